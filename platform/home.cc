@@ -1,0 +1,86 @@
+#include "platform/home.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+
+namespace kzplatform {
+namespace {
+
+std::mutex& Mu() {
+  static std::mutex mu;
+  return mu;
+}
+std::string& HomeOverride() {
+  static std::string dir;
+  return dir;
+}
+std::map<std::string, std::string>& Redirects() {
+  static std::map<std::string, std::string> m;
+  return m;
+}
+
+}  // namespace
+
+std::string Home() {
+  {
+    std::lock_guard<std::mutex> lock(Mu());
+    if (!HomeOverride().empty()) return HomeOverride();
+  }
+  const char* env = std::getenv("KZ_HOME");
+  if (env != nullptr && *env != '\0') return env;
+  return "./var";
+}
+
+void SetHome(const std::string& dir) {
+  std::lock_guard<std::mutex> lock(Mu());
+  HomeOverride() = dir;
+}
+
+std::string HomePath(const std::string& sub) { return Home() + "/" + sub; }
+
+bool MakeDirs(const std::string& dir) {
+  if (dir.empty()) return false;
+  std::string path;
+  size_t pos = 0;
+  while (pos != std::string::npos) {
+    pos = dir.find('/', pos + 1);
+    path = dir.substr(0, pos);
+    if (path.empty()) continue;
+    if (mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) return false;
+  }
+  struct stat st;
+  return stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool EnsureHomeLayout(std::string* error) {
+  const std::string home = Home();
+  for (const char* sub : {"", "/etc", "/log", "/db", "/bin"}) {
+    std::string dir = home + sub;
+    if (!MakeDirs(dir)) {
+      if (error != nullptr) *error = "cannot create directory " + dir;
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string SystemPath(const std::string& path) {
+  std::lock_guard<std::mutex> lock(Mu());
+  auto it = Redirects().find(path);
+  return it == Redirects().end() ? path : it->second;
+}
+
+void SetSystemPathRedirect(const std::string& path, const std::string& to) {
+  std::lock_guard<std::mutex> lock(Mu());
+  if (to.empty()) {
+    Redirects().erase(path);
+  } else {
+    Redirects()[path] = to;
+  }
+}
+
+}  // namespace kzplatform

@@ -1,0 +1,36 @@
+// The installation home: one directory per installation, holding etc/, log/,
+// db/ and bin/. Every path the platform reads or writes lies under it, except
+// the few system paths the install manager names itself (see SystemPath).
+#ifndef KZ_PLATFORM_HOME_H_
+#define KZ_PLATFORM_HOME_H_
+
+#include <string>
+
+namespace kzplatform {
+
+// The home directory: the one given to SetHome, else $KZ_HOME, else "./var".
+std::string Home();
+
+// Sets the home directory of this process (an empty text goes back to the default).
+void SetHome(const std::string& dir);
+
+// Home() + "/" + sub.
+std::string HomePath(const std::string& sub);
+
+// Creates the home and its etc/, log/, db/ and bin/ directories when missing.
+// Returns false and fills *error when a directory cannot be made.
+bool EnsureHomeLayout(std::string* error);
+
+// Creates `dir` and its parents when missing (mode 0755). Returns false on failure.
+bool MakeDirs(const std::string& dir);
+
+// A fixed system path the install manager names itself ("/proc/cpuinfo",
+// "/tmp/__snkma", ...), or the file a test redirected it to.
+std::string SystemPath(const std::string& path);
+
+// Redirects a system path (an empty `to` removes the redirection).
+void SetSystemPathRedirect(const std::string& path, const std::string& to);
+
+}  // namespace kzplatform
+
+#endif  // KZ_PLATFORM_HOME_H_

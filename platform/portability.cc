@@ -1,0 +1,42 @@
+#include "platform/portability.h"
+
+#include <pthread.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/fault.h"
+
+int mduname(md_utsname_s* u) {
+  if (u == nullptr || kzplatform::FaultCheck("os.uname") != 0) return -1;
+  struct utsname n;
+  if (uname(&n) != 0) return -1;
+  std::memset(u, 0, sizeof(*u));
+  kzstrcpy(u->sysname, n.sysname, sizeof(u->sysname));
+  kzstrcpy(u->nodename, n.nodename, sizeof(u->nodename));
+  kzstrcpy(u->release, n.release, sizeof(u->release));
+  kzstrcpy(u->version, n.version, sizeof(u->version));
+  kzstrcpy(u->machine, n.machine, sizeof(u->machine));
+  std::snprintf(u->idnumber, sizeof(u->idnumber), "%08lx",
+                static_cast<unsigned long>(gethostid()) & 0xffffffffUL);
+  return 0;
+}
+
+char* kzstrcpy(char* dst, const char* src, size_t size) {
+  if (dst == nullptr || size == 0) return dst;
+  if (src == nullptr) src = "";
+  size_t n = strnlen(src, size - 1);
+  std::memcpy(dst, src, n);
+  dst[n] = '\0';
+  return dst;
+}
+
+uint32_t GetCurrentThreadId() {
+  return static_cast<uint32_t>(pthread_self());
+}
+
+uint32_t GetCurrentProcessId() { return static_cast<uint32_t>(getpid()); }
+
+time_t mdtime(time_t* t) { return time(t); }

@@ -1,0 +1,38 @@
+// Portability calls of the platform: bounded text copy, thread and process
+// ids, the time and the local system's name record.
+#ifndef KZ_PLATFORM_PORTABILITY_H_
+#define KZ_PLATFORM_PORTABILITY_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+
+// The local system's description: six texts of up to 256 characters.
+struct md_utsname_s {
+  char sysname[257];
+  char nodename[257];
+  char release[257];
+  char version[257];
+  char machine[257];
+  char idnumber[257];
+};
+
+// Fills `u` from uname(2) (idnumber with the host id in hexadecimal).
+// Returns 0 on success, -1 on failure (or when the fault plan fails "os.uname").
+int mduname(md_utsname_s* u);
+
+// Copies at most size - 1 characters of `src` into `dst` and terminates it
+// (size counts the NUL). A null `src` copies "". Does nothing when size is 0.
+// Returns `dst`.
+char* kzstrcpy(char* dst, const char* src, size_t size);
+
+// The 32-bit value of pthread_self() of the calling thread.
+uint32_t GetCurrentThreadId();
+
+// getpid() of this process.
+uint32_t GetCurrentProcessId();
+
+// The current time in seconds (time(2)); also stored in *t when t is given.
+time_t mdtime(time_t* t = nullptr);
+
+#endif  // KZ_PLATFORM_PORTABILITY_H_

@@ -1,0 +1,205 @@
+#include "platform/settings.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <vector>
+
+#include "platform/fault.h"
+#include "platform/home.h"
+
+namespace kzplatform {
+namespace {
+
+std::mutex& Mu() {
+  static std::mutex mu;
+  return mu;
+}
+
+std::string Trim(const std::string& s) {
+  size_t b = s.find_first_not_of(" \t\r\n");
+  if (b == std::string::npos) return "";
+  size_t e = s.find_last_not_of(" \t\r\n");
+  return s.substr(b, e - b + 1);
+}
+
+// One line of the file with what it means.
+struct Line {
+  std::string text;
+  bool is_section = false;
+  std::string section;  // the section this line belongs to (or names)
+  std::string key;      // empty for non key lines
+  std::string value;
+};
+
+bool Load(const std::string& instance, std::vector<Line>* lines) {
+  std::ifstream in(SettingsPath(instance));
+  if (!in) return false;
+  std::string raw, current;
+  while (std::getline(in, raw)) {
+    Line l;
+    l.text = raw;
+    std::string t = Trim(raw);
+    if (!t.empty() && t[0] == '[' && t.back() == ']') {
+      l.is_section = true;
+      current = Trim(t.substr(1, t.size() - 2));
+      l.section = current;
+    } else {
+      l.section = current;
+      if (!t.empty() && t[0] != '#' && t[0] != ';') {
+        size_t eq = t.find('=');
+        if (eq != std::string::npos) {
+          l.key = Trim(t.substr(0, eq));
+          l.value = Trim(t.substr(eq + 1));
+        }
+      }
+    }
+    lines->push_back(l);
+  }
+  return true;
+}
+
+bool Store(const std::string& instance, const std::vector<Line>& lines) {
+  if (FaultCheck("settings.write") != 0) return false;
+  const std::string path = SettingsPath(instance);
+  size_t slash = path.rfind('/');
+  if (slash != std::string::npos) MakeDirs(path.substr(0, slash));
+  const std::string tmp = path + ".tmp." + std::to_string(getpid());
+  {
+    std::ofstream out(tmp, std::ios::trunc);
+    if (!out) return false;
+    for (const Line& l : lines) out << l.text << '\n';
+    out.flush();
+    if (!out) {
+      std::remove(tmp.c_str());
+      return false;
+    }
+  }
+  if (std::rename(tmp.c_str(), path.c_str()) != 0) {
+    std::remove(tmp.c_str());
+    return false;
+  }
+  return true;
+}
+
+const Line* Find(const std::vector<Line>& lines, const std::string& section,
+                 const std::string& key) {
+  for (const Line& l : lines) {
+    if (!l.is_section && l.section == section && l.key == key) return &l;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::string SettingsPath(const std::string& instance) {
+  return HomePath("etc/" + instance + ".conf");
+}
+
+bool InstanceExists(const std::string& instance) {
+  if (instance.empty()) return false;
+  struct stat st;
+  return stat(SettingsPath(instance).c_str(), &st) == 0;
+}
+
+bool SettingGetString(const std::string& instance, const std::string& section,
+                      const std::string& key, std::string* value) {
+  if (instance.empty()) return false;
+  std::lock_guard<std::mutex> lock(Mu());
+  std::vector<Line> lines;
+  if (!Load(instance, &lines)) return false;
+  const Line* l = Find(lines, section, key);
+  if (l == nullptr) return false;
+  if (value != nullptr) *value = l->value;
+  return true;
+}
+
+bool SettingGetNumber(const std::string& instance, const std::string& section,
+                      const std::string& key, int64_t* value) {
+  std::string text;
+  if (!SettingGetString(instance, section, key, &text) || text.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  long long v = std::strtoll(text.c_str(), &end, 0);
+  if (*end != '\0' || errno != 0) return false;
+  if (value != nullptr) *value = v;
+  return true;
+}
+
+bool SettingSetString(const std::string& instance, const std::string& section,
+                      const std::string& key, const std::string& value) {
+  if (instance.empty() || key.empty() || value.find('\n') != std::string::npos) return false;
+  std::lock_guard<std::mutex> lock(Mu());
+  std::vector<Line> lines;
+  Load(instance, &lines);
+  Line kv;
+  kv.section = section;
+  kv.key = key;
+  kv.value = value;
+  kv.text = key + " = " + value;
+  // Replace the key in place, or add it at the end of its section.
+  int last_of_section = -1;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].section != section) continue;
+    if (!lines[i].is_section && lines[i].key == key) {
+      lines[i] = kv;
+      return Store(instance, lines);
+    }
+    if (lines[i].is_section || !Trim(lines[i].text).empty()) last_of_section = static_cast<int>(i);
+  }
+  if (last_of_section < 0) {
+    Line head;
+    head.is_section = true;
+    head.section = section;
+    head.text = "[" + section + "]";
+    if (!lines.empty() && !Trim(lines.back().text).empty()) lines.push_back(Line());
+    lines.push_back(head);
+    lines.push_back(kv);
+  } else {
+    lines.insert(lines.begin() + last_of_section + 1, kv);
+  }
+  return Store(instance, lines);
+}
+
+bool SettingSetNumber(const std::string& instance, const std::string& section,
+                      const std::string& key, int64_t value) {
+  return SettingSetString(instance, section, key, std::to_string(value));
+}
+
+bool SettingRemove(const std::string& instance, const std::string& section,
+                   const std::string& key) {
+  std::lock_guard<std::mutex> lock(Mu());
+  std::vector<Line> lines;
+  if (!Load(instance, &lines)) return true;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (!lines[i].is_section && lines[i].section == section && lines[i].key == key) {
+      lines.erase(lines.begin() + i);
+      return Store(instance, lines);
+    }
+  }
+  return true;
+}
+
+bool SettingRenameSection(const std::string& instance, const std::string& from,
+                          const std::string& to) {
+  std::lock_guard<std::mutex> lock(Mu());
+  std::vector<Line> lines;
+  if (!Load(instance, &lines)) return false;
+  bool found = false;
+  for (Line& l : lines) {
+    if (l.is_section && l.section == from) {
+      l.text = "[" + to + "]";
+      found = true;
+    }
+    if (l.section == from) l.section = to;
+  }
+  return found && Store(instance, lines);
+}
+
+}  // namespace kzplatform

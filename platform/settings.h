@@ -1,0 +1,54 @@
+// The settings of an installation instance: the file DIR/etc/<instance>.conf
+// under the home, in sections and keys:
+//
+//   [Section]
+//   key = value
+//
+// Lines starting with '#' or ';' are comments. Section names may hold '/'
+// ("Machines/client1"). Keys match exactly. A setting that is not in the file
+// is absent: the getters say so instead of answering 0 or "".
+// Writes replace the file atomically (temporary file + rename) and keep the
+// rest of its lines as they were. The key names the platform itself uses are
+// listed in docs/settings.md.
+#ifndef KZ_PLATFORM_SETTINGS_H_
+#define KZ_PLATFORM_SETTINGS_H_
+
+#include <cstdint>
+#include <string>
+
+namespace kzplatform {
+
+// Path of the settings file of `instance`.
+std::string SettingsPath(const std::string& instance);
+
+// True when the instance has a settings file.
+bool InstanceExists(const std::string& instance);
+
+// Reads a text. Returns false when the instance, section or key is absent.
+bool SettingGetString(const std::string& instance, const std::string& section,
+                      const std::string& key, std::string* value);
+
+// Reads a number (decimal, or hexadecimal with 0x). Returns false when absent
+// or when the value is not a number.
+bool SettingGetNumber(const std::string& instance, const std::string& section,
+                      const std::string& key, int64_t* value);
+
+// Writes a text or number, creating the file and section when needed.
+// Returns false when the file cannot be written (or the fault plan says so).
+bool SettingSetString(const std::string& instance, const std::string& section,
+                      const std::string& key, const std::string& value);
+bool SettingSetNumber(const std::string& instance, const std::string& section,
+                      const std::string& key, int64_t value);
+
+// Removes a key. Returns true when it is absent afterwards.
+bool SettingRemove(const std::string& instance, const std::string& section,
+                   const std::string& key);
+
+// Renames a section (used when a client is renamed). Returns false when the
+// section is absent or the file cannot be written.
+bool SettingRenameSection(const std::string& instance, const std::string& from,
+                          const std::string& to);
+
+}  // namespace kzplatform
+
+#endif  // KZ_PLATFORM_SETTINGS_H_
