@@ -1,0 +1,363 @@
+#include "platform/CKzNetwork.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/fault.h"
+#include "platform/kzpi.h"
+#include "platform/net_codec.h"
+#include "platform/net_socket.h"
+#include "platform/portability.h"
+#include "platform/settings.h"
+
+namespace {
+
+using kzplatform::NetFrameHeader;
+
+// Body of an attach frame; the client name follows it.
+struct AttachWire {
+  char service[257];
+  char process[257];
+  char entry[257];
+  char pad[5];
+  uint64_t job_id;
+  int32_t auth_method;
+  uint32_t version;
+  uint32_t client_len;  // bytes of the client name with its NUL; 0 for none
+  uint32_t reserved;
+};
+static_assert(sizeof(AttachWire) == 800, "attach record is 800 bytes");
+
+struct AttachReplyWire {
+  uint32_t code;
+  uint32_t version;
+};
+
+struct AbortWire {
+  int32_t status;
+  uint32_t pad;
+  uint64_t error_code;
+  int32_t severity;
+  uint32_t pad2;
+};
+
+constexpr size_t kMaxClientName = 4096;
+constexpr size_t kKeepInBuffer = 1024 * 1024;  // larger receive buffers are released after use
+
+CZhError Fault(const char* op) {
+  uint64_t code = kzplatform::FaultCheck(op);
+  if (code == 0) return CZhError();
+  char text[96];
+  std::snprintf(text, sizeof(text), "Fault plan failed %s with 0x%llx", op,
+                static_cast<unsigned long long>(code));
+  return CZhError(static_cast<unsigned int>(code), text);
+}
+
+bool Terminated(const char* text, size_t size) { return std::memchr(text, '\0', size) != nullptr; }
+
+}  // namespace
+
+kzsExecuteRemoteDllType::kzsExecuteRemoteDllType() {
+  std::memset(serviceKey, 0, sizeof(serviceKey));
+  std::memset(processKey, 0, sizeof(processKey));
+  jobId = 0;
+  std::memset(entryName, 0, sizeof(entryName));
+}
+
+CKzNetwork::CKzNetwork() = default;
+
+CKzNetwork::~CKzNetwork() { CloseSocket(); }
+
+bool CKzNetwork::IsConnected() const {
+  std::lock_guard<std::mutex> lock(fd_mu_);
+  return fd_ >= 0;
+}
+
+void CKzNetwork::Shutdown() {
+  std::lock_guard<std::mutex> lock(fd_mu_);
+  if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
+}
+
+void CKzNetwork::CloseSocket() {
+  std::lock_guard<std::mutex> lock(fd_mu_);
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  peer_version_ = 0;
+}
+
+unsigned int CKzNetwork::WriteFrame(uint16_t kind, uint64_t type, const char* body,
+                                    size_t body_len) {
+  NetFrameHeader h = {};
+  h.magic = kzplatform::kNetFrameMagic;
+  h.kind = kind;
+  h.format = kzplatform::kNetFrameFormat;
+  h.type = type;
+  h.body_len = body_len;
+  out_.assign(reinterpret_cast<const char*>(&h), sizeof(h));
+  if (body_len > 0) out_.append(body, body_len);
+  return kzplatform::NetWriteAll(fd_, out_.data(), out_.size());
+}
+
+unsigned int CKzNetwork::ReadFrame(NetFrameHeader* h, int timeout) {
+  unsigned int rc = kzplatform::NetReadAll(fd_, reinterpret_cast<char*>(h), sizeof(*h), timeout);
+  if (rc != 0) return rc;
+  if (h->magic != kzplatform::kNetFrameMagic || h->format != kzplatform::kNetFrameFormat) {
+    return kzplatform::kNetMalformed;
+  }
+  if (h->body_len > kzplatform::kNetMaxBody) return kzplatform::kNetTooLarge;
+  if (in_.capacity() > kKeepInBuffer && h->body_len <= kKeepInBuffer) {
+    std::vector<char>().swap(in_);
+  }
+  in_.resize(h->body_len);
+  return kzplatform::NetReadAll(fd_, in_.data(), in_.size(), timeout);
+}
+
+CZhError CKzNetwork::Attach_RemoteDLL(const char* host, kzsExecuteRemoteDllType* request,
+                                      const char* clientName, int timeout, bool& /*flag*/) {
+  CZhError fault = Fault("net.attach");
+  if (fault.IsError()) return fault;
+  if (host == nullptr || *host == '\0' || request == nullptr) {
+    return CZhError(kzplatform::kNetBadArgument);
+  }
+  CloseSocket();
+  AttachWire wire;
+  std::memset(&wire, 0, sizeof(wire));
+  kzstrcpy(wire.service, request->serviceKey, sizeof(wire.service));
+  kzstrcpy(wire.process, request->processKey, sizeof(wire.process));
+  kzstrcpy(wire.entry, request->entryName, sizeof(wire.entry));
+
+  std::string port_text;
+  uint16_t port = 0;
+  if (!kzplatform::SettingGetString(KZPI_Focus::getFocus(), "Services", wire.service,
+                                    &port_text) ||
+      !kzplatform::NetParsePort(port_text, &port)) {
+    return CZhError(kzplatform::kNetNoService,
+                    std::string("No port is configured for the service ") + wire.service);
+  }
+  int fd = -1;
+  unsigned int rc = kzplatform::NetConnect(host, port, &fd);
+  if (rc != 0) {
+    return CZhError(rc, std::string(kzplatform::NetErrorText(rc)) + " (" + host + ":" +
+                            std::to_string(port) + ")");
+  }
+  {
+    std::lock_guard<std::mutex> lock(fd_mu_);
+    fd_ = fd;
+  }
+
+  wire.job_id = request->jobId;
+  wire.auth_method = auth_method_;
+  wire.version = local_version_;
+  const size_t name_len = clientName == nullptr ? 0 : strnlen(clientName, kMaxClientName - 1);
+  if (clientName != nullptr) wire.client_len = static_cast<uint32_t>(name_len + 1);
+  std::string body(reinterpret_cast<const char*>(&wire), sizeof(wire));
+  if (clientName != nullptr) {
+    body.append(clientName, name_len);
+    body.push_back('\0');
+  }
+  rc = WriteFrame(kzplatform::kFrameAttach, 0, body.data(), body.size());
+  NetFrameHeader h;
+  if (rc == 0) rc = ReadFrame(&h, timeout);
+  if (rc == 0 && (h.kind != kzplatform::kFrameAttachReply || in_.size() != sizeof(AttachReplyWire))) {
+    rc = kzplatform::kNetMalformed;
+  }
+  if (rc != 0) {
+    CloseSocket();
+    return CZhError(rc);
+  }
+  AttachReplyWire reply;
+  std::memcpy(&reply, in_.data(), sizeof(reply));
+  if (reply.code != 0) {
+    CloseSocket();
+    return CZhError(reply.code, std::string("The host refused the attach to ") + wire.service);
+  }
+  peer_version_ = reply.version;
+  return CZhError();
+}
+
+CZhError CKzNetwork::AcceptAttach(int fd, int timeout) {
+  CloseSocket();
+  {
+    std::lock_guard<std::mutex> lock(fd_mu_);
+    fd_ = fd;
+  }
+  record_ = kzsAttachRecord();
+  NetFrameHeader h;
+  unsigned int rc = ReadFrame(&h, timeout);
+  AttachWire wire;
+  if (rc == 0) {
+    if (h.kind != kzplatform::kFrameAttach || in_.size() < sizeof(AttachWire)) {
+      rc = kzplatform::kNetMalformed;
+    } else {
+      std::memcpy(&wire, in_.data(), sizeof(wire));
+      const size_t rest = in_.size() - sizeof(wire);
+      const char* name = in_.data() + sizeof(wire);
+      if (!Terminated(wire.service, sizeof(wire.service)) ||
+          !Terminated(wire.process, sizeof(wire.process)) ||
+          !Terminated(wire.entry, sizeof(wire.entry)) || wire.client_len != rest ||
+          rest > kMaxClientName || (rest > 0 && !Terminated(name, rest))) {
+        rc = kzplatform::kNetMalformed;
+      }
+    }
+  }
+  if (rc != 0) {
+    CloseSocket();
+    return CZhError(rc);
+  }
+  record_.serviceKey = wire.service;
+  record_.processKey = wire.process;
+  record_.entryName = wire.entry;
+  if (wire.client_len > 0) record_.clientName = in_.data() + sizeof(wire);
+  record_.jobId = wire.job_id;
+  record_.authenticationMethod = wire.auth_method;
+  record_.protocolVersion = wire.version;
+  peer_version_ = wire.version;
+  return CZhError();
+}
+
+CZhError CKzNetwork::AnswerAttach(unsigned int code) {
+  if (fd_ < 0) return CZhError(kzplatform::kNetNotConnected);
+  AttachReplyWire reply = {code, local_version_};
+  unsigned int rc = WriteFrame(kzplatform::kFrameAttachReply, 0,
+                               reinterpret_cast<const char*>(&reply), sizeof(reply));
+  if (rc != 0 || code != 0) CloseSocket();
+  return CZhError(rc);
+}
+
+CZhError CKzNetwork::SendXDRMessage(unsigned long type, kzsDatabuf_v2* buffer, int,
+                                    int /*timeout*/, bool& /*flag*/) {
+  CZhError fault = Fault("net.send");
+  if (fault.IsError()) return fault;
+  if (fd_ < 0) return CZhError(kzplatform::kNetNotConnected);
+  if (buffer == nullptr) return CZhError(kzplatform::kNetBadArgument);
+  const size_t len = buffer->getValidLen();
+  const char* data = buffer->getDataBuffer();
+  if (len > kzplatform::kNetMaxFixedPart) return CZhError(kzplatform::kNetTooLarge);
+  if (len > buffer->getCapacity() || (len > 0 && data == nullptr)) {
+    return CZhError(kzplatform::kNetBadArgument);
+  }
+  NetFrameHeader h = {};
+  out_.assign(sizeof(h), '\0');
+  std::shared_ptr<const kzplatform::NetLayout> layout = kzplatform::NetFindLayout(type);
+  unsigned int rc = kzplatform::NetEncode(layout.get(), data, len, &out_);
+  if (rc != 0) return CZhError(rc);
+  h.magic = kzplatform::kNetFrameMagic;
+  h.kind = kzplatform::kFrameMessage;
+  h.format = kzplatform::kNetFrameFormat;
+  h.type = type;
+  h.fixed_len = static_cast<uint32_t>(len);
+  h.body_len = out_.size() - sizeof(h);
+  std::memcpy(&out_[0], &h, sizeof(h));
+  rc = kzplatform::NetWriteAll(fd_, out_.data(), out_.size());
+  if (out_.capacity() > kKeepInBuffer) std::string().swap(out_);
+  if (rc != 0) {
+    CloseSocket();
+    return CZhError(rc);
+  }
+  return CZhError();
+}
+
+CZhError CKzNetwork::ReceiveXDRMessage(unsigned long* type, kzsDatabuf_v2* buffer,
+                                       kzsHostProtocolHeader* header, int, int timeout,
+                                       bool& /*flag*/) {
+  CZhError fault = Fault("net.recv");
+  if (fault.IsError()) return fault;
+  if (type == nullptr || buffer == nullptr) return CZhError(kzplatform::kNetBadArgument);
+  if (fd_ < 0) return CZhError(kzplatform::kNetNotConnected);
+  NetFrameHeader h;
+  unsigned int rc = ReadFrame(&h, timeout);
+  if (rc != 0) {
+    CloseSocket();
+    return CZhError(rc);
+  }
+  switch (h.kind) {
+    case kzplatform::kFrameMessage:
+      break;
+    case kzplatform::kFrameAbort: {
+      AbortWire abort = {};
+      std::memcpy(&abort, in_.data(), std::min(in_.size(), sizeof(abort)));
+      CloseSocket();
+      unsigned int code = static_cast<unsigned int>(abort.error_code);
+      if (code == 0) code = kzplatform::kNetConnectionLost;
+      char text[96];
+      std::snprintf(text, sizeof(text), "The peer aborted the session with status %d, error 0x%x",
+                    abort.status, code);
+      return CZhError(code, text);
+    }
+    case kzplatform::kFrameDisconnect:
+      CloseSocket();
+      return CZhError(kzplatform::kNetConnectionLost, "The peer closed the session");
+    default:
+      CloseSocket();
+      return CZhError(kzplatform::kNetMalformed);
+  }
+  // The frame was read whole, so a refused message leaves the stream in step.
+  if (h.fixed_len > kzplatform::kNetMaxFixedPart) return CZhError(kzplatform::kNetTooLarge);
+  if (h.fixed_len > h.body_len) return CZhError(kzplatform::kNetMalformed);
+  char* dest = buffer->PrepareReceive(h.fixed_len);
+  if (dest == nullptr) {
+    return CZhError(kzplatform::kNetTooLarge, "The message does not fit the receive buffer");
+  }
+  std::shared_ptr<const kzplatform::NetLayout> layout = kzplatform::NetFindLayout(h.type);
+  rc = kzplatform::NetDecode(layout.get(), in_.data(), in_.size(), h.fixed_len, dest,
+                             buffer->arena());
+  if (rc != 0) {
+    buffer->ReleaseReceived();
+    char text[96];
+    std::snprintf(text, sizeof(text), "Malformed message of type 0x%llx refused",
+                  static_cast<unsigned long long>(h.type));
+    return CZhError(rc, text);
+  }
+  buffer->SetReceived(h.type, std::move(layout), h.fixed_len);
+  *type = h.type;
+  if (header != nullptr) {
+    header->messageType = h.type;
+    header->fixedLength = h.fixed_len;
+    header->bodyLength = h.body_len;
+  }
+  return CZhError();
+}
+
+CZhError CKzNetwork::FreeReceivedMessage(unsigned long /*type*/, kzsDatabuf_v2* buffer) {
+  CZhError fault = Fault("net.free");
+  if (fault.IsError()) return fault;
+  if (buffer == nullptr) return CZhError(kzplatform::kNetBadArgument);
+  buffer->ReleaseReceived();
+  return CZhError();
+}
+
+CZhError CKzNetwork::AbortConnection(kzsStatus& status, int, bool& /*flag*/) {
+  CZhError fault = Fault("net.abort");
+  if (fault.IsError()) return fault;
+  if (fd_ < 0) return CZhError(kzplatform::kNetNotConnected);
+  AbortWire abort = {};
+  abort.status = status.status;
+  abort.error_code = status.errorCode;
+  abort.severity = status.severity;
+  unsigned int rc = WriteFrame(kzplatform::kFrameAbort, 0, reinterpret_cast<const char*>(&abort),
+                               sizeof(abort));
+  CloseSocket();
+  return CZhError(rc);
+}
+
+CZhError CKzNetwork::Disconnect(int /*timeout*/, bool& /*flag*/) {
+  CZhError fault = Fault("net.disconnect");
+  if (fault.IsError()) return fault;
+  if (fd_ < 0) return CZhError();
+  // The peer learns of the end either way; a failed goodbye changes nothing.
+  WriteFrame(kzplatform::kFrameDisconnect, 0, nullptr, 0);
+  CloseSocket();
+  return CZhError();
+}
+
+CZhError CKzNetwork::GetProtocolVersion(unsigned int& version) {
+  CZhError fault = Fault("net.version");
+  if (fault.IsError()) return fault;
+  if (fd_ < 0) return CZhError(kzplatform::kNetNotConnected);
+  version = peer_version_;
+  return CZhError();
+}

@@ -1,0 +1,147 @@
+// The network session: one TCP connection between a client and a remote
+// service, carrying typed messages whose owned texts and lists are encoded
+// by message type (platform/net_codec.h).
+//
+// Client side: Attach_RemoteDLL() resolves the service key to a port through
+// the settings of the process focus (section "Services", key = the service
+// key, value = the port), connects to the host, and hands the attach record
+// over. Host side: AcceptAttach() wraps an accepted socket and reads that
+// record, AnswerAttach() accepts or refuses it; from then on both sides send
+// and receive messages alike.
+//
+// Every call but SetAuthenticationMethod() returns a CZhError. A refused,
+// reset or closed connection is kNetConnectionLost (0x9000025). The fault
+// plan fails calls on purpose under the keys "net.attach", "net.send",
+// "net.recv", "net.free", "net.abort", "net.disconnect" and "net.version",
+// with the armed code as the error code.
+//
+// One session is used by one thread at a time; only Shutdown() may be called
+// from another thread.
+#ifndef KZ_PLATFORM_CKZNETWORK_H_
+#define KZ_PLATFORM_CKZNETWORK_H_
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/net_databuf.h"
+#include "platform/net_error.h"
+
+namespace kzplatform {
+struct NetFrameHeader;
+}  // namespace kzplatform
+
+// The attach request handed to Attach_RemoteDLL.
+struct kzsExecuteRemoteDllType {
+  char serviceKey[257];  // "sLNSIM" or "sLNSIMSERVER"
+  char processKey[257];  // "sLPSIMCINST"
+  unsigned long jobId;
+  char entryName[257];   // remote entry to run; "" for the host's dispatcher
+
+  kzsExecuteRemoteDllType();
+};
+
+// What a receive can report about the frame of the received message.
+struct kzsHostProtocolHeader {
+  uint64_t messageType = 0;
+  uint64_t fixedLength = 0;
+  uint64_t bodyLength = 0;
+};
+
+// What the host learns from a client's attach.
+struct kzsAttachRecord {
+  std::string serviceKey;
+  std::string processKey;
+  std::string entryName;
+  std::string clientName;
+  uint64_t jobId = 0;
+  int authenticationMethod = 0;
+  unsigned int protocolVersion = 0;
+};
+
+class CKzNetwork {
+ public:
+  // The protocol version a session announces unless told otherwise.
+  static constexpr unsigned int kDefaultProtocolVersion = 15;
+
+  CKzNetwork();
+  virtual ~CKzNetwork();  // closes the connection
+  CKzNetwork(const CKzNetwork&) = delete;
+  CKzNetwork& operator=(const CKzNetwork&) = delete;
+
+  // ---- Client side.
+  // Connects to the service `request->serviceKey` of `host` and hands it the
+  // attach record (keys, job id, entry, `clientName`, authentication method).
+  // A connection already open is closed first. On failure the session is
+  // left unconnected: kNetBadArgument (null host or request), kNetNoService
+  // (no port for the key), kNetUnknownHost, kNetConnectionLost (refused),
+  // kNetTimeout, or the host's refusal code. `timeout` in seconds, <= 0 none.
+  CZhError Attach_RemoteDLL(const char* host, kzsExecuteRemoteDllType* request,
+                            const char* clientName, int timeout, bool& flag);
+  // Sets the authentication method announced at the next attach (0 by default).
+  void SetAuthenticationMethod(int method) { auth_method_ = method; }
+
+  // ---- Host side.
+  // Takes ownership of the accepted socket `fd` and reads the client's attach
+  // record (GetAttachRecord()). Fails with kNetMalformed, kNetTimeout or
+  // kNetConnectionLost, and then closes the socket.
+  CZhError AcceptAttach(int fd, int timeout);
+  // Answers the attach: 0 accepts it; any other code refuses it with that
+  // code and closes the connection.
+  CZhError AnswerAttach(unsigned int code);
+  const kzsAttachRecord& GetAttachRecord() const { return record_; }
+
+  // ---- Both sides.
+  // Sends the fixed part of `buffer` (its valid length, at most 65,488
+  // bytes) as a message of `type`, with the owned parts its layout names.
+  // Fails with kNetNotConnected, kNetBadArgument (valid length beyond the
+  // buffer), kNetTooLarge, kNetMalformed (a text without its NUL), or
+  // kNetConnectionLost (the connection is then closed).
+  CZhError SendXDRMessage(unsigned long type, kzsDatabuf_v2* buffer, int, int timeout,
+                          bool& flag);
+  // Receives the next message into `buffer` (its external area, or its own
+  // storage) and stores its type in *type; the owned parts live in the
+  // buffer until FreeReceivedMessage, the next receive into it, or its
+  // destruction. Fails with kNetNotConnected, kNetTimeout, kNetMalformed or
+  // kNetTooLarge (the message is refused; its pointers are null), the
+  // peer's abort code (the connection is then closed), or kNetConnectionLost.
+  CZhError ReceiveXDRMessage(unsigned long* type, kzsDatabuf_v2* buffer,
+                             kzsHostProtocolHeader* header, int, int timeout, bool& flag);
+  // Releases the owned parts of the message last received into `buffer`
+  // and sets its pointers to null.
+  CZhError FreeReceivedMessage(unsigned long type, kzsDatabuf_v2* buffer);
+  // Hands `status` to the peer (whose receive then fails with the status's
+  // error code) and closes the connection.
+  CZhError AbortConnection(kzsStatus& status, int, bool& flag);
+  // Tells the peer the session ends and closes the connection; succeeds
+  // when nothing is connected.
+  CZhError Disconnect(int timeout, bool& flag);
+  // The peer's protocol version (from the attach). kNetNotConnected when the
+  // session is not attached.
+  CZhError GetProtocolVersion(unsigned int& version);
+
+  // True while a connection is open.
+  bool IsConnected() const;
+  // Sets the protocol version this side announces at attach.
+  void SetLocalProtocolVersion(unsigned int version) { local_version_ = version; }
+  // Shuts the connection down so that a blocked receive returns
+  // kNetConnectionLost. Callable from any thread.
+  void Shutdown();
+
+ private:
+  void CloseSocket();
+  unsigned int ReadFrame(kzplatform::NetFrameHeader* header, int timeout);
+  unsigned int WriteFrame(uint16_t kind, uint64_t type, const char* body, size_t body_len);
+
+  mutable std::mutex fd_mu_;  // guards fd_ against Shutdown() from other threads
+  int fd_ = -1;
+  int auth_method_ = 0;
+  unsigned int local_version_ = kDefaultProtocolVersion;
+  unsigned int peer_version_ = 0;
+  kzsAttachRecord record_;
+  std::string out_;        // frame being sent, reused
+  std::vector<char> in_;   // frame body being received, reused
+};
+
+#endif  // KZ_PLATFORM_CKZNETWORK_H_

@@ -1,0 +1,52 @@
+#include "platform/net_arena.h"
+
+#include <new>
+
+namespace kzplatform {
+
+char* NetArena::Allocate(size_t bytes) {
+  const size_t rounded = (bytes + 15) & ~static_cast<size_t>(15);
+  if (rounded < bytes) return nullptr;
+  used_ += rounded;
+  if (rounded <= left_) {
+    char* p = ptr_;
+    ptr_ += rounded;
+    left_ -= rounded;
+    return p;
+  }
+  // Large parts get a block of their own so the current block keeps its room.
+  const bool own_block = rounded > kBlockSize / 4;
+  const size_t size = own_block ? rounded : kBlockSize;
+  // new[] of char is aligned for any fundamental type (16 on x86-64).
+  std::unique_ptr<char[]> block(new (std::nothrow) char[size]);
+  if (!block) return nullptr;
+  char* p = block.get();
+  if (own_block) {
+    // Insert before the current block so that Reset() keeps a small one.
+    blocks_.insert(blocks_.begin(), std::move(block));
+    return p;
+  }
+  blocks_.push_back(std::move(block));
+  ptr_ = p + rounded;
+  left_ = size - rounded;
+  return p;
+}
+
+void NetArena::Reset() {
+  used_ = 0;
+  if (blocks_.empty()) return;
+  // Keep the last block if it is a standard one (own blocks sit in front).
+  std::unique_ptr<char[]> keep;
+  if (ptr_ != nullptr) keep = std::move(blocks_.back());
+  blocks_.clear();
+  if (keep) {
+    ptr_ = keep.get();
+    left_ = kBlockSize;
+    blocks_.push_back(std::move(keep));
+  } else {
+    ptr_ = nullptr;
+    left_ = 0;
+  }
+}
+
+}  // namespace kzplatform

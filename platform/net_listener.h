@@ -1,0 +1,42 @@
+// A listening TCP socket for a host service: accepted connections are handed
+// to a session with CKzNetwork::AcceptAttach().
+#ifndef KZ_PLATFORM_NET_LISTENER_H_
+#define KZ_PLATFORM_NET_LISTENER_H_
+
+#include <cstdint>
+#include <string>
+
+namespace kzplatform {
+
+class NetListener {
+ public:
+  NetListener() = default;
+  ~NetListener();  // closes the socket
+  NetListener(const NetListener&) = delete;
+  NetListener& operator=(const NetListener&) = delete;
+
+  // Listens on `address` (an IPv4 address such as "127.0.0.1") and `port`
+  // (0 picks a free port). Returns false with *error set on failure.
+  bool Listen(const std::string& address, uint16_t port, std::string* error);
+
+  // The port listened on (0 before Listen succeeded).
+  uint16_t port() const { return port_; }
+  // The listening socket, for poll(); -1 when closed.
+  int fd() const { return fd_; }
+
+  // Waits up to `timeout_ms` (-1: no limit) for a connection and returns its
+  // socket (owned by the caller, close-on-exec, no Nagle delay); -1 on
+  // timeout, failure or a closed listener.
+  int Accept(int timeout_ms);
+
+  // Stops listening.
+  void Close();
+
+ private:
+  int fd_ = -1;
+  uint16_t port_ = 0;
+};
+
+}  // namespace kzplatform
+
+#endif  // KZ_PLATFORM_NET_LISTENER_H_

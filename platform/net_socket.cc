@@ -1,0 +1,123 @@
+#include "platform/net_socket.h"
+
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/net_error.h"
+
+namespace kzplatform {
+
+namespace {
+
+unsigned int CodeOfErrno(int err) {
+  switch (err) {
+    case EPIPE:
+    case ECONNRESET:
+    case ECONNREFUSED:
+    case ECONNABORTED:
+    case ENOTCONN:
+    case EHOSTUNREACH:
+    case ENETUNREACH:
+    case ETIMEDOUT:
+      return kNetConnectionLost;
+    default:
+      return kNetSocketError;
+  }
+}
+
+}  // namespace
+
+unsigned int NetWriteAll(int fd, const char* p, size_t n) {
+  while (n > 0) {
+    ssize_t w = ::send(fd, p, n, MSG_NOSIGNAL);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return CodeOfErrno(errno);
+    }
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+  return 0;
+}
+
+unsigned int NetReadAll(int fd, char* p, size_t n, int timeout_seconds) {
+  while (n > 0) {
+    if (timeout_seconds > 0) {
+      struct pollfd pfd = {fd, POLLIN, 0};
+      int rc = ::poll(&pfd, 1, timeout_seconds * 1000);
+      if (rc < 0) {
+        if (errno == EINTR) continue;
+        return kNetSocketError;
+      }
+      if (rc == 0) return kNetTimeout;
+    }
+    ssize_t r = ::recv(fd, p, n, 0);
+    if (r == 0) return kNetConnectionLost;
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return CodeOfErrno(errno);
+    }
+    p += r;
+    n -= static_cast<size_t>(r);
+  }
+  return 0;
+}
+
+unsigned int NetConnect(const char* host, uint16_t port, int* fd) {
+  *fd = -1;
+  if (host == nullptr || *host == '\0') return kNetUnknownHost;
+  struct addrinfo hints;
+  std::memset(&hints, 0, sizeof(hints));
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  struct addrinfo* found = nullptr;
+  const std::string service = std::to_string(port);
+  if (::getaddrinfo(host, service.c_str(), &hints, &found) != 0 || found == nullptr) {
+    return kNetUnknownHost;
+  }
+  unsigned int code = kNetConnectionLost;
+  for (struct addrinfo* a = found; a != nullptr; a = a->ai_next) {
+    int s = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+    if (s < 0) {
+      code = kNetSocketError;
+      continue;
+    }
+    int rc;
+    do {
+      rc = ::connect(s, a->ai_addr, a->ai_addrlen);
+    } while (rc < 0 && errno == EINTR);
+    if (rc == 0) {
+      int one = 1;
+      ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+      *fd = s;
+      code = 0;
+      break;
+    }
+    code = CodeOfErrno(errno);
+    ::close(s);
+  }
+  ::freeaddrinfo(found);
+  return code;
+}
+
+bool NetParsePort(const std::string& text, uint16_t* port) {
+  if (text.empty() || text.size() > 5) return false;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  char* end = nullptr;
+  long v = std::strtol(text.c_str(), &end, 10);
+  if (*end != '\0' || v < 1 || v > 65535) return false;
+  *port = static_cast<uint16_t>(v);
+  return true;
+}
+
+}  // namespace kzplatform

@@ -1,0 +1,56 @@
+// Socket plumbing of the network session: the frame header and whole-buffer
+// reads and writes on a TCP socket. Internal to the network session and its
+// listener.
+#ifndef KZ_PLATFORM_NET_SOCKET_H_
+#define KZ_PLATFORM_NET_SOCKET_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace kzplatform {
+
+// Every frame starts with this header (little-endian, 32 bytes); `body_len`
+// bytes follow it.
+struct NetFrameHeader {
+  uint32_t magic;
+  uint16_t kind;
+  uint16_t format;
+  uint64_t type;       // message type (kMessage)
+  uint32_t fixed_len;  // bytes of the fixed part at the start of the body (kMessage)
+  uint32_t reserved;
+  uint64_t body_len;
+};
+static_assert(sizeof(NetFrameHeader) == 32, "frame header is 32 bytes");
+
+constexpr uint32_t kNetFrameMagic = 0x314e5a4b;  // "KZN1"
+constexpr uint16_t kNetFrameFormat = 1;
+
+enum NetFrameKind : uint16_t {
+  kFrameAttach = 1,       // body: the attach record
+  kFrameAttachReply = 2,  // body: result code and protocol version
+  kFrameMessage = 3,      // body: a message (fixed part and owned parts)
+  kFrameAbort = 4,        // body: the abort status
+  kFrameDisconnect = 5,   // no body
+};
+
+// Writes all `n` bytes. Returns 0, kNetConnectionLost when the peer is gone,
+// or kNetSocketError.
+unsigned int NetWriteAll(int fd, const char* p, size_t n);
+
+// Reads exactly `n` bytes, waiting at most `timeout_seconds` for each part
+// (no limit when <= 0). Returns 0, kNetConnectionLost when the peer closed or
+// reset the connection, kNetTimeout, or kNetSocketError.
+unsigned int NetReadAll(int fd, char* p, size_t n, int timeout_seconds);
+
+// Connects to `host`:`port` over TCP with no Nagle delay. Returns 0 and the
+// socket in *fd, or kNetUnknownHost, kNetConnectionLost (refused or
+// unreachable), kNetSocketError.
+unsigned int NetConnect(const char* host, uint16_t port, int* fd);
+
+// Parses a port number (1..65535). Returns false for anything else.
+bool NetParsePort(const std::string& text, uint16_t* port);
+
+}  // namespace kzplatform
+
+#endif  // KZ_PLATFORM_NET_SOCKET_H_

@@ -1,0 +1,404 @@
+#include "platform/CKzNetwork.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/fault.h"
+#include "platform/kzpi.h"
+#include "platform/net_listener.h"
+#include "platform/net_socket.h"
+#include "platform/portability.h"
+#include "platform/settings.h"
+#include "support/loopback_server.h"
+#include "support/temp_home.h"
+
+namespace {
+
+using kztest::LoopbackServer;
+using kztest::TempHome;
+
+constexpr unsigned long kEchoType = 0x7e000001;  // a test message with owned parts
+constexpr unsigned long kPlainType = 0x7e000003;
+
+struct Entry {
+  unsigned long id;
+  char* name;  // bare, NUL-terminated
+};
+
+struct EchoMsg {
+  int status;
+  unsigned int textLen;
+  char* text;
+  unsigned int count;
+  Entry* entries;
+};
+
+void RegisterEcho() {
+  kzplatform::NetLayout entry(sizeof(Entry));
+  entry.CString(offsetof(Entry, name));
+  ASSERT_TRUE(kzplatform::NetRegisterLayout(
+      kEchoType, kzplatform::NetLayout(sizeof(EchoMsg))
+                     .Text(offsetof(EchoMsg, text), offsetof(EchoMsg, textLen))
+                     .List(offsetof(EchoMsg, entries), offsetof(EchoMsg, count), 4, 1u << 22,
+                           entry)));
+}
+
+kzsExecuteRemoteDllType Request(const char* service) {
+  kzsExecuteRemoteDllType r;
+  kzstrcpy(r.serviceKey, service, sizeof(r.serviceKey));
+  kzstrcpy(r.processKey, "sLPSIMCINST", sizeof(r.processKey));
+  return r;
+}
+
+class NetworkTest : public ::testing::Test {
+ protected:
+  NetworkTest() : home_("inst") { RegisterEcho(); }
+
+  CZhError Attach(CKzNetwork* net, const char* service = "sLNSIM",
+                  const char* host = "127.0.0.1") {
+    kzsExecuteRemoteDllType r = Request(service);
+    return net->Attach_RemoteDLL(host, &r, "client7", -1, flag_);
+  }
+
+  TempHome home_;
+  bool flag_ = false;
+};
+
+TEST_F(NetworkTest, AttachRecordReachesTheHost) {
+  LoopbackServer server;
+  server.ServeOne([](CKzNetwork& s) {
+    unsigned int v = 0;
+    EXPECT_TRUE(s.GetProtocolVersion(v).Success());
+    EXPECT_EQ(v, 15u);
+  });
+  CKzNetwork net;
+  net.SetAuthenticationMethod(1);
+  kzsExecuteRemoteDllType r = Request("sLNSIMSERVER");
+  r.jobId = 42;
+  kzstrcpy(r.entryName, "simMessageHandler", sizeof(r.entryName));
+  ASSERT_TRUE(net.Attach_RemoteDLL("localhost", &r, "client7", -1, flag_).Success());
+  EXPECT_TRUE(net.IsConnected());
+  unsigned int version = 0;
+  EXPECT_TRUE(net.GetProtocolVersion(version).Success());
+  EXPECT_EQ(version, CKzNetwork::kDefaultProtocolVersion);
+  EXPECT_TRUE(net.Disconnect(120, flag_).Success());
+  server.Wait();
+  ASSERT_TRUE(server.attached());
+  EXPECT_EQ(server.record().serviceKey, "sLNSIMSERVER");
+  EXPECT_EQ(server.record().processKey, "sLPSIMCINST");
+  EXPECT_EQ(server.record().entryName, "simMessageHandler");
+  EXPECT_EQ(server.record().clientName, "client7");
+  EXPECT_EQ(server.record().jobId, 42u);
+  EXPECT_EQ(server.record().authenticationMethod, 1);
+}
+
+TEST_F(NetworkTest, AttachFailures) {
+  LoopbackServer server;  // configures both keys for its port
+  kzplatform::SettingSetString("inst", "Services", "sLNREFUSED",
+                               std::to_string(kztest::UnusedPort()));
+  struct Case {
+    const char* what;
+    const char* service;
+    const char* host;
+    unsigned int answer;  // what the server answers; 0: no server
+    unsigned int code;
+  };
+  const Case cases[] = {
+      {"nothing listens", "sLNREFUSED", "127.0.0.1", 0, 0x9000025},
+      {"no port for the key", "sLNOTHER", "127.0.0.1", 0, kzplatform::kNetNoService},
+      {"host does not resolve", "sLNSIM", "no-such-host.invalid", 0, kzplatform::kNetUnknownHost},
+      {"null host", "sLNSIM", nullptr, 0, kzplatform::kNetBadArgument},
+      {"host refuses", "sLNSIM", "127.0.0.1", 0x900001d, 0x900001d},
+  };
+  for (const Case& c : cases) {
+    if (c.answer != 0) server.ServeOne(nullptr, c.answer);
+    CKzNetwork net;
+    CZhError e = Attach(&net, c.service, c.host);
+    EXPECT_EQ(e.GetErrorCode(), c.code) << c.what;
+    EXPECT_STRNE(e.AsString(), "") << c.what;
+    EXPECT_FALSE(net.IsConnected()) << c.what;
+    server.Wait();
+  }
+}
+
+TEST_F(NetworkTest, OwnedTextsAndListsSurviveTheRoundTrip) {
+  LoopbackServer server;
+  server.ServeOne([](CKzNetwork& s) {
+    // Echo every message back until the client goes away.
+    kzsDatabuf_v2 in;
+    bool flag = false;
+    unsigned long type = 0;
+    while (s.ReceiveXDRMessage(&type, &in, nullptr, 0, -1, flag).Success()) {
+      if (s.SendXDRMessage(type, &in, 0, -1, flag).IsError()) break;
+      s.FreeReceivedMessage(type, &in);
+    }
+  });
+  CKzNetwork net;
+  ASSERT_TRUE(Attach(&net).Success());
+
+  // A list of megabytes: the body is not capped, only the fixed part.
+  const size_t n = 200000;
+  std::vector<std::string> names(n);
+  std::vector<Entry> entries(n);
+  for (size_t i = 0; i < n; ++i) {
+    names[i] = "client-" + std::to_string(i);
+    entries[i].id = i;
+    entries[i].name = &names[i][0];
+  }
+  char text[] = "error text";
+  EchoMsg msg = {2, sizeof(text), text, static_cast<unsigned int>(n), entries.data()};
+  kzsDatabuf_v2 out;
+  out.setExternalBuffer(&msg, sizeof(msg));
+  out.setValidLen(sizeof(msg));
+  ASSERT_TRUE(net.SendXDRMessage(kEchoType, &out, 0, -1, flag_).Success());
+
+  std::vector<char> area(65488, 0);
+  kzsDatabuf_v2 in;
+  in.setExternalBuffer(area.data(), area.size());
+  unsigned long type = 0;
+  kzsHostProtocolHeader header;
+  ASSERT_TRUE(net.ReceiveXDRMessage(&type, &in, &header, 0, -1, flag_).Success());
+  EXPECT_EQ(type, kEchoType);
+  EXPECT_GT(header.bodyLength, 3000000u);
+  EchoMsg* got = reinterpret_cast<EchoMsg*>(area.data());
+  EXPECT_EQ(got->status, 2);
+  ASSERT_NE(got->text, nullptr);
+  EXPECT_NE(got->text, text);
+  EXPECT_STREQ(got->text, "error text");
+  ASSERT_EQ(got->count, n);
+  EXPECT_EQ(got->entries[n - 1].id, n - 1);
+  EXPECT_STREQ(got->entries[n - 1].name, "client-199999");
+  EXPECT_STREQ(got->entries[17].name, "client-17");
+
+  // Freeing releases the parts and leaves no pointer into them.
+  EXPECT_GT(in.arena()->used(), 0u);
+  EXPECT_TRUE(net.FreeReceivedMessage(type, &in).Success());
+  EXPECT_EQ(got->text, nullptr);
+  EXPECT_EQ(got->entries, nullptr);
+  EXPECT_EQ(in.arena()->used(), 0u);
+
+  // A message never freed is reclaimed by the next receive into the buffer.
+  ASSERT_TRUE(net.SendXDRMessage(kEchoType, &out, 0, -1, flag_).Success());
+  ASSERT_TRUE(net.ReceiveXDRMessage(&type, &in, nullptr, 0, -1, flag_).Success());
+  const size_t one = in.arena()->used();
+  msg.count = 1;
+  ASSERT_TRUE(net.SendXDRMessage(kEchoType, &out, 0, -1, flag_).Success());
+  ASSERT_TRUE(net.ReceiveXDRMessage(&type, &in, nullptr, 0, -1, flag_).Success());
+  EXPECT_LT(in.arena()->used(), one / 1000);
+  EXPECT_STREQ(got->entries[0].name, "client-0");
+  net.Disconnect(120, flag_);
+}
+
+// The client side of a connection whose host is the test itself, writing
+// raw frames.
+class RawHostTest : public NetworkTest {
+ protected:
+  void SetUp() override {
+    std::string error;
+    ASSERT_TRUE(listener_.Listen("127.0.0.1", 0, &error));
+    kzplatform::SettingSetString("inst", "Services", "sLNSIM", std::to_string(listener_.port()));
+    // The attach waits for its answer, which this test gives by hand.
+    std::thread client([this] {
+      kzsExecuteRemoteDllType r = Request("sLNSIM");
+      attach_ = net_.Attach_RemoteDLL("127.0.0.1", &r, "", 10, flag_);
+    });
+    fd_ = listener_.Accept(10000);
+    kzplatform::NetFrameHeader h = {};
+    bool read = fd_ >= 0 &&
+                kzplatform::NetReadAll(fd_, reinterpret_cast<char*>(&h), sizeof(h), 10) == 0 &&
+                h.kind == kzplatform::kFrameAttach;
+    std::vector<char> body(read ? h.body_len : 0);
+    read = read && kzplatform::NetReadAll(fd_, body.data(), body.size(), 10) == 0;
+    if (read) {
+      const uint32_t reply[2] = {0, 15};
+      WriteFrame(kzplatform::kFrameAttachReply, 0, 0,
+                 std::string(reinterpret_cast<const char*>(reply), sizeof(reply)));
+    }
+    client.join();
+    ASSERT_TRUE(read);
+    ASSERT_TRUE(attach_.Success());
+    in_.setExternalBuffer(area_, sizeof(area_));
+  }
+  void TearDown() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  void WriteFrame(uint16_t kind, uint64_t type, size_t fixed_len, const std::string& body,
+                  uint64_t body_len = UINT64_MAX, uint32_t magic = kzplatform::kNetFrameMagic) {
+    kzplatform::NetFrameHeader h = {};
+    h.magic = magic;
+    h.kind = kind;
+    h.format = kzplatform::kNetFrameFormat;
+    h.type = type;
+    h.fixed_len = static_cast<uint32_t>(fixed_len);
+    h.body_len = body_len == UINT64_MAX ? body.size() : body_len;
+    std::string frame(reinterpret_cast<const char*>(&h), sizeof(h));
+    frame += body;
+    ASSERT_EQ(kzplatform::NetWriteAll(fd_, frame.data(), frame.size()), 0u);
+  }
+
+  // A well-formed echo message with the text "hi" and no list.
+  static std::string GoodEcho() {
+    EchoMsg m = {0, 3, reinterpret_cast<char*>(1), 0, nullptr};
+    std::string body(reinterpret_cast<const char*>(&m), sizeof(m));
+    const uint32_t n = 3;
+    body.append(reinterpret_cast<const char*>(&n), 4);
+    body.append("hi", 3);
+    return body;
+  }
+
+  unsigned int Receive() {
+    unsigned long type = 0;
+    return net_.ReceiveXDRMessage(&type, &in_, nullptr, 0, 10, flag_).GetErrorCode();
+  }
+
+  kzplatform::NetListener listener_;
+  int fd_ = -1;
+  CKzNetwork net_;
+  CZhError attach_;
+  alignas(16) char area_[256] = {};
+  kzsDatabuf_v2 in_;
+};
+
+TEST_F(RawHostTest, MalformedMessagesAreRefusedAndTheStreamStaysInStep) {
+  const EchoMsg* got = reinterpret_cast<const EchoMsg*>(area_);
+  struct Case {
+    const char* what;
+    std::string body;
+    size_t fixed_len;
+    unsigned int code;
+  };
+  std::string no_nul = GoodEcho();
+  no_nul.back() = 'x';
+  std::string long_len = GoodEcho();
+  const uint32_t huge = 1u << 20;
+  std::memcpy(&long_len[offsetof(EchoMsg, textLen)], &huge, 4);
+  std::memcpy(&long_len[sizeof(EchoMsg)], &huge, 4);
+  std::string many = GoodEcho();
+  const uint32_t count = (1u << 22) + 1;
+  std::memcpy(&many[offsetof(EchoMsg, count)], &count, 4);
+  many[offsetof(EchoMsg, entries)] = 1;
+  const std::string big_fixed(65489, '\0');
+  const std::string too_big_for_area(300, '\0');
+  const Case cases[] = {
+      {"text without its NUL", no_nul, sizeof(EchoMsg), kzplatform::kNetMalformed},
+      {"text length beyond the frame", long_len, sizeof(EchoMsg), kzplatform::kNetMalformed},
+      {"count beyond its bound", many, sizeof(EchoMsg), kzplatform::kNetMalformed},
+      {"fixed part beyond the frame", GoodEcho(), GoodEcho().size() + 1, kzplatform::kNetMalformed},
+      {"fixed part of 65,489 bytes", big_fixed, big_fixed.size(), kzplatform::kNetTooLarge},
+      {"fixed part larger than the receive area", too_big_for_area, too_big_for_area.size(),
+       kzplatform::kNetTooLarge},
+  };
+  for (const Case& c : cases) {
+    WriteFrame(kzplatform::kFrameMessage, kEchoType, c.fixed_len, c.body);
+    EXPECT_EQ(Receive(), c.code) << c.what;
+    EXPECT_EQ(got->text, nullptr) << c.what;
+    EXPECT_TRUE(net_.IsConnected()) << c.what;
+  }
+  // Still in step: the next good message arrives whole.
+  WriteFrame(kzplatform::kFrameMessage, kEchoType, sizeof(EchoMsg), GoodEcho());
+  ASSERT_EQ(Receive(), 0u);
+  EXPECT_STREQ(got->text, "hi");
+}
+
+TEST_F(RawHostTest, BrokenFramesEndTheSession) {
+  WriteFrame(kzplatform::kFrameMessage, kEchoType, sizeof(EchoMsg), GoodEcho(), UINT64_MAX,
+             0xdeadbeef);
+  EXPECT_EQ(Receive(), kzplatform::kNetMalformed);
+  EXPECT_FALSE(net_.IsConnected());
+  EXPECT_EQ(Receive(), kzplatform::kNetNotConnected);
+}
+
+TEST_F(RawHostTest, AFrameLargerThanTheLimitIsNotRead) {
+  WriteFrame(kzplatform::kFrameMessage, kPlainType, 8, "", kzplatform::kNetMaxBody + 1);
+  EXPECT_EQ(Receive(), kzplatform::kNetTooLarge);
+  EXPECT_FALSE(net_.IsConnected());
+}
+
+TEST_F(RawHostTest, AbortReachesTheReceiverAsItsCode) {
+  struct {
+    int32_t status;
+    uint32_t pad;
+    uint64_t code;
+    int32_t severity;
+    uint32_t pad2;
+  } abort = {2, 0, 0x900001d, 2, 0};
+  WriteFrame(kzplatform::kFrameAbort, 0, 0, std::string(reinterpret_cast<char*>(&abort), sizeof(abort)));
+  EXPECT_EQ(Receive(), 0x900001du);
+  EXPECT_FALSE(net_.IsConnected());
+}
+
+TEST_F(RawHostTest, APeerThatGoesAwayIsAConnectionLost) {
+  ::close(fd_);
+  fd_ = -1;
+  EXPECT_EQ(Receive(), 0x9000025u);
+  // A send on the closed session fails too, without a signal killing the process.
+  char data[8] = {};
+  kzsDatabuf_v2 out;
+  out.setExternalBuffer(data, sizeof(data));
+  out.setValidLen(sizeof(data));
+  EXPECT_TRUE(net_.SendXDRMessage(kPlainType, &out, 0, -1, flag_).IsError());
+}
+
+TEST_F(RawHostTest, OwnStorageReadsAsZerosBeyondTheMessage) {
+  kzsDatabuf_v2 own;
+  unsigned long type = 0;
+  WriteFrame(kzplatform::kFrameMessage, kPlainType, 64, std::string(64, '\x7f'));
+  ASSERT_TRUE(net_.ReceiveXDRMessage(&type, &own, nullptr, 0, 10, flag_).Success());
+  WriteFrame(kzplatform::kFrameMessage, kPlainType, 8, std::string(8, '\x01'));
+  ASSERT_TRUE(net_.ReceiveXDRMessage(&type, &own, nullptr, 0, 10, flag_).Success());
+  EXPECT_EQ(own.getValidLen(), 8u);
+  EXPECT_EQ(own.getDataBuffer()[7], '\x01');
+  for (int i = 8; i < 64; ++i) ASSERT_EQ(own.getDataBuffer()[i], 0) << i;
+}
+
+TEST_F(NetworkTest, FaultPlanFailsEachCallWithItsCode) {
+  LoopbackServer server;
+  server.ServeOne([](CKzNetwork& s) {
+    kzsDatabuf_v2 in;
+    bool flag = false;
+    unsigned long type = 0;
+    while (s.ReceiveXDRMessage(&type, &in, nullptr, 0, -1, flag).Success()) {
+    }
+  });
+  CKzNetwork net;
+  kzplatform::FaultArm("net.attach", 1, 0x5101);
+  EXPECT_EQ(Attach(&net).GetErrorCode(), 0x5101u);
+  ASSERT_TRUE(Attach(&net).Success());
+
+  char data[8] = {};
+  kzsDatabuf_v2 buf;
+  buf.setExternalBuffer(data, sizeof(data));
+  buf.setValidLen(sizeof(data));
+  unsigned long type = 0;
+  unsigned int version = 0;
+  kzsStatus status;
+  struct Case {
+    const char* key;
+    std::function<CZhError()> call;
+  };
+  const Case cases[] = {
+      {"net.send", [&] { return net.SendXDRMessage(kPlainType, &buf, 0, -1, flag_); }},
+      {"net.recv", [&] { return net.ReceiveXDRMessage(&type, &buf, nullptr, 0, -1, flag_); }},
+      {"net.free", [&] { return net.FreeReceivedMessage(kPlainType, &buf); }},
+      {"net.version", [&] { return net.GetProtocolVersion(version); }},
+      {"net.abort", [&] { return net.AbortConnection(status, 0, flag_); }},
+      {"net.disconnect", [&] { return net.Disconnect(120, flag_); }},
+  };
+  unsigned int code = 0x5200;
+  for (const Case& c : cases) {
+    kzplatform::FaultArm(c.key, 1, ++code);
+    EXPECT_EQ(c.call().GetErrorCode(), code) << c.key;
+    EXPECT_TRUE(net.IsConnected()) << c.key;
+  }
+  EXPECT_TRUE(net.Disconnect(120, flag_).Success());
+}
+
+}  // namespace

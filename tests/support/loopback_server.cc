@@ -1,0 +1,48 @@
+#include "support/loopback_server.h"
+
+#include <string>
+#include <utility>
+
+#include "platform/kzpi.h"
+#include "platform/settings.h"
+
+namespace kztest {
+
+LoopbackServer::LoopbackServer() {
+  std::string error;
+  listener_.Listen("127.0.0.1", 0, &error);
+  const std::string focus = KZPI_Focus::getFocus();
+  const std::string port = std::to_string(listener_.port());
+  kzplatform::SettingSetString(focus, "Services", "sLNSIM", port);
+  kzplatform::SettingSetString(focus, "Services", "sLNSIMSERVER", port);
+}
+
+LoopbackServer::~LoopbackServer() { Wait(); }
+
+void LoopbackServer::ServeOne(std::function<void(CKzNetwork&)> serve, unsigned int answer) {
+  Wait();
+  attached_ = false;
+  thread_ = std::thread([this, serve = std::move(serve), answer] {
+    int fd = listener_.Accept(10000);
+    if (fd < 0) return;
+    CKzNetwork session;
+    if (session.AcceptAttach(fd, 10).IsError()) return;
+    record_ = session.GetAttachRecord();
+    attached_ = true;
+    if (session.AnswerAttach(answer).IsError() || answer != 0) return;
+    if (serve) serve(session);
+  });
+}
+
+void LoopbackServer::Wait() {
+  if (thread_.joinable()) thread_.join();
+}
+
+uint16_t UnusedPort() {
+  kzplatform::NetListener l;
+  std::string error;
+  l.Listen("127.0.0.1", 0, &error);
+  return l.port();  // closed on return: nothing listens there any more
+}
+
+}  // namespace kztest

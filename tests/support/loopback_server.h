@@ -1,0 +1,53 @@
+// A real network peer on 127.0.0.1 for tests: listens on a free port, writes
+// that port into the focus instance's settings for the service keys, and
+// serves one connection at a time on a thread of its own.
+#ifndef KZ_TESTS_SUPPORT_LOOPBACK_SERVER_H_
+#define KZ_TESTS_SUPPORT_LOOPBACK_SERVER_H_
+
+#include <cstdint>
+#include <functional>
+#include <thread>
+
+#include "platform/CKzNetwork.h"
+#include "platform/net_listener.h"
+
+namespace kztest {
+
+class LoopbackServer {
+ public:
+  // Listens on a free port and sets "Services"/"sLNSIM" and
+  // "Services"/"sLNSIMSERVER" of the focus instance to it.
+  LoopbackServer();
+  // Waits for the connection being served.
+  ~LoopbackServer();
+  LoopbackServer(const LoopbackServer&) = delete;
+  LoopbackServer& operator=(const LoopbackServer&) = delete;
+
+  uint16_t port() const { return listener_.port(); }
+
+  // Serves the next connection on a thread: takes its attach, answers it
+  // with `answer` (0 accepts), then, when accepted, runs `serve` on the
+  // session. `serve` may be empty.
+  void ServeOne(std::function<void(CKzNetwork&)> serve, unsigned int answer = 0);
+
+  // Waits until the connection being served is done.
+  void Wait();
+
+  // The attach record of the last connection served (after Wait()).
+  const kzsAttachRecord& record() const { return record_; }
+  // True when the last connection's attach was read (after Wait()).
+  bool attached() const { return attached_; }
+
+ private:
+  kzplatform::NetListener listener_;
+  std::thread thread_;
+  kzsAttachRecord record_;
+  bool attached_ = false;
+};
+
+// A port on 127.0.0.1 where nothing listens.
+uint16_t UnusedPort();
+
+}  // namespace kztest
+
+#endif  // KZ_TESTS_SUPPORT_LOOPBACK_SERVER_H_
