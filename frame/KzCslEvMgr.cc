@@ -1,0 +1,146 @@
+#include "KzSim/KzCslEvMgr.h"
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "platform/home.h"
+#include "platform/log_file.h"
+#include "platform/portability.h"
+
+namespace {
+
+// Install-log files are created readable by their owner only: the /tmp
+// fallback name is predictable, so nobody else may read or pre-empt it.
+const unsigned kInstallLogMode = 0600;
+
+const char* Str(const char* s) { return s == nullptr ? "" : s; }
+
+}  // namespace
+
+KZCslEvMgr::KZCslEvMgr() : m_file(nullptr), m_dbgLogMode(false), m_jobId(0) {
+  char dir[1025];
+  std::snprintf(dir, sizeof(dir), "%s", "/tmp");
+  try {
+    m_logDir = dir;
+  } catch (...) {
+  }
+}
+
+KZCslEvMgr::~KZCslEvMgr() { close(); }
+
+void KZCslEvMgr::close() {
+  if (m_file != nullptr) {
+    std::fclose(m_file);
+    m_file = nullptr;
+  }
+  m_filePath.clear();
+}
+
+int KZCslEvMgr::setEventInfo(const char* dir, const char* file) {
+  try {
+    const bool has_dir = dir != nullptr && *dir != '\0';
+    const bool has_file = file != nullptr && *file != '\0';
+    if (has_dir && has_file) {
+      m_filePath = std::string(dir) + "/" + file;
+      return 0;
+    }
+    std::string directory;
+    if (has_dir) {
+      directory = dir;
+    } else if (!getFocus().empty()) {
+      KZPI_EventManager records;
+      directory = records.getLogFilesDirectory();
+    }
+    if (directory.empty()) directory = m_logDir;
+    m_filePath = directory + "/" + (has_file ? file : "KzSimInstall");
+  } catch (...) {
+  }
+  return 0;
+}
+
+bool KZCslEvMgr::open() {
+  try {
+    if (m_filePath.empty()) setEventInfo(nullptr, nullptr);
+    m_file = kzplatform::OpenForAppend(kzplatform::SystemPath(m_filePath), kInstallLogMode);
+    if (m_file == nullptr) {
+      m_filePath = m_logDir + "/" + "KzSimInstall";
+      m_file = kzplatform::OpenForAppend(kzplatform::SystemPath(m_filePath), kInstallLogMode);
+      if (m_file == nullptr) {
+        close();
+        return false;
+      }
+    }
+    md_utsname_s uts;
+    m_hostName = mduname(&uts) == 0 ? uts.nodename : "Vurozir";
+    return true;
+  } catch (...) {
+    close();
+    return false;
+  }
+}
+
+void KZCslEvMgr::setEvDbgLogFile(const std::string& name) {
+  // A name the event library refuses leaves the lines in the install-log file.
+  if (m_dbgLog.initialize(m_dbgFileInstance, EvDebug::getLogId(name.c_str()), 0, false, "")) {
+    m_dbgLogMode = true;
+  }
+}
+
+void KZCslEvMgr::logIt(const char* who, const char* status, const char* severity, const char* msg,
+                       char endChar) {
+  try {
+    const char* text = Str(msg);
+    while (*text == '\n') ++text;
+
+    if (m_dbgLogMode) {
+      const char* sev = Str(severity);
+      int level = -1;
+      std::string line;
+      if (std::strcmp(sev, "Info") == 0) {
+        level = 1;
+        line = text;
+      } else if (std::strcmp(sev, "Minor") == 0) {
+        level = 2;
+        line = text;
+      } else {
+        line = std::string(sev) + " " + text;
+      }
+      if (m_jobId > 0) m_dbgLog.setJobId(m_jobId);
+      m_dbgLog.DebugLvl(who, level, line.c_str());
+      return;
+    }
+
+    if (!open()) return;
+    // Unbuffered, so the line reaches the file in a single write and lines
+    // of concurrent processes interleave whole.
+    std::setvbuf(m_file, nullptr, _IONBF, 0);
+    time_t now = mdtime();
+    struct tm local;
+    char when[32] = {0};
+    if (localtime_r(&now, &local) != nullptr) {
+      std::strftime(when, sizeof(when), "%Y/%m/%d %H:%M:%S", &local);
+    }
+    const int pid = static_cast<int>(GetCurrentProcessId());
+    const int tid = static_cast<int>(GetCurrentThreadId());
+    const char* fmt = endChar != 0 ? "%s %d %d %s@%s %s %s %s%c" : "%s %d %d %s@%s %s %s %s";
+    int n = std::snprintf(nullptr, 0, fmt, when, pid, tid, Str(who), m_hostName.c_str(),
+                          Str(status), Str(severity), text, endChar);
+    if (n > 0) {
+      std::string line(static_cast<size_t>(n) + 1, '\0');
+      std::snprintf(&line[0], line.size(), fmt, when, pid, tid, Str(who), m_hostName.c_str(),
+                    Str(status), Str(severity), text, endChar);
+      line.resize(static_cast<size_t>(n));
+      if (std::fwrite(line.data(), 1, line.size(), m_file) != line.size()) {
+        // A line that cannot be written is lost, as an unopenable file would be.
+      }
+    }
+    std::fclose(m_file);
+    m_file = nullptr;
+  } catch (...) {
+    if (m_file != nullptr) {
+      std::fclose(m_file);
+      m_file = nullptr;
+    }
+  }
+}

@@ -1,0 +1,12 @@
+// The event library stand-in in one include: events (EvEvent), debug logs
+// (EvDebug, EvDebugFileInstance), message texts (EvGetLocText,
+// EvGetTextRaw) and, for tests, the recorder (kzplatform::EventRecorder).
+#ifndef KZ_PLATFORM_EV_H_
+#define KZ_PLATFORM_EV_H_
+
+#include "platform/ev_debug.h"
+#include "platform/ev_event.h"
+#include "platform/ev_message.h"
+#include "platform/ev_recorder.h"
+
+#endif  // KZ_PLATFORM_EV_H_

@@ -1,0 +1,104 @@
+// The debug log of the event library.
+//
+// Every debug log is a file "<name>.dbg" in the log directory
+// (kzplatform::LogDirectory(): the focus instance's log-files directory, else
+// the home's log/ directory). A writer that was not initialised with a log of
+// its own writes to the process's default log, named after the program
+// (kzplatform::SetDefaultDebugLogName changes it). With no log directory at
+// all, lines go to standard error.
+//
+// One call writes one line:
+//   <yyyy/mm/dd hh:mm:ss.mmm> <pid> <thread id> <tag> <level>[ job=<id>] <text>
+// where the tag is "-" when none is given and the level is a number, or
+// "ERROR" for Error. The text is written verbatim: it is never used as a
+// format, so '%' stays '%'; only line breaks inside it are written as \n and
+// \r so that one call stays one line. Writes never fail loudly: a line that
+// cannot be written is lost.
+#ifndef KZ_PLATFORM_EV_DEBUG_H_
+#define KZ_PLATFORM_EV_DEBUG_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace kzplatform {
+
+// Sets the name of the process's default debug log (default: the program's
+// short name). Returns false, changing nothing, for a name that is not a
+// valid log name (see EvDebug::getLogId).
+bool SetDefaultDebugLogName(const std::string& name);
+
+}  // namespace kzplatform
+
+// A debug log opened by EvDebug::initialize: which log the writer uses.
+class EvDebugFileInstance {
+ public:
+  EvDebugFileInstance() = default;
+
+  // The log id this instance was initialised with; -1 before.
+  int getLogId() const { return log_id_; }
+
+ private:
+  friend class EvDebug;
+  int log_id_ = -1;
+};
+
+class EvDebug {
+ public:
+  // A writer on the process's default log.
+  EvDebug() = default;
+  virtual ~EvDebug() = default;
+
+  // The id of the debug log `name`, registering it on first use (ids are
+  // process-wide and stable). Returns -1 for a null, empty or unsafe name:
+  // valid names are 1 to 64 characters of letters, digits, '_', '-' and '.',
+  // not starting with '.'.
+  static int getLogId(const char* name);
+
+  // Binds this writer to the log `logId` through `instance`. `maxLevel` > 0
+  // drops Debug lines of a higher level (0: keep all); `truncate` empties the
+  // log file first; a non-empty `banner` is written as the log's first line
+  // under the tag "-". Returns false (the writer keeps its former log) for an
+  // unknown log id.
+  bool initialize(EvDebugFileInstance& instance, int logId, int maxLevel, bool truncate,
+                  const char* banner);
+
+  // Detaches the writer from its own log when `detach` is true, so later
+  // lines go to the default log again. Lines are never buffered, so there is
+  // nothing to flush.
+  void CloseLogFile(bool detach);
+
+  // Stamps later lines with " job=<id>" when `jobId` is positive; 0 clears it.
+  void setJobId(int64_t jobId);
+  int64_t getJobId() const { return job_id_; }
+
+  // Writes `text` at level 1 under `tag`.
+  void Debug(const char* tag, const char* text) const;
+  // Writes `text` at `level` under `tag` (levels below 1 are always written).
+  void DebugLvl(const char* tag, int level, const char* text) const;
+  // Writes `text` as an error line under `tag`; never dropped by level.
+  void Error(const char* tag, const char* text) const;
+  // Writes `text` at `level` with no tag.
+  void debug(int level, const char* text) const;
+  // Writes `text` at level 1 with no tag.
+  void debug(const char* text) const;
+
+  // The file this writer's lines go to ("" when they go to standard error).
+  std::string getLogFilePath() const;
+
+  // Formats `text` as a stand-alone debug record "<time> <pid> <thread id>
+  // <text>" (text verbatim, line breaks escaped) into `buffer` of `size`
+  // bytes, cut to size - 1 characters. Returns the characters written (0 for
+  // a null buffer or size 0; a null text counts as empty).
+  static int printStringFormatted(char* buffer, size_t size, const char* text);
+
+ private:
+  void Write(const char* tag, const char* level, int numeric_level, bool error,
+             const char* text) const;
+
+  int log_id_ = 0;  // 0: the process's default log
+  int max_level_ = 0;
+  int64_t job_id_ = 0;
+};
+
+#endif  // KZ_PLATFORM_EV_DEBUG_H_
