@@ -1,0 +1,453 @@
+#include "platform/db_conn.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cstring>
+#include <mutex>
+
+#include "platform/db_errors.h"
+#include "platform/db_schema.h"
+#include "platform/db_sql.h"
+#include "platform/fault.h"
+#include "platform/home.h"
+#include "platform/kzpi.h"
+#include "platform/settings.h"
+
+namespace kzdb {
+
+namespace {
+
+constexpr size_t kMaxCachedStatements = 256;
+constexpr size_t kMaxCachedBatches = 64;
+constexpr size_t kMaxIdleConnections = 8;
+
+std::atomic<int> g_busy_timeout_ms{30000};
+
+std::string Lower(const std::string& s) {
+  std::string out = s;
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+bool OnlySpaceOrComments(const char* p) {
+  while (*p != '\0') {
+    if (std::isspace(static_cast<unsigned char>(*p)) || *p == ';') {
+      ++p;
+    } else if (p[0] == '-' && p[1] == '-') {
+      while (*p != '\0' && *p != '\n') ++p;
+    } else if (p[0] == '/' && p[1] == '*') {
+      const char* end = std::strstr(p + 2, "*/");
+      if (end == nullptr) return true;
+      p = end + 2;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+// ---- Connection
+
+Connection::~Connection() {
+  for (auto& entry : cache_) {
+    for (CachedStmt* st : entry.second) {
+      sqlite3_finalize(st->stmt);
+      delete st;
+    }
+  }
+  if (db_ != nullptr) sqlite3_close_v2(db_);
+}
+
+int Connection::Open(const std::string& path, std::unique_ptr<Connection>* out,
+                     std::string* error) {
+  out->reset();
+  if (uint64_t f = kzplatform::FaultCheck("db.open")) {
+    int code = FromSqlite(static_cast<int>(f));
+    *error = "cannot open the management database " + path + ": " + CodeText(code);
+    return code;
+  }
+  std::unique_ptr<Connection> c(new Connection());
+  c->path_ = path;
+  int rc =
+      sqlite3_open_v2(path.c_str(), &c->db_,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+  if (rc != SQLITE_OK) {
+    *error = "cannot open the management database " + path + ": " +
+             (c->db_ != nullptr ? sqlite3_errmsg(c->db_) : sqlite3_errstr(rc));
+    return FromSqlite(rc);
+  }
+  sqlite3_extended_result_codes(c->db_, 1);
+  c->SetBusyTimeout(g_busy_timeout_ms.load());
+  // WAL lets readers go on while one writer works; FULL keeps every commit
+  // on disk once it is reported; foreign keys are not enforced because the
+  // callers remove and re-create rows in orders the keys would refuse.
+  const char* setup = "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=OFF;";
+  int code = c->Exec(setup);
+  if (code != kOk) {
+    *error = "cannot set up the management database " + path + ": " + c->last_error();
+    return code;
+  }
+  *out = std::move(c);
+  return kOk;
+}
+
+int Connection::Prepare(const std::string& sql, sqlite3_stmt** out, bool single) {
+  *out = nullptr;
+  const char* tail = nullptr;
+  int rc = sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()) + 1,
+                              SQLITE_PREPARE_PERSISTENT, out, &tail);
+  if (rc != SQLITE_OK) return SetError(rc);
+  if (*out == nullptr) return SetOwnError(kErrParameter, "empty statement");
+  if (single && tail != nullptr && !OnlySpaceOrComments(tail)) {
+    sqlite3_finalize(*out);
+    *out = nullptr;
+    return SetOwnError(kErrTrailingSql);
+  }
+  return kOk;
+}
+
+void Connection::EvictIfFull() {
+  if (cached_count_ < kMaxCachedStatements) return;
+  // Drop the least recently used idle statement.
+  CachedStmt* oldest = nullptr;
+  for (auto& entry : cache_) {
+    for (CachedStmt* st : entry.second) {
+      if (!st->in_use && (oldest == nullptr || st->last_used < oldest->last_used)) oldest = st;
+    }
+  }
+  if (oldest == nullptr) return;
+  auto it = cache_.find(*oldest->key);
+  auto& v = it->second;
+  v.erase(std::find(v.begin(), v.end(), oldest));
+  sqlite3_finalize(oldest->stmt);
+  delete oldest;
+  --cached_count_;
+  if (v.empty()) cache_.erase(it);
+}
+
+int Connection::Borrow(const std::string& sql, CachedStmt** out) {
+  auto it = cache_.find(sql);
+  if (it != cache_.end()) {
+    for (CachedStmt* st : it->second) {
+      if (!st->in_use) {
+        st->in_use = true;
+        st->last_used = ++clock_;
+        *out = st;
+        return kOk;
+      }
+    }
+  }
+  sqlite3_stmt* stmt = nullptr;
+  int code = Prepare(sql, &stmt, true);
+  if (code != kOk) return code;
+  EvictIfFull();
+  auto slot = cache_.emplace(sql, std::vector<CachedStmt*>()).first;
+  CachedStmt* st = new CachedStmt();
+  st->stmt = stmt;
+  st->key = &slot->first;
+  st->in_use = true;
+  st->last_used = ++clock_;
+  slot->second.push_back(st);
+  ++cached_count_;
+  *out = st;
+  return kOk;
+}
+
+void Connection::Return(CachedStmt* st) {
+  if (st == nullptr || !st->in_use) return;
+  sqlite3_reset(st->stmt);
+  sqlite3_clear_bindings(st->stmt);
+  st->in_use = false;
+}
+
+void Connection::ResetActive() {
+  for (auto& entry : cache_) {
+    for (CachedStmt* st : entry.second) Return(st);
+  }
+  ++generation_;
+}
+
+int Connection::Exec(const char* sql) {
+  char* message = nullptr;
+  int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &message);
+  sqlite3_free(message);
+  if (rc != SQLITE_OK) return SetError(rc);
+  return kOk;
+}
+
+int Connection::SplitBatch(const std::string& sql, const std::vector<std::string>** out) {
+  auto it = batches_.find(sql);
+  if (it != batches_.end()) {
+    *out = &it->second;
+    return kOk;
+  }
+  std::vector<std::string> parts;
+  const char* p = sql.c_str();
+  const char* end = p + sql.size();
+  while (p < end && !OnlySpaceOrComments(p)) {
+    sqlite3_stmt* stmt = nullptr;
+    const char* tail = nullptr;
+    int rc = sqlite3_prepare_v2(db_, p, static_cast<int>(end - p), &stmt, &tail);
+    if (rc != SQLITE_OK) return SetError(rc);
+    if (stmt != nullptr) {
+      parts.emplace_back(p, static_cast<size_t>(tail - p));
+      sqlite3_finalize(stmt);
+    }
+    if (tail == nullptr || tail == p) break;
+    p = tail;
+  }
+  if (batches_.size() >= kMaxCachedBatches) batches_.clear();
+  *out = &batches_.emplace(sql, std::move(parts)).first->second;
+  return kOk;
+}
+
+int Connection::LoadProcedure(const std::string& name, const ProcBody** out) {
+  const std::string key = Lower(name);
+  auto it = procedures_.find(key);
+  if (it != procedures_.end()) {
+    *out = &it->second;
+    return kOk;
+  }
+  CachedStmt* st = nullptr;
+  int code = Borrow("SELECT params, body FROM kz_procedure WHERE name = ?", &st);
+  if (code != kOk) return code;
+  sqlite3_bind_text(st->stmt, 1, name.c_str(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
+  int rc = sqlite3_step(st->stmt);
+  if (rc != SQLITE_ROW) {
+    code = rc == SQLITE_DONE ? SetOwnError(kErrNoProcedure, "no procedure " + name) : SetError(rc);
+    Return(st);
+    return code;
+  }
+  ProcBody body;
+  const char* params = reinterpret_cast<const char*>(sqlite3_column_text(st->stmt, 0));
+  const char* text = reinterpret_cast<const char*>(sqlite3_column_text(st->stmt, 1));
+  std::string params_text = params != nullptr ? params : "";
+  std::string body_text = text != nullptr ? text : "";
+  Return(st);
+  size_t pos = 0;
+  while (pos < params_text.size()) {
+    size_t comma = params_text.find(',', pos);
+    if (comma == std::string::npos) comma = params_text.size();
+    std::string p = params_text.substr(pos, comma - pos);
+    p.erase(0, p.find_first_not_of(" \t"));
+    p.erase(p.find_last_not_of(" \t") + 1);
+    if (!p.empty()) body.params.push_back(Lower(p));
+    pos = comma + 1;
+  }
+  const std::vector<std::string>* parts = nullptr;
+  code = SplitBatch(NormalizeSql(body_text), &parts);
+  if (code != kOk) return code;
+  body.statements = *parts;
+  *out = &procedures_.emplace(key, std::move(body)).first->second;
+  return kOk;
+}
+
+bool Connection::InTransaction() const { return sqlite3_get_autocommit(db_) == 0; }
+
+int Connection::SetError(int rc) {
+  last_code_ = FromSqlite(rc);
+  last_error_ = SafeSqliteMessage(sqlite3_errmsg(db_));
+  if (last_error_.empty() || last_error_ == "not an error") last_error_ = CodeText(last_code_);
+  return last_code_;
+}
+
+int Connection::SetOwnError(int code) { return SetOwnError(code, CodeText(code)); }
+
+int Connection::SetOwnError(int code, const std::string& text) {
+  last_code_ = code;
+  last_error_ = text;
+  return code;
+}
+
+void Connection::SetBusyTimeout(int ms) {
+  if (ms == busy_timeout_ms_) return;
+  sqlite3_busy_timeout(db_, ms);
+  busy_timeout_ms_ = ms;
+}
+
+std::string Connection::NextSavepointName() { return "kz_sp_" + std::to_string(++savepoints_); }
+
+// ---- The pool
+
+namespace {
+
+struct Database {
+  std::string path;
+  std::mutex mu;
+  std::vector<Connection*> idle;
+  bool checked = false;
+  bool retired = false;  // no longer the current file: connections close on release
+};
+
+struct Registry {
+  std::mutex mu;
+  std::string override_path;
+  std::string cached_home;
+  std::string cached_focus;
+  std::string cached_path;
+  std::shared_ptr<Database> current;
+};
+
+Registry& Reg() {
+  static Registry* r = new Registry();  // never destroyed: pooled connections may outlive main
+  return *r;
+}
+
+std::string ResolvePathLocked(Registry& r) {
+  if (!r.override_path.empty()) return r.override_path;
+  std::string home = kzplatform::Home();
+  std::string focus = KZPI_Focus::getFocus();
+  if (!r.cached_path.empty() && home == r.cached_home && focus == r.cached_focus) {
+    return r.cached_path;
+  }
+  std::string path;
+  std::string configured;
+  if (!focus.empty() && kzplatform::SettingGetString(focus, "Database", "sDBPATH", &configured) &&
+      !configured.empty()) {
+    path = configured[0] == '/' ? configured : kzplatform::HomePath(configured);
+  } else {
+    path = kzplatform::HomePath("db/kzsim.db");
+  }
+  r.cached_home = home;
+  r.cached_focus = focus;
+  r.cached_path = path;
+  return path;
+}
+
+void CloseIdle(Database* db) {
+  std::vector<Connection*> idle;
+  {
+    std::lock_guard<std::mutex> lock(db->mu);
+    idle.swap(db->idle);
+  }
+  for (Connection* c : idle) delete c;
+}
+
+std::shared_ptr<Database> CurrentDatabase() {
+  Registry& r = Reg();
+  std::shared_ptr<Database> old;
+  std::shared_ptr<Database> now;
+  {
+    std::lock_guard<std::mutex> lock(r.mu);
+    std::string path = ResolvePathLocked(r);
+    if (r.current == nullptr || r.current->path != path) {
+      old = r.current;
+      r.current = std::make_shared<Database>();
+      r.current->path = path;
+    }
+    now = r.current;
+  }
+  if (old != nullptr) {
+    {
+      std::lock_guard<std::mutex> lock(old->mu);
+      old->retired = true;
+    }
+    CloseIdle(old.get());
+  }
+  return now;
+}
+
+void ReleaseConnection(const std::shared_ptr<Database>& db, Connection* c) {
+  c->ResetActive();
+  // A holder that left a transaction open must not hand it to the next one.
+  if (c->InTransaction()) c->Exec("ROLLBACK");
+  {
+    std::lock_guard<std::mutex> lock(db->mu);
+    if (!db->retired && db->idle.size() < kMaxIdleConnections) {
+      db->idle.push_back(c);
+      return;
+    }
+  }
+  delete c;
+}
+
+std::string DirName(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos || slash == 0 ? std::string() : path.substr(0, slash);
+}
+
+}  // namespace
+
+std::string DatabasePath() {
+  Registry& r = Reg();
+  std::lock_guard<std::mutex> lock(r.mu);
+  return ResolvePathLocked(r);
+}
+
+void SetDatabasePath(const std::string& path) {
+  Registry& r = Reg();
+  std::lock_guard<std::mutex> lock(r.mu);
+  r.override_path = path;
+}
+
+void SetBusyTimeoutMs(int ms) { g_busy_timeout_ms = ms < 0 ? 0 : ms; }
+
+int AcquireConnection(std::shared_ptr<Connection>* out, std::string* error) {
+  out->reset();
+  std::shared_ptr<Database> db = CurrentDatabase();
+  Connection* c = nullptr;
+  bool checked = false;
+  {
+    std::lock_guard<std::mutex> lock(db->mu);
+    if (!db->idle.empty()) {
+      c = db->idle.back();
+      db->idle.pop_back();
+    }
+    checked = db->checked;
+  }
+  if (c == nullptr) {
+    std::string dir = DirName(db->path);
+    if (!dir.empty()) kzplatform::MakeDirs(dir);
+    std::unique_ptr<Connection> fresh;
+    int code = Connection::Open(db->path, &fresh, error);
+    if (code != kOk) return code;
+    if (!checked) {
+      // Serialised per file so two threads of this process do not both
+      // create the schema; other processes are kept out by the write lock
+      // EnsureSchema takes.
+      static std::mutex schema_mu;
+      std::lock_guard<std::mutex> lock(schema_mu);
+      code = EnsureSchema(fresh.get(), error);
+      if (code != kOk) return code;
+      std::lock_guard<std::mutex> dblock(db->mu);
+      db->checked = true;
+    }
+    c = fresh.release();
+  }
+  c->SetBusyTimeout(g_busy_timeout_ms.load());
+  *out = std::shared_ptr<Connection>(c, [db](Connection* conn) { ReleaseConnection(db, conn); });
+  return kOk;
+}
+
+int ExecSql(const std::string& sql, std::string* error) {
+  std::shared_ptr<Connection> conn;
+  int code = AcquireConnection(&conn, error);
+  if (code != kOk) return code;
+  code = conn->Exec(NormalizeSql(sql).c_str());
+  if (code != kOk) *error = conn->last_error();
+  return code;
+}
+
+void CloseIdleConnections() {
+  Registry& r = Reg();
+  std::shared_ptr<Database> old;
+  {
+    std::lock_guard<std::mutex> lock(r.mu);
+    old.swap(r.current);
+    r.cached_path.clear();
+  }
+  if (old != nullptr) {
+    {
+      std::lock_guard<std::mutex> lock(old->mu);
+      old->retired = true;
+    }
+    CloseIdle(old.get());
+  }
+}
+
+}  // namespace kzdb

@@ -1,0 +1,146 @@
+// Connections to the management database: one SQLite file in WAL mode with a
+// busy timeout, foreign keys not enforced, and statements prepared once per
+// connection and reused.
+//
+// Connections come from a process-wide pool for the current database file
+// (DatabasePath) and go back to it when the last holder lets go. The first
+// connection to a file checks its schema (platform/db_schema.h): a new file
+// gets the schema, a file of another schema version is refused.
+//
+// A connection is used by one thread at a time: the holder of a
+// std::shared_ptr<Connection> owns it until it lets go.
+#ifndef KZ_PLATFORM_DB_CONN_H_
+#define KZ_PLATFORM_DB_CONN_H_
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace kzdb {
+
+// A prepared statement kept by its connection; lent to one user at a time.
+struct CachedStmt {
+  sqlite3_stmt* stmt = nullptr;
+  const std::string* key = nullptr;  // the SQL it was prepared from
+  bool in_use = false;
+  uint64_t last_used = 0;
+};
+
+// A stored procedure's body as the database holds it.
+struct ProcBody {
+  std::vector<std::string> params;      // input names, in input order
+  std::vector<std::string> statements;  // the body split into statements
+};
+
+class Connection {
+ public:
+  ~Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  // Opens `path` (created when missing) and sets it up. Returns 0 and the
+  // connection, or an error code with *error set ("db.open" of the fault
+  // plan fails it).
+  static int Open(const std::string& path, std::unique_ptr<Connection>* out, std::string* error);
+
+  sqlite3* handle() const { return db_; }
+  const std::string& path() const { return path_; }
+
+  // Lends the statement prepared from `sql` (exactly one statement; trailing
+  // SQL is refused with kErrTrailingSql). Returns 0 and *out, or an error
+  // code with last_error() set.
+  int Borrow(const std::string& sql, CachedStmt** out);
+  // Takes a lent statement back (reset, bindings cleared).
+  void Return(CachedStmt* st);
+
+  // Runs SQL without parameters or results (several statements allowed).
+  // Returns 0 or an error code with last_error() set.
+  int Exec(const char* sql);
+
+  // Splits a batch into its statements (comments and empty statements
+  // dropped), remembering the answer. Returns 0 and *out (valid while the
+  // connection lives), or an error code.
+  int SplitBatch(const std::string& sql, const std::vector<std::string>** out);
+
+  // The body stored for procedure `name` (case-insensitive). Returns 0 and
+  // *out, kErrNoProcedure when there is none, or an error code.
+  int LoadProcedure(const std::string& name, const ProcBody** out);
+
+  // Resets every lent statement and ends every open result on this
+  // connection (their holders see the generation change).
+  void ResetActive();
+  // Changes whenever ResetActive runs.
+  uint64_t generation() const { return generation_; }
+
+  // True while a transaction is open on the connection.
+  bool InTransaction() const;
+
+  // Records the connection's current SQLite error (made safe for logs) for
+  // `rc` and returns the library code for it.
+  int SetError(int rc);
+  // Records a library code with its generic text; returns `code`.
+  int SetOwnError(int code);
+  int SetOwnError(int code, const std::string& text);
+  int last_code() const { return last_code_; }
+  const std::string& last_error() const { return last_error_; }
+
+  // Sets the busy timeout when it differs from the one in force.
+  void SetBusyTimeout(int ms);
+
+  // Name for the next savepoint of a nested transaction.
+  std::string NextSavepointName();
+
+ private:
+  Connection() = default;
+  int Prepare(const std::string& sql, sqlite3_stmt** out, bool single);
+  void EvictIfFull();
+
+  sqlite3* db_ = nullptr;
+  std::string path_;
+  uint64_t generation_ = 1;
+  uint64_t clock_ = 0;
+  uint64_t savepoints_ = 0;
+  int busy_timeout_ms_ = -1;
+  size_t cached_count_ = 0;
+  std::unordered_map<std::string, std::vector<CachedStmt*>> cache_;
+  std::unordered_map<std::string, std::vector<std::string>> batches_;
+  std::unordered_map<std::string, ProcBody> procedures_;
+  int last_code_ = 0;
+  std::string last_error_;
+};
+
+// The management database file of this process: the path set by
+// SetDatabasePath when there is one; else the setting "sDBPATH" of section
+// "Database" of the focus instance (relative paths lie under the home);
+// else HomePath("db/kzsim.db").
+std::string DatabasePath();
+
+// Makes every later connection use `path` ("" goes back to the rule above).
+void SetDatabasePath(const std::string& path);
+
+// Busy timeout of new connections, in milliseconds (default 30000).
+void SetBusyTimeoutMs(int ms);
+
+// Lends a connection to the current database file. Returns 0 and *out, or an
+// error code with *error set (kErrSchema for a file of another schema
+// version, kErrNoDatabase or an SQLite error when it cannot be opened). The
+// connection returns to the pool when the last copy of *out is dropped.
+int AcquireConnection(std::shared_ptr<Connection>* out, std::string* error);
+
+// Runs SQL text (several statements allowed, no parameters) on a pooled
+// connection in autocommit, for set-up work and tests. Not for texts that
+// hold a caller's values. Returns 0 or an error code with *error set.
+int ExecSql(const std::string& sql, std::string* error);
+
+// Closes the idle connections of every file and forgets which files were
+// checked, so the next connection checks its file again.
+void CloseIdleConnections();
+
+}  // namespace kzdb
+
+#endif  // KZ_PLATFORM_DB_CONN_H_

@@ -1,0 +1,194 @@
+#include "platform/db_tran.h"
+
+#include <algorithm>
+#include <mutex>
+#include <stdexcept>
+
+#include "KzSim/KzLocks.h"
+#include "platform/db_conn.h"
+#include "platform/db_errors.h"
+#include "platform/db_table.h"
+#include "platform/fault.h"
+
+namespace kzdb {
+
+// The open transactions a thread started, innermost last. Shared with each
+// of those transactions, so one that ends on another thread (or after its
+// thread exited) can still take itself off.
+struct OpenStack {
+  std::mutex mu;
+  std::vector<DBtran*> trans;
+};
+
+namespace {
+
+std::shared_ptr<OpenStack>& ThreadStack() {
+  thread_local std::shared_ptr<OpenStack> stack = std::make_shared<OpenStack>();
+  return stack;
+}
+
+}  // namespace
+
+DBtran* ThreadOpenTransaction() {
+  OpenStack& s = *ThreadStack();
+  std::lock_guard<std::mutex> lock(s.mu);
+  return s.trans.empty() ? nullptr : s.trans.back();
+}
+
+}  // namespace kzdb
+
+using kzdb::kOk;
+
+DBtran::DBtran(bool flag) : flag_(flag) {}
+
+DBtran::~DBtran() {
+  if (open_) rollbackTran();  // ends it even when the rollback fails: the pool rolls back
+  bool locked = DBtable::DBCriticalSection.Lock();
+  for (DBtable* t : objects_) t->detachTransaction(this);
+  objects_.clear();
+  if (locked) DBtable::DBCriticalSection.Unlock();
+}
+
+int DBtran::SetError(int code, const std::string& text) {
+  last_code_ = code;
+  last_error_ = text;
+  return code;
+}
+
+bool DBtran::EndedByOuter() const {
+  return nested_ && (conn_->generation() != start_generation_ || !conn_->InTransaction());
+}
+
+void DBtran::Finish() {
+  open_ = false;
+  if (stack_ != nullptr) {
+    std::lock_guard<std::mutex> lock(stack_->mu);
+    auto& v = stack_->trans;
+    v.erase(std::remove(v.begin(), v.end(), this), v.end());
+  }
+  stack_.reset();
+  conn_.reset();
+  nested_ = false;
+  savepoint_.clear();
+}
+
+int DBtran::startTran() {
+  if (open_) return kOk;
+  if (uint64_t f = kzplatform::FaultCheck("db.begin")) {
+    int code = kzdb::FromSqlite(static_cast<int>(f));
+    return SetError(code, "fault plan: " + kzdb::CodeText(code));
+  }
+  DBtran* outer = kzdb::ThreadOpenTransaction();
+  int code;
+  if (outer != nullptr && outer != this && outer->conn_ != nullptr) {
+    // Nest as a savepoint on the outer transaction's connection: a second
+    // BEGIN on another connection would wait for our own write lock.
+    conn_ = outer->conn_;
+    savepoint_ = conn_->NextSavepointName();
+    nested_ = true;
+    code = conn_->Exec(("SAVEPOINT " + savepoint_).c_str());
+  } else {
+    nested_ = false;
+    if (conn_ == nullptr) {
+      std::string error;
+      code = kzdb::AcquireConnection(&conn_, &error);
+      if (code != kOk) return SetError(code, error);
+    }
+    code = conn_->Exec("BEGIN IMMEDIATE");
+  }
+  if (code != kOk) {
+    SetError(code, conn_->last_error());
+    conn_.reset();
+    nested_ = false;
+    savepoint_.clear();
+    return code;
+  }
+  start_generation_ = conn_->generation();
+  open_ = true;
+  stack_ = kzdb::ThreadStack();
+  std::lock_guard<std::mutex> lock(stack_->mu);
+  stack_->trans.push_back(this);
+  return kOk;
+}
+
+int DBtran::commitTran(bool) {
+  if (!open_) return SetError(kzdb::kErrTranNotOpen, kzdb::CodeText(kzdb::kErrTranNotOpen));
+  if (uint64_t f = kzplatform::FaultCheck("db.commit")) {
+    int code = kzdb::FromSqlite(static_cast<int>(f));
+    return SetError(code, "fault plan: " + kzdb::CodeText(code));
+  }
+  int code;
+  if (nested_) {
+    if (EndedByOuter()) {
+      Finish();
+      return SetError(kzdb::kErrTranEnded, kzdb::CodeText(kzdb::kErrTranEnded));
+    }
+    code = conn_->Exec(("RELEASE " + savepoint_).c_str());
+  } else {
+    // Statements still open on the connection would keep the commit from
+    // finishing cleanly; the cursors of this transaction end with it.
+    conn_->ResetActive();
+    code = conn_->Exec("COMMIT");
+  }
+  if (code != kOk) return SetError(code, conn_->last_error());
+  Finish();
+  return kOk;
+}
+
+int DBtran::rollbackTran() {
+  if (!open_) return SetError(kzdb::kErrTranNotOpen, kzdb::CodeText(kzdb::kErrTranNotOpen));
+  int code;
+  if (nested_) {
+    if (EndedByOuter()) {
+      Finish();
+      return SetError(kzdb::kErrTranEnded, kzdb::CodeText(kzdb::kErrTranEnded));
+    }
+    code = conn_->Exec(("ROLLBACK TO " + savepoint_ + "; RELEASE " + savepoint_).c_str());
+  } else {
+    conn_->ResetActive();
+    code = conn_->Exec("ROLLBACK");
+  }
+  if (code != kOk) SetError(code, conn_->last_error());
+  Finish();
+  return code;
+}
+
+void DBtran::addObject(DBtable* table) {
+  if (kzplatform::FaultCheck("db.addobject") != 0) {
+    throw std::runtime_error("DBtran::addObject refused by the fault plan");
+  }
+  objects_.push_back(table);
+}
+
+void DBtran::removeObject(DBtable* table) {
+  objects_.erase(std::remove(objects_.begin(), objects_.end(), table), objects_.end());
+}
+
+size_t DBtran::objectCount() const { return objects_.size(); }
+
+int ConnectionForTran(DBtran* tran, std::shared_ptr<kzdb::Connection>* out, std::string* error) {
+  out->reset();
+  if (tran != nullptr && tran->open_) {
+    if (tran->EndedByOuter()) {
+      *error = kzdb::CodeText(kzdb::kErrTranEnded);
+      return kzdb::kErrTranEnded;
+    }
+    *out = tran->conn_;
+    return kOk;
+  }
+  // The thread holds a write transaction: work inside it, because a
+  // connection of our own would wait for that very transaction's lock.
+  if (DBtran* joined = kzdb::ThreadOpenTransaction()) {
+    *out = joined->conn_;
+    return kOk;
+  }
+  if (tran != nullptr) {
+    if (tran->conn_ == nullptr) {
+      int code = kzdb::AcquireConnection(&tran->conn_, error);
+      if (code != kOk) return code;
+    }
+    *out = tran->conn_;
+    return kOk;
+  }
+  return kzdb::AcquireConnection(out, error);
+}

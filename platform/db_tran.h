@@ -1,0 +1,113 @@
+// DBtran: a write transaction on the management database.
+//
+// startTran opens it with BEGIN IMMEDIATE on a connection of its own (the
+// write lock is taken at once, waiting up to the busy timeout for another
+// writer). Every accessor (DBtable) constructed with the transaction works on
+// that connection and sees its uncommitted changes. A transaction destroyed
+// while open is rolled back.
+//
+// One writer at a time: SQLite has a single write lock per file, so a thread
+// that holds an open transaction and starts work elsewhere would wait on
+// itself. Two rules keep that from happening (see ConnectionFor):
+//   - an accessor with a null transaction joins the calling thread's open
+//     transaction, if it has one, instead of opening its own connection;
+//   - a second DBtran started by a thread that already holds one nests
+//     inside it as a savepoint (its commit is final only when the outer one
+//     commits; its rollback undoes only its own work).
+//
+// A transaction belongs to the thread that started it while it is open; it
+// must not be used by two threads at once.
+#ifndef KZ_PLATFORM_DB_TRAN_H_
+#define KZ_PLATFORM_DB_TRAN_H_
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class DBtable;
+
+namespace kzdb {
+class Connection;
+struct OpenStack;
+}  // namespace kzdb
+
+class DBtran {
+ public:
+  // `flag` is kept for callers that pass one; it changes nothing.
+  explicit DBtran(bool flag = false);
+  // Rolls back when still open and detaches every registered accessor.
+  virtual ~DBtran();
+  DBtran(const DBtran&) = delete;
+  DBtran& operator=(const DBtran&) = delete;
+
+  // Opens the transaction. Returns 0 (also when already open), or an error
+  // code (busy after the timeout, "db.begin" of the fault plan, no database).
+  int startTran();
+
+  // Commits. Returns 0, or an error code: kErrTranNotOpen when not started,
+  // kErrTranEnded when an enclosing transaction ended first, an SQLite code
+  // ("db.commit" of the fault plan) with the transaction still open, so the
+  // caller can roll it back (destroying it does). `flag` changes nothing.
+  int commitTran(bool flag = false);
+
+  // Rolls back. Returns 0, kErrTranNotOpen when not started, or an error code.
+  int rollbackTran();
+
+  // Stores the arith-abort option (SQLite has no such option).
+  void setArithAbort(bool on) { arith_abort_ = on; }
+  bool getArithAbort() const { return arith_abort_; }
+
+  // Registers an accessor so that the transaction can detach it when it is
+  // destroyed first. Never blocks on the database. Throws std::bad_alloc when
+  // memory runs out, and std::runtime_error when the fault plan fails
+  // "db.addobject". Callers hold DBtable::DBCriticalSection.
+  void addObject(DBtable* table);
+  // Forgets an accessor (nothing when it is not registered). Never throws.
+  void removeObject(DBtable* table);
+  // Number of registered accessors.
+  size_t objectCount() const;
+
+  // True between a successful startTran and the end of the transaction.
+  bool isOpen() const { return open_; }
+  // True when this transaction runs as a savepoint inside another one.
+  bool isNested() const { return nested_; }
+
+  // Code and text of the last failure (0 and "" before any).
+  int getLastError() const { return last_code_; }
+  const char* getErrorStr() const { return last_error_.c_str(); }
+
+ private:
+  friend int ConnectionForTran(DBtran*, std::shared_ptr<kzdb::Connection>*, std::string*);
+  int SetError(int code, const std::string& text);
+  bool EndedByOuter() const;
+  void Finish();
+
+  bool flag_;
+  bool arith_abort_ = false;
+  bool open_ = false;
+  bool nested_ = false;
+  uint64_t start_generation_ = 0;
+  std::string savepoint_;
+  std::shared_ptr<kzdb::Connection> conn_;
+  std::shared_ptr<kzdb::OpenStack> stack_;  // the starting thread's open transactions
+  std::vector<DBtable*> objects_;
+  int last_code_ = 0;
+  std::string last_error_;
+};
+
+// The connection an operation of an accessor bound to `tran` runs on:
+//   1. an open `tran`: its connection;
+//   2. else, when the calling thread holds an open transaction: that one's
+//      connection (joining it: waiting for our own write lock would hang);
+//   3. else a `tran` not started yet: a connection of its own, in autocommit;
+//   4. else (null `tran`): a pooled connection in autocommit.
+// Returns 0 and *out, or an error code with *error set.
+int ConnectionForTran(DBtran* tran, std::shared_ptr<kzdb::Connection>* out, std::string* error);
+
+namespace kzdb {
+// The innermost open transaction of the calling thread, or null.
+DBtran* ThreadOpenTransaction();
+}  // namespace kzdb
+
+#endif  // KZ_PLATFORM_DB_TRAN_H_

@@ -1,0 +1,180 @@
+#include "rows/KZDBRowBase.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
+// ---- KZSimpleDBSem
+
+KZSimpleDBSem::KZSimpleDBSem(int count) : m_sem(nullptr) {
+  try {
+    m_sem = new KzSemaphore(count);
+  } catch (const char*) {
+    m_sem = nullptr;
+  } catch (...) {
+    m_sem = nullptr;
+  }
+}
+
+KZSimpleDBSem::~KZSimpleDBSem() { delete m_sem; }
+
+int KZSimpleDBSem::wait() { return m_sem != nullptr ? m_sem->wait() : -1; }
+
+int KZSimpleDBSem::release(int) { return m_sem != nullptr ? m_sem->release(1) : -1; }
+
+// ---- KZDBRowBase
+
+namespace {
+
+// Made at load: a semaphore holds nothing that needs the focus, the
+// database or the logs.
+KZSimpleDBSem* MakeColumnVecSem() {
+  try {
+    return new KZSimpleDBSem(1);
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+// Stands in for the shared semaphore if the platform could not make it, so
+// the first fill stays serialised.
+std::mutex& FallbackMutex() {
+  static std::mutex mu;
+  return mu;
+}
+
+}  // namespace
+
+KZSimpleDBSem* KZDBRowBase::s_semColumnVec = MakeColumnVecSem();
+
+KZDBRowBase::KZDBRowBase() : m_flag(false), m_ownLock(nullptr), m_word1(0), m_word2(0), m_word3(0) {
+  try {
+    m_ownLock = new KZSimpleDBSem(1);
+  } catch (...) {
+    m_ownLock = nullptr;
+  }
+}
+
+KZDBRowBase::~KZDBRowBase() {
+  for (KZDBDataTypeBase* v : m_columns) delete v;
+  m_columns.clear();
+  m_columnMap.clear();
+  delete m_ownLock;
+  m_ownLock = nullptr;
+}
+
+void KZDBRowBase::lock() {
+  if (s_semColumnVec == nullptr || s_semColumnVec->wait() != 0) FallbackMutex().lock();
+}
+
+void KZDBRowBase::unLock() {
+  if (s_semColumnVec == nullptr || s_semColumnVec->release(1) != 0) FallbackMutex().unlock();
+}
+
+std::string KZDBRowBase::getColumnName(int const& i) { return std::string(getColumnName_t2(i)); }
+
+std::vector<KZDBDataTypeBase*> KZDBRowBase::getData() { return m_columns; }
+
+std::string KZDBRowBase::getStructDef() { return ""; }
+
+int KZDBRowBase::getHeaderType() { return -1; }
+
+int KZDBRowBase::searchForeignKey(std::string) { return 0; }
+
+KZDBRowBase& KZDBRowBase::operator=(KZDBRowBase&) { return *this; }
+
+std::string KZDBRowBase::fillForTime(char const* fmt) {
+  std::string out = fmt != nullptr ? fmt : "";
+  for (char& c : out) {
+    if (c == 'x') c = 'b';
+  }
+  return out;
+}
+
+KZDBDataTypeBase* KZDBRowBase::getColumn(const std::string& name) const {
+  auto it = m_columnMap.find(name);
+  return it == m_columnMap.end() ? nullptr : it->second;
+}
+
+KZDBDataTypeBase* KZDBRowBase::MakeColumnValue(const char* code) {
+  switch (code != nullptr ? code[0] : '\0') {
+    case 'i':
+      return new KZDBPrimitiveType<int, &KZDB_int_format, 1>();
+    case 'x':
+    case 'b':
+      return new KZDBPrimitiveType<long long, &KZDB___int64_format, 4>();
+    case 'f':
+      return new KZDBPrimitiveType<float, &KZDB_float_format, 2>();
+    case 't':
+      return new KZDB_datetime();
+    case 's':
+    case 'u':
+      return new KZDB_string();
+    default:
+      return nullptr;
+  }
+}
+
+// ---- KZDBAccessorBase
+
+KZDBAccessorBase::KZDBAccessorBase(const KZDBObjectDesc& d, DBtran* tran)
+    : DBtable(d.dbName, d.dbArg, tran), m_desc(&d) {}
+
+KZDBAccessorBase::~KZDBAccessorBase() {}
+
+void KZDBAccessorBase::dataBindClearFirstTime(void* rowBuffer) {
+  setLayout(m_desc->layout, rowBuffer);
+}
+
+void KZDBAccessorBase::dataBindClear() { closeCursor(); }
+
+void KZDBAccessorBase::setUp(void* rowBuffer, long long* indicators, KZDBRowBase* (*makeRow)()) {
+  const KZDBObjectDesc& d = *m_desc;
+  m_kind = d.kind;
+  m_columnList = d.columnList;
+  m_description = d.description;
+  if (d.kind == 1) {
+    m_revision = d.revision;
+    bool identity = d.identity != nullptr && d.identity[0] != '\0';
+    m_dataPtr = identity ? rowBuffer : nullptr;
+    m_dataPtr2 = nullptr;
+    m_serialColumn = identity ? d.identity : "";
+    setOrderBy(d.orderBy);
+  } else {
+    m_dataPtr = nullptr;
+    m_serialColumn = nullptr;
+  }
+  dataBindClearFirstTime(rowBuffer);
+  setExtIndicatorArray(indicators);
+  if (DBtable::b_newDBBase == 1) {
+    try {
+      m_rowObject = makeRow();
+    } catch (...) {
+      m_rowObject = nullptr;
+    }
+  }
+  if (d.kind == 2) std::snprintf(m_headerCode, sizeof(m_headerCode), "%s", d.headerCode);
+  // Registration with the transaction, serialised with every other
+  // accessor's; taken after the row object is built, never inside the row
+  // classes' semaphore.
+  bool locked = DBtable::DBCriticalSection.Lock();
+  DBtran* tran = getTransaction();
+  if (tran != nullptr) {
+    try {
+      tran->addObject(this);
+    } catch (...) {
+      log_error(__FILE__, __LINE__, d.failureFormat,
+                static_cast<unsigned int>(reinterpret_cast<uintptr_t>(this)));
+    }
+  }
+  if (locked) DBtable::DBCriticalSection.Unlock();
+}
+
+void KZDBAccessorBase::tearDown() {
+  try {
+    if (m_kind == 1) dataBindClear();
+    delete m_rowObject;
+  } catch (...) {
+  }
+  m_rowObject = nullptr;
+}

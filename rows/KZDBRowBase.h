@@ -1,0 +1,349 @@
+// The row-class framework: the base of every row class (KZDBRowBase), the
+// class-wide lock of the row classes (KZSimpleDBSem), and the two templates
+// the generated classes of each database object are made of.
+//
+// Every table, stored procedure and cursor X is declared once, in a file
+// rows/Db/<Tbl|TblCommon|Proc|Cursor>/X.kzdb, and the build generates from it
+// (tools/kzdbgen.cc) the header "rows/Db/<dir>/X.h" with
+//   X_t   the value structure, one field per column (the row buffer);
+//   X_t2  the row class: KZDBRowClass<X_t2>, its column value objects and
+//         class-wide statics;
+//   X     the accessor: KZDBAccessor<X_t, X_t2, N>, a DBtable owning one X_t.
+//
+// How to declare an object (one directive a line, '#' starts a comment):
+//
+//   table APP_Client              # or: procedure NAME / cursor NAME (the class name X)
+//   dbname APP_Client             # name given to DBtable when it differs from X
+//   arg 0                         # the int DBtable gets besides the name (default 0)
+//   revision 1.63.2.10            # tables: revision text
+//   header 00010001021000030000   # procedures: the 20-digit header code
+//   column id i                   # one per column, in order: name and format code
+//   column name s511              #   i int, x time (int64), b int64, f float, t timestamp,
+//   column clientDescription s    #   s<N>/u<N> char[N], s/u owned char* (new[]/delete[])
+//   key id                        # tables: primary-key columns in order
+//   identity id                   # tables: the identity column (left out of inserts)
+//   order id                      # tables: default order-by text
+//   foreign releaseId simAllOstrelRel.id       # local column(s) -> table.column(s);
+//   foreign a,b OtherTable.x,y                 #   a later key to the same table replaces
+//   input int clientId            # procedures and cursors: setValues(...) inputs in order
+//   input text name               #   (int or text)
+//   values %d,'%s'                # procedures with inputs: the values clause (old base)
+//   copy operator=                # X_t::operator=(X_t const&): bounded copies, deep texts
+//   copy constructor              # X_t(X_t const&), the same copy (X_t owning a text
+//                                 #   pointer is not copyable without one of these)
+//   copy setValues                # X::setValues(X_t*): assigns the row buffer
+//   sql                           # cursors: the SQLite batch, up to a line "end"; with
+//   ...                           #   inputs it is a printf template (%d, '%s', %% for %)
+//   end
+//   body                          # procedures: the SQLite body, up to "end"; it is stored
+//   ...                           #   in the database's kz_procedure table; inputs are
+//   end                           #   :name (the input lines' names) or ?1, ?2, ...
+//   body native                   # or: a C++ body registered with
+//                                 #   kzdb::RegisterNativeProcedure under the name
+//
+// A batch's last statement yields the rows; result columns map to the
+// declared columns by position. Tables must also be in db/schema.sql (the
+// generator does not write DDL); a test checks every declaration against a
+// fresh database.
+#ifndef KZSIM_ROWS_KZDBROWBASE_H_
+#define KZSIM_ROWS_KZDBROWBASE_H_
+
+#include <atomic>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "KzSim/KzLocks.h"
+#include "platform/db_table.h"
+#include "rows/Db/KZDBDataTypes.h"
+
+// A counting semaphore owned by the row classes.
+class KZSimpleDBSem {
+ public:
+  // A semaphore holding `count` units. When the platform cannot make one,
+  // the object works without it: wait() and release() return -1.
+  explicit KZSimpleDBSem(int count);
+  ~KZSimpleDBSem();
+  KZSimpleDBSem(const KZSimpleDBSem&) = delete;
+  KZSimpleDBSem& operator=(const KZSimpleDBSem&) = delete;
+
+  // Takes one unit (blocking). 0 on success.
+  int wait();
+  // Returns one unit, whatever `count` says. 0 on success.
+  int release(int count);
+
+ private:
+  KzSemaphore* m_sem;
+};
+
+// Foreign key of a declaration: comma-separated column lists.
+struct KZDBForeignKeyDesc {
+  const char* localColumns;
+  const char* table;
+  const char* refColumns;
+};
+
+// Everything a declaration says, as the generator writes it.
+struct KZDBObjectDesc {
+  const char* rowName;  // the row class's form of the name (m_name, messages)
+  const char* dbName;   // the name the accessor hands to DBtable
+  int kind;             // 1 table, 2 stored procedure, 3 cursor
+  int dbArg;            // the int the accessor hands to DBtable
+  const char* format;   // format string, one code and '|' per column
+  const char* const* columnNames;
+  const char* const* columnCodes;
+  int columnCount;
+  const char* const* keys;
+  int keyCount;
+  const char* identity;  // "" when none
+  const KZDBForeignKeyDesc* foreignKeys;
+  int foreignKeyCount;
+  const char* orderBy;
+  const char* revision;    // tables
+  const char* headerCode;  // procedures
+  const char* description;
+  const char* columnList;
+  const char* failureFormat;  // "<rowName> Constructor [0x%08x], caught an exception"
+  const kzdb::ObjectLayout* layout;
+  const char* const* inputNames;
+  int inputCount;
+  const char* source;  // the declaration file
+};
+
+// Every object declared under rows/, ending with a null entry. Written by the
+// generator.
+const KZDBObjectDesc* const* kzdb_catalog_list();
+
+class KZDBRowBase {
+ public:
+  KZDBRowBase();
+  KZDBRowBase(const KZDBRowBase&) = delete;
+  KZDBRowBase& operator=(const KZDBRowBase&) = delete;
+
+  // Waits on / releases the semaphore shared by all row classes.
+  virtual void lock();
+  virtual void unLock();
+  // Deletes every column value object and the own lock.
+  virtual ~KZDBRowBase();
+  virtual std::string getColumnName(int const& i);
+  // A copy of the column value objects in column order.
+  virtual std::vector<KZDBDataTypeBase*> getData();
+  virtual unsigned int getSerialColNum() = 0;
+  virtual std::string getTableName() = 0;
+  virtual std::string getPrimaryWhere() = 0;
+  virtual std::vector<KZDBDataTypeBase*> getPrimaryData() = 0;
+  virtual std::string getStructDef();
+  virtual void setTableName(std::string name) = 0;
+  virtual const char* getColumnName_t2(int const& i) const = 0;
+  virtual void pushColumnName(char const* name) = 0;
+  virtual int getHeaderType();
+  virtual int searchForeignKey(std::string table);
+  // Returns the object itself and copies nothing.
+  virtual KZDBRowBase& operator=(KZDBRowBase& other);
+
+  // `fmt` with every 'x' replaced by 'b'.
+  std::string fillForTime(char const* fmt);
+
+  // The column value object of `name`, or null.
+  KZDBDataTypeBase* getColumn(const std::string& name) const;
+  bool getFlag() const { return m_flag; }
+  const std::string& getSerialColumn() const { return m_serialColumn; }
+  const std::vector<std::string>& getPrimaryKeys() const { return m_primaryKeys; }
+
+  // The semaphore of all row classes' first fill (count 1). Never null.
+  static KZSimpleDBSem* s_semColumnVec;
+
+ protected:
+  // Makes the value object of a format code ("i", "s511", ...); null for an
+  // unknown code.
+  static KZDBDataTypeBase* MakeColumnValue(const char* code);
+
+  bool m_flag;
+  std::map<std::string, KZDBDataTypeBase*> m_columnMap;
+  std::vector<KZDBDataTypeBase*> m_columns;
+  std::string m_serialColumn;
+  std::vector<std::string> m_primaryKeys;
+  KZSimpleDBSem* m_ownLock;
+  long long m_word1;
+  long long m_word2;
+  long long m_word3;
+};
+
+// The row class of one database object; `Self` is the generated X_t2, which
+// provides `static const KZDBObjectDesc& desc()`. The statics are per class.
+template <class Self>
+class KZDBRowClass : public KZDBRowBase {
+ public:
+  using ForeignKeyMap = std::map<std::string, std::map<std::string, std::string>>;
+
+  KZDBRowClass() {
+    const KZDBObjectDesc& d = Self::desc();
+    m_flag = true;
+    for (int i = 0; i < d.columnCount; ++i) {
+      KZDBDataTypeBase* v = MakeColumnValue(d.columnCodes[i]);
+      if (v == nullptr) continue;
+      m_columns.push_back(v);
+      m_columnMap[d.columnNames[i]] = v;
+    }
+    // First construction of this row class in the process: fill the
+    // class-wide data once. The flag is tested before taking the semaphore
+    // and again inside it.
+    if (s_isInitialized.load(std::memory_order_acquire) != 1) {
+      lock();
+      if (s_isInitialized.load(std::memory_order_relaxed) != 1) FillStatics(d);
+      unLock();
+    }
+    if (d.kind == 1) {
+      for (int i = 0; i < d.keyCount; ++i) m_primaryKeys.push_back(d.keys[i]);
+      m_serialColumn = d.identity;
+    }
+  }
+  ~KZDBRowClass() override {}
+
+  unsigned int getSerialColNum() override {
+    if (m_serialColumn.empty()) return 0xFFFFFFFFu;
+    for (size_t i = 0; i < m_staticColumnVec.size(); ++i) {
+      if (m_staticColumnVec[i] == m_serialColumn) return static_cast<unsigned int>(i);
+    }
+    return 0xFFFFFFFFu;
+  }
+  std::string getTableName() override { return m_name; }
+  std::string getPrimaryWhere() override {
+    std::string where;
+    for (const std::string& key : m_primaryKeys) {
+      if (!where.empty()) where += " AND ";
+      where += key + " = ?";
+    }
+    return where;
+  }
+  std::vector<KZDBDataTypeBase*> getPrimaryData() override {
+    std::vector<KZDBDataTypeBase*> data;
+    for (const std::string& key : m_primaryKeys) {
+      auto it = m_columnMap.find(key);
+      if (it != m_columnMap.end() && it->second != nullptr) data.push_back(it->second);
+    }
+    return data;
+  }
+  std::string getStructDef() override { return structSchema; }
+  void setTableName(std::string name) override { m_name = name; }
+  const char* getColumnName_t2(int const& i) const override {
+    return m_staticColumnVec[static_cast<size_t>(i)].c_str();
+  }
+  void pushColumnName(char const* name) override { m_staticColumnVec.push_back(name); }
+  int getHeaderType() override { return m_type; }
+  ForeignKeyMap getForeignKeyMap() { return m_foreignKeyMap; }
+
+  static std::atomic<int> s_isInitialized;
+  static std::string m_name;
+  static int m_type;
+  static std::string structSchema;
+  static std::vector<std::string> m_staticColumnVec;
+  static ForeignKeyMap m_foreignKeyMap;
+
+ private:
+  // Builds everything first and publishes it last, so a fill that runs out
+  // of memory leaves the statics unfilled rather than half filled.
+  void FillStatics(const KZDBObjectDesc& d) {
+    try {
+      std::string schema = fillForTime(d.format);
+      ForeignKeyMap keys;
+      for (int i = 0; i < d.foreignKeyCount; ++i) {
+        std::map<std::string, std::string> pairs;
+        std::vector<std::string> local = SplitList(d.foreignKeys[i].localColumns);
+        std::vector<std::string> ref = SplitList(d.foreignKeys[i].refColumns);
+        for (size_t k = 0; k < local.size() && k < ref.size(); ++k) pairs[local[k]] = ref[k];
+        keys[d.foreignKeys[i].table] = pairs;  // a later key to the same table replaces
+      }
+      std::vector<std::string> names(d.columnNames, d.columnNames + d.columnCount);
+      setTableName(d.rowName);
+      m_type = d.kind;
+      structSchema.swap(schema);
+      m_foreignKeyMap.swap(keys);
+      m_staticColumnVec.clear();
+      for (const std::string& n : names) pushColumnName(n.c_str());
+      s_isInitialized.store(1, std::memory_order_release);
+    } catch (...) {
+      // Left unfilled; the next construction tries again.
+    }
+  }
+
+  static std::vector<std::string> SplitList(const char* list) {
+    std::vector<std::string> out;
+    std::string item;
+    for (const char* p = list; p != nullptr && *p != '\0'; ++p) {
+      if (*p == ',') {
+        out.push_back(item);
+        item.clear();
+      } else if (*p != ' ') {
+        item.push_back(*p);
+      }
+    }
+    if (!item.empty()) out.push_back(item);
+    return out;
+  }
+};
+
+template <class Self>
+std::atomic<int> KZDBRowClass<Self>::s_isInitialized{0};
+template <class Self>
+std::string KZDBRowClass<Self>::m_name;
+template <class Self>
+int KZDBRowClass<Self>::m_type = 0;
+template <class Self>
+std::string KZDBRowClass<Self>::structSchema;
+template <class Self>
+std::vector<std::string> KZDBRowClass<Self>::m_staticColumnVec;
+template <class Self>
+typename KZDBRowClass<Self>::ForeignKeyMap KZDBRowClass<Self>::m_foreignKeyMap;
+
+// The part of every accessor that does not depend on its types.
+class KZDBAccessorBase : public DBtable {
+ public:
+  // The revision text of a table (null for procedures and cursors).
+  const char* getRevision() const { return m_revision; }
+  const KZDBObjectDesc& getDescriptor() const { return *m_desc; }
+
+ protected:
+  KZDBAccessorBase(const KZDBObjectDesc& d, DBtran* tran);
+  ~KZDBAccessorBase() override;
+
+  // The construction steps after the row buffer exists: the DBtable fields,
+  // the order, the column binding, the row object (`makeRow`, on the new
+  // database base), the header code, and the registration with the
+  // transaction under DBtable::DBCriticalSection. Throws nothing.
+  void setUp(void* rowBuffer, long long* indicators, KZDBRowBase* (*makeRow)());
+  // Per-class binding: the library learns the row buffer's layout.
+  void dataBindClearFirstTime(void* rowBuffer);
+  // Releases what the binding holds (the open rows).
+  void dataBindClear();
+  // Destruction steps: tables release their binding; the row object goes.
+  void tearDown();
+
+  const KZDBObjectDesc* m_desc;
+  const char* m_revision = nullptr;
+};
+
+// The accessor of one database object: a DBtable owning the row buffer
+// `Row` (the generated X_t), an indicator entry per column and, on the new
+// database base, a row object `RowClass` (the generated X_t2).
+template <class Row, class RowClass, int N>
+class KZDBAccessor : public KZDBAccessorBase {
+ public:
+  // The row buffer every read fills and every insert takes.
+  Row* getDataPtr() { return &m_row; }
+
+ protected:
+  KZDBAccessor(const KZDBObjectDesc& d, DBtran* tran)
+      : KZDBAccessorBase(d, tran), m_row(), m_indicators() {
+    setUp(&m_row, m_indicators, &MakeRow);
+  }
+  ~KZDBAccessor() override { tearDown(); }
+
+ private:
+  static KZDBRowBase* MakeRow() { return new RowClass(); }
+
+  Row m_row;
+  long long m_indicators[N > 0 ? N : 1];
+};
+
+#endif  // KZSIM_ROWS_KZDBROWBASE_H_
