@@ -74,6 +74,7 @@ void DBtran::Finish() {
 
 int DBtran::startTran() {
   if (open_) return kOk;
+  start_failed_ = true;  // until the start below succeeds
   if (uint64_t f = kzplatform::FaultCheck("db.begin")) {
     int code = kzdb::FromSqlite(static_cast<int>(f));
     return SetError(code, "fault plan: " + kzdb::CodeText(code));
@@ -105,6 +106,7 @@ int DBtran::startTran() {
   }
   start_generation_ = conn_->generation();
   open_ = true;
+  start_failed_ = false;
   stack_ = kzdb::ThreadStack();
   std::lock_guard<std::mutex> lock(stack_->mu);
   stack_->trans.push_back(this);
@@ -175,6 +177,11 @@ int ConnectionForTran(DBtran* tran, std::shared_ptr<kzdb::Connection>* out, std:
     }
     *out = tran->conn_;
     return kOk;
+  }
+  if (tran != nullptr && tran->start_failed_) {
+    // Running the work in autocommit would leave a rollback nothing to undo.
+    *error = "the transaction could not be started: " + tran->last_error_;
+    return kzdb::kErrTranNotOpen;
   }
   // The thread holds a write transaction: work inside it, because a
   // connection of our own would wait for that very transaction's lock.

@@ -43,6 +43,9 @@ class DBtran {
 
   // Opens the transaction. Returns 0 (also when already open), or an error
   // code (busy after the timeout, "db.begin" of the fault plan, no database).
+  // After a failed start, work handed this transaction fails with
+  // kErrTranNotOpen instead of running outside any transaction, until a
+  // later startTran succeeds.
   int startTran();
 
   // Commits. Returns 0, or an error code: kErrTranNotOpen when not started,
@@ -87,6 +90,7 @@ class DBtran {
   bool arith_abort_ = false;
   bool open_ = false;
   bool nested_ = false;
+  bool start_failed_ = false;
   uint64_t start_generation_ = 0;
   std::string savepoint_;
   std::shared_ptr<kzdb::Connection> conn_;
@@ -100,7 +104,8 @@ class DBtran {
 //   1. an open `tran`: its connection;
 //   2. else, when the calling thread holds an open transaction: that one's
 //      connection (joining it: waiting for our own write lock would hang);
-//   3. else a `tran` not started yet: a connection of its own, in autocommit;
+//   3. else a `tran` never started: a connection of its own, in autocommit
+//      (one whose start failed: kErrTranNotOpen);
 //   4. else (null `tran`): a pooled connection in autocommit.
 // Returns 0 and *out, or an error code with *error set.
 int ConnectionForTran(DBtran* tran, std::shared_ptr<kzdb::Connection>* out, std::string* error);
