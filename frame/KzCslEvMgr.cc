@@ -4,15 +4,14 @@
 #include <cstring>
 #include <ctime>
 
+#include "frame/InstallLogCommon.h"
 #include "platform/home.h"
 #include "platform/log_file.h"
 #include "platform/portability.h"
 
 namespace {
 
-// Install-log files are created readable by their owner only: the /tmp
-// fallback name is predictable, so nobody else may read or pre-empt it.
-const unsigned kInstallLogMode = 0600;
+using kzsim_internal::kInstallLogMode;
 
 const char* Str(const char* s) { return s == nullptr ? "" : s; }
 
@@ -39,21 +38,7 @@ void KZCslEvMgr::close() {
 
 int KZCslEvMgr::setEventInfo(const char* dir, const char* file) {
   try {
-    const bool has_dir = dir != nullptr && *dir != '\0';
-    const bool has_file = file != nullptr && *file != '\0';
-    if (has_dir && has_file) {
-      m_filePath = std::string(dir) + "/" + file;
-      return 0;
-    }
-    std::string directory;
-    if (has_dir) {
-      directory = dir;
-    } else if (!getFocus().empty()) {
-      KZPI_EventManager records;
-      directory = records.getLogFilesDirectory();
-    }
-    if (directory.empty()) directory = m_logDir;
-    m_filePath = directory + "/" + (has_file ? file : "KzSimInstall");
+    m_filePath = kzsim_internal::InstallLogPath(dir, file, m_logDir);
   } catch (...) {
   }
   return 0;
@@ -115,25 +100,15 @@ void KZCslEvMgr::logIt(const char* who, const char* status, const char* severity
     // Unbuffered, so the line reaches the file in a single write and lines
     // of concurrent processes interleave whole.
     std::setvbuf(m_file, nullptr, _IONBF, 0);
-    time_t now = mdtime();
-    struct tm local;
-    char when[32] = {0};
-    if (localtime_r(&now, &local) != nullptr) {
-      std::strftime(when, sizeof(when), "%Y/%m/%d %H:%M:%S", &local);
-    }
+    const std::string when = kzsim_internal::InstallLogTime();
     const int pid = static_cast<int>(GetCurrentProcessId());
     const int tid = static_cast<int>(GetCurrentThreadId());
     const char* fmt = endChar != 0 ? "%s %d %d %s@%s %s %s %s%c" : "%s %d %d %s@%s %s %s %s";
-    int n = std::snprintf(nullptr, 0, fmt, when, pid, tid, Str(who), m_hostName.c_str(),
-                          Str(status), Str(severity), text, endChar);
-    if (n > 0) {
-      std::string line(static_cast<size_t>(n) + 1, '\0');
-      std::snprintf(&line[0], line.size(), fmt, when, pid, tid, Str(who), m_hostName.c_str(),
-                    Str(status), Str(severity), text, endChar);
-      line.resize(static_cast<size_t>(n));
-      if (std::fwrite(line.data(), 1, line.size(), m_file) != line.size()) {
-        // A line that cannot be written is lost, as an unopenable file would be.
-      }
+    const std::string line =
+        kzsim_internal::FormatLine(fmt, when.c_str(), pid, tid, Str(who), m_hostName.c_str(),
+                                   Str(status), Str(severity), text, endChar);
+    if (std::fwrite(line.data(), 1, line.size(), m_file) != line.size()) {
+      // A line that cannot be written is lost, as an unopenable file would be.
     }
     std::fclose(m_file);
     m_file = nullptr;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "frame/InstallLogCommon.h"
 #include "platform/home.h"
 #include "platform/log_file.h"
 
@@ -13,10 +14,6 @@ namespace {
 
 const unsigned long kMsgAppStarted = 0x400000f;
 const unsigned long kMsgAppFailed = 0x4000011;
-
-// Install-log files are created readable by their owner only: the /tmp
-// fallback name is predictable, so nobody else may read or pre-empt it.
-const unsigned kInstallLogMode = 0600;
 
 void FormatInto(char* buffer, size_t size, const char* fmt, va_list ap) {
   if (fmt == nullptr) {
@@ -27,16 +24,6 @@ void FormatInto(char* buffer, size_t size, const char* fmt, va_list ap) {
 }
 
 const char* Str(const char* s) { return s == nullptr ? "" : s; }
-
-std::string LocalTimeNow() {
-  time_t now = mdtime();
-  struct tm local;
-  char text[32] = {0};
-  if (localtime_r(&now, &local) != nullptr) {
-    std::strftime(text, sizeof(text), "%Y/%m/%d %H:%M:%S", &local);
-  }
-  return text;
-}
 
 }  // namespace
 
@@ -299,21 +286,7 @@ void KZSimEvMgr::setEvDbgLogFile(const std::string& name) {
 
 int KZSimEvMgr::setEventInfo(const char* dir, const char* file) {
   try {
-    const bool has_dir = dir != nullptr && *dir != '\0';
-    const bool has_file = file != nullptr && *file != '\0';
-    if (has_dir && has_file) {
-      m_eventFile = std::string(dir) + "/" + file;
-      return 0;
-    }
-    std::string directory;
-    if (has_dir) {
-      directory = dir;
-    } else if (!getFocus().empty()) {
-      KZPI_EventManager records;
-      directory = records.getLogFilesDirectory();
-    }
-    if (directory.empty()) directory = m_logDir;
-    m_eventFile = directory + "/" + (has_file ? file : "KzSimInstall");
+    m_eventFile = kzsim_internal::InstallLogPath(dir, file, m_logDir);
   } catch (...) {
   }
   return 0;
@@ -321,7 +294,7 @@ int KZSimEvMgr::setEventInfo(const char* dir, const char* file) {
 
 void KZSimEvMgr::logIt(const char* who, const char* status, const char* msg, char endChar) {
   try {
-    const std::string when = LocalTimeNow();
+    const std::string when = kzsim_internal::InstallLogTime();
     const char* text = Str(msg);
     while (*text == '\n') ++text;
 
@@ -332,11 +305,6 @@ void KZSimEvMgr::logIt(const char* who, const char* status, const char* msg, cha
     }
 
     if (m_eventFile.empty()) setEventInfo(nullptr, nullptr);
-    FILE* f = kzplatform::OpenForAppend(kzplatform::SystemPath(m_eventFile), kInstallLogMode);
-    if (f == nullptr) return;
-    // Unbuffered, so the line below reaches the file in a single write and
-    // lines of concurrent processes interleave whole.
-    std::setvbuf(f, nullptr, _IONBF, 0);
     if (m_hostName.empty()) {
       md_utsname_s uts;
       if (mduname(&uts) == 0) m_hostName = uts.nodename;
@@ -344,18 +312,11 @@ void KZSimEvMgr::logIt(const char* who, const char* status, const char* msg, cha
     const int pid = static_cast<int>(GetCurrentProcessId());
     const int tid = static_cast<int>(GetCurrentThreadId());
     const char* fmt = endChar != 0 ? "%d %d %s %s@%s %s %s %s%c" : "%d %d %s %s@%s %s %s %s";
-    int n = std::snprintf(nullptr, 0, fmt, pid, tid, when.c_str(), Str(who), m_hostName.c_str(),
-                          "Status", Str(status), text, endChar);
-    if (n > 0) {
-      std::string line(static_cast<size_t>(n) + 1, '\0');
-      std::snprintf(&line[0], line.size(), fmt, pid, tid, when.c_str(), Str(who),
-                    m_hostName.c_str(), "Status", Str(status), text, endChar);
-      line.resize(static_cast<size_t>(n));
-      if (std::fwrite(line.data(), 1, line.size(), f) != line.size()) {
-        // A line that cannot be written is lost, as an unopenable file would be.
-      }
-    }
-    std::fclose(f);
+    const std::string line = kzsim_internal::FormatLine(
+        fmt, pid, tid, when.c_str(), Str(who), m_hostName.c_str(), "Status", Str(status), text,
+        endChar);
+    // A line that cannot be written is lost, as the install log's rules say.
+    kzsim_internal::AppendInstallLogLine(m_eventFile, line);
   } catch (...) {
   }
 }
