@@ -344,7 +344,8 @@ CZhError CKzNetwork::AbortConnection(kzsStatus& status, int, bool& /*flag*/) {
   return CZhError(rc);
 }
 
-CZhError CKzNetwork::Disconnect(int /*timeout*/, bool& /*flag*/) {
+CZhError CKzNetwork::Disconnect(int timeout, bool& /*flag*/) {
+  last_disconnect_timeout_ = timeout;
   CZhError fault = Fault("net.disconnect");
   if (fault.IsError()) return fault;
   if (fd_ < 0) return CZhError();

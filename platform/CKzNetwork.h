@@ -125,6 +125,8 @@ class CKzNetwork {
   bool IsConnected() const;
   // Sets the protocol version this side announces at attach.
   void SetLocalProtocolVersion(unsigned int version) { local_version_ = version; }
+  // The time limit of the last Disconnect() call (-1 before any).
+  int GetLastDisconnectTimeout() const { return last_disconnect_timeout_; }
   // Shuts the connection down so that a blocked receive returns
   // kNetConnectionLost. Callable from any thread.
   void Shutdown();
@@ -139,6 +141,7 @@ class CKzNetwork {
   int auth_method_ = 0;
   unsigned int local_version_ = kDefaultProtocolVersion;
   unsigned int peer_version_ = 0;
+  int last_disconnect_timeout_ = -1;
   kzsAttachRecord record_;
   std::string out_;        // frame being sent, reused
   std::vector<char> in_;   // frame body being received, reused

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -361,7 +362,12 @@ TEST_F(RawHostTest, OwnStorageReadsAsZerosBeyondTheMessage) {
 
 TEST_F(NetworkTest, FaultPlanFailsEachCallWithItsCode) {
   LoopbackServer server;
-  server.ServeOne([](CKzNetwork& s) {
+  // The fault plan is process-wide: the server touches the network only once
+  // the client is done.
+  std::promise<void> done;
+  std::shared_future<void> client_done = done.get_future().share();
+  server.ServeOne([client_done](CKzNetwork& s) {
+    client_done.wait();
     kzsDatabuf_v2 in;
     bool flag = false;
     unsigned long type = 0;
@@ -398,7 +404,9 @@ TEST_F(NetworkTest, FaultPlanFailsEachCallWithItsCode) {
     EXPECT_EQ(c.call().GetErrorCode(), code) << c.key;
     EXPECT_TRUE(net.IsConnected()) << c.key;
   }
+  kzplatform::FaultClear();
   EXPECT_TRUE(net.Disconnect(120, flag_).Success());
+  done.set_value();
 }
 
 }  // namespace

@@ -1,0 +1,243 @@
+// KZSim: the install manager's session object. One per connection on the
+// Vurozir side (the host's dispatcher calls its reply operations), one per
+// client request on the client side (its initiate operations). It is the
+// network session itself and carries the two message areas every request and
+// reply is built in, the status and error words every operation reports
+// through, the connect parameters of the client side, and the event manager.
+#ifndef KZSIM_KZSIM_H_
+#define KZSIM_KZSIM_H_
+
+#include <mutex>
+#include <string>
+
+#include "KzSim/KzSimEvMgr.h"
+#include "KzSim/KzSimTypeDefs.h"
+#include "platform/CKzNetwork.h"
+#include "platform/kzpi.h"
+
+class KZSim : public CKzNetwork {
+ public:
+  KZSim();
+  explicit KZSim(EvEvent* ev);
+  // As KZSim(), and presents the local installation's client name at every
+  // attach: the Vurozir's client name when the local platform type has bit
+  // 0 set, else the physical machine's name.
+  explicit KZSim(bool);
+  ~KZSim();
+  KZSim(const KZSim&) = delete;
+  KZSim& operator=(const KZSim&) = delete;
+
+  // Back to the reset state, with `ev` as the event handle.
+  void initialize(EvEvent* ev);
+
+  // ---- Client-side exchange.
+  // Points the send buffer at the send area with `size` valid bytes and
+  // returns the area (not cleared).
+  char* setupSendData(unsigned long size);
+  // Points the receive buffer at the receive area, clears the area and
+  // returns it.
+  char* setupRecvData();
+  // Sends the send area as `requestType` (none when 0), then receives the
+  // reply into the receive area (none when `replyType` is 0). A failure
+  // posts the minor event 0x40001f5, sets status 2, disconnects (120) and
+  // leaves last error 0x40001fa (network code 0x9000025) or 0x40000bb; a
+  // reply of another type than `replyType` counts as a failed receive.
+  bool handleMessageOperations(unsigned long requestType, unsigned long replyType);
+  // One exchange with the install service of the target: connects first when
+  // `connect`, disconnects (120) after when `disconnect`.
+  bool handleNetworkOperations(unsigned long requestType, unsigned long replyType,
+                               KZPI_PlatformBase* platform, bool connect, bool disconnect);
+  bool handleNetworkOperations(unsigned long requestType, unsigned long replyType,
+                               KZPI_ApplicationAgentBase* agent, bool connect, bool disconnect);
+  bool handleNetworkOperations(unsigned long requestType, unsigned long replyType,
+                               const char* host, bool connect, bool disconnect);
+  bool handleNetworkOperationsNetware(unsigned long requestType, unsigned long replyType,
+                                      const char* host, bool connect, bool disconnect);
+  bool handleNetworkOperationsPreInstall(unsigned long requestType, unsigned long replyType,
+                                         const char* host, unsigned long platformType,
+                                         bool connect, bool disconnect);
+  void piConnectOn() { m_piConnect = true; }
+  void piConnectOff() { m_piConnect = false; }
+
+  // ---- Connecting to the install service (true: attached).
+  bool dllConnect(const char* host, unsigned long selector, unsigned long);
+  bool dllConnectPreInstall(const char* host, unsigned long localType);
+  bool dllConnectPreInstall(const char* host, unsigned long, unsigned long serverFlag);
+  bool dllConnectPreInstallNetware(const char* host, unsigned long localType);
+  bool dllConnect(KZPI_PlatformBase* platform);
+  bool dllConnect(KZPI_ApplicationAgentBase* agent);
+  bool dllConnectPreInstall(KZPI_PlatformBase* platform);
+  bool dllConnectPreInstall(KZPI_ApplicationAgentBase* agent);
+  bool getVurozirrConnection(bool preInstall, unsigned long platformType);
+
+  // ---- Server-side reply convention.
+  // Sends the send area as the reply `replyType` (the handler filled it
+  // after setupSendData). On a send error writes "Failed to send response
+  // message" under `tag` and sets status 2. Either way frees *ownedText
+  // (from simAllocText) and sets it to null, so no reply text leaks.
+  // Returns whether the send worked.
+  bool sendReply(unsigned long replyType, const char* tag, char** ownedText = nullptr);
+
+  // ---- Small members.
+  unsigned int getOperationStatus() const { return m_operationStatus; }
+  void setOperationStatus(unsigned int status) { m_operationStatus = status; }
+  unsigned long getLastError(unsigned long* out = nullptr) const {
+    if (out != nullptr) *out = m_lastError;
+    return m_lastError;
+  }
+  void setLastError(unsigned long code) { m_lastError = code; }
+  unsigned long getJobId() const { return m_jobId; }
+  void setJobId(unsigned long jobId) { m_jobId = jobId; }
+  void setRemotePlatformType(unsigned long type) { m_remotePlatformType = type; }
+  unsigned long getRemotePlatformType() const { return m_remotePlatformType; }
+  void setRemoteAppType(unsigned long type) { m_remoteAppType = type; }
+  // The code a build-reply operation leaves for its reply operation.
+  void setReplyErrorCode(unsigned long code) { m_replyErrorCode = code; }
+  unsigned long getReplyErrorCode() const { return m_replyErrorCode; }
+  // The text of the last failed exchange of a client-side initiator.
+  void setFailureText(const std::string& text) { m_failureText = text; }
+  const std::string& getFailureText() const { return m_failureText; }
+  const std::string& getSessionClientName() const { return m_clientName; }
+  unsigned long getMessageType() const { return m_msgType; }
+  KZSimEvMgr& getEvMgr() { return m_evMgr; }
+  char* getSendArea() { return m_sendArea; }
+  char* getRecvArea() { return m_recvArea; }
+
+  // Sets the process focus when `name` is not empty.
+  void setFocus(const char* name);
+  // True when the debug mask has a bit of `bit`; false without a focus. The
+  // mask is read from "KZD"/"nSIM_7_0_DEBUG" while it is 0 (1 when absent).
+  bool isSIMDebugLevel(unsigned long bit);
+  void logInstallError(const char*, const char*) {}
+
+  // ---- Local system description.
+  static void initializeOSInfo(SIM_OS_Info_t* record);
+  bool getLocalOSInfo(SIM_OS_Info_t* record);
+
+  // ---- Utilities.
+  static void setLibraryInfoForKZD(std::string& library, std::string& entry);
+  static bool isOSFamilyType_Unix(int id);
+  static bool isOSFamilyType_Windows(int id);
+  static bool isOSFamilyType_Netware(int id);
+  // The digits before the first '(' as a number (at most 255 of them).
+  // -1 for a null or empty text (release untouched), else 0.
+  static int getVersionNumber(char* text, unsigned long& release);
+  static int simGetProtocolVersion(char* buffer, unsigned long&, bool, char*);
+  // Enciphers `plain` into a new buffer `out` (free with simFreeBuffer) of
+  // `outLength` characters. 0 on success; 0x4000006 without a plain text;
+  // the cipher's last error when it fails.
+  int simEncrypt(char* plain, char*& out, int& outLength);
+  int simEncrypt(char*, char*&, int&, bool, char*) { return 0; }
+  static void simFreeBuffer(char*& buffer);
+  // Points `manager` at the debug log "KzSimInstall" of the focus (`focus`,
+  // or the process focus when empty), or at the install log
+  // "KzSimInstall.log" when the focus has no log directory.
+  static void simInitLogging(KZSimEvMgr& manager, const std::string& focus);
+
+  // ---- Message debug dump (debug level 2). One overload per structure.
+  void debugNetMsgPrint(const SIM_PreInstallReq_t* m);
+  void debugNetMsgPrint(const SIM_PreInstallV3Req_t* m);
+  void debugNetMsgPrint(const SIM_PreInstallV4Req_t* m);
+  void debugNetMsgPrint(const SIM_PreInstallRsp_t* m);
+  void debugNetMsgPrint(const SIM_PreInstallV3Rsp_t* m);
+  void debugNetMsgPrint(const SIM_PreInstallV4Rsp_t* m);
+  void debugNetMsgPrint(const SIM_VendorProductRsp_t* m);
+  void debugNetMsgPrint(const SIM_ApplicationRsp_t* m);
+  void debugNetMsgPrint(const SIM_OSLookupReq_t* m);
+  void debugNetMsgPrint(const SIM_OSLookupRsp_t* m);
+  void debugNetMsgPrint(const SIM_SystemOSLookupReq_t* m);
+  void debugNetMsgPrint(const SIM_SystemOSLookupRsp_t* m);
+  void debugNetMsgPrint(const SIM_SystemOSLookupRspV2_t* m);
+  void debugNetMsgPrint(const SIM_SystemOSLookupReqV2_t* m);
+  void debugNetMsgPrint(const SIM_PreConfigAATReq_t* m);
+  void debugNetMsgPrint(const SIM_V21_PreConfigAATReq_t* m);
+  void debugNetMsgPrint(const SIM_V22_PreConfigAATReq_t* m);
+  void debugNetMsgPrint(const SIM_PreConfigDBReq_t* m);
+  void debugNetMsgPrint(const SIM_PreConfigAATRsp_t* m);
+  void debugNetMsgPrint(const SIM_NetworkInterfaceReq_t* m);
+  void debugNetMsgPrint(const SIM_NetworkInterfaceRsp_t* m);
+  void debugNetMsgPrint(const SIM_TessaryReq_t* m);
+  void debugNetMsgPrint(const SIM_TessaryRsp_t* m);
+  void debugNetMsgPrint(const SIM_ValidClientReq_t* m);
+  void debugNetMsgPrint(const SIM_ValidClientRsp_t* m);
+  void debugNetMsgPrint(const SIM_DeleteClientReq_t* m);
+  void debugNetMsgPrint(const SIM_DeleteClientRsp_t* m);
+  void debugNetMsgPrint(const SIM_ArchiveGroupListReq_t* m);
+  void debugNetMsgPrint(const SIM_ArchiveGroupListForAppTypeReq_t* m);
+  void debugNetMsgPrint(const SIM_ArchiveGroupListRsp_t* m);
+  void debugNetMsgPrint(const SIM_GetDataPipeInterfaceNameReq_t* m);
+  void debugNetMsgPrint(const SIM_GetDataPipeInterfaceNameRsp_t* m);
+  void debugNetMsgPrint(const SIM_GetClientInfoReq_t* m);
+  void debugNetMsgPrint(const SIM_GetClientInfoRsp_t* m);
+  void debugNetMsgPrint(const SIM_OSandSPinfoReq_t* m);
+  void debugNetMsgPrint(const SIM_OSandSPinfoRsp_t* m);
+  void debugNetMsgPrint(const SIM_JobsInProgressReq_t* m);
+  void debugNetMsgPrint(const SIM_JobsInProgressRsp_t* m);
+  void debugNetMsgPrint(const SIM_PreConfigEXDBReq_t* m);
+  void debugNetMsgPrint(const SIM_PreConfigEXMBReq_t* m);
+  void debugNetMsgPrint(const SIM_PreConfigEXDBRsp_t* m);
+  void debugNetMsgPrint(const SIM_PreConfigEXMBRsp_t* m);
+  void debugNetMsgPrint(const SIM_PreConfigNetwareRsp_t* m);
+  void debugNetMsgPrint(const SIM_ActivateClientRsp_t* m);
+  void debugNetMsgPrint(const SIM_NASMAConfigRsp_t* m);
+  void debugNetMsgPrint(const SIM_GetCSReleaseVersionReq_t* m);
+  void debugNetMsgPrint(const SIM_GetCSReleaseVersionRsp_t* m);
+  void debugNetMsgPrint(const SIM_ActivateClientReq_t* m);
+  void debugNetMsgPrint(const SIM_ArchiveGroupPresentReq_t* m);
+  void debugNetMsgPrint(const SIM_ArchiveGroupPresentRsp_t* m);
+  void debugNetMsgPrint(const SIM_PreConfigNetwareReq_t* m);
+  void debugNetMsgPrint(const SIM_NASMAConfigReq_t* m);
+  void debugNetMsgPrint(const SIM_GetMAIndexCacheUserInfoReq_t* m);
+  void debugNetMsgPrint(const SIM_GetMAIndexCacheUserInfoRsp_t* m);
+
+ private:
+  bool attach(const char* host, const char* serviceKey, bool preInstall, bool logFailure);
+  bool connectRecord(KZPI_PlatformBase* record, bool preInstall);
+  void networkFailure(const CZhError& error);
+
+  unsigned int m_operationStatus;
+  kzsDatabuf_v2 m_sendBuf;
+  kzsDatabuf_v2 m_recvBuf;
+  unsigned long m_subsystem;
+  unsigned long m_msgType;
+  alignas(16) char m_sendArea[SIM_MSG_AREA_SIZE];
+  alignas(16) char m_recvArea[SIM_MSG_AREA_SIZE];
+  bool m_piConnect;
+  unsigned long m_jobId;
+  unsigned long m_remotePlatformType;
+  unsigned long m_remoteAppType;
+  unsigned long m_replyErrorCode;
+  unsigned long m_simDebugMask;
+  unsigned long m_lastError;
+  std::string m_clientName;
+  bool m_netFlag;
+  int m_netInt;
+  std::string m_failureText;
+  KZSimEvMgr m_evMgr;
+};
+
+// A heap copy of `text` ("" for null) that a reply owns, and its length with
+// the NUL in *len (when given). Null when memory is short. Free it with
+// simFreeText (KZSim::sendReply does so).
+char* simAllocText(const char* text, unsigned int* len);
+// Frees a text from simAllocText and sets the pointer to null.
+void simFreeText(char*& text);
+
+// The text of the last failed client-side request, written by initiators on
+// any thread: every access is under the text's own lock.
+class KZSimGuardedText {
+ public:
+  KZSimGuardedText& operator=(const std::string& text);
+  KZSimGuardedText& operator=(const char* text);
+  // A copy of the text.
+  std::string get() const;
+  void clear();
+
+ private:
+  mutable std::mutex mu_;
+  std::string text_;
+};
+
+extern KZSimGuardedText gSimInstallErr;
+
+#endif  // KZSIM_KZSIM_H_

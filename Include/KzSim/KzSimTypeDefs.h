@@ -1,0 +1,961 @@
+// The install manager's message catalogue: the type codes of every request
+// and reply, the component's error codes, and the fixed-layout structures of
+// the exchanges. Each structure is placed whole in a 65,488-byte message
+// area; its layout is checked below field by field.
+//
+// Inline text is a char array of N+1 bytes filled with a bounded copy. Owned
+// text is a char* (with, in most structures, an unsigned 32-bit length that
+// counts the NUL) allocated by the sender and freed after the send; the
+// owned pointers of each message type are registered with the network
+// session's codec in frame/KzSimMsgLayouts.cc.
+#ifndef KZSIM_KZSIMTYPEDEFS_H_
+#define KZSIM_KZSIMTYPEDEFS_H_
+
+#include <cstddef>
+#include <cstring>
+#include <string>
+
+// Size of the send and receive areas; no structure is larger.
+constexpr unsigned long SIM_MSG_AREA_SIZE = 65488;
+// The subsystem word every message carries.
+constexpr unsigned long SIM_SUBSYSTEM_WORD = 0x4000000;
+
+// ---- Message types: request N, reply N + 1.
+constexpr unsigned long SIM_REQ_OSLookup = 0x4000009;
+constexpr unsigned long SIM_RSP_OSLookup = 0x400000a;
+constexpr unsigned long SIM_REQ_SystemOSLookup = 0x400000b;
+constexpr unsigned long SIM_RSP_SystemOSLookup = 0x400000c;
+constexpr unsigned long SIM_REQ_NetworkInterface = 0x4000013;
+constexpr unsigned long SIM_RSP_NetworkInterface = 0x4000014;
+constexpr unsigned long SIM_REQ_Tessary = 0x4000015;
+constexpr unsigned long SIM_RSP_Tessary = 0x4000016;
+constexpr unsigned long SIM_REQ_ValidClient = 0x4000019;
+constexpr unsigned long SIM_RSP_ValidClient = 0x400001a;
+constexpr unsigned long SIM_REQ_DeleteClient = 0x400001b;
+constexpr unsigned long SIM_RSP_DeleteClient = 0x400001c;
+constexpr unsigned long SIM_REQ_GetDataPipeInterfaceName = 0x400001f;
+constexpr unsigned long SIM_RSP_GetDataPipeInterfaceName = 0x4000020;
+constexpr unsigned long SIM_REQ_GetClientInfo = 0x4000021;
+constexpr unsigned long SIM_RSP_GetClientInfo = 0x4000022;
+constexpr unsigned long SIM_REQ_JobsInProgress = 0x4000023;
+constexpr unsigned long SIM_RSP_JobsInProgress = 0x4000024;
+constexpr unsigned long SIM_REQ_GetCSReleaseVersion = 0x4000029;
+constexpr unsigned long SIM_RSP_GetCSReleaseVersion = 0x400002a;
+constexpr unsigned long SIM_REQ_GetClientPatchInfo = 0x4000040;
+constexpr unsigned long SIM_RSP_GetClientPatchInfo = 0x4000041;
+constexpr unsigned long SIM_REQ_TessaryInfo = 0x4000042;
+constexpr unsigned long SIM_RSP_TessaryInfo = 0x4000043;
+constexpr unsigned long SIM_REQ_AddHostsEntry = 0x4000044;
+constexpr unsigned long SIM_RSP_AddHostsEntry = 0x4000045;
+constexpr unsigned long SIM_REQ_GetClientTimeZoneInfo = 0x4000046;
+constexpr unsigned long SIM_RSP_GetClientTimeZoneInfo = 0x4000047;
+constexpr unsigned long SIM_REQ_ClientAppTypesList = 0x4000048;
+constexpr unsigned long SIM_RSP_ClientAppTypesList = 0x4000049;
+constexpr unsigned long SIM_REQ_NASClientConfigured = 0x4000056;
+constexpr unsigned long SIM_RSP_NASClientConfigured = 0x4000057;
+constexpr unsigned long SIM_REQ_GetClientInfoList = 0x400005a;
+constexpr unsigned long SIM_RSP_GetClientInfoList = 0x400005b;
+constexpr unsigned long SIM_REQ_AddSnapEngineInfo = 0x400005c;
+constexpr unsigned long SIM_RSP_AddSnapEngineInfo = 0x400005d;
+constexpr unsigned long SIM_REQ_GetMAIndexCacheUserInfo = 0x4000064;
+constexpr unsigned long SIM_RSP_GetMAIndexCacheUserInfo = 0x4000065;
+constexpr unsigned long SIM_REQ_MoveIndexCacheInfoToDB = 0x4000066;
+constexpr unsigned long SIM_RSP_MoveIndexCacheInfoToDB = 0x4000067;
+constexpr unsigned long SIM_REQ_CheckForConfiguredSC = 0x4000068;
+constexpr unsigned long SIM_RSP_CheckForConfiguredSC = 0x4000069;
+constexpr unsigned long SIM_REQ_UpdatePatchInstallInfo = 0x4000072;
+constexpr unsigned long SIM_RSP_UpdatePatchInstallInfo = 0x4000073;
+constexpr unsigned long SIM_REQ_CheckIfInstalledOnCS = 0x4000074;
+constexpr unsigned long SIM_RSP_CheckIfInstalledOnCS = 0x4000075;
+constexpr unsigned long SIM_REQ_GetTessaryInfo = 0x4000076;
+constexpr unsigned long SIM_RSP_GetTessaryInfo = 0x4000077;
+constexpr unsigned long SIM_REQ_GetVurozirrInfo = 0x4000078;
+constexpr unsigned long SIM_RSP_GetVurozirrInfo = 0x4000079;
+constexpr unsigned long SIM_REQ_SetMAIndexCacheDirInRegistry = 0x400007a;
+constexpr unsigned long SIM_RSP_SetMAIndexCacheDirInRegistry = 0x400007b;
+constexpr unsigned long SIM_REQ_CheckForGUID = 0x400007e;
+constexpr unsigned long SIM_RSP_CheckForGUID = 0x400007f;
+constexpr unsigned long SIM_REQ_CommitGUIDForAClient = 0x4000080;
+constexpr unsigned long SIM_RSP_CommitGUIDForAClient = 0x4000081;
+constexpr unsigned long SIM_REQ_GetHostNameInfo = 0x4000084;
+constexpr unsigned long SIM_RSP_GetHostNameInfo = 0x4000085;
+constexpr unsigned long SIM_REQ_SetHostNameInfo = 0x4000086;
+constexpr unsigned long SIM_RSP_SetHostNameInfo = 0x4000087;
+constexpr unsigned long SIM_REQ_GetOEMInfo = 0x4000088;
+constexpr unsigned long SIM_RSP_GetOEMInfo = 0x4000089;
+constexpr unsigned long SIM_REQ_CheckForMKAssocs = 0x400008a;
+constexpr unsigned long SIM_RSP_CheckForMKAssocs = 0x400008b;
+constexpr unsigned long SIM_REQ_GetNumOfClientsInstalled = 0x400008c;
+constexpr unsigned long SIM_RSP_GetNumOfClientsInstalled = 0x400008d;
+constexpr unsigned long SIM_REQ_SetOrGetVirtualClientProp = 0x400008e;
+constexpr unsigned long SIM_RSP_SetOrGetVirtualClientProp = 0x400008f;
+constexpr unsigned long SIM_REQ_StartFirstBackup = 0x4000092;
+constexpr unsigned long SIM_RSP_StartFirstBackup = 0x4000093;
+constexpr unsigned long SIM_REQ_GetSPLevel = 0x4000094;
+constexpr unsigned long SIM_RSP_GetSPLevel = 0x4000095;
+constexpr unsigned long SIM_REQ_GetClientIdFromHostName = 0x4000096;
+constexpr unsigned long SIM_RSP_GetClientIdFromHostName = 0x4000097;
+constexpr unsigned long SIM_REQ_GetAllNetwareClientNames = 0x4000098;
+constexpr unsigned long SIM_RSP_GetAllNetwareClientNames = 0x4000099;
+constexpr unsigned long SIM_REQ_CheckIfZYRCanBeUnInstalled = 0x400009c;
+constexpr unsigned long SIM_RSP_CheckIfZYRCanBeUnInstalled = 0x400009d;
+constexpr unsigned long SIM_REQ_IsAlreadyInstalledOnCS = 0x40000a0;
+constexpr unsigned long SIM_RSP_IsAlreadyInstalledOnCS = 0x40000a1;
+constexpr unsigned long SIM_REQ_ConfigDeConfigAppType = 0x40000a2;
+constexpr unsigned long SIM_RSP_ConfigDeConfigAppType = 0x40000a3;
+constexpr unsigned long SIM_REQ_CheckForFileRepSets = 0x40000a6;
+constexpr unsigned long SIM_RSP_CheckForFileRepSets = 0x40000a7;
+constexpr unsigned long SIM_REQ_GetClientInfoV2 = 0x40000ac;
+constexpr unsigned long SIM_RSP_GetClientInfoV2 = 0x40000ad;
+constexpr unsigned long SIM_REQ_SetClientInfoV4 = 0x40000ae;
+constexpr unsigned long SIM_RSP_SetClientInfoV4 = 0x40000af;
+constexpr unsigned long SIM_REQ_GetClientInfoListV2 = 0x40000b0;
+constexpr unsigned long SIM_RSP_GetClientInfoListV2 = 0x40000b1;
+constexpr unsigned long SIM_REQ_SetInstallFlagForCluster = 0x40000b2;
+constexpr unsigned long SIM_RSP_SetInstallFlagForCluster = 0x40000b3;
+constexpr unsigned long SIM_REQ_CheckIfClientExists = 0x40000b6;
+constexpr unsigned long SIM_RSP_CheckIfClientExists = 0x40000b7;
+constexpr unsigned long SIM_REQ_GetAllClientGroupsFromCS = 0x40000b8;
+constexpr unsigned long SIM_RSP_GetAllClientGroupsFromCS = 0x40000b9;
+constexpr unsigned long SIM_REQ_SetClientGroupsForClient = 0x40000ba;
+constexpr unsigned long SIM_RSP_SetClientGroupsForClient = 0x40000bb;
+constexpr unsigned long SIM_REQ_GetVMToPMAssocInfo = 0x40000bc;
+constexpr unsigned long SIM_RSP_GetVMToPMAssocInfo = 0x40000bd;
+constexpr unsigned long SIM_REQ_EnableGlobalFilter = 0x40000be;
+constexpr unsigned long SIM_RSP_EnableGlobalFilter = 0x40000bf;
+constexpr unsigned long SIM_REQ_GetJobResultsDirFromCSDB = 0x40000c0;
+constexpr unsigned long SIM_RSP_GetJobResultsDirFromCSDB = 0x40000c1;
+constexpr unsigned long SIM_REQ_UnInstallZYR = 0x40000c2;
+constexpr unsigned long SIM_RSP_UnInstallZYR = 0x40000c3;
+constexpr unsigned long SIM_REQ_IsScheduleExists = 0x40000c4;
+constexpr unsigned long SIM_RSP_IsScheduleExists = 0x40000c5;
+constexpr unsigned long SIM_REQ_GetOSandSPInfo = 0x40000c6;
+constexpr unsigned long SIM_RSP_GetOSandSPInfo = 0x40000c7;
+constexpr unsigned long SIM_REQ_SetZYRVersion = 0x40000ca;
+constexpr unsigned long SIM_RSP_SetZYRVersion = 0x40000cb;
+constexpr unsigned long SIM_REQ_GetClientConfigInfo = 0x40000ce;
+constexpr unsigned long SIM_RSP_GetClientConfigInfo = 0x40000cf;
+constexpr unsigned long SIM_REQ_DockClient = 0x40000d4;
+constexpr unsigned long SIM_RSP_DockClient = 0x40000d5;
+constexpr unsigned long SIM_REQ_IsClientReleaseSupported = 0x40000d6;
+constexpr unsigned long SIM_RSP_IsClientReleaseSupported = 0x40000d7;
+constexpr unsigned long SIM_REQ_GetIndexCacheFromCSDB = 0x40000d8;
+constexpr unsigned long SIM_RSP_GetIndexCacheFromCSDB = 0x40000d9;
+constexpr unsigned long SIM_REQ_SetActiveFlagForCluster = 0x40000da;
+constexpr unsigned long SIM_RSP_SetActiveFlagForCluster = 0x40000db;
+constexpr unsigned long SIM_REQ_JobsInProgressV2 = 0x40000dc;
+constexpr unsigned long SIM_RSP_JobsInProgressV2 = 0x40000dd;
+constexpr unsigned long SIM_REQ_GetCSInstanceFromCSDB = 0x40000de;
+constexpr unsigned long SIM_RSP_GetCSInstanceFromCSDB = 0x40000df;
+constexpr unsigned long SIM_REQ_SetWebServerURL = 0x40000e0;
+constexpr unsigned long SIM_RSP_SetWebServerURL = 0x40000e1;
+constexpr unsigned long SIM_REQ_SystemOSLookupV2 = 0x40000e2;
+constexpr unsigned long SIM_RSP_SystemOSLookupV2 = 0x40000e3;
+constexpr unsigned long SIM_REQ_GetAuthenticationForAgentInstalls = 0x40000e4;
+constexpr unsigned long SIM_RSP_GetAuthenticationForAgentInstalls = 0x40000e5;
+constexpr unsigned long SIM_REQ_DoesUserHaveAuthenticationManagement = 0x40000e6;
+constexpr unsigned long SIM_RSP_DoesUserHaveAuthenticationManagement = 0x40000e7;
+constexpr unsigned long SIM_REQ_UnInstallZYRV2 = 0x40000eb;
+constexpr unsigned long SIM_RSP_UnInstallZYRV2 = 0x40000ec;
+constexpr unsigned long SIM_REQ_GetCustomerDBMode = 0x40000ef;
+constexpr unsigned long SIM_RSP_GetCustomerDBMode = 0x40000f0;
+constexpr unsigned long SIM_REQ_GetOEMInfoV2 = 0x40000f1;
+constexpr unsigned long SIM_RSP_GetOEMInfoV2 = 0x40000f2;
+constexpr unsigned long SIM_REQ_SetProxyFSClientID = 0x40000f4;
+constexpr unsigned long SIM_RSP_SetProxyFSClientID = 0x40000f5;
+constexpr unsigned long SIM_REQ_EnableSQLInstanceAutoDiscovery = 0x40000f7;
+constexpr unsigned long SIM_RSP_EnableSQLInstanceAutoDiscovery = 0x40000f8;
+constexpr unsigned long SIM_REQ_GetReplicationPolicies = 0x40000fb;
+constexpr unsigned long SIM_RSP_GetReplicationPolicies = 0x40000fc;
+constexpr unsigned long SIM_REQ_ConfRepSetFromPolicy = 0x40000fd;
+constexpr unsigned long SIM_RSP_ConfRepSetFromPolicy = 0x40000fe;
+constexpr unsigned long SIM_REQ_IsClientFreshlyInstalledOnOrBeforeRelease = 0x4000101;
+constexpr unsigned long SIM_RSP_IsClientFreshlyInstalledOnOrBeforeRelease = 0x4000102;
+
+// ---- Error codes of the component (the same 0x40000xx space, a table of
+// their own) and event-text ids used by the session.
+constexpr unsigned long SIM_ERR_LOCAL_OS_INFO = 0x4000003;     // local system query failed
+constexpr unsigned long SIM_ERR_MISSING_ARGUMENT = 0x4000006;  // no host, no buffer, ...
+constexpr unsigned long SIM_ERR_OUT_OF_MEMORY = 0x4000092;
+constexpr unsigned long SIM_ERR_NETWORK = 0x40000bb;           // network failure, any other code
+constexpr unsigned long SIM_ERR_NO_VALID_PLATFORM = 0x4000123;  // no platform for the Vurozir connection
+constexpr unsigned long SIM_ERR_CONNECTION_LOST = 0x40001fa;   // network code 0x9000025
+constexpr unsigned long SIM_EV_NETWORK_FAILED = 0x40001f5;     // minor event of a send/receive failure
+
+// Network codes the session reacts to.
+constexpr unsigned long SIM_NET_CONNECTION_LOST = 0x9000025;
+constexpr unsigned long SIM_NET_UNEXPECTED_MESSAGE = 0x900001d;
+
+// Clears a message structure: every field zero or empty, padding included.
+#define SIM_ZERO_CTOR(T) \
+  T() { std::memset(static_cast<void*>(this), 0, sizeof(T)); }
+
+// ---- The local system description.
+struct SIM_OS_Info_t {
+  char systemName[257];
+  char nodeName[257];
+  char release[257];
+  char osVersion[257];
+  char machine[257];
+  char idNumber[257];
+  SIM_ZERO_CTOR(SIM_OS_Info_t)
+};
+
+// ---- Operating-system lookups.
+struct SIM_OSLookupReq_t {
+  unsigned long osId;
+  SIM_OS_Info_t osInfo;
+  SIM_ZERO_CTOR(SIM_OSLookupReq_t)
+};
+
+struct SIM_OSLookupRsp_t {
+  int status;
+  unsigned long osId;
+  unsigned long osType;
+  unsigned long osFamily;
+  unsigned long vendorId;
+  char vendor[65];
+  char release[65];
+  char osVersion[65];
+  char name[65];
+  SIM_ZERO_CTOR(SIM_OSLookupRsp_t)
+};
+
+struct SIM_SystemOSLookupReq_t {
+  unsigned long systemOSId;
+  SIM_OS_Info_t osInfo;
+  SIM_ZERO_CTOR(SIM_SystemOSLookupReq_t)
+};
+
+struct SIM_SystemOSLookupRsp_t {
+  int status;
+  unsigned long systemOSId;
+  unsigned long hardwareId;
+  unsigned long osId;
+  unsigned long hardwareVendorId;
+  char hardwareVendor[65];
+  char hardwareName[129];
+  SIM_ZERO_CTOR(SIM_SystemOSLookupRsp_t)
+};
+
+struct SIM_SystemOSLookupRspV2_t {
+  int status;
+  unsigned long systemOSId;
+  unsigned long hardwareId;
+  unsigned long osId;
+  unsigned long hardwareVendorId;
+  char hardwareVendor[65];
+  char hardwareName[129];
+  SIM_ZERO_CTOR(SIM_SystemOSLookupRspV2_t)
+};
+
+struct SIM_SystemOSLookupReqV2_t {
+  unsigned long systemOSId;
+  unsigned long dwMajorVersion;
+  unsigned long dwMinorVersion;
+  unsigned long dwBuildNumber;
+  unsigned long dwPlatformId;
+  unsigned int wServicePackMajor;
+  unsigned int wServicePackMinor;
+  unsigned int wSuiteMask;
+  unsigned int wProductType;
+  unsigned long wProcessorArchitecture;
+  unsigned long dwPageSize;
+  unsigned long dwNumberOfProcessors;
+  unsigned long dwProcessorType;
+  unsigned long dwAllocationGranularity;
+  unsigned int wProcessorLevel;
+  unsigned int wProcessorRevision;
+  SIM_OS_Info_t osInfo;
+  SIM_ZERO_CTOR(SIM_SystemOSLookupReqV2_t)
+};
+
+// ---- Network interfaces.
+struct SIM_IP_Info_t {
+  char address[20];
+  char hostName[257];
+  SIM_ZERO_CTOR(SIM_IP_Info_t)
+};
+
+constexpr unsigned long SIM_MAX_IP_INTERFACES = 26;
+
+struct SIM_NetworkInterfaceReq_t {
+  unsigned long reserved;
+  SIM_ZERO_CTOR(SIM_NetworkInterfaceReq_t)
+};
+
+struct SIM_NetworkInterfaceRsp_t {
+  int status;
+  unsigned long ipCount;
+  unsigned long lastError;
+  unsigned long systemError;
+  SIM_IP_Info_t ipInfo[SIM_MAX_IP_INTERFACES];
+  SIM_ZERO_CTOR(SIM_NetworkInterfaceRsp_t)
+};
+
+// ---- Tessary (domain).
+struct SIM_TessaryReq_t {
+  unsigned long Id;
+  unsigned long Number;
+  SIM_ZERO_CTOR(SIM_TessaryReq_t)
+};
+
+struct SIM_TessaryRsp_t {
+  int Status;
+  unsigned long Id;
+  unsigned long Number;
+  unsigned long ParentId;
+  unsigned long ClientId;
+  char ClientName[257];
+  char HostName[257];
+  char AliasName[257];
+  SIM_ZERO_CTOR(SIM_TessaryRsp_t)
+};
+
+// ---- Client validity and removal.
+struct SIM_ValidClientReq_t {
+  char ClientName[257];
+  unsigned long PlatformType;
+  unsigned long reserved;
+  unsigned long ApplicationType;
+  SIM_ZERO_CTOR(SIM_ValidClientReq_t)
+};
+
+struct SIM_ValidClientRsp_t {
+  int Status;
+  unsigned long LastError;
+  unsigned long TessaryId;
+  unsigned long ClientId;
+  unsigned long NumberOfApplicationIds;
+  SIM_ZERO_CTOR(SIM_ValidClientRsp_t)
+};
+
+struct SIM_DeleteClientReq_t {
+  unsigned long ClientId;
+  char ClientName[257];
+  unsigned long PlatformType;
+  unsigned long reserved;
+  unsigned long ApplicationType;
+  SIM_ZERO_CTOR(SIM_DeleteClientReq_t)
+};
+
+struct SIM_DeleteClientRsp_t {
+  int Status;
+  unsigned long LastError;
+  SIM_ZERO_CTOR(SIM_DeleteClientRsp_t)
+};
+
+// ---- Data pipe interface, client information.
+struct SIM_GetDataPipeInterfaceNameReq_t {
+  char ClientName[257];
+  SIM_ZERO_CTOR(SIM_GetDataPipeInterfaceNameReq_t)
+};
+
+struct SIM_GetDataPipeInterfaceNameRsp_t {
+  int Status;
+  unsigned long LastError;
+  char DataPipeInterfaceName[257];
+  SIM_ZERO_CTOR(SIM_GetDataPipeInterfaceNameRsp_t)
+};
+
+struct SIM_GetClientInfoReq_t {
+  unsigned long RemoteAppType;
+  unsigned long RemotePlatformType;
+  SIM_ZERO_CTOR(SIM_GetClientInfoReq_t)
+};
+
+struct SIM_GetClientInfoV2Req_t {
+  unsigned long reserved;
+  unsigned long RemotePlatformType;
+  unsigned int ClientNameLen;  // with the NUL
+  char* ClientName;
+  unsigned int HostNameLen;    // with the NUL
+  char* HostName;
+  SIM_ZERO_CTOR(SIM_GetClientInfoV2Req_t)
+};
+
+struct SIM_GetClientInfoRsp_t {
+  int Status;
+  unsigned long LastError;
+  unsigned long RemotePlatformType;
+  char ClientName[257];
+  char BaseInstallDir[257];
+  char RemoteHostName[257];
+  char JobResultsDir[257];
+  char IndexCacheDir[257];
+  char LogFilesDir[257];
+  SIM_ZERO_CTOR(SIM_GetClientInfoRsp_t)
+};
+
+struct SIM_GetClientInfoV2Rsp_t {
+  int Status;
+  unsigned long LastError;
+  unsigned long RemotePlatformType;
+  char ClientName[257];
+  char BaseInstallDir[257];
+  char RemoteHostName[257];
+  char JobResultsDir[257];
+  char IndexCacheDir[257];
+  char LogFilesDir[257];
+  SIM_ZERO_CTOR(SIM_GetClientInfoV2Rsp_t)
+};
+
+struct SIM_GetClientPatchInfoRsp_t {
+  int Status;
+  unsigned long LastError;
+  char PatchList[1024];
+  SIM_ZERO_CTOR(SIM_GetClientPatchInfoRsp_t)
+};
+
+struct SIM_GetMAIndexCacheUserInfoReq_t {
+  unsigned long RemotePlatformType;
+  unsigned int SetFlag;
+  char UserName[257];
+  char Password[257];  // a credential: never dumped or logged
+  SIM_ZERO_CTOR(SIM_GetMAIndexCacheUserInfoReq_t)
+};
+
+struct SIM_GetMAIndexCacheUserInfoRsp_t {
+  int Status;
+  unsigned long LastError;
+  unsigned long RemotePlatformType;
+  char UserName[257];
+  char Password[257];  // a credential: never dumped or logged
+  SIM_ZERO_CTOR(SIM_GetMAIndexCacheUserInfoRsp_t)
+};
+
+struct SIM_ClientSysTime_t {
+  unsigned int wYear;
+  unsigned int wMonth;
+  unsigned int wDayOfWeek;
+  unsigned int wDay;
+  unsigned int wHour;
+  unsigned int wMinute;
+  unsigned int wSecond;
+  unsigned int wMilliseconds;
+  SIM_ZERO_CTOR(SIM_ClientSysTime_t)
+};
+
+struct SIM_TimeZoneInfo_t {
+  unsigned long Bias;
+  char StandardName[257];
+  SIM_ClientSysTime_t StandardDate;
+  unsigned long StandardBias;
+  char DaylightName[257];
+  SIM_ClientSysTime_t DaylightDate;
+  unsigned long DaylightBias;
+  SIM_ZERO_CTOR(SIM_TimeZoneInfo_t)
+};
+
+struct SIM_GetClientTimeZoneInfoRsp_t {
+  int Status;
+  unsigned long LastError;
+  SIM_TimeZoneInfo_t TimeZoneInfo;
+  SIM_ZERO_CTOR(SIM_GetClientTimeZoneInfoRsp_t)
+};
+
+struct SIM_OSandSPinfoReq_t {
+  unsigned long RemotePlatformType;
+  SIM_ZERO_CTOR(SIM_OSandSPinfoReq_t)
+};
+
+struct SIM_OSandSPinfoRsp_t {
+  int Status;
+  unsigned long LastError;
+  char* OSText;  // owned, NUL-terminated
+  char* SPText;  // owned, NUL-terminated
+  SIM_ZERO_CTOR(SIM_OSandSPinfoRsp_t)
+};
+
+struct SIM_JobsInProgressReq_t {
+  char ClientName[257];
+  unsigned long ApplicationType;
+  unsigned long OperationType;
+  SIM_ZERO_CTOR(SIM_JobsInProgressReq_t)
+};
+
+struct SIM_JobsInProgressRsp_t {
+  int Status;
+  unsigned long LastError;
+  unsigned int JobStatus;
+  SIM_ZERO_CTOR(SIM_JobsInProgressRsp_t)
+};
+
+struct SIM_GetCSReleaseVersionReq_t {
+  unsigned long reserved;
+  SIM_ZERO_CTOR(SIM_GetCSReleaseVersionReq_t)
+};
+
+struct SIM_GetCSReleaseVersionRsp_t {
+  int Status;
+  unsigned long LastError;
+  char Version[257];
+  SIM_ZERO_CTOR(SIM_GetCSReleaseVersionRsp_t)
+};
+
+struct SIM_ArchiveGroupPresentReq_t {
+  char ClientName[257];
+  SIM_ZERO_CTOR(SIM_ArchiveGroupPresentReq_t)
+};
+
+struct SIM_ArchiveGroupPresentRsp_t {
+  unsigned int ArchiveGroupConfigured;
+  int Status;
+  unsigned long LastError;
+  SIM_ZERO_CTOR(SIM_ArchiveGroupPresentRsp_t)
+};
+
+struct SIM_IsClientFreshlyInstalledOnOrBeforeReleaseReq_t {
+  char* ClientName;  // owned, NUL-terminated
+  unsigned long ReleaseId;
+  SIM_ZERO_CTOR(SIM_IsClientFreshlyInstalledOnOrBeforeReleaseReq_t)
+};
+
+struct SIM_IsClientFreshlyInstalledOnOrBeforeReleaseResp_t {
+  int Status;
+  unsigned long ErrorCode;
+  unsigned int ErrorTextLen;  // with the NUL
+  char* ErrorText;            // owned
+  unsigned int FreshInstall;
+  unsigned long UpgradeTime;
+  SIM_ZERO_CTOR(SIM_IsClientFreshlyInstalledOnOrBeforeReleaseResp_t)
+};
+
+// ---- Pre-install and pre-configuration (no message code of their own here).
+struct SIM_PreInstallReq_t {
+  unsigned long PlatformType;
+  unsigned long SystemOSId;
+  char ClientName[257];
+  char HostName[257];
+  char DataPipeInterfaceName[257];
+  char Release[37];
+  char* NetworkPassword;  // a credential: never dumped or logged
+  char* InstallDirectory;
+  SIM_ZERO_CTOR(SIM_PreInstallReq_t)
+};
+
+struct SIM_PreInstallV2Req_t {
+  unsigned long PlatformType;
+  unsigned long SystemOSId;
+  char ClientName[257];
+  char HostName[257];
+  char DataPipeInterfaceName[257];
+  char Release[37];
+  char* NetworkPassword;  // a credential: never dumped or logged
+  char* InstallDirectory;
+  SIM_ZERO_CTOR(SIM_PreInstallV2Req_t)
+};
+
+struct SIM_PreInstallV3Req_t {
+  unsigned long PlatformType;
+  unsigned long SystemOSId;
+  char ClientName[257];
+  char HostName[257];
+  char DataPipeInterfaceName[257];
+  char Release[37];
+  char* NetworkPassword;  // a credential: never dumped or logged
+  char* InstallDirectory;
+  SIM_ZERO_CTOR(SIM_PreInstallV3Req_t)
+};
+
+struct SIM_PreInstallV4Req_t {
+  unsigned long PlatformType;
+  unsigned long SystemOSId;
+  char ClientName[257];
+  char HostName[257];
+  char DataPipeInterfaceName[257];
+  char Release[37];
+  char* NetworkPassword;  // a credential: never dumped or logged
+  char* InstallDirectory;
+  unsigned char reserved[344];
+  char* UserID;
+  char* InstallDirectory2;
+  char* OSName;
+  char* OSVersion;
+  char* OSRelease;
+  char* Hardware;
+  SIM_ZERO_CTOR(SIM_PreInstallV4Req_t)
+};
+
+struct SIM_PreInstallRsp_t {
+  int Status;
+  unsigned long LastError;
+  SIM_ZERO_CTOR(SIM_PreInstallRsp_t)
+};
+
+struct SIM_PreInstallV3Rsp_t {
+  int Status;
+  unsigned long LastError;
+  SIM_ZERO_CTOR(SIM_PreInstallV3Rsp_t)
+};
+
+struct SIM_PreInstallV4Rsp_t {
+  int Status;
+  unsigned long LastError;
+  SIM_ZERO_CTOR(SIM_PreInstallV4Rsp_t)
+};
+
+struct SIM_VendorProductRsp_t {
+  unsigned long Id;
+  char Vendor[65];
+  char Product[129];
+  char Version[65];
+  SIM_ZERO_CTOR(SIM_VendorProductRsp_t)
+};
+
+struct SIM_ApplicationRsp_t {
+  unsigned long Id;
+  char Name[129];
+  char Version[71];
+  unsigned long Status;
+  SIM_ZERO_CTOR(SIM_ApplicationRsp_t)
+};
+
+struct SIM_PreConfigAATReq_t {
+  unsigned long ApplicationAgentType;
+  unsigned long ArchiveGroupNameId;
+  char ClientName[257];
+  char HostName[257];
+  char Release[38];
+  char* InstallDirectory;
+  SIM_ZERO_CTOR(SIM_PreConfigAATReq_t)
+};
+
+struct SIM_V21_PreConfigAATReq_t {
+  unsigned long ApplicationAgentType;
+  unsigned long ArchiveGroupNameId;
+  char ClientName[257];
+  char HostName[257];
+  char Release[38];
+  char* InstallDirectory;
+  unsigned long reserved;
+  SIM_ZERO_CTOR(SIM_V21_PreConfigAATReq_t)
+};
+
+struct SIM_V22_PreConfigAATReq_t {
+  unsigned long ApplicationAgentType;
+  unsigned long ArchiveGroupNameId;
+  char ClientName[257];
+  char HostName[257];
+  char Release[38];
+  char* InstallDirectory;
+  unsigned long reserved;
+  unsigned long reserved2;
+  unsigned long UserID;
+  SIM_ZERO_CTOR(SIM_V22_PreConfigAATReq_t)
+};
+
+struct SIM_PreConfigDBReq_t {
+  unsigned long ApplicationAgentType;
+  unsigned long ArchiveGroupNameId;
+  char ClientName[257];
+  char HostName[257];
+  char Release[38];
+  char* InstallDirectory;
+  unsigned long reserved;
+  char InstanceName[257];
+  SIM_ZERO_CTOR(SIM_PreConfigDBReq_t)
+};
+
+struct SIM_PreConfigAATRsp_t {
+  int Status;
+  unsigned long LastError;
+  unsigned long AppNumber;
+  SIM_ZERO_CTOR(SIM_PreConfigAATRsp_t)
+};
+
+struct SIM_PreConfigEXDBReq_t {
+  char ServerName[257];
+  char ClientName[257];
+  char reserved[262];
+  unsigned long AppNumber;
+  SIM_ZERO_CTOR(SIM_PreConfigEXDBReq_t)
+};
+
+struct SIM_PreConfigEXMBReq_t {
+  char ServerName[257];
+  char ProfileName[257];
+  char ClientName[257];
+  char reserved[261];
+  unsigned long AppNumber;
+  SIM_ZERO_CTOR(SIM_PreConfigEXMBReq_t)
+};
+
+struct SIM_PreConfigNetwareReq_t {
+  unsigned long AppType;
+  char ClientName[257];
+  char reserved[257];
+  char TreeNode[257];
+  unsigned long AppNumber;
+  SIM_ZERO_CTOR(SIM_PreConfigNetwareReq_t)
+};
+
+struct SIM_NASMAConfigReq_t {
+  unsigned long ApplicationAgentType;
+  char ClientName[257];
+  char HostName[257];
+  char Release[38];
+  char* InstallDirectory;
+  SIM_ZERO_CTOR(SIM_NASMAConfigReq_t)
+};
+
+struct SIM_ActivateClientReq_t {
+  unsigned int Activate;
+  unsigned int PlatformType;
+  unsigned int reserved;
+  char ClientName[257];
+  SIM_ZERO_CTOR(SIM_ActivateClientReq_t)
+};
+
+// The short replies of the pre-configuration family: status and last error.
+#define SIM_SHORT_RSP(T)     \
+  struct T {                 \
+    int Status;              \
+    unsigned long LastError; \
+    SIM_ZERO_CTOR(T)         \
+  };
+SIM_SHORT_RSP(SIM_PreConfigEXDBRsp_t)
+SIM_SHORT_RSP(SIM_PreConfigEXMBRsp_t)
+SIM_SHORT_RSP(SIM_PreConfigNetwareRsp_t)
+SIM_SHORT_RSP(SIM_ActivateClientRsp_t)
+SIM_SHORT_RSP(SIM_NASMAConfigRsp_t)
+#undef SIM_SHORT_RSP
+
+// ---- Archive groups.
+struct SIM_ArchiveGroupListReq_t {
+  unsigned long reserved;
+  SIM_ZERO_CTOR(SIM_ArchiveGroupListReq_t)
+};
+
+struct SIM_ArchiveGroupListForAppTypeReq_t {
+  unsigned long reserved;
+  SIM_ZERO_CTOR(SIM_ArchiveGroupListForAppTypeReq_t)
+};
+
+struct SIM_ArchiveGroupEntry_t {
+  unsigned long Id;
+  char Name[64];
+};
+
+constexpr unsigned long SIM_MAX_ARCHIVE_GROUPS = 100;
+
+struct SIM_ArchiveGroupListRsp_t {
+  int Status;
+  unsigned long LastError;
+  unsigned int LastMessage;
+  unsigned long Total;
+  unsigned long Count;
+  SIM_ArchiveGroupEntry_t Groups[SIM_MAX_ARCHIVE_GROUPS];
+  SIM_ZERO_CTOR(SIM_ArchiveGroupListRsp_t)
+};
+
+// An in-process record, not a message.
+struct SIM_ArchiveGroupName {
+  unsigned long id = 0;
+  std::string name;
+};
+
+#undef SIM_ZERO_CTOR
+
+// ---- Layout checks: every size and offset the catalogue and the dump fix.
+#define SIM_AT(T, f, off) static_assert(offsetof(T, f) == (off), #T "::" #f " at " #off)
+#define SIM_SIZE(T, n) static_assert(sizeof(T) == (n), #T " is " #n " bytes")
+
+SIM_SIZE(SIM_OS_Info_t, 1542);
+SIM_AT(SIM_OS_Info_t, nodeName, 257);
+SIM_AT(SIM_OS_Info_t, release, 514);
+SIM_AT(SIM_OS_Info_t, osVersion, 771);
+SIM_AT(SIM_OS_Info_t, machine, 1028);
+SIM_AT(SIM_OS_Info_t, idNumber, 1285);
+
+SIM_SIZE(SIM_OSLookupReq_t, 1552);
+SIM_AT(SIM_OSLookupReq_t, osInfo.systemName, 8);
+SIM_AT(SIM_OSLookupReq_t, osInfo.nodeName, 265);
+SIM_AT(SIM_OSLookupReq_t, osInfo.release, 522);
+SIM_AT(SIM_OSLookupReq_t, osInfo.osVersion, 779);
+SIM_AT(SIM_OSLookupReq_t, osInfo.machine, 1036);
+SIM_AT(SIM_OSLookupReq_t, osInfo.idNumber, 1293);
+SIM_SIZE(SIM_OSLookupRsp_t, 304);
+SIM_AT(SIM_OSLookupRsp_t, osId, 8);
+SIM_AT(SIM_OSLookupRsp_t, osType, 16);
+SIM_AT(SIM_OSLookupRsp_t, osFamily, 24);
+SIM_AT(SIM_OSLookupRsp_t, vendorId, 32);
+SIM_AT(SIM_OSLookupRsp_t, vendor, 40);
+SIM_AT(SIM_OSLookupRsp_t, release, 105);
+SIM_AT(SIM_OSLookupRsp_t, osVersion, 170);
+SIM_AT(SIM_OSLookupRsp_t, name, 235);
+SIM_SIZE(SIM_SystemOSLookupReq_t, 1552);
+SIM_AT(SIM_SystemOSLookupReq_t, osInfo, 8);
+SIM_SIZE(SIM_SystemOSLookupRsp_t, 240);
+SIM_AT(SIM_SystemOSLookupRsp_t, systemOSId, 8);
+SIM_AT(SIM_SystemOSLookupRsp_t, hardwareId, 16);
+SIM_AT(SIM_SystemOSLookupRsp_t, osId, 24);
+SIM_AT(SIM_SystemOSLookupRsp_t, hardwareVendorId, 32);
+SIM_AT(SIM_SystemOSLookupRsp_t, hardwareVendor, 40);
+SIM_AT(SIM_SystemOSLookupRsp_t, hardwareName, 105);
+SIM_SIZE(SIM_SystemOSLookupRspV2_t, 240);
+SIM_AT(SIM_SystemOSLookupRspV2_t, hardwareName, 105);
+SIM_AT(SIM_SystemOSLookupReqV2_t, dwMajorVersion, 8);
+SIM_AT(SIM_SystemOSLookupReqV2_t, dwPlatformId, 32);
+SIM_AT(SIM_SystemOSLookupReqV2_t, wServicePackMajor, 40);
+SIM_AT(SIM_SystemOSLookupReqV2_t, wProductType, 52);
+SIM_AT(SIM_SystemOSLookupReqV2_t, wProcessorArchitecture, 56);
+SIM_AT(SIM_SystemOSLookupReqV2_t, dwAllocationGranularity, 88);
+SIM_AT(SIM_SystemOSLookupReqV2_t, wProcessorLevel, 96);
+SIM_AT(SIM_SystemOSLookupReqV2_t, wProcessorRevision, 100);
+SIM_AT(SIM_SystemOSLookupReqV2_t, osInfo.systemName, 104);
+SIM_AT(SIM_SystemOSLookupReqV2_t, osInfo.nodeName, 361);
+SIM_AT(SIM_SystemOSLookupReqV2_t, osInfo.release, 618);
+SIM_AT(SIM_SystemOSLookupReqV2_t, osInfo.osVersion, 875);
+SIM_AT(SIM_SystemOSLookupReqV2_t, osInfo.machine, 1132);
+SIM_AT(SIM_SystemOSLookupReqV2_t, osInfo.idNumber, 1389);
+
+SIM_SIZE(SIM_IP_Info_t, 277);
+SIM_SIZE(SIM_NetworkInterfaceReq_t, 8);
+SIM_SIZE(SIM_NetworkInterfaceRsp_t, 7240);
+SIM_AT(SIM_NetworkInterfaceRsp_t, ipCount, 8);
+SIM_AT(SIM_NetworkInterfaceRsp_t, lastError, 16);
+SIM_AT(SIM_NetworkInterfaceRsp_t, systemError, 24);
+SIM_AT(SIM_NetworkInterfaceRsp_t, ipInfo[0].address, 32);
+SIM_AT(SIM_NetworkInterfaceRsp_t, ipInfo[0].hostName, 52);
+SIM_AT(SIM_NetworkInterfaceRsp_t, ipInfo[1].address, 32 + 277);
+
+SIM_SIZE(SIM_TessaryReq_t, 16);
+SIM_SIZE(SIM_TessaryRsp_t, 816);
+SIM_AT(SIM_TessaryRsp_t, ClientId, 32);
+SIM_AT(SIM_TessaryRsp_t, ClientName, 40);
+SIM_AT(SIM_TessaryRsp_t, HostName, 297);
+SIM_AT(SIM_TessaryRsp_t, AliasName, 554);
+
+SIM_SIZE(SIM_ValidClientReq_t, 288);
+SIM_AT(SIM_ValidClientReq_t, PlatformType, 264);
+SIM_AT(SIM_ValidClientReq_t, ApplicationType, 280);
+SIM_SIZE(SIM_ValidClientRsp_t, 40);
+SIM_AT(SIM_ValidClientRsp_t, LastError, 8);
+SIM_AT(SIM_ValidClientRsp_t, TessaryId, 16);
+SIM_AT(SIM_ValidClientRsp_t, NumberOfApplicationIds, 32);
+SIM_SIZE(SIM_DeleteClientReq_t, 296);
+SIM_AT(SIM_DeleteClientReq_t, ClientName, 8);
+SIM_AT(SIM_DeleteClientReq_t, PlatformType, 272);
+SIM_AT(SIM_DeleteClientReq_t, ApplicationType, 288);
+SIM_SIZE(SIM_DeleteClientRsp_t, 16);
+
+SIM_SIZE(SIM_GetDataPipeInterfaceNameRsp_t, 280);
+SIM_AT(SIM_GetDataPipeInterfaceNameRsp_t, DataPipeInterfaceName, 16);
+SIM_SIZE(SIM_GetClientInfoReq_t, 16);
+SIM_SIZE(SIM_GetClientInfoV2Req_t, 48);
+SIM_AT(SIM_GetClientInfoV2Req_t, ClientNameLen, 16);
+SIM_AT(SIM_GetClientInfoV2Req_t, ClientName, 24);
+SIM_AT(SIM_GetClientInfoV2Req_t, HostNameLen, 32);
+SIM_AT(SIM_GetClientInfoV2Req_t, HostName, 40);
+SIM_SIZE(SIM_GetClientInfoRsp_t, 1568);
+SIM_AT(SIM_GetClientInfoRsp_t, RemotePlatformType, 16);
+SIM_AT(SIM_GetClientInfoRsp_t, ClientName, 24);
+SIM_AT(SIM_GetClientInfoRsp_t, BaseInstallDir, 281);
+SIM_AT(SIM_GetClientInfoRsp_t, RemoteHostName, 538);
+SIM_AT(SIM_GetClientInfoRsp_t, JobResultsDir, 795);
+SIM_AT(SIM_GetClientInfoRsp_t, IndexCacheDir, 1052);
+SIM_AT(SIM_GetClientInfoRsp_t, LogFilesDir, 1309);
+SIM_SIZE(SIM_GetClientInfoV2Rsp_t, 1568);
+SIM_AT(SIM_GetClientInfoV2Rsp_t, LogFilesDir, 1309);
+SIM_SIZE(SIM_GetClientPatchInfoRsp_t, 1040);
+SIM_AT(SIM_GetClientPatchInfoRsp_t, PatchList, 16);
+SIM_SIZE(SIM_GetMAIndexCacheUserInfoReq_t, 528);
+SIM_AT(SIM_GetMAIndexCacheUserInfoReq_t, SetFlag, 8);
+SIM_AT(SIM_GetMAIndexCacheUserInfoReq_t, UserName, 12);
+SIM_AT(SIM_GetMAIndexCacheUserInfoReq_t, Password, 269);
+SIM_SIZE(SIM_GetMAIndexCacheUserInfoRsp_t, 544);
+SIM_AT(SIM_GetMAIndexCacheUserInfoRsp_t, UserName, 24);
+SIM_AT(SIM_GetMAIndexCacheUserInfoRsp_t, Password, 281);
+SIM_SIZE(SIM_ClientSysTime_t, 32);
+SIM_SIZE(SIM_TimeZoneInfo_t, 616);
+SIM_AT(SIM_TimeZoneInfo_t, StandardName, 8);
+SIM_AT(SIM_TimeZoneInfo_t, StandardDate, 268);
+SIM_AT(SIM_TimeZoneInfo_t, StandardBias, 304);
+SIM_AT(SIM_TimeZoneInfo_t, DaylightName, 312);
+SIM_AT(SIM_TimeZoneInfo_t, DaylightDate, 572);
+SIM_AT(SIM_TimeZoneInfo_t, DaylightBias, 608);
+SIM_SIZE(SIM_GetClientTimeZoneInfoRsp_t, 632);
+SIM_AT(SIM_GetClientTimeZoneInfoRsp_t, TimeZoneInfo, 16);
+SIM_SIZE(SIM_OSandSPinfoReq_t, 8);
+SIM_SIZE(SIM_OSandSPinfoRsp_t, 32);
+SIM_AT(SIM_OSandSPinfoRsp_t, OSText, 16);
+SIM_AT(SIM_OSandSPinfoRsp_t, SPText, 24);
+SIM_SIZE(SIM_JobsInProgressReq_t, 280);
+SIM_AT(SIM_JobsInProgressReq_t, ApplicationType, 264);
+SIM_AT(SIM_JobsInProgressReq_t, OperationType, 272);
+SIM_SIZE(SIM_JobsInProgressRsp_t, 24);
+SIM_AT(SIM_JobsInProgressRsp_t, JobStatus, 16);
+SIM_SIZE(SIM_GetCSReleaseVersionReq_t, 8);
+SIM_SIZE(SIM_GetCSReleaseVersionRsp_t, 280);
+SIM_AT(SIM_GetCSReleaseVersionRsp_t, Version, 16);
+SIM_SIZE(SIM_ArchiveGroupPresentReq_t, 257);
+SIM_SIZE(SIM_ArchiveGroupPresentRsp_t, 16);
+SIM_AT(SIM_ArchiveGroupPresentRsp_t, Status, 4);
+SIM_SIZE(SIM_IsClientFreshlyInstalledOnOrBeforeReleaseReq_t, 16);
+SIM_AT(SIM_IsClientFreshlyInstalledOnOrBeforeReleaseReq_t, ReleaseId, 8);
+SIM_SIZE(SIM_IsClientFreshlyInstalledOnOrBeforeReleaseResp_t, 48);
+SIM_AT(SIM_IsClientFreshlyInstalledOnOrBeforeReleaseResp_t, ErrorCode, 8);
+SIM_AT(SIM_IsClientFreshlyInstalledOnOrBeforeReleaseResp_t, ErrorTextLen, 16);
+SIM_AT(SIM_IsClientFreshlyInstalledOnOrBeforeReleaseResp_t, ErrorText, 24);
+SIM_AT(SIM_IsClientFreshlyInstalledOnOrBeforeReleaseResp_t, FreshInstall, 32);
+SIM_AT(SIM_IsClientFreshlyInstalledOnOrBeforeReleaseResp_t, UpgradeTime, 40);
+
+SIM_AT(SIM_PreInstallReq_t, ClientName, 16);
+SIM_AT(SIM_PreInstallReq_t, HostName, 273);
+SIM_AT(SIM_PreInstallReq_t, DataPipeInterfaceName, 530);
+SIM_AT(SIM_PreInstallReq_t, Release, 787);
+SIM_AT(SIM_PreInstallReq_t, NetworkPassword, 824);
+SIM_AT(SIM_PreInstallReq_t, InstallDirectory, 832);
+SIM_AT(SIM_PreInstallV3Req_t, InstallDirectory, 832);
+SIM_AT(SIM_PreInstallV4Req_t, NetworkPassword, 824);
+SIM_AT(SIM_PreInstallV4Req_t, UserID, 1184);
+SIM_AT(SIM_PreInstallV4Req_t, InstallDirectory2, 1192);
+SIM_AT(SIM_PreInstallV4Req_t, OSName, 1200);
+SIM_AT(SIM_PreInstallV4Req_t, OSVersion, 1208);
+SIM_AT(SIM_PreInstallV4Req_t, OSRelease, 1216);
+SIM_AT(SIM_PreInstallV4Req_t, Hardware, 1224);
+SIM_SIZE(SIM_PreInstallRsp_t, 16);
+SIM_AT(SIM_VendorProductRsp_t, Vendor, 8);
+SIM_AT(SIM_VendorProductRsp_t, Product, 73);
+SIM_AT(SIM_VendorProductRsp_t, Version, 202);
+SIM_AT(SIM_ApplicationRsp_t, Name, 8);
+SIM_AT(SIM_ApplicationRsp_t, Version, 137);
+SIM_AT(SIM_ApplicationRsp_t, Status, 208);
+SIM_AT(SIM_PreConfigAATReq_t, ClientName, 16);
+SIM_AT(SIM_PreConfigAATReq_t, HostName, 273);
+SIM_AT(SIM_PreConfigAATReq_t, Release, 530);
+SIM_AT(SIM_PreConfigAATReq_t, InstallDirectory, 568);
+SIM_AT(SIM_V21_PreConfigAATReq_t, reserved, 576);
+SIM_SIZE(SIM_V21_PreConfigAATReq_t, 584);
+SIM_AT(SIM_V22_PreConfigAATReq_t, UserID, 592);
+SIM_AT(SIM_PreConfigDBReq_t, InstanceName, 584);
+SIM_AT(SIM_PreConfigAATRsp_t, AppNumber, 16);
+SIM_AT(SIM_PreConfigEXDBReq_t, ClientName, 257);
+SIM_AT(SIM_PreConfigEXDBReq_t, AppNumber, 776);
+SIM_AT(SIM_PreConfigEXMBReq_t, ProfileName, 257);
+SIM_AT(SIM_PreConfigEXMBReq_t, ClientName, 514);
+SIM_AT(SIM_PreConfigEXMBReq_t, AppNumber, 1032);
+SIM_AT(SIM_PreConfigNetwareReq_t, ClientName, 8);
+SIM_AT(SIM_PreConfigNetwareReq_t, TreeNode, 522);
+SIM_AT(SIM_PreConfigNetwareReq_t, AppNumber, 784);
+SIM_AT(SIM_NASMAConfigReq_t, ClientName, 8);
+SIM_AT(SIM_NASMAConfigReq_t, HostName, 265);
+SIM_AT(SIM_NASMAConfigReq_t, Release, 522);
+SIM_AT(SIM_NASMAConfigReq_t, InstallDirectory, 560);
+SIM_AT(SIM_ActivateClientReq_t, PlatformType, 4);
+SIM_AT(SIM_ActivateClientReq_t, ClientName, 12);
+SIM_SIZE(SIM_ActivateClientRsp_t, 16);
+SIM_AT(SIM_ArchiveGroupListRsp_t, LastMessage, 16);
+SIM_AT(SIM_ArchiveGroupListRsp_t, Total, 24);
+SIM_AT(SIM_ArchiveGroupListRsp_t, Count, 32);
+SIM_AT(SIM_ArchiveGroupListRsp_t, Groups[0].Id, 40);
+SIM_AT(SIM_ArchiveGroupListRsp_t, Groups[0].Name, 48);
+SIM_AT(SIM_ArchiveGroupListRsp_t, Groups[1].Id, 40 + 72);
+static_assert(sizeof(SIM_ArchiveGroupListRsp_t) <= SIM_MSG_AREA_SIZE, "fits the message area");
+static_assert(sizeof(SIM_PreInstallV4Req_t) <= SIM_MSG_AREA_SIZE, "fits the message area");
+
+#undef SIM_AT
+#undef SIM_SIZE
+
+#endif  // KZSIM_KZSIMTYPEDEFS_H_

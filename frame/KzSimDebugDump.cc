@@ -1,0 +1,472 @@
+// The message debug dump: one overload per structure, each writing the
+// structure's title and one line per field to the debug log at dump level 2.
+//
+// Numbers are printed with their own widths (the visible text is that of the
+// plain "%d" and "0x%08X" forms). Inline texts are printed only up to their
+// field's size, and lists only up to their array's length, whatever a peer
+// put in the structure. Credentials are never printed.
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "KzSim/ETsnprintf.h"
+#include "KzSim/KzSim.h"
+#include "platform/ev.h"
+
+namespace {
+
+class DumpWriter {
+ public:
+  explicit DumpWriter(const char* title) { Line("1   %s:%s", title, " "); }
+
+  void I32(const char* label, int v) { Line("        %s = %d", label, v); }
+  void U32(const char* label, unsigned int v) { Line("        %s = %u", label, v); }
+  void U64(const char* label, unsigned long v) { Line("        %s = %lu", label, v); }
+  void Hex(const char* label, unsigned long v) { Line("        %s = 0x%08lX", label, v); }
+  template <size_t N>
+  void Text(const char* label, const char (&field)[N]) {
+    Line("        %s = %.*s", label, static_cast<int>(strnlen(field, N)), field);
+  }
+  void PText(const char* label, const char* text) {
+    Line("        %s = %s", label, text != nullptr ? text : "(null)");
+  }
+
+ private:
+  void Line(const char* fmt, ...) __attribute__((format(printf, 2, 3))) {
+    char text[2048];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(text, sizeof(text), fmt, ap);
+    va_end(ap);
+    ev_.debug(1, text);
+  }
+
+  EvEvent ev_;
+};
+
+// The fields the pre-install requests share; the network password at 824
+// is never printed.
+template <typename T>
+void PreInstallFields(DumpWriter& w, const T* m) {
+  w.U64("PlatformType", m->PlatformType);
+  w.U64("SystemOSId", m->SystemOSId);
+  w.Text("ClientName", m->ClientName);
+  w.Text("HostName", m->HostName);
+  w.Text("DataPipeInterfaceName", m->DataPipeInterfaceName);
+  w.Text("Release", m->Release);
+  w.PText("InstallDirectory", m->InstallDirectory);
+}
+
+template <typename T>
+void StatusAndLastError(DumpWriter& w, const T* m) {
+  w.I32("Status", m->Status);
+  w.Hex("LastError", m->LastError);
+}
+
+void OSInfoFields(DumpWriter& w, const SIM_OS_Info_t& os) {
+  w.Text("systemName", os.systemName);
+  w.Text("nodeName", os.nodeName);
+  w.Text("release", os.release);
+  w.Text("osVersion", os.osVersion);
+  w.Text("idNumber", os.idNumber);
+  w.Text("machine", os.machine);
+}
+
+template <typename T>
+void PreConfigAATFields(DumpWriter& w, const T* m) {
+  w.U64("ApplicationAgentType", m->ApplicationAgentType);
+  w.U64("ArchiveGroupNameId", m->ArchiveGroupNameId);
+  w.Text("ClientName", m->ClientName);
+  w.Text("HostName", m->HostName);
+  w.Text("Release", m->Release);
+  w.PText("InstallDirectory", m->InstallDirectory);
+}
+
+template <typename T>
+void SystemOSLookupRspFields(DumpWriter& w, const T* m) {
+  w.I32("status", m->status);
+  w.U64("systemOSId", m->systemOSId);
+  w.U64("hardwareId", m->hardwareId);
+  w.U64("hardwareVendorId", m->hardwareVendorId);
+  w.U64("osId", m->osId);
+  w.Text("hardwareVendor", m->hardwareVendor);
+  w.Text("hardwareName", m->hardwareName);
+}
+
+}  // namespace
+
+// Every overload starts the same way: nothing is read unless level 2 is on.
+#define SIM_DUMP_BEGIN(title)                              \
+  if (m == nullptr || !isSIMDebugLevel(2)) return;         \
+  DumpWriter w(title)
+
+void KZSim::debugNetMsgPrint(const SIM_PreInstallReq_t* m) {
+  SIM_DUMP_BEGIN("SIM PreInstallReq");
+  PreInstallFields(w, m);
+}
+
+void KZSim::debugNetMsgPrint(const SIM_PreInstallV3Req_t* m) {
+  SIM_DUMP_BEGIN("SIM PreInstallReq");
+  PreInstallFields(w, m);
+}
+
+void KZSim::debugNetMsgPrint(const SIM_PreInstallV4Req_t* m) {
+  SIM_DUMP_BEGIN("SIM PreInstallReq");
+  PreInstallFields(w, m);
+  w.PText("UserID", m->UserID);
+  w.PText("InstallDirectory", m->InstallDirectory2);
+  w.PText("OSName", m->OSName);
+  w.PText("OSRelease", m->OSRelease);
+  w.PText("OSVersion", m->OSVersion);
+  w.PText("hardware", m->Hardware);
+}
+
+void KZSim::debugNetMsgPrint(const SIM_PreInstallRsp_t* m) {
+  SIM_DUMP_BEGIN("SIM PreInstallRsp");
+  StatusAndLastError(w, m);
+}
+
+void KZSim::debugNetMsgPrint(const SIM_PreInstallV3Rsp_t* m) {
+  SIM_DUMP_BEGIN("SIM PreInstallRsp");
+  StatusAndLastError(w, m);
+}
+
+void KZSim::debugNetMsgPrint(const SIM_PreInstallV4Rsp_t* m) {
+  SIM_DUMP_BEGIN("SIM PreInstallRsp");
+  StatusAndLastError(w, m);
+}
+
+void KZSim::debugNetMsgPrint(const SIM_VendorProductRsp_t* m) {
+  SIM_DUMP_BEGIN("SIM Vendor Product");
+  w.Hex("Id", m->Id);
+  w.Text("Vendor", m->Vendor);
+  w.Text("Product", m->Product);
+  w.Text("Version", m->Version);
+}
+
+void KZSim::debugNetMsgPrint(const SIM_ApplicationRsp_t* m) {
+  SIM_DUMP_BEGIN("TW Application Agent");
+  w.Hex("Id", m->Id);
+  w.Text("Name", m->Name);
+  w.Text("Version", m->Version);
+  w.U64("Status", m->Status);
+}
+
+void KZSim::debugNetMsgPrint(const SIM_OSLookupReq_t* m) {
+  SIM_DUMP_BEGIN("SIM OSLookupReq");
+  w.U64("osId", m->osId);
+  OSInfoFields(w, m->osInfo);
+}
+
+void KZSim::debugNetMsgPrint(const SIM_OSLookupRsp_t* m) {
+  SIM_DUMP_BEGIN("SIM OSLookupRsp");
+  w.I32("status", m->status);
+  w.U64("osId", m->osId);
+  w.U64("osType", m->osType);
+  w.U64("osFamily", m->osFamily);
+  w.U64("vendorId", m->vendorId);
+  w.Text("vendor", m->vendor);
+  w.Text("release", m->release);
+  w.Text("osVersion", m->osVersion);
+  w.Text("name", m->name);
+}
+
+void KZSim::debugNetMsgPrint(const SIM_SystemOSLookupReq_t* m) {
+  SIM_DUMP_BEGIN("SIM SystemOSLookupReq");
+  w.U64("systemOSId", m->systemOSId);
+  OSInfoFields(w, m->osInfo);
+}
+
+void KZSim::debugNetMsgPrint(const SIM_SystemOSLookupRsp_t* m) {
+  SIM_DUMP_BEGIN("SIM SystemOSLookupRsp");
+  SystemOSLookupRspFields(w, m);
+}
+
+void KZSim::debugNetMsgPrint(const SIM_SystemOSLookupRspV2_t* m) {
+  SIM_DUMP_BEGIN("SIM SystemOSLookupRsp");
+  SystemOSLookupRspFields(w, m);
+}
+
+void KZSim::debugNetMsgPrint(const SIM_SystemOSLookupReqV2_t* m) {
+  SIM_DUMP_BEGIN("SIM SystemOSLookupReq");
+  w.U64("systemOSId", m->systemOSId);
+  OSInfoFields(w, m->osInfo);
+  w.U64("dwMajorVersion", m->dwMajorVersion);
+  w.U64("dwMinorVersion", m->dwMinorVersion);
+  w.U64("dwBuildNumber", m->dwBuildNumber);
+  w.U64("dwPlatformId", m->dwPlatformId);
+  w.U32("wServicePackMajor", m->wServicePackMajor);
+  w.U32("wServicePackMinor", m->wServicePackMinor);
+  w.U32("wSuiteMask", m->wSuiteMask);
+  w.U32("wProductType", m->wProductType);
+  w.U64("wProcessorArchitecture", m->wProcessorArchitecture);
+  w.U64("dwPageSize", m->dwPageSize);
+  w.U64("dwNumberOfProcessors", m->dwNumberOfProcessors);
+  w.U64("dwProcessorType", m->dwProcessorType);
+  w.U64("dwAllocationGranularity", m->dwAllocationGranularity);
+  w.U32("wProcessorLevel", m->wProcessorLevel);
+  w.U32("wProcessorRevision", m->wProcessorRevision);
+}
+
+void KZSim::debugNetMsgPrint(const SIM_PreConfigAATReq_t* m) {
+  SIM_DUMP_BEGIN("SIM PreConfigAATReq");
+  PreConfigAATFields(w, m);
+}
+
+void KZSim::debugNetMsgPrint(const SIM_V21_PreConfigAATReq_t* m) {
+  SIM_DUMP_BEGIN("SIM PreConfigAATReq");
+  PreConfigAATFields(w, m);
+}
+
+void KZSim::debugNetMsgPrint(const SIM_V22_PreConfigAATReq_t* m) {
+  SIM_DUMP_BEGIN("SIM PreConfigAATReq");
+  PreConfigAATFields(w, m);
+  w.U64("UserID", m->UserID);
+}
+
+void KZSim::debugNetMsgPrint(const SIM_PreConfigDBReq_t* m) {
+  SIM_DUMP_BEGIN("SIM PreConfigDBReq");
+  PreConfigAATFields(w, m);
+  w.Text("InstanceName", m->InstanceName);
+}
+
+void KZSim::debugNetMsgPrint(const SIM_PreConfigAATRsp_t* m) {
+  SIM_DUMP_BEGIN("SIM PreConfigAATRsp");
+  StatusAndLastError(w, m);
+  w.Hex("AppNumber", m->AppNumber);
+}
+
+void KZSim::debugNetMsgPrint(const SIM_NetworkInterfaceReq_t* m) {
+  SIM_DUMP_BEGIN("SIM NetworkInterfaceReq");
+}
+
+void KZSim::debugNetMsgPrint(const SIM_NetworkInterfaceRsp_t* m) {
+  SIM_DUMP_BEGIN("SIM NetworkInterfaceRsp");
+  w.I32("Status", m->status);
+  w.Hex("LastError", m->lastError);
+  w.Hex("SystemError", m->systemError);
+  w.U64("IP Count", m->ipCount);
+  const unsigned long n = m->ipCount < SIM_MAX_IP_INTERFACES ? m->ipCount : SIM_MAX_IP_INTERFACES;
+  for (unsigned long i = 0; i < n; ++i) {
+    w.U64("Interface", i);
+    w.Text("  HostName", m->ipInfo[i].hostName);
+    w.Text("  Address", m->ipInfo[i].address);
+  }
+}
+
+void KZSim::debugNetMsgPrint(const SIM_TessaryReq_t* m) {
+  SIM_DUMP_BEGIN("SIM TessaryReq");
+  w.U64("Id", m->Id);
+  w.U64("Number", m->Number);
+}
+
+void KZSim::debugNetMsgPrint(const SIM_TessaryRsp_t* m) {
+  SIM_DUMP_BEGIN("SIM TessaryRsp");
+  w.I32("Status", m->Status);
+  w.U64("Id", m->Id);
+  w.U64("Number", m->Number);
+  w.U64("ParentId", m->ParentId);
+  w.U64("ClientId", m->ClientId);
+  w.Text("ClientName", m->ClientName);
+  w.Text("HostName", m->HostName);
+  w.Text("AliasName", m->AliasName);
+}
+
+void KZSim::debugNetMsgPrint(const SIM_ValidClientReq_t* m) {
+  SIM_DUMP_BEGIN("SIM ValidClientReq");
+  w.Text("ClientName", m->ClientName);
+  w.U64("PlatformType", m->PlatformType);
+  w.U64("ApplicationType", m->ApplicationType);
+}
+
+void KZSim::debugNetMsgPrint(const SIM_ValidClientRsp_t* m) {
+  SIM_DUMP_BEGIN("SIM ValidClientRsp");
+  w.I32("Status", m->Status);
+  w.U64("TessaryId", m->TessaryId);
+  w.U64("ClientId", m->ClientId);
+  w.U64("NumberOfApplicationIds", m->NumberOfApplicationIds);
+  w.Hex("LastError", m->LastError);
+}
+
+void KZSim::debugNetMsgPrint(const SIM_DeleteClientReq_t* m) {
+  SIM_DUMP_BEGIN("SIM DeleteClientReq");
+  w.U64("ClientId", m->ClientId);
+  w.Text("ClientName", m->ClientName);
+  w.U64("PlatformType", m->PlatformType);
+  w.U64("ApplicationType", m->ApplicationType);
+}
+
+void KZSim::debugNetMsgPrint(const SIM_DeleteClientRsp_t* m) {
+  SIM_DUMP_BEGIN("SIM DeleteClientRsp");
+  StatusAndLastError(w, m);
+}
+
+void KZSim::debugNetMsgPrint(const SIM_ArchiveGroupListReq_t* m) {
+  SIM_DUMP_BEGIN("SIM ArchiveGroupListReq");
+}
+
+void KZSim::debugNetMsgPrint(const SIM_ArchiveGroupListForAppTypeReq_t* m) {
+  SIM_DUMP_BEGIN("SIM ArchiveGroupListForAppTypeReq");
+}
+
+void KZSim::debugNetMsgPrint(const SIM_ArchiveGroupListRsp_t* m) {
+  SIM_DUMP_BEGIN("SIM ArchiveGroupListRsp");
+  StatusAndLastError(w, m);
+  w.U32("LastMessage", m->LastMessage);
+  w.U64("Total", m->Total);
+  w.U64("Count", m->Count);
+  const unsigned long n = m->Count < SIM_MAX_ARCHIVE_GROUPS ? m->Count : SIM_MAX_ARCHIVE_GROUPS;
+  for (unsigned long i = 0; i < n; ++i) {
+    const SIM_ArchiveGroupEntry_t& g = m->Groups[i];
+    const std::string name(g.Name, strnlen(g.Name, sizeof(g.Name)));
+    w.U64(name.c_str(), g.Id);
+  }
+}
+
+void KZSim::debugNetMsgPrint(const SIM_GetDataPipeInterfaceNameReq_t* m) {
+  SIM_DUMP_BEGIN("SIM GetDataPipeInterfaceNameReq");
+  w.Text("ClientName", m->ClientName);
+}
+
+void KZSim::debugNetMsgPrint(const SIM_GetDataPipeInterfaceNameRsp_t* m) {
+  SIM_DUMP_BEGIN("SIM GetDataPipeInterfaceNameRsp");
+  StatusAndLastError(w, m);
+  w.Text("DataPipeInterfaceName", m->DataPipeInterfaceName);
+}
+
+void KZSim::debugNetMsgPrint(const SIM_GetClientInfoReq_t* m) {
+  SIM_DUMP_BEGIN("SIM GetClientInfoReq");
+  w.U64("Remote Platform type", m->RemotePlatformType);
+}
+
+void KZSim::debugNetMsgPrint(const SIM_GetClientInfoRsp_t* m) {
+  SIM_DUMP_BEGIN("SIM GetClientInfoReq");
+  StatusAndLastError(w, m);
+  w.Hex("Remote Platform type", m->RemotePlatformType);
+  w.Text("ClientName", m->ClientName);
+  w.Text("BaseInstallDir", m->BaseInstallDir);
+  w.Text("Remote HostName", m->RemoteHostName);
+}
+
+void KZSim::debugNetMsgPrint(const SIM_OSandSPinfoReq_t* m) {
+  SIM_DUMP_BEGIN("SIM OSandSPinfoReq");
+  w.U64("Remote Platform type", m->RemotePlatformType);
+}
+
+void KZSim::debugNetMsgPrint(const SIM_OSandSPinfoRsp_t* m) {
+  SIM_DUMP_BEGIN("SIM OSandSPinfoRsp");
+  StatusAndLastError(w, m);
+}
+
+void KZSim::debugNetMsgPrint(const SIM_JobsInProgressReq_t* m) {
+  SIM_DUMP_BEGIN("SIM JobsInProgressReq");
+  w.Text("ClientName", m->ClientName);
+  w.U64("ApplicationType", m->ApplicationType);
+  w.U64("OperationType", m->OperationType);
+}
+
+void KZSim::debugNetMsgPrint(const SIM_JobsInProgressRsp_t* m) {
+  SIM_DUMP_BEGIN("SIM JobsInProgressRsp");
+  StatusAndLastError(w, m);
+  w.U32("JobStatus", m->JobStatus);
+}
+
+void KZSim::debugNetMsgPrint(const SIM_PreConfigEXDBReq_t* m) {
+  SIM_DUMP_BEGIN("SIM PreConfigEXDBReq");
+  w.Text("ServerName", m->ServerName);
+  w.Text("ClientName", m->ClientName);
+  w.Hex("AppNumber", m->AppNumber);
+}
+
+void KZSim::debugNetMsgPrint(const SIM_PreConfigEXMBReq_t* m) {
+  SIM_DUMP_BEGIN("SIM PreConfigEXMBReq");
+  w.Text("ProfileName", m->ProfileName);
+  w.Text("ClientName", m->ClientName);
+  w.Hex("AppNumber", m->AppNumber);
+}
+
+void KZSim::debugNetMsgPrint(const SIM_PreConfigEXDBRsp_t* m) {
+  SIM_DUMP_BEGIN("SIM PreConfigEXDBRsp");
+  StatusAndLastError(w, m);
+}
+
+void KZSim::debugNetMsgPrint(const SIM_PreConfigEXMBRsp_t* m) {
+  SIM_DUMP_BEGIN("SIM PreConfigEXMBRsp");
+  StatusAndLastError(w, m);
+}
+
+void KZSim::debugNetMsgPrint(const SIM_PreConfigNetwareRsp_t* m) {
+  SIM_DUMP_BEGIN("SIM PreConfigNetwareRsp");
+  StatusAndLastError(w, m);
+}
+
+void KZSim::debugNetMsgPrint(const SIM_ActivateClientRsp_t* m) {
+  SIM_DUMP_BEGIN("SIM ActivateClientRsp");
+  StatusAndLastError(w, m);
+}
+
+void KZSim::debugNetMsgPrint(const SIM_NASMAConfigRsp_t* m) {
+  SIM_DUMP_BEGIN("SIM NASMAConfigRsp");
+  StatusAndLastError(w, m);
+}
+
+void KZSim::debugNetMsgPrint(const SIM_GetCSReleaseVersionReq_t* m) {
+  SIM_DUMP_BEGIN("SIM GetCSReleaseVersionReq");
+}
+
+void KZSim::debugNetMsgPrint(const SIM_GetCSReleaseVersionRsp_t* m) {
+  SIM_DUMP_BEGIN("SIM GetCSReleaseVersionRsp");
+  StatusAndLastError(w, m);
+  w.Text("Version", m->Version);
+}
+
+void KZSim::debugNetMsgPrint(const SIM_ActivateClientReq_t* m) {
+  SIM_DUMP_BEGIN("SIM ActivateClientReq");
+  w.U32("Activate", m->Activate);
+  w.U32("PlatformType", m->PlatformType);
+  w.Text("ClientName", m->ClientName);
+}
+
+void KZSim::debugNetMsgPrint(const SIM_ArchiveGroupPresentReq_t* m) {
+  SIM_DUMP_BEGIN("SIM ArchiveGroupPresentReq");
+  w.Text("ClientName", m->ClientName);
+}
+
+void KZSim::debugNetMsgPrint(const SIM_ArchiveGroupPresentRsp_t* m) {
+  SIM_DUMP_BEGIN("SIM ArchiveGroupPresentRsp");
+  w.U32("Archive Group Configured", m->ArchiveGroupConfigured);
+  StatusAndLastError(w, m);
+}
+
+void KZSim::debugNetMsgPrint(const SIM_PreConfigNetwareReq_t* m) {
+  SIM_DUMP_BEGIN("SIM PreConfigNetwareReq");
+  w.Hex("AppType", m->AppType);
+  w.Text("ClientName", m->ClientName);
+  w.Text("TreeNode", m->TreeNode);
+  w.Hex("AppNumber", m->AppNumber);
+}
+
+void KZSim::debugNetMsgPrint(const SIM_NASMAConfigReq_t* m) {
+  SIM_DUMP_BEGIN("SIM NASMAConfigReq");
+  w.U64("ApplicationAgentType", m->ApplicationAgentType);
+  w.Text("ClientName", m->ClientName);
+  w.Text("HostName", m->HostName);
+  w.Text("Release", m->Release);
+  w.PText("InstallDirectory", m->InstallDirectory);
+}
+
+void KZSim::debugNetMsgPrint(const SIM_GetMAIndexCacheUserInfoReq_t* m) {
+  SIM_DUMP_BEGIN("SIM GetMAIndexCacheUserInfoReq");
+  w.U64("RemotePlatformType", m->RemotePlatformType);
+}
+
+void KZSim::debugNetMsgPrint(const SIM_GetMAIndexCacheUserInfoRsp_t* m) {
+  SIM_DUMP_BEGIN("SIM GetMAIndexCacheUserInfoResp");
+  w.I32("Status", m->Status);
+  w.Hex("LastError", m->LastError);
+  w.U64("RemotePlatformType", m->RemotePlatformType);
+  w.Text("UserName", m->UserName);
+}
+
+#undef SIM_DUMP_BEGIN

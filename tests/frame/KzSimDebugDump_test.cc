@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "KzSim/KzSim.h"
+#include "platform/ev.h"
+#include "platform/settings.h"
+#include "support/temp_home.h"
+
+namespace {
+
+using kztest::TempHome;
+
+class DumpTest : public ::testing::Test {
+ protected:
+  explicit DumpTest(const char* mask = "2")
+      : home_("inst", std::string("[KZD]\nnSIM_7_0_DEBUG = ") + mask + "\n") {}
+
+  // The dump lines written so far (the dump writes without a tag).
+  std::vector<std::string> Lines() {
+    std::vector<std::string> out;
+    for (const auto& l : recorder_.debugLines()) {
+      if (l.tag.empty()) out.push_back(l.text);
+    }
+    return out;
+  }
+
+  TempHome home_;
+  KZSim sim_;
+  kzplatform::EventRecorder recorder_;
+};
+
+TEST_F(DumpTest, GoldenLinesOfAnOSLookupReply) {
+  SIM_OSLookupRsp_t rsp;
+  rsp.status = 0;
+  rsp.osId = 0x1234567890UL;  // beyond 32 bits: printed whole
+  rsp.osType = 2;
+  rsp.osFamily = 3;
+  rsp.vendorId = 4;
+  kzstrcpy(rsp.vendor, "Vendor", sizeof(rsp.vendor));
+  kzstrcpy(rsp.release, "5.10", sizeof(rsp.release));
+  kzstrcpy(rsp.osVersion, "????", sizeof(rsp.osVersion));
+  kzstrcpy(rsp.name, "Linux", sizeof(rsp.name));
+  sim_.debugNetMsgPrint(&rsp);
+  const std::vector<std::string> want = {
+      "1   SIM OSLookupRsp: ",         "        status = 0",
+      "        osId = 78187493520",    "        osType = 2",
+      "        osFamily = 3",          "        vendorId = 4",
+      "        vendor = Vendor",       "        release = 5.10",
+      "        osVersion = ????",      "        name = Linux",
+  };
+  EXPECT_EQ(Lines(), want);
+}
+
+TEST_F(DumpTest, CodesAreShownInHexadecimal) {
+  SIM_DeleteClientRsp_t rsp;
+  rsp.Status = 2;
+  rsp.LastError = 0x40000bb;
+  sim_.debugNetMsgPrint(&rsp);
+  const std::vector<std::string> want = {"1   SIM DeleteClientRsp: ", "        Status = 2",
+                                         "        LastError = 0x040000BB"};
+  EXPECT_EQ(Lines(), want);
+}
+
+TEST_F(DumpTest, ListsAreBoundedByTheirRealLength) {
+  SIM_NetworkInterfaceRsp_t rsp;
+  sim_.debugNetMsgPrint(&rsp);
+  const std::vector<std::string> empty = {"1   SIM NetworkInterfaceRsp: ", "        Status = 0",
+                                          "        LastError = 0x00000000",
+                                          "        SystemError = 0x00000000",
+                                          "        IP Count = 0"};
+  EXPECT_EQ(Lines(), empty);
+
+  recorder_.Clear();
+  rsp.ipCount = 1000000;  // as a peer might send it
+  kzstrcpy(rsp.ipInfo[25].address, "10.0.0.26", sizeof(rsp.ipInfo[25].address));
+  kzstrcpy(rsp.ipInfo[25].hostName, "last", sizeof(rsp.ipInfo[25].hostName));
+  sim_.debugNetMsgPrint(&rsp);
+  const auto lines = Lines();
+  ASSERT_EQ(lines.size(), 5u + 26 * 3);
+  EXPECT_EQ(lines[5], "        Interface = 0");
+  EXPECT_EQ(lines[5 + 25 * 3], "        Interface = 25");
+  EXPECT_EQ(lines[6 + 25 * 3], "          HostName = last");
+  EXPECT_EQ(lines[7 + 25 * 3], "          Address = 10.0.0.26");
+}
+
+TEST_F(DumpTest, UnterminatedInlineTextStopsAtItsField) {
+  SIM_ArchiveGroupListRsp_t rsp;
+  rsp.Count = 1;
+  rsp.Groups[0].Id = 7;
+  std::memset(rsp.Groups[0].Name, 'n', sizeof(rsp.Groups[0].Name));  // no NUL
+  SIM_GetCSReleaseVersionRsp_t version;
+  std::memset(version.Version, 'v', sizeof(version.Version));
+  sim_.debugNetMsgPrint(&rsp);
+  sim_.debugNetMsgPrint(&version);
+  const auto lines = Lines();
+  ASSERT_EQ(lines.size(), 7u + 4u);
+  EXPECT_EQ(lines[6], "        " + std::string(64, 'n') + " = 7");
+  EXPECT_EQ(lines[10], "        Version = " + std::string(257, 'v'));
+}
+
+TEST_F(DumpTest, NoCredentialIsEverDumped) {
+  const char* secret = "pw-S3CRET";
+  char password[] = "pw-S3CRET";
+  char dir[] = "/opt/kz";
+  SIM_PreInstallReq_t pre;
+  pre.NetworkPassword = password;
+  pre.InstallDirectory = dir;
+  SIM_PreInstallV4Req_t pre4;
+  pre4.NetworkPassword = password;
+  SIM_GetMAIndexCacheUserInfoReq_t ic_req;
+  kzstrcpy(ic_req.Password, secret, sizeof(ic_req.Password));
+  SIM_GetMAIndexCacheUserInfoRsp_t ic_rsp;
+  kzstrcpy(ic_rsp.UserName, "indexer", sizeof(ic_rsp.UserName));
+  kzstrcpy(ic_rsp.Password, secret, sizeof(ic_rsp.Password));
+  for (const char* mask : {"2", "0xffffffff"}) {
+    kzplatform::SettingSetString("inst", "KZD", "nSIM_7_0_DEBUG", mask);
+    KZSim sim;
+    sim.debugNetMsgPrint(&pre);
+    sim.debugNetMsgPrint(&pre4);
+    sim.debugNetMsgPrint(&ic_req);
+    sim.debugNetMsgPrint(&ic_rsp);
+  }
+  const auto lines = Lines();
+  ASSERT_FALSE(lines.empty());
+  bool saw_dir = false, saw_user = false;
+  for (const std::string& l : lines) {
+    EXPECT_EQ(l.find(secret), std::string::npos) << l;
+    saw_dir |= l == "        InstallDirectory = /opt/kz";
+    saw_user |= l == "        UserName = indexer";
+  }
+  EXPECT_TRUE(saw_dir);
+  EXPECT_TRUE(saw_user);
+}
+
+class DumpOffTest : public DumpTest {
+ protected:
+  DumpOffTest() : DumpTest("1") {}
+};
+
+TEST_F(DumpOffTest, NothingIsWrittenOrReadWithTheLevelOff) {
+  // A structure that would crash the dump if it were read.
+  const SIM_PreInstallReq_t* wild = reinterpret_cast<const SIM_PreInstallReq_t*>(16);
+  sim_.debugNetMsgPrint(wild);
+  SIM_TessaryReq_t req;
+  sim_.debugNetMsgPrint(&req);
+  EXPECT_TRUE(Lines().empty());
+}
+
+}  // namespace

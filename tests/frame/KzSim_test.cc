@@ -1,0 +1,465 @@
+#include "KzSim/KzSim.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstring>
+#include <functional>
+#include <future>
+#include <new>
+#include <set>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "KzSim/KzSimMsgLayouts.h"
+#include "platform/ev.h"
+#include "platform/fault.h"
+#include "platform/settings.h"
+#include "support/loopback_server.h"
+#include "support/temp_home.h"
+
+namespace {
+
+using kztest::LoopbackServer;
+using kztest::TempHome;
+
+// Answers each request with `reply_type`, a reply of `reply_size` bytes
+// whose error-first header carries the text "server text", until the client
+// goes away.
+std::function<void(CKzNetwork&)> Answer(unsigned long reply_type) {
+  return [reply_type](CKzNetwork& s) {
+    kzsDatabuf_v2 in;
+    bool flag = false;
+    unsigned long type = 0;
+    while (s.ReceiveXDRMessage(&type, &in, nullptr, 0, -1, flag).Success()) {
+      SIM_IsClientFreshlyInstalledOnOrBeforeReleaseResp_t rsp;
+      char text[] = "server text";
+      rsp.Status = 2;
+      rsp.ErrorCode = 0x4000095;
+      rsp.ErrorText = text;
+      rsp.ErrorTextLen = sizeof(text);
+      rsp.UpgradeTime = type;  // tells the client what the server received
+      kzsDatabuf_v2 out;
+      out.setExternalBuffer(&rsp, sizeof(rsp));
+      out.setValidLen(sizeof(rsp));
+      if (s.SendXDRMessage(reply_type, &out, 0, -1, flag).IsError()) break;
+      s.FreeReceivedMessage(type, &in);
+    }
+  };
+}
+
+class KZSimTest : public ::testing::Test {
+ protected:
+  KZSimTest()
+      : home_("inst",
+              "[Base]\nnPLATFORMTYPE = 5\n[Vurozir]\nsCSHOSTNAME = 127.0.0.1\n"
+              "sCSCLIENTNAME = vurozir1\n") {
+    ev_.initialize(kEvClientVurozir, 1, 0, nullptr, "");
+  }
+
+  std::vector<kzplatform::RecordedEvent> Events(uint32_t id) {
+    std::vector<kzplatform::RecordedEvent> out;
+    for (const auto& e : recorder_.events()) {
+      if (e.msgId == id) out.push_back(e);
+    }
+    return out;
+  }
+
+  TempHome home_;
+  EvEvent ev_;
+  kzplatform::EventRecorder recorder_;
+};
+
+// The failure table of the exchange: whatever fails, one minor event, status
+// 2, a disconnect with 120, and the last error by the network code.
+TEST_F(KZSimTest, FailedSendOrReceive) {
+  struct Case {
+    const char* key;
+    unsigned long code;
+    unsigned long last_error;
+  };
+  const Case cases[] = {
+      {"net.send", 0x9000025, 0x40001fa},
+      {"net.send", 0x9000011, 0x40000bb},
+      {"net.recv", 0x9000025, 0x40001fa},
+      {"net.recv", 0x5, 0x40000bb},
+  };
+  LoopbackServer server;
+  for (const Case& c : cases) {
+    // The fault plan is process-wide: the server touches the network only
+    // once the client's exchange is over.
+    std::promise<void> done;
+    std::shared_future<void> client_done = done.get_future().share();
+    server.ServeOne([client_done](CKzNetwork& s) {
+      client_done.wait();
+      kzsDatabuf_v2 in;
+      bool flag = false;
+      unsigned long type = 0;
+      while (s.ReceiveXDRMessage(&type, &in, nullptr, 0, -1, flag).Success()) {
+      }
+    });
+    recorder_.Clear();
+    KZSim sim(&ev_);
+    ASSERT_TRUE(sim.dllConnect("127.0.0.1", 4, 1)) << c.key;
+    sim.setupSendData(sizeof(SIM_DeleteClientReq_t));
+    sim.setupRecvData();
+    kzplatform::FaultArm(c.key, 1, c.code);
+    kzplatform::FaultArm("net.disconnect", 1000, 1);  // counts the calls, fails none
+    EXPECT_FALSE(sim.handleMessageOperations(SIM_REQ_DeleteClient, SIM_RSP_DeleteClient));
+    EXPECT_EQ(sim.getLastError(), c.last_error) << c.key << " " << c.code;
+    EXPECT_EQ(sim.getOperationStatus(), 2u);
+    const auto events = Events(0x40001f5);
+    ASSERT_EQ(events.size(), 1u) << c.key;
+    EXPECT_EQ(events[0].level, kEvMinor);
+    EXPECT_EQ(kzplatform::FaultCalls("net.disconnect"), 1) << c.key;
+    EXPECT_EQ(sim.GetLastDisconnectTimeout(), 120);
+    EXPECT_FALSE(sim.IsConnected());
+    kzplatform::FaultClear();
+    done.set_value();
+    server.Wait();
+  }
+}
+
+TEST_F(KZSimTest, ExchangeWithoutTypesDoesNothing) {
+  KZSim sim(&ev_);
+  EXPECT_TRUE(sim.handleMessageOperations(0, 0));
+  EXPECT_EQ(sim.getLastError(), 0u);
+  EXPECT_EQ(sim.getOperationStatus(), 0u);
+  EXPECT_TRUE(Events(0x40001f5).empty());
+}
+
+TEST_F(KZSimTest, OwnedTextsTravelBothWays) {
+  LoopbackServer server;
+  server.ServeOne([](CKzNetwork& s) {
+    kzsDatabuf_v2 in;
+    bool flag = false;
+    unsigned long type = 0;
+    ASSERT_TRUE(s.ReceiveXDRMessage(&type, &in, nullptr, 0, -1, flag).Success());
+    ASSERT_EQ(type, SIM_REQ_GetClientInfoV2);
+    auto* req = reinterpret_cast<SIM_GetClientInfoV2Req_t*>(in.getDataBuffer());
+    EXPECT_EQ(req->RemotePlatformType, 2u);
+    EXPECT_STREQ(req->ClientName, "client one");
+    EXPECT_STREQ(req->HostName, "host.one");
+    // Answer with the request's texts joined in the reply's owned text.
+    SIM_IsClientFreshlyInstalledOnOrBeforeReleaseResp_t rsp;
+    std::string joined = std::string(req->ClientName) + "@" + req->HostName;
+    rsp.ErrorText = &joined[0];
+    rsp.ErrorTextLen = static_cast<unsigned int>(joined.size() + 1);
+    kzsDatabuf_v2 out;
+    out.setExternalBuffer(&rsp, sizeof(rsp));
+    out.setValidLen(sizeof(rsp));
+    ASSERT_TRUE(
+        s.SendXDRMessage(SIM_RSP_IsClientFreshlyInstalledOnOrBeforeRelease, &out, 0, -1, flag)
+            .Success());
+    s.ReceiveXDRMessage(&type, &in, nullptr, 0, -1, flag);
+  });
+  KZSim sim(&ev_);
+  auto* req = reinterpret_cast<SIM_GetClientInfoV2Req_t*>(
+      sim.setupSendData(sizeof(SIM_GetClientInfoV2Req_t)));
+  new (req) SIM_GetClientInfoV2Req_t();
+  req->RemotePlatformType = 2;
+  req->ClientName = simAllocText("client one", &req->ClientNameLen);
+  req->HostName = simAllocText("host.one", &req->HostNameLen);
+  sim.setupRecvData();
+  EXPECT_TRUE(sim.handleNetworkOperations(SIM_REQ_GetClientInfoV2,
+                                          SIM_RSP_IsClientFreshlyInstalledOnOrBeforeRelease,
+                                          "127.0.0.1", true, true));
+  simFreeText(req->ClientName);
+  simFreeText(req->HostName);
+  auto* rsp = reinterpret_cast<SIM_IsClientFreshlyInstalledOnOrBeforeReleaseResp_t*>(
+      sim.getRecvArea());
+  ASSERT_NE(rsp->ErrorText, nullptr);
+  EXPECT_STREQ(rsp->ErrorText, "client one@host.one");
+  EXPECT_EQ(rsp->ErrorTextLen, sizeof("client one@host.one"));
+  server.Wait();
+}
+
+// A reply of another type than the one asked for is not read as the reply.
+TEST_F(KZSimTest, ReplyOfAnotherTypeIsRefused) {
+  LoopbackServer server;
+  server.ServeOne(Answer(SIM_RSP_IsClientFreshlyInstalledOnOrBeforeRelease));
+  KZSim sim(&ev_);
+  sim.setupSendData(sizeof(SIM_DeleteClientReq_t));
+  char* area = sim.setupRecvData();
+  EXPECT_FALSE(sim.handleNetworkOperations(SIM_REQ_DeleteClient, SIM_RSP_DeleteClient,
+                                           "127.0.0.1", true, true));
+  EXPECT_EQ(sim.getLastError(), 0x40000bbu);
+  EXPECT_EQ(sim.getOperationStatus(), 2u);
+  EXPECT_EQ(Events(0x40001f5).size(), 1u);
+  // Nothing of the other message is left to be taken for the reply.
+  for (size_t i = 0; i < 48; ++i) ASSERT_EQ(area[i], 0) << i;
+  server.Wait();
+}
+
+// Which service each connect variant asks for, and which of them announce
+// authentication method 1.
+TEST_F(KZSimTest, ServiceKeyOfEachConnectVariant) {
+  LoopbackServer server;
+  KZPI_PlatformBase client_record(4);
+  KZPI_PlatformBase vurozir_record(1);
+  KZPI_ApplicationAgentBase agent(33);
+  struct Case {
+    const char* what;
+    std::function<bool(KZSim&)> connect;
+    const char* service;
+    int auth;
+  };
+  const Case cases[] = {
+      {"dllConnect selector 4", [](KZSim& s) { return s.dllConnect("127.0.0.1", 4, 1); }, "sLNSIM", 0},
+      {"dllConnect selector 1", [](KZSim& s) { return s.dllConnect("127.0.0.1", 1, 0); },
+       "sLNSIMSERVER", 0},
+      {"pre-install local type 1", [](KZSim& s) { return s.dllConnectPreInstall("127.0.0.1", 1); },
+       "sLNSIM", 1},
+      {"pre-install local type 0", [](KZSim& s) { return s.dllConnectPreInstall("127.0.0.1", 0); },
+       "sLNSIMSERVER", 1},
+      {"pre-install server flag 0",
+       [](KZSim& s) { return s.dllConnectPreInstall("127.0.0.1", 1, 0); }, "sLNSIM", 1},
+      {"pre-install server flag 1",
+       [](KZSim& s) { return s.dllConnectPreInstall("127.0.0.1", 0, 1); }, "sLNSIMSERVER", 1},
+      {"netware local type 1",
+       [](KZSim& s) { return s.dllConnectPreInstallNetware("127.0.0.1", 1); }, "sLNSIM", 1},
+      {"netware local type 0",
+       [](KZSim& s) { return s.dllConnectPreInstallNetware("127.0.0.1", 0); }, "sLNSIMSERVER", 1},
+      {"platform record", [&](KZSim& s) { return s.dllConnect(&client_record); }, "sLNSIMSERVER", 0},
+      {"agent record", [&](KZSim& s) { return s.dllConnect(&agent); }, "sLNSIMSERVER", 0},
+      {"pre-install, Vurozir record",
+       [&](KZSim& s) { return s.dllConnectPreInstall(&vurozir_record); }, "sLNSIM", 1},
+      {"pre-install, client record",
+       [&](KZSim& s) { return s.dllConnectPreInstall(&client_record); }, "sLNSIMSERVER", 1},
+      {"exchange by host",
+       [](KZSim& s) { return s.handleNetworkOperations(0, 0, "127.0.0.1", true, false); },
+       "sLNSIM", 0},
+      {"exchange by host, remote platform 1",
+       [](KZSim& s) {
+         s.setRemotePlatformType(1);
+         return s.handleNetworkOperations(0, 0, "127.0.0.1", true, false);
+       },
+       "sLNSIMSERVER", 0},
+      {"netware exchange",
+       [](KZSim& s) { return s.handleNetworkOperationsNetware(0, 0, "127.0.0.1", true, false); },
+       "sLNSIMSERVER", 1},
+      {"pre-install exchange",
+       [](KZSim& s) {
+         return s.handleNetworkOperationsPreInstall(0, 0, "127.0.0.1", 1, true, false);
+       },
+       "sLNSIM", 1},
+      {"exchange by record, pre-install flag on",
+       [&](KZSim& s) {
+         s.piConnectOn();
+         return s.handleNetworkOperations(0, 0, &vurozir_record, true, false);
+       },
+       "sLNSIM", 1},
+      {"Vurozir connection",
+       [](KZSim& s) { return s.getVurozirrConnection(false, 1); }, "sLNSIMSERVER", 0},
+      {"Vurozir connection, pre-install",
+       [](KZSim& s) { return s.getVurozirrConnection(true, 4); }, "sLNSIMSERVER", 1},
+  };
+  for (const Case& c : cases) {
+    server.ServeOne(nullptr);
+    KZSim sim(&ev_);
+    sim.setJobId(77);
+    EXPECT_TRUE(c.connect(sim)) << c.what;
+    bool flag = false;
+    sim.Disconnect(120, flag);
+    server.Wait();
+    ASSERT_TRUE(server.attached()) << c.what;
+    EXPECT_EQ(server.record().serviceKey, c.service) << c.what;
+    EXPECT_EQ(server.record().processKey, "sLPSIMCINST") << c.what;
+    EXPECT_EQ(server.record().authenticationMethod, c.auth) << c.what;
+    EXPECT_EQ(server.record().jobId, 77u) << c.what;
+  }
+}
+
+TEST_F(KZSimTest, LocalVurozirPresentsItsClientName) {
+  LoopbackServer server;
+  server.ServeOne(nullptr);
+  KZSim sim(true);
+  ASSERT_TRUE(sim.dllConnect("127.0.0.1", 1, 0));
+  server.Wait();
+  EXPECT_EQ(server.record().clientName, "vurozir1");
+}
+
+TEST_F(KZSimTest, MissingHostAndRecordWithoutVurozirHost) {
+  kzplatform::SettingRemove("inst", "Vurozir", "sCSHOSTNAME");
+  KZPI_PlatformBase record(4);
+  KZPI_ApplicationAgentBase agent(33);
+  struct Case {
+    const char* what;
+    std::function<bool(KZSim&)> connect;
+    unsigned long last_error;
+  };
+  const Case cases[] = {
+      {"dllConnect", [](KZSim& s) { return s.dllConnect(nullptr, 4, 0); }, 0x4000006},
+      {"pre-install", [](KZSim& s) { return s.dllConnectPreInstall(nullptr, 1); }, 0x4000006},
+      {"pre-install 3", [](KZSim& s) { return s.dllConnectPreInstall(nullptr, 1, 1); }, 0x4000006},
+      {"netware", [](KZSim& s) { return s.dllConnectPreInstallNetware(nullptr, 1); }, 0x4000006},
+      {"exchange by host",
+       [](KZSim& s) {
+         return s.handleNetworkOperations(1, 2, static_cast<const char*>(nullptr), true, true);
+       },
+       0x4000006},
+      {"record", [&](KZSim& s) { return s.dllConnect(&record); }, kzplatform::kPiNotConfigured},
+      {"agent", [&](KZSim& s) { return s.dllConnectPreInstall(&agent); },
+       kzplatform::kPiNotConfigured},
+  };
+  for (const Case& c : cases) {
+    KZSim sim(&ev_);
+    EXPECT_FALSE(c.connect(sim)) << c.what;
+    EXPECT_EQ(sim.getLastError(), c.last_error) << c.what;
+    EXPECT_EQ(sim.getOperationStatus(), 3u) << c.what;
+  }
+}
+
+TEST_F(KZSimTest, AttachFailureKeepsStatusAndMapsTheCode) {
+  kzplatform::SettingSetString("inst", "Services", "sLNSIM", std::to_string(kztest::UnusedPort()));
+  KZSim sim(&ev_);
+  kzplatform::EventRecorder lines;
+  EXPECT_FALSE(sim.dllConnect("127.0.0.1", 4, 0));
+  EXPECT_EQ(sim.getLastError(), 0x40001fau);
+  EXPECT_EQ(sim.getOperationStatus(), 0u);
+  bool logged = false;
+  for (const auto& l : lines.debugLines("KZSim::dllConnect")) {
+    logged |= l.text.find("In sim call CKzNetwork::attach failed to system [127.0.0.1] with "
+                          "error: [150994981]") == 0;
+  }
+  EXPECT_TRUE(logged);
+  kzplatform::FaultArm("net.attach", 1, 0x9000013);
+  EXPECT_FALSE(sim.dllConnectPreInstall("127.0.0.1", 1));
+  EXPECT_EQ(sim.getLastError(), 0x40000bbu);
+}
+
+TEST_F(KZSimTest, VurozirConnectionFailuresAlwaysLeave0x4000123) {
+  // No platform of the type installed here (5 = Vurozir and base client).
+  KZSim a(&ev_);
+  EXPECT_FALSE(a.getVurozirrConnection(false, 2));
+  EXPECT_EQ(a.getLastError(), 0x4000123u);
+  // An attach refused with 0x9000025 (0x40001fa) is reported as 0x4000123.
+  kzplatform::SettingSetString("inst", "Services", "sLNSIMSERVER",
+                               std::to_string(kztest::UnusedPort()));
+  KZSim b(&ev_);
+  EXPECT_FALSE(b.getVurozirrConnection(false, 1));
+  EXPECT_EQ(b.getLastError(), 0x4000123u);
+  KZSim c(&ev_);
+  EXPECT_FALSE(c.getVurozirrConnection(true, 1));
+  EXPECT_EQ(c.getLastError(), 0x4000123u);
+}
+
+TEST_F(KZSimTest, DebugLevelGate) {
+  struct Case {
+    const char* what;
+    const char* setting;  // null: absent
+    bool focus;
+    bool level1;
+    bool level2;
+  };
+  const Case cases[] = {
+      {"no focus", "6", false, false, false},
+      {"setting absent", nullptr, true, true, false},
+      {"setting 0", "0", true, false, false},
+      {"setting 6", "6", true, false, true},
+  };
+  for (const Case& c : cases) {
+    kzplatform::SettingRemove("inst", "KZD", "nSIM_7_0_DEBUG");
+    if (c.setting != nullptr) kzplatform::SettingSetString("inst", "KZD", "nSIM_7_0_DEBUG", c.setting);
+    KZPI_Focus::setFocus(c.focus ? "inst" : "");
+    KZSim sim(&ev_);
+    EXPECT_EQ(sim.isSIMDebugLevel(1), c.level1) << c.what;
+    EXPECT_EQ(sim.isSIMDebugLevel(2), c.level2) << c.what;
+  }
+  // A read of 0 is not kept: the next test reads the setting again.
+  KZPI_Focus::setFocus("inst");
+  kzplatform::SettingSetString("inst", "KZD", "nSIM_7_0_DEBUG", "0");
+  KZSim sim(&ev_);
+  EXPECT_FALSE(sim.isSIMDebugLevel(2));
+  kzplatform::SettingSetString("inst", "KZD", "nSIM_7_0_DEBUG", "2");
+  EXPECT_TRUE(sim.isSIMDebugLevel(2));
+  // A mask once read is kept.
+  kzplatform::SettingSetString("inst", "KZD", "nSIM_7_0_DEBUG", "1");
+  EXPECT_TRUE(sim.isSIMDebugLevel(2));
+}
+
+TEST_F(KZSimTest, ReplyTextIsFreedWhenTheSendFails) {
+  LoopbackServer server;
+  server.ServeOne(nullptr);
+  KZSim sim(&ev_);
+  ASSERT_TRUE(sim.dllConnect("127.0.0.1", 4, 0));
+  auto* rsp = reinterpret_cast<SIM_IsClientFreshlyInstalledOnOrBeforeReleaseResp_t*>(
+      sim.setupSendData(sizeof(SIM_IsClientFreshlyInstalledOnOrBeforeReleaseResp_t)));
+  new (rsp) SIM_IsClientFreshlyInstalledOnOrBeforeReleaseResp_t();
+  rsp->ErrorText = simAllocText("failure text", &rsp->ErrorTextLen);
+  kzplatform::FaultArm("net.send", 1, 0x9000025);
+  kzplatform::EventRecorder lines;
+  EXPECT_FALSE(sim.sendReply(SIM_RSP_IsClientFreshlyInstalledOnOrBeforeRelease,
+                             "KZSim::replyIsClientFreshlyInstalledOnOrBeforeRelease",
+                             &rsp->ErrorText));
+  EXPECT_EQ(rsp->ErrorText, nullptr);
+  EXPECT_EQ(sim.getOperationStatus(), 2u);
+  const auto logged = lines.debugLines("KZSim::replyIsClientFreshlyInstalledOnOrBeforeRelease");
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_EQ(logged[0].text, "Failed to send response message");
+  bool flag = false;
+  sim.Disconnect(120, flag);
+}
+
+// The codec's table of owned pointers against the structures themselves.
+TEST(KZSimMsgLayouts, PointerFieldsMatchTheStructures) {
+  ASSERT_TRUE(simRegisterMessageLayouts());
+  using F = std::pair<size_t, size_t>;  // pointer, length (0 for a bare text)
+  struct Case {
+    unsigned long type;
+    size_t size;
+    std::set<F> fields;
+  };
+  using Req = SIM_IsClientFreshlyInstalledOnOrBeforeReleaseReq_t;
+  using Rsp = SIM_IsClientFreshlyInstalledOnOrBeforeReleaseResp_t;
+  const Case cases[] = {
+      {SIM_REQ_IsClientFreshlyInstalledOnOrBeforeRelease, sizeof(Req),
+       {{offsetof(Req, ClientName), 0}}},
+      {SIM_RSP_IsClientFreshlyInstalledOnOrBeforeRelease, sizeof(Rsp),
+       {{offsetof(Rsp, ErrorText), offsetof(Rsp, ErrorTextLen)}}},
+      {SIM_REQ_GetClientInfoV2, sizeof(SIM_GetClientInfoV2Req_t),
+       {{offsetof(SIM_GetClientInfoV2Req_t, ClientName),
+         offsetof(SIM_GetClientInfoV2Req_t, ClientNameLen)},
+        {offsetof(SIM_GetClientInfoV2Req_t, HostName),
+         offsetof(SIM_GetClientInfoV2Req_t, HostNameLen)}}},
+      {SIM_RSP_GetOSandSPInfo, sizeof(SIM_OSandSPinfoRsp_t),
+       {{offsetof(SIM_OSandSPinfoRsp_t, OSText), 0}, {offsetof(SIM_OSandSPinfoRsp_t, SPText), 0}}},
+  };
+  for (const Case& c : cases) {
+    auto layout = kzplatform::NetFindLayout(c.type);
+    ASSERT_NE(layout, nullptr) << std::hex << c.type;
+    EXPECT_EQ(layout->fixed_size(), c.size) << std::hex << c.type;
+    std::set<F> got;
+    for (const auto& f : layout->fields()) {
+      got.insert({f.ptr_offset, f.kind == kzplatform::NetFieldKind::kText ? f.len_offset : 0});
+    }
+    EXPECT_EQ(got, c.fields) << std::hex << c.type;
+  }
+  // The common reply headers, for the replies registered later.
+  EXPECT_EQ(simCommonReplyLayout(32).fields()[0].ptr_offset, 16u);
+  EXPECT_EQ(simCommonReplyLayout(32).fields()[0].len_offset, 8u);
+  EXPECT_EQ(simErrorFirstReplyLayout(48).fields()[0].ptr_offset, offsetof(Rsp, ErrorText));
+  EXPECT_EQ(simErrorFirstReplyLayout(48).fields()[0].len_offset, offsetof(Rsp, ErrorTextLen));
+}
+
+TEST(KZSimGuardedText, WrittenFromManyThreads) {
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([t] {
+      const std::string mine(100 + t, static_cast<char>('a' + t));
+      for (int i = 0; i < 2000; ++i) {
+        gSimInstallErr = mine;
+        const std::string seen = gSimInstallErr.get();
+        // Always one whole text, never a mix of two.
+        ASSERT_EQ(seen.find_first_not_of(seen[0]), std::string::npos);
+        ASSERT_EQ(seen.size(), 100u + (seen[0] - 'a'));
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  gSimInstallErr.clear();
+}
+
+}  // namespace
