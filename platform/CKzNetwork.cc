@@ -179,13 +179,20 @@ CZhError CKzNetwork::Attach_RemoteDLL(const char* host, kzsExecuteRemoteDllType*
   return CZhError();
 }
 
-CZhError CKzNetwork::AcceptAttach(int fd, int timeout) {
+void CKzNetwork::AdoptSocket(int fd) {
   CloseSocket();
-  {
-    std::lock_guard<std::mutex> lock(fd_mu_);
-    fd_ = fd;
-  }
+  std::lock_guard<std::mutex> lock(fd_mu_);
+  fd_ = fd;
+}
+
+CZhError CKzNetwork::AcceptAttach(int fd, int timeout) {
+  AdoptSocket(fd);
+  return ReadAttach(timeout);
+}
+
+CZhError CKzNetwork::ReadAttach(int timeout) {
   record_ = kzsAttachRecord();
+  if (fd_ < 0) return CZhError(kzplatform::kNetNotConnected);
   NetFrameHeader h;
   unsigned int rc = ReadFrame(&h, timeout);
   AttachWire wire;

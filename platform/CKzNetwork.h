@@ -83,9 +83,14 @@ class CKzNetwork {
   void SetAuthenticationMethod(int method) { auth_method_ = method; }
 
   // ---- Host side.
-  // Takes ownership of the accepted socket `fd` and reads the client's attach
-  // record (GetAttachRecord()). Fails with kNetMalformed, kNetTimeout or
+  // Takes ownership of the accepted socket `fd` (closing a connection held
+  // before). From then on Shutdown() reaches it.
+  void AdoptSocket(int fd);
+  // Reads the client's attach record (GetAttachRecord()) on the adopted
+  // socket. Fails with kNetNotConnected, kNetMalformed, kNetTimeout or
   // kNetConnectionLost, and then closes the socket.
+  CZhError ReadAttach(int timeout);
+  // AdoptSocket(fd), then ReadAttach(timeout).
   CZhError AcceptAttach(int fd, int timeout);
   // Answers the attach: 0 accepts it; any other code refuses it with that
   // code and closes the connection.

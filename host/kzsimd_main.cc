@@ -1,0 +1,124 @@
+// kzsimd: the install manager's host service. Serves the library's requests
+// over TCP on 127.0.0.1 for one installation instance, in the foreground,
+// until SIGTERM or SIGINT.
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <string>
+
+#include "platform/ev.h"
+#include "platform/home.h"
+#include "platform/kzpi.h"
+#include "platform/net_socket.h"
+#include "platform/settings.h"
+#include "reply_handlers.h"
+#include "server.h"
+
+namespace {
+
+int g_stop_pipe[2] = {-1, -1};
+
+void OnStopSignal(int) {
+  const char c = 's';
+  // Nothing else is safe in a signal handler; a full pipe means a stop is
+  // already pending.
+  ssize_t ignored = write(g_stop_pipe[1], &c, 1);
+  (void)ignored;
+}
+
+bool InstallStopSignals() {
+  if (pipe2(g_stop_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+  struct sigaction sa = {};
+  sa.sa_handler = OnStopSignal;
+  sigemptyset(&sa.sa_mask);
+  signal(SIGPIPE, SIG_IGN);
+  return sigaction(SIGTERM, &sa, nullptr) == 0 && sigaction(SIGINT, &sa, nullptr) == 0;
+}
+
+// The port of the instance's settings for the server service, or 0.
+uint16_t ConfiguredPort(const std::string& instance) {
+  std::string text;
+  uint16_t port = 0;
+  if (kzplatform::SettingGetString(instance, "Services", "sLNSIMSERVER", &text) &&
+      kzplatform::NetParsePort(text, &port)) {
+    return port;
+  }
+  return 0;
+}
+
+// Both service keys lead to this service: write its port under each unless
+// it is there already.
+bool PublishPort(const std::string& instance, uint16_t port) {
+  const std::string value = std::to_string(port);
+  for (const char* key : {"sLNSIMSERVER", "sLNSIM"}) {
+    std::string current;
+    if (kzplatform::SettingGetString(instance, "Services", key, &current) && current == value) {
+      continue;
+    }
+    if (!kzplatform::SettingSetString(instance, "Services", key, value)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"kzsimd: the install manager's host service"};
+  std::string home;
+  std::string instance = "Instance001";
+  int port = -1;
+  app.add_option("--home", home, "installation home (default: $KZ_HOME, else ./var)");
+  app.add_option("--instance", instance, "installation instance served")->capture_default_str();
+  app.add_option("--port", port,
+                 "port on 127.0.0.1; 0 picks a free one (default: the instance's "
+                 "Services/sLNSIMSERVER, else 0)")
+      ->check(CLI::Range(0, 65535));
+  CLI11_PARSE(app, argc, argv);
+
+  if (!home.empty()) kzplatform::SetHome(home);
+  std::string error;
+  if (!kzplatform::EnsureHomeLayout(&error)) {
+    std::fprintf(stderr, "kzsimd: cannot set up the home %s: %s\n", kzplatform::Home().c_str(),
+                 error.c_str());
+    return 1;
+  }
+  if (instance.empty()) {
+    std::fprintf(stderr, "kzsimd: an instance name is needed\n");
+    return 1;
+  }
+  KZPI_Focus::setFocus(instance.c_str());
+  kzplatform::SetDefaultDebugLogName("kzsimd");
+  if (!InstallStopSignals()) {
+    std::fprintf(stderr, "kzsimd: cannot install the signal handlers\n");
+    return 1;
+  }
+
+  kzhost::Dispatcher dispatcher;
+  kzhost::RegisterReplyHandlers(&dispatcher);
+  kzhost::Server server(&dispatcher);
+  const uint16_t wanted = port >= 0 ? static_cast<uint16_t>(port) : ConfiguredPort(instance);
+  if (!server.Listen(wanted, &error)) {
+    std::fprintf(stderr, "kzsimd: %s\n", error.c_str());
+    return 1;
+  }
+  if (!PublishPort(instance, server.port())) {
+    std::fprintf(stderr, "kzsimd: cannot write the port to %s\n",
+                 kzplatform::SettingsPath(instance).c_str());
+    return 1;
+  }
+  EvDebug log;
+  const std::string started = "kzsimd: instance " + instance + " of " + kzplatform::Home() +
+                              " listening on 127.0.0.1:" + std::to_string(server.port());
+  log.Debug("kzsimd", started.c_str());
+  std::printf("%s\n", started.c_str());
+  std::fflush(stdout);
+
+  server.Run(g_stop_pipe[0]);
+
+  log.Debug("kzsimd", "kzsimd: stopped");
+  std::printf("kzsimd: stopped\n");
+  return 0;
+}
