@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cstddef>
 #include <cstring>
 #include <mutex>
 
@@ -137,6 +138,7 @@ int Connection::Borrow(const std::string& sql, CachedStmt** out) {
       if (!st->in_use) {
         st->in_use = true;
         st->last_used = ++clock_;
+        lent_.push_back(st);
         *out = st;
         return kOk;
       }
@@ -154,6 +156,7 @@ int Connection::Borrow(const std::string& sql, CachedStmt** out) {
   st->last_used = ++clock_;
   slot->second.push_back(st);
   ++cached_count_;
+  lent_.push_back(st);
   *out = st;
   return kOk;
 }
@@ -161,14 +164,18 @@ int Connection::Borrow(const std::string& sql, CachedStmt** out) {
 void Connection::Return(CachedStmt* st) {
   if (st == nullptr || !st->in_use) return;
   sqlite3_reset(st->stmt);
-  sqlite3_clear_bindings(st->stmt);
   st->in_use = false;
+  // Usually the last one lent.
+  for (size_t i = lent_.size(); i > 0; --i) {
+    if (lent_[i - 1] == st) {
+      lent_.erase(lent_.begin() + static_cast<std::ptrdiff_t>(i - 1));
+      break;
+    }
+  }
 }
 
 void Connection::ResetActive() {
-  for (auto& entry : cache_) {
-    for (CachedStmt* st : entry.second) Return(st);
-  }
+  while (!lent_.empty()) Return(lent_.back());
   ++generation_;
 }
 

@@ -55,7 +55,8 @@ class Connection {
   // SQL is refused with kErrTrailingSql). Returns 0 and *out, or an error
   // code with last_error() set.
   int Borrow(const std::string& sql, CachedStmt** out);
-  // Takes a lent statement back (reset, bindings cleared).
+  // Takes a lent statement back (reset; every user binds all parameters
+  // before it steps, so old bindings are never read).
   void Return(CachedStmt* st);
 
   // Runs SQL without parameters or results (several statements allowed).
@@ -108,6 +109,7 @@ class Connection {
   int busy_timeout_ms_ = -1;
   size_t cached_count_ = 0;
   std::unordered_map<std::string, std::vector<CachedStmt*>> cache_;
+  std::vector<CachedStmt*> lent_;  // statements lent out right now
   std::unordered_map<std::string, std::vector<std::string>> batches_;
   std::unordered_map<std::string, ProcBody> procedures_;
   int last_code_ = 0;

@@ -204,40 +204,49 @@ void FillFromStatement(sqlite3_stmt* st, const ObjectLayout* layout, void* buffe
   for (int i = 0; i < layout->column_count; ++i) {
     const ColumnLayout& c = layout->columns[i];
     char* field = base + c.offset;
-    if (i >= have || sqlite3_column_type(st, i) == SQLITE_NULL) {
+    // One lookup of the column; the connection is used by this thread only.
+    sqlite3_value* v = i < have ? sqlite3_column_value(st, i) : nullptr;
+    if (v == nullptr || sqlite3_value_type(v) == SQLITE_NULL) {
       ClearField(c, field);
       if (indicators != nullptr) indicators[i] = -1;
       continue;
     }
+    int64_t length = 0;
     switch (c.type) {
       case ColType::kInt32:
-        *reinterpret_cast<int32_t*>(field) = sqlite3_column_int(st, i);
+        *reinterpret_cast<int32_t*>(field) = sqlite3_value_int(v);
+        length = 4;
         break;
       case ColType::kInt64:
-        *reinterpret_cast<int64_t*>(field) = sqlite3_column_int64(st, i);
+        *reinterpret_cast<int64_t*>(field) = sqlite3_value_int64(v);
+        length = 8;
         break;
       case ColType::kFloat:
-        *reinterpret_cast<float*>(field) = static_cast<float>(sqlite3_column_double(st, i));
+        *reinterpret_cast<float*>(field) = static_cast<float>(sqlite3_value_double(v));
+        length = 4;
         break;
       case ColType::kText:
       case ColType::kTextPtr: {
-        const char* text = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
-        size_t len = static_cast<size_t>(sqlite3_column_bytes(st, i));
-        SetText(c, field, text != nullptr ? text : "", text != nullptr ? len : 0);
+        const char* text = reinterpret_cast<const char*>(sqlite3_value_text(v));
+        size_t len = text != nullptr ? static_cast<size_t>(sqlite3_value_bytes(v)) : 0;
+        SetText(c, field, text != nullptr ? text : "", len);
+        length = static_cast<int64_t>(
+            c.type == ColType::kText && c.size > 0 && len > c.size - 1 ? c.size - 1 : len);
         break;
       }
       case ColType::kTimestamp: {
         KZTIMESTAMP_STRUCT* ts = reinterpret_cast<KZTIMESTAMP_STRUCT*>(field);
-        if (sqlite3_column_type(st, i) == SQLITE_INTEGER) {
-          EpochToTimestamp(sqlite3_column_int64(st, i), ts);
+        if (sqlite3_value_type(v) == SQLITE_INTEGER) {
+          EpochToTimestamp(sqlite3_value_int64(v), ts);
         } else {
-          const char* text = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
+          const char* text = reinterpret_cast<const char*>(sqlite3_value_text(v));
           ParseTimestamp(text != nullptr ? text : "", ts);
         }
+        length = static_cast<int64_t>(sizeof(KZTIMESTAMP_STRUCT));
         break;
       }
     }
-    if (indicators != nullptr) indicators[i] = FieldLength(c, field);
+    if (indicators != nullptr) indicators[i] = length;
   }
 }
 

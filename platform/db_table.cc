@@ -209,12 +209,18 @@ int DBtable::OpenRows(int limit) {
       if (m_layout == nullptr || m_layout->select_sql == nullptr) {
         return Fail(kzdb::kErrNoColumns, kzdb::CodeText(kzdb::kErrNoColumns));
       }
-      std::string sql = m_layout->select_sql;
-      if (!m_where.empty()) sql += " WHERE " + m_where.sql;
-      if (!m_orderBy.empty()) sql += " ORDER BY " + m_orderBy;
+      // Built in a buffer of the thread: reads are frequent and short.
+      thread_local std::string sql;
+      sql.assign(m_layout->select_sql);
+      if (!m_where.empty()) sql.append(" WHERE ").append(m_where.sql);
+      if (!m_orderBy.empty()) sql.append(" ORDER BY ").append(m_orderBy);
       int top = m_top;
       if (limit > 0 && (top == 0 || limit < top)) top = limit;
-      if (top > 0) sql += " LIMIT " + std::to_string(top);
+      if (top > 0) {
+        char number[24];
+        std::snprintf(number, sizeof(number), " LIMIT %d", top);
+        sql.append(number);
+      }
       code = kzdb::OpenStatement(conn, sql, m_where.params, &m_result);
       break;
     }

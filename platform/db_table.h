@@ -120,7 +120,9 @@ class DBtable {
   const char* getSerialColumn() const { return m_serialColumn; }
   const char* getHeaderCode() const { return m_headerCode; }
   void* getDataPointer() const { return m_dataPtr; }
-  KZDBRowBase* getRowObject() const { return m_rowObject; }
+  // The row object (KZDBRowBase) of the accessor; null on the old database
+  // base. Accessors of the row-class framework make it at first use.
+  virtual KZDBRowBase* getRowObject() { return m_rowObject; }
   DBtran* getTransaction() const { return m_tran; }
   int getArgument() const { return m_arg; }
   unsigned char getBoundFlag() const { return m_bound; }

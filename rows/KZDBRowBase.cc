@@ -146,13 +146,7 @@ void KZDBAccessorBase::setUp(void* rowBuffer, long long* indicators, KZDBRowBase
   }
   dataBindClearFirstTime(rowBuffer);
   setExtIndicatorArray(indicators);
-  if (DBtable::b_newDBBase == 1) {
-    try {
-      m_rowObject = makeRow();
-    } catch (...) {
-      m_rowObject = nullptr;
-    }
-  }
+  if (DBtable::b_newDBBase == 1) m_makeRow = makeRow;
   if (d.kind == 2) std::snprintf(m_headerCode, sizeof(m_headerCode), "%s", d.headerCode);
   // Registration with the transaction, serialised with every other
   // accessor's; taken after the row object is built, never inside the row
@@ -168,6 +162,19 @@ void KZDBAccessorBase::setUp(void* rowBuffer, long long* indicators, KZDBRowBase
     }
   }
   if (locked) DBtable::DBCriticalSection.Unlock();
+}
+
+KZDBRowBase* KZDBAccessorBase::getRowObject() {
+  if (m_rowObject == nullptr && m_makeRow != nullptr) {
+    KZDBRowBase* (*make)() = m_makeRow;
+    m_makeRow = nullptr;  // one attempt
+    try {
+      m_rowObject = make();
+    } catch (...) {
+      m_rowObject = nullptr;
+    }
+  }
+  return m_rowObject;
 }
 
 void KZDBAccessorBase::tearDown() {

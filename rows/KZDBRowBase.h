@@ -302,6 +302,11 @@ class KZDBAccessorBase : public DBtable {
   // The revision text of a table (null for procedures and cursors).
   const char* getRevision() const { return m_revision; }
   const KZDBObjectDesc& getDescriptor() const { return *m_desc; }
+  // The row object (the X_t2), made at first use when the accessor was
+  // constructed on the new database base; null on the old base or when it
+  // cannot be made. Reads and writes never need it, so an accessor that only
+  // reads rows does not pay for its column value objects.
+  KZDBRowBase* getRowObject() override;
 
  protected:
   KZDBAccessorBase(const KZDBObjectDesc& d, DBtran* tran);
@@ -309,8 +314,9 @@ class KZDBAccessorBase : public DBtable {
 
   // The construction steps after the row buffer exists: the DBtable fields,
   // the order, the column binding, the row object (`makeRow`, on the new
-  // database base), the header code, and the registration with the
-  // transaction under DBtable::DBCriticalSection. Throws nothing.
+  // database base, made at first use), the header code, and the
+  // registration with the transaction under DBtable::DBCriticalSection.
+  // Throws nothing.
   void setUp(void* rowBuffer, long long* indicators, KZDBRowBase* (*makeRow)());
   // Per-class binding: the library learns the row buffer's layout.
   void dataBindClearFirstTime(void* rowBuffer);
@@ -321,6 +327,9 @@ class KZDBAccessorBase : public DBtable {
 
   const KZDBObjectDesc* m_desc;
   const char* m_revision = nullptr;
+
+ private:
+  KZDBRowBase* (*m_makeRow)() = nullptr;  // set on the new database base
 };
 
 // The accessor of one database object: a DBtable owning the row buffer
