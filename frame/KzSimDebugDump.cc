@@ -97,8 +97,8 @@ void SystemOSLookupRspFields(DumpWriter& w, const T* m) {
 }  // namespace
 
 // Every overload starts the same way: nothing is read unless level 2 is on.
-#define SIM_DUMP_BEGIN(title)                              \
-  if (m == nullptr || !isSIMDebugLevel(2)) return;         \
+#define SIM_DUMP_BEGIN(title)                      \
+  if (m == nullptr || !isSIMDebugLevel(2)) return; \
   DumpWriter w(title)
 
 void KZSim::debugNetMsgPrint(const SIM_PreInstallReq_t* m) {

@@ -20,13 +20,12 @@ bool simRegisterMessageLayouts() {
         NetLayout(sizeof(SIM_IsClientFreshlyInstalledOnOrBeforeReleaseResp_t))
             .Text(offsetof(SIM_IsClientFreshlyInstalledOnOrBeforeReleaseResp_t, ErrorText),
                   offsetof(SIM_IsClientFreshlyInstalledOnOrBeforeReleaseResp_t, ErrorTextLen)));
-    ok &= kzplatform::NetRegisterLayout(
-        SIM_REQ_GetClientInfoV2,
-        NetLayout(sizeof(SIM_GetClientInfoV2Req_t))
-            .Text(offsetof(SIM_GetClientInfoV2Req_t, ClientName),
-                  offsetof(SIM_GetClientInfoV2Req_t, ClientNameLen))
-            .Text(offsetof(SIM_GetClientInfoV2Req_t, HostName),
-                  offsetof(SIM_GetClientInfoV2Req_t, HostNameLen)));
+    ok &= kzplatform::NetRegisterLayout(SIM_REQ_GetClientInfoV2,
+                                        NetLayout(sizeof(SIM_GetClientInfoV2Req_t))
+                                            .Text(offsetof(SIM_GetClientInfoV2Req_t, ClientName),
+                                                  offsetof(SIM_GetClientInfoV2Req_t, ClientNameLen))
+                                            .Text(offsetof(SIM_GetClientInfoV2Req_t, HostName),
+                                                  offsetof(SIM_GetClientInfoV2Req_t, HostNameLen)));
     ok &= kzplatform::NetRegisterLayout(SIM_RSP_GetOSandSPInfo,
                                         NetLayout(sizeof(SIM_OSandSPinfoRsp_t))
                                             .CString(offsetof(SIM_OSandSPinfoRsp_t, OSText))

@@ -30,9 +30,7 @@ bool KZSim::isOSFamilyType_Unix(int id) {
   }
 }
 
-bool KZSim::isOSFamilyType_Windows(int id) {
-  return id == 2 || id == 8 || id == 9 || id == 12;
-}
+bool KZSim::isOSFamilyType_Windows(int id) { return id == 2 || id == 8 || id == 9 || id == 12; }
 
 bool KZSim::isOSFamilyType_Netware(int id) { return id == 10; }
 
@@ -66,7 +64,8 @@ int KZSim::simEncrypt(char* plain, char*& out, int& outLength) {
   }
   out = new (std::nothrow) char[length + 1];
   if (out == nullptr) {
-    m_evMgr.Debug(tag, "%s", "Failed to Allocate memory for the encrypted wide character password.");
+    m_evMgr.Debug(tag, "%s",
+                  "Failed to Allocate memory for the encrypted wide character password.");
     // The cipher has no failure to report here (its last error is 0, which
     // would read as success): report the allocation failure itself.
     m_lastError = SIM_ERR_OUT_OF_MEMORY;

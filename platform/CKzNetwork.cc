@@ -132,8 +132,7 @@ CZhError CKzNetwork::Attach_RemoteDLL(const char* host, kzsExecuteRemoteDllType*
 
   std::string port_text;
   uint16_t port = 0;
-  if (!kzplatform::SettingGetString(KZPI_Focus::getFocus(), "Services", wire.service,
-                                    &port_text) ||
+  if (!kzplatform::SettingGetString(KZPI_Focus::getFocus(), "Services", wire.service, &port_text) ||
       !kzplatform::NetParsePort(port_text, &port)) {
     return CZhError(kzplatform::kNetNoService,
                     std::string("No port is configured for the service ") + wire.service);
@@ -162,7 +161,8 @@ CZhError CKzNetwork::Attach_RemoteDLL(const char* host, kzsExecuteRemoteDllType*
   rc = WriteFrame(kzplatform::kFrameAttach, 0, body.data(), body.size());
   NetFrameHeader h;
   if (rc == 0) rc = ReadFrame(&h, timeout);
-  if (rc == 0 && (h.kind != kzplatform::kFrameAttachReply || in_.size() != sizeof(AttachReplyWire))) {
+  if (rc == 0 &&
+      (h.kind != kzplatform::kFrameAttachReply || in_.size() != sizeof(AttachReplyWire))) {
     rc = kzplatform::kNetMalformed;
   }
   if (rc != 0) {
@@ -235,8 +235,8 @@ CZhError CKzNetwork::AnswerAttach(unsigned int code) {
   return CZhError(rc);
 }
 
-CZhError CKzNetwork::SendXDRMessage(unsigned long type, kzsDatabuf_v2* buffer, int,
-                                    int /*timeout*/, bool& /*flag*/) {
+CZhError CKzNetwork::SendXDRMessage(unsigned long type, kzsDatabuf_v2* buffer, int, int /*timeout*/,
+                                    bool& /*flag*/) {
   CZhError fault = Fault("net.send");
   if (fault.IsError()) return fault;
   if (fd_ < 0) return CZhError(kzplatform::kNetNotConnected);
@@ -345,8 +345,8 @@ CZhError CKzNetwork::AbortConnection(kzsStatus& status, int, bool& /*flag*/) {
   abort.status = status.status;
   abort.error_code = status.errorCode;
   abort.severity = status.severity;
-  unsigned int rc = WriteFrame(kzplatform::kFrameAbort, 0, reinterpret_cast<const char*>(&abort),
-                               sizeof(abort));
+  unsigned int rc =
+      WriteFrame(kzplatform::kFrameAbort, 0, reinterpret_cast<const char*>(&abort), sizeof(abort));
   CloseSocket();
   return CZhError(rc);
 }

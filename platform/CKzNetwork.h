@@ -37,7 +37,7 @@ struct kzsExecuteRemoteDllType {
   char serviceKey[257];  // "sLNSIM" or "sLNSIMSERVER"
   char processKey[257];  // "sLPSIMCINST"
   unsigned long jobId;
-  char entryName[257];   // remote entry to run; "" for the host's dispatcher
+  char entryName[257];  // remote entry to run; "" for the host's dispatcher
 
   kzsExecuteRemoteDllType();
 };
@@ -103,8 +103,7 @@ class CKzNetwork {
   // Fails with kNetNotConnected, kNetBadArgument (valid length beyond the
   // buffer), kNetTooLarge, kNetMalformed (a text without its NUL), or
   // kNetConnectionLost (the connection is then closed).
-  CZhError SendXDRMessage(unsigned long type, kzsDatabuf_v2* buffer, int, int timeout,
-                          bool& flag);
+  CZhError SendXDRMessage(unsigned long type, kzsDatabuf_v2* buffer, int, int timeout, bool& flag);
   // Receives the next message into `buffer` (its external area, or its own
   // storage) and stores its type in *type; the owned parts live in the
   // buffer until FreeReceivedMessage, the next receive into it, or its
@@ -148,8 +147,8 @@ class CKzNetwork {
   unsigned int peer_version_ = 0;
   int last_disconnect_timeout_ = -1;
   kzsAttachRecord record_;
-  std::string out_;        // frame being sent, reused
-  std::vector<char> in_;   // frame body being received, reused
+  std::string out_;       // frame being sent, reused
+  std::vector<char> in_;  // frame body being received, reused
 };
 
 #endif  // KZ_PLATFORM_CKZNETWORK_H_

@@ -30,9 +30,7 @@ uint32_t LoadU32(const char* p) {
 
 void StoreU64(char* p, uint64_t v) { std::memcpy(p, &v, sizeof(v)); }
 
-uint64_t LoadCount(const char* p, uint32_t width) {
-  return width == 4 ? LoadU32(p) : LoadU64(p);
-}
+uint64_t LoadCount(const char* p, uint32_t width) { return width == 4 ? LoadU32(p) : LoadU64(p); }
 
 // Bytes of the structure a field needs to be present: its slot and its
 // length or count.
@@ -160,7 +158,8 @@ bool DecodeParts(const NetLayout& layout, char* dest, size_t len, Reader* r, Net
         for (uint64_t i = 0; i < count; ++i) {
           if (!DecodeParts(*f.element, part + i * es, es, r, arena)) {
             // Leave no element pointing at data that was never filled.
-            for (uint64_t j = i; j < count; ++j) NetClearPointers(f.element.get(), part + j * es, es);
+            for (uint64_t j = i; j < count; ++j)
+              NetClearPointers(f.element.get(), part + j * es, es);
             return false;
           }
         }
@@ -261,8 +260,8 @@ unsigned int NetEncode(const NetLayout* layout, const char* fixed, size_t fixed_
   return EncodeParts(*layout, fixed, fixed_len, base, out);
 }
 
-unsigned int NetDecode(const NetLayout* layout, const char* body, size_t body_len,
-                       size_t fixed_len, char* dest, NetArena* arena) {
+unsigned int NetDecode(const NetLayout* layout, const char* body, size_t body_len, size_t fixed_len,
+                       char* dest, NetArena* arena) {
   if (fixed_len > kNetMaxFixedPart || fixed_len > body_len) return kNetMalformed;
   std::memcpy(dest, body, fixed_len);
   Reader r{body + fixed_len, body_len - fixed_len};

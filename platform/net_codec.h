@@ -44,9 +44,9 @@ enum class NetFieldKind : uint8_t { kText, kCString, kList };
 struct NetField {
   NetFieldKind kind = NetFieldKind::kText;
   uint32_t ptr_offset = 0;
-  uint32_t len_offset = 0;   // kText: the u32 length; kList: the count
-  uint32_t count_width = 0;  // kList: 4 or 8
-  uint64_t max_count = 0;    // kList: the largest count accepted
+  uint32_t len_offset = 0;                   // kText: the u32 length; kList: the count
+  uint32_t count_width = 0;                  // kList: 4 or 8
+  uint64_t max_count = 0;                    // kList: the largest count accepted
   std::shared_ptr<const NetLayout> element;  // kList
 };
 
@@ -61,8 +61,8 @@ class NetLayout {
   NetLayout& CString(size_t ptr_offset);
   // Adds a list pointer at `ptr_offset` whose count (`count_width` bytes, 4
   // or 8) is at `count_offset`; counts above `max_count` are refused.
-  NetLayout& List(size_t ptr_offset, size_t count_offset, size_t count_width,
-                  uint64_t max_count, const NetLayout& element);
+  NetLayout& List(size_t ptr_offset, size_t count_offset, size_t count_width, uint64_t max_count,
+                  const NetLayout& element);
 
   size_t fixed_size() const { return fixed_size_; }
   const std::vector<NetField>& fields() const { return fields_; }
@@ -95,8 +95,8 @@ unsigned int NetEncode(const NetLayout* layout, const char* fixed, size_t fixed_
 // `fixed_len` bytes) and the owned parts into `arena`, pointing the slots of
 // `dest` at them. Returns 0, or kNetMalformed with the pointer slots of
 // `dest` set to null (never a pointer into freed or foreign memory).
-unsigned int NetDecode(const NetLayout* layout, const char* body, size_t body_len,
-                       size_t fixed_len, char* dest, NetArena* arena);
+unsigned int NetDecode(const NetLayout* layout, const char* body, size_t body_len, size_t fixed_len,
+                       char* dest, NetArena* arena);
 
 // Sets every owned pointer slot of a fixed part (as `layout` tells, within
 // `fixed_len` bytes) to null. Used when the owned parts are released.

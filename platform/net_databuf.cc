@@ -34,8 +34,7 @@ char* kzsDatabuf_v2::PrepareReceive(size_t fixed_len) {
   return own_.get();
 }
 
-void kzsDatabuf_v2::SetReceived(uint64_t type,
-                                std::shared_ptr<const kzplatform::NetLayout> layout,
+void kzsDatabuf_v2::SetReceived(uint64_t type, std::shared_ptr<const kzplatform::NetLayout> layout,
                                 size_t fixed_len) {
   received_type_ = type;
   received_layout_ = std::move(layout);

@@ -10,17 +10,17 @@ namespace kzplatform {
 
 // Network error codes. A refused or dropped connection is always
 // kNetConnectionLost; the others name what went wrong.
-constexpr unsigned int kNetConnectionLost = 0x9000025;    // refused, reset or closed by the peer
-constexpr unsigned int kNetUnexpectedMessage = 0x900001d; // the peer cannot serve this message
-constexpr unsigned int kNetNotConnected = 0x9000010;      // the session is not attached
-constexpr unsigned int kNetMalformed = 0x9000011;         // a frame or message that does not decode
-constexpr unsigned int kNetTooLarge = 0x9000012;          // fixed part or message beyond the limits
-constexpr unsigned int kNetTimeout = 0x9000013;           // the time limit ran out
-constexpr unsigned int kNetUnknownHost = 0x9000014;       // the host name does not resolve
-constexpr unsigned int kNetNoService = 0x9000015;         // the service key has no port in the settings
-constexpr unsigned int kNetBadArgument = 0x9000016;       // a null or inconsistent argument
-constexpr unsigned int kNetAttachRefused = 0x9000017;     // the host refused the attach
-constexpr unsigned int kNetSocketError = 0x9000018;       // any other socket failure
+constexpr unsigned int kNetConnectionLost = 0x9000025;     // refused, reset or closed by the peer
+constexpr unsigned int kNetUnexpectedMessage = 0x900001d;  // the peer cannot serve this message
+constexpr unsigned int kNetNotConnected = 0x9000010;       // the session is not attached
+constexpr unsigned int kNetMalformed = 0x9000011;    // a frame or message that does not decode
+constexpr unsigned int kNetTooLarge = 0x9000012;     // fixed part or message beyond the limits
+constexpr unsigned int kNetTimeout = 0x9000013;      // the time limit ran out
+constexpr unsigned int kNetUnknownHost = 0x9000014;  // the host name does not resolve
+constexpr unsigned int kNetNoService = 0x9000015;    // the service key has no port in the settings
+constexpr unsigned int kNetBadArgument = 0x9000016;  // a null or inconsistent argument
+constexpr unsigned int kNetAttachRefused = 0x9000017;  // the host refused the attach
+constexpr unsigned int kNetSocketError = 0x9000018;    // any other socket failure
 
 // A short description of a network code ("" for codes that are not ours).
 const char* NetErrorText(unsigned int code);

@@ -33,8 +33,8 @@ bool NetListener::Listen(const std::string& address, uint16_t port, std::string*
   ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
   if (::bind(s, reinterpret_cast<struct sockaddr*>(&addr), sizeof(addr)) != 0 ||
       ::listen(s, 64) != 0) {
-    *error = "cannot listen on " + address + ":" + std::to_string(port) + ": " +
-             std::strerror(errno);
+    *error =
+        "cannot listen on " + address + ":" + std::to_string(port) + ": " + std::strerror(errno);
     ::close(s);
     return false;
   }

@@ -49,13 +49,13 @@ class KZSim : public CKzNetwork {
                                KZPI_PlatformBase* platform, bool connect, bool disconnect);
   bool handleNetworkOperations(unsigned long requestType, unsigned long replyType,
                                KZPI_ApplicationAgentBase* agent, bool connect, bool disconnect);
-  bool handleNetworkOperations(unsigned long requestType, unsigned long replyType,
-                               const char* host, bool connect, bool disconnect);
+  bool handleNetworkOperations(unsigned long requestType, unsigned long replyType, const char* host,
+                               bool connect, bool disconnect);
   bool handleNetworkOperationsNetware(unsigned long requestType, unsigned long replyType,
                                       const char* host, bool connect, bool disconnect);
   bool handleNetworkOperationsPreInstall(unsigned long requestType, unsigned long replyType,
-                                         const char* host, unsigned long platformType,
-                                         bool connect, bool disconnect);
+                                         const char* host, unsigned long platformType, bool connect,
+                                         bool disconnect);
   void piConnectOn() { m_piConnect = true; }
   void piConnectOff() { m_piConnect = false; }
 

@@ -177,10 +177,11 @@ constexpr unsigned long SIM_RSP_IsClientFreshlyInstalledOnOrBeforeRelease = 0x40
 constexpr unsigned long SIM_ERR_LOCAL_OS_INFO = 0x4000003;     // local system query failed
 constexpr unsigned long SIM_ERR_MISSING_ARGUMENT = 0x4000006;  // no host, no buffer, ...
 constexpr unsigned long SIM_ERR_OUT_OF_MEMORY = 0x4000092;
-constexpr unsigned long SIM_ERR_NETWORK = 0x40000bb;           // network failure, any other code
-constexpr unsigned long SIM_ERR_NO_VALID_PLATFORM = 0x4000123;  // no platform for the Vurozir connection
-constexpr unsigned long SIM_ERR_CONNECTION_LOST = 0x40001fa;   // network code 0x9000025
-constexpr unsigned long SIM_EV_NETWORK_FAILED = 0x40001f5;     // minor event of a send/receive failure
+constexpr unsigned long SIM_ERR_NETWORK = 0x40000bb;  // network failure, any other code
+constexpr unsigned long SIM_ERR_NO_VALID_PLATFORM =
+    0x4000123;  // no platform for the Vurozir connection
+constexpr unsigned long SIM_ERR_CONNECTION_LOST = 0x40001fa;  // network code 0x9000025
+constexpr unsigned long SIM_EV_NETWORK_FAILED = 0x40001f5;  // minor event of a send/receive failure
 
 // Network codes the session reacts to.
 constexpr unsigned long SIM_NET_CONNECTION_LOST = 0x9000025;
@@ -369,7 +370,7 @@ struct SIM_GetClientInfoV2Req_t {
   unsigned long RemotePlatformType;
   unsigned int ClientNameLen;  // with the NUL
   char* ClientName;
-  unsigned int HostNameLen;    // with the NUL
+  unsigned int HostNameLen;  // with the NUL
   char* HostName;
   SIM_ZERO_CTOR(SIM_GetClientInfoV2Req_t)
 };

@@ -45,11 +45,10 @@ TEST_F(DumpTest, GoldenLinesOfAnOSLookupReply) {
   kzstrcpy(rsp.name, "Linux", sizeof(rsp.name));
   sim_.debugNetMsgPrint(&rsp);
   const std::vector<std::string> want = {
-      "1   SIM OSLookupRsp: ",         "        status = 0",
-      "        osId = 78187493520",    "        osType = 2",
-      "        osFamily = 3",          "        vendorId = 4",
-      "        vendor = Vendor",       "        release = 5.10",
-      "        osVersion = ????",      "        name = Linux",
+      "1   SIM OSLookupRsp: ",   "        status = 0",     "        osId = 78187493520",
+      "        osType = 2",      "        osFamily = 3",   "        vendorId = 4",
+      "        vendor = Vendor", "        release = 5.10", "        osVersion = ????",
+      "        name = Linux",
   };
   EXPECT_EQ(Lines(), want);
 }
@@ -67,10 +66,9 @@ TEST_F(DumpTest, CodesAreShownInHexadecimal) {
 TEST_F(DumpTest, ListsAreBoundedByTheirRealLength) {
   SIM_NetworkInterfaceRsp_t rsp;
   sim_.debugNetMsgPrint(&rsp);
-  const std::vector<std::string> empty = {"1   SIM NetworkInterfaceRsp: ", "        Status = 0",
-                                          "        LastError = 0x00000000",
-                                          "        SystemError = 0x00000000",
-                                          "        IP Count = 0"};
+  const std::vector<std::string> empty = {
+      "1   SIM NetworkInterfaceRsp: ", "        Status = 0", "        LastError = 0x00000000",
+      "        SystemError = 0x00000000", "        IP Count = 0"};
   EXPECT_EQ(Lines(), empty);
 
   recorder_.Clear();

@@ -20,8 +20,8 @@ TEST(KZSimUtil, VersionNumber) {
     unsigned long release;  // 99 when untouched
   };
   const Case cases[] = {
-      {"8.0.0(BUILD84)", 0, 800}, {"9.0", 0, 90},      {"(BUILD84)", 0, 0},
-      {"x", 0, 0},                {"", -1, 99},        {nullptr, -1, 99},
+      {"8.0.0(BUILD84)", 0, 800}, {"9.0", 0, 90}, {"(BUILD84)", 0, 0}, {"x", 0, 0}, {"", -1, 99},
+      {nullptr, -1, 99},
   };
   for (const Case& c : cases) {
     unsigned long release = 99;
@@ -33,7 +33,8 @@ TEST(KZSimUtil, VersionNumber) {
 
 TEST(KZSimUtil, OperatingSystemFamilies) {
   for (int id = 0; id <= 15; ++id) {
-    const bool unix_like = id == 1 || id == 4 || id == 5 || id == 6 || id == 7 || id == 13 || id == 14;
+    const bool unix_like =
+        id == 1 || id == 4 || id == 5 || id == 6 || id == 7 || id == 13 || id == 14;
     const bool windows = id == 2 || id == 8 || id == 9 || id == 12;
     EXPECT_EQ(KZSim::isOSFamilyType_Unix(id), unix_like) << id;
     EXPECT_EQ(KZSim::isOSFamilyType_Windows(id), windows) << id;
@@ -98,6 +99,28 @@ TEST(KZSimUtil, ExportedEntriesWithoutTheirOutputs) {
   EXPECT_NE(log.find(" Status Critical In\n"), std::string::npos) << log;
   EXPECT_NE(log.find(" Status Critical Out\n"), std::string::npos) << log;
   _simProcessMessage(1, 2, 3, 4);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(KZSimUtil, InitLoggingPicksTheDedicatedLogOrTheInstallLog) {
+  TempHome home("inst");
+  kzplatform::EventRecorder recorder;
+  {
+    KZSimEvMgr manager;
+    KZSim::simInitLogging(manager, "");
+    manager.logIt("who", "Info", "line", '\n');
+    bool dedicated = false;
+    for (const auto& l : recorder.debugLines("who")) dedicated |= l.log == "KzSimInstall";
+    EXPECT_TRUE(dedicated);
+  }
+  KZPI_Focus::setFocus("");
+  KZSimEvMgr manager;
+  KZSim::simInitLogging(manager, "");
+  const std::string file = manager.getEventFile();
+  EXPECT_EQ(file.substr(file.rfind('/') + 1), "KzSimInstall.log") << file;
 }
 
 }  // namespace

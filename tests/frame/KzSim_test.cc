@@ -168,8 +168,8 @@ TEST_F(KZSimTest, OwnedTextsTravelBothWays) {
                                           "127.0.0.1", true, true));
   simFreeText(req->ClientName);
   simFreeText(req->HostName);
-  auto* rsp = reinterpret_cast<SIM_IsClientFreshlyInstalledOnOrBeforeReleaseResp_t*>(
-      sim.getRecvArea());
+  auto* rsp =
+      reinterpret_cast<SIM_IsClientFreshlyInstalledOnOrBeforeReleaseResp_t*>(sim.getRecvArea());
   ASSERT_NE(rsp->ErrorText, nullptr);
   EXPECT_STREQ(rsp->ErrorText, "client one@host.one");
   EXPECT_EQ(rsp->ErrorTextLen, sizeof("client one@host.one"));
@@ -183,8 +183,8 @@ TEST_F(KZSimTest, ReplyOfAnotherTypeIsRefused) {
   KZSim sim(&ev_);
   sim.setupSendData(sizeof(SIM_DeleteClientReq_t));
   char* area = sim.setupRecvData();
-  EXPECT_FALSE(sim.handleNetworkOperations(SIM_REQ_DeleteClient, SIM_RSP_DeleteClient,
-                                           "127.0.0.1", true, true));
+  EXPECT_FALSE(sim.handleNetworkOperations(SIM_REQ_DeleteClient, SIM_RSP_DeleteClient, "127.0.0.1",
+                                           true, true));
   EXPECT_EQ(sim.getLastError(), 0x40000bbu);
   EXPECT_EQ(sim.getOperationStatus(), 2u);
   EXPECT_EQ(Events(0x40001f5).size(), 1u);
@@ -207,7 +207,8 @@ TEST_F(KZSimTest, ServiceKeyOfEachConnectVariant) {
     int auth;
   };
   const Case cases[] = {
-      {"dllConnect selector 4", [](KZSim& s) { return s.dllConnect("127.0.0.1", 4, 1); }, "sLNSIM", 0},
+      {"dllConnect selector 4", [](KZSim& s) { return s.dllConnect("127.0.0.1", 4, 1); }, "sLNSIM",
+       0},
       {"dllConnect selector 1", [](KZSim& s) { return s.dllConnect("127.0.0.1", 1, 0); },
        "sLNSIMSERVER", 0},
       {"pre-install local type 1", [](KZSim& s) { return s.dllConnectPreInstall("127.0.0.1", 1); },
@@ -222,15 +223,16 @@ TEST_F(KZSimTest, ServiceKeyOfEachConnectVariant) {
        [](KZSim& s) { return s.dllConnectPreInstallNetware("127.0.0.1", 1); }, "sLNSIM", 1},
       {"netware local type 0",
        [](KZSim& s) { return s.dllConnectPreInstallNetware("127.0.0.1", 0); }, "sLNSIMSERVER", 1},
-      {"platform record", [&](KZSim& s) { return s.dllConnect(&client_record); }, "sLNSIMSERVER", 0},
+      {"platform record", [&](KZSim& s) { return s.dllConnect(&client_record); }, "sLNSIMSERVER",
+       0},
       {"agent record", [&](KZSim& s) { return s.dllConnect(&agent); }, "sLNSIMSERVER", 0},
       {"pre-install, Vurozir record",
        [&](KZSim& s) { return s.dllConnectPreInstall(&vurozir_record); }, "sLNSIM", 1},
       {"pre-install, client record",
        [&](KZSim& s) { return s.dllConnectPreInstall(&client_record); }, "sLNSIMSERVER", 1},
       {"exchange by host",
-       [](KZSim& s) { return s.handleNetworkOperations(0, 0, "127.0.0.1", true, false); },
-       "sLNSIM", 0},
+       [](KZSim& s) { return s.handleNetworkOperations(0, 0, "127.0.0.1", true, false); }, "sLNSIM",
+       0},
       {"exchange by host, remote platform 1",
        [](KZSim& s) {
          s.setRemotePlatformType(1);
@@ -251,10 +253,10 @@ TEST_F(KZSimTest, ServiceKeyOfEachConnectVariant) {
          return s.handleNetworkOperations(0, 0, &vurozir_record, true, false);
        },
        "sLNSIM", 1},
-      {"Vurozir connection",
-       [](KZSim& s) { return s.getVurozirrConnection(false, 1); }, "sLNSIMSERVER", 0},
-      {"Vurozir connection, pre-install",
-       [](KZSim& s) { return s.getVurozirrConnection(true, 4); }, "sLNSIMSERVER", 1},
+      {"Vurozir connection", [](KZSim& s) { return s.getVurozirrConnection(false, 1); },
+       "sLNSIMSERVER", 0},
+      {"Vurozir connection, pre-install", [](KZSim& s) { return s.getVurozirrConnection(true, 4); },
+       "sLNSIMSERVER", 1},
   };
   for (const Case& c : cases) {
     server.ServeOne(nullptr);
@@ -321,8 +323,9 @@ TEST_F(KZSimTest, AttachFailureKeepsStatusAndMapsTheCode) {
   EXPECT_EQ(sim.getOperationStatus(), 0u);
   bool logged = false;
   for (const auto& l : lines.debugLines("KZSim::dllConnect")) {
-    logged |= l.text.find("In sim call CKzNetwork::attach failed to system [127.0.0.1] with "
-                          "error: [150994981]") == 0;
+    logged |= l.text.find(
+                  "In sim call CKzNetwork::attach failed to system [127.0.0.1] with "
+                  "error: [150994981]") == 0;
   }
   EXPECT_TRUE(logged);
   kzplatform::FaultArm("net.attach", 1, 0x9000013);
@@ -362,7 +365,8 @@ TEST_F(KZSimTest, DebugLevelGate) {
   };
   for (const Case& c : cases) {
     kzplatform::SettingRemove("inst", "KZD", "nSIM_7_0_DEBUG");
-    if (c.setting != nullptr) kzplatform::SettingSetString("inst", "KZD", "nSIM_7_0_DEBUG", c.setting);
+    if (c.setting != nullptr)
+      kzplatform::SettingSetString("inst", "KZD", "nSIM_7_0_DEBUG", c.setting);
     KZPI_Focus::setFocus(c.focus ? "inst" : "");
     KZSim sim(&ev_);
     EXPECT_EQ(sim.isSIMDebugLevel(1), c.level1) << c.what;
@@ -415,16 +419,20 @@ TEST(KZSimMsgLayouts, PointerFieldsMatchTheStructures) {
   using Req = SIM_IsClientFreshlyInstalledOnOrBeforeReleaseReq_t;
   using Rsp = SIM_IsClientFreshlyInstalledOnOrBeforeReleaseResp_t;
   const Case cases[] = {
-      {SIM_REQ_IsClientFreshlyInstalledOnOrBeforeRelease, sizeof(Req),
+      {SIM_REQ_IsClientFreshlyInstalledOnOrBeforeRelease,
+       sizeof(Req),
        {{offsetof(Req, ClientName), 0}}},
-      {SIM_RSP_IsClientFreshlyInstalledOnOrBeforeRelease, sizeof(Rsp),
+      {SIM_RSP_IsClientFreshlyInstalledOnOrBeforeRelease,
+       sizeof(Rsp),
        {{offsetof(Rsp, ErrorText), offsetof(Rsp, ErrorTextLen)}}},
-      {SIM_REQ_GetClientInfoV2, sizeof(SIM_GetClientInfoV2Req_t),
+      {SIM_REQ_GetClientInfoV2,
+       sizeof(SIM_GetClientInfoV2Req_t),
        {{offsetof(SIM_GetClientInfoV2Req_t, ClientName),
          offsetof(SIM_GetClientInfoV2Req_t, ClientNameLen)},
         {offsetof(SIM_GetClientInfoV2Req_t, HostName),
          offsetof(SIM_GetClientInfoV2Req_t, HostNameLen)}}},
-      {SIM_RSP_GetOSandSPInfo, sizeof(SIM_OSandSPinfoRsp_t),
+      {SIM_RSP_GetOSandSPInfo,
+       sizeof(SIM_OSandSPinfoRsp_t),
        {{offsetof(SIM_OSandSPinfoRsp_t, OSText), 0}, {offsetof(SIM_OSandSPinfoRsp_t, SPText), 0}}},
   };
   for (const Case& c : cases) {

@@ -78,8 +78,8 @@ TEST_F(KzsimdTest, UnknownRequestTypeIsAbortedWith0x900001d) {
   KZSim sim(&ev);
   sim.setupSendData(sizeof(request));
   sim.setupRecvData();
-  EXPECT_FALSE(sim.handleNetworkOperations(kNoSuchRequest, kNoSuchRequest + 1, "127.0.0.1", true,
-                                           true));
+  EXPECT_FALSE(
+      sim.handleNetworkOperations(kNoSuchRequest, kNoSuchRequest + 1, "127.0.0.1", true, true));
   EXPECT_EQ(sim.getLastError(), 0x40000bbu);
   ASSERT_EQ(recorder.events().size(), 1u);
   EXPECT_EQ(recorder.events()[0].msgId, 0x40001f5u);
@@ -128,9 +128,9 @@ TEST_F(KzsimdTest, ClientReportsSuccessAndFailure) {
       << err;
   EXPECT_EQ(out, "attached to sLNSIM on 127.0.0.1\n");
   out.clear();
-  EXPECT_EQ(kztest::RunProgram(
-                {kKzsim, "--home", home_.dir(), "--instance", "inst", "--json", "attach", "--server"},
-                &out, &err),
+  EXPECT_EQ(kztest::RunProgram({kKzsim, "--home", home_.dir(), "--instance", "inst", "--json",
+                                "attach", "--server"},
+                               &out, &err),
             0);
   EXPECT_EQ(out, "{\"host\": \"127.0.0.1\", \"service\": \"sLNSIMSERVER\", \"attached\": true}\n");
 

@@ -45,10 +45,10 @@ void RegisterEcho() {
   kzplatform::NetLayout entry(sizeof(Entry));
   entry.CString(offsetof(Entry, name));
   ASSERT_TRUE(kzplatform::NetRegisterLayout(
-      kEchoType, kzplatform::NetLayout(sizeof(EchoMsg))
-                     .Text(offsetof(EchoMsg, text), offsetof(EchoMsg, textLen))
-                     .List(offsetof(EchoMsg, entries), offsetof(EchoMsg, count), 4, 1u << 22,
-                           entry)));
+      kEchoType,
+      kzplatform::NetLayout(sizeof(EchoMsg))
+          .Text(offsetof(EchoMsg, text), offsetof(EchoMsg, textLen))
+          .List(offsetof(EchoMsg, entries), offsetof(EchoMsg, count), 4, 1u << 22, entry)));
 }
 
 kzsExecuteRemoteDllType Request(const char* service) {
@@ -62,8 +62,7 @@ class NetworkTest : public ::testing::Test {
  protected:
   NetworkTest() : home_("inst") { RegisterEcho(); }
 
-  CZhError Attach(CKzNetwork* net, const char* service = "sLNSIM",
-                  const char* host = "127.0.0.1") {
+  CZhError Attach(CKzNetwork* net, const char* service = "sLNSIM", const char* host = "127.0.0.1") {
     kzsExecuteRemoteDllType r = Request(service);
     return net->Attach_RemoteDLL(host, &r, "client7", -1, flag_);
   }
@@ -331,7 +330,8 @@ TEST_F(RawHostTest, AbortReachesTheReceiverAsItsCode) {
     int32_t severity;
     uint32_t pad2;
   } abort = {2, 0, 0x900001d, 2, 0};
-  WriteFrame(kzplatform::kFrameAbort, 0, 0, std::string(reinterpret_cast<char*>(&abort), sizeof(abort)));
+  WriteFrame(kzplatform::kFrameAbort, 0, 0,
+             std::string(reinterpret_cast<char*>(&abort), sizeof(abort)));
   EXPECT_EQ(Receive(), 0x900001du);
   EXPECT_FALSE(net_.IsConnected());
 }

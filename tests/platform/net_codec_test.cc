@@ -35,7 +35,9 @@ struct Msg {
   char tail[8];
 };
 
-NetLayout ItemLayout() { return NetLayout(sizeof(Item)).Text(offsetof(Item, name), offsetof(Item, nameLen)); }
+NetLayout ItemLayout() {
+  return NetLayout(sizeof(Item)).Text(offsetof(Item, name), offsetof(Item, nameLen));
+}
 
 NetLayout MsgLayout(uint64_t max_items = 1000) {
   return NetLayout(sizeof(Msg))
@@ -153,7 +155,8 @@ TEST_F(CodecTest, MalformedMessagesAreRefused) {
     std::function<void(std::string*, size_t*)> spoil;
   };
   const Case cases[] = {
-      {"frame cut inside the owned data", [](std::string* w, size_t*) { w->resize(w->size() - 3); }},
+      {"frame cut inside the owned data",
+       [](std::string* w, size_t*) { w->resize(w->size() - 3); }},
       {"frame cut inside the fixed part", [](std::string* w, size_t*) { w->resize(10); }},
       {"trailing bytes", [](std::string* w, size_t*) { w->append("xx"); }},
       {"text length beyond the frame",
@@ -191,7 +194,8 @@ TEST_F(CodecTest, MalformedMessagesAreRefused) {
          w->resize(kzplatform::kNetMaxFixedPart + 1);
          *fixed = w->size();
        }},
-      {"fixed part beyond the frame", [](std::string* w, size_t* fixed) { *fixed = w->size() + 1; }},
+      {"fixed part beyond the frame",
+       [](std::string* w, size_t* fixed) { *fixed = w->size() + 1; }},
   };
   for (const Case& c : cases) {
     std::string wire = good;
@@ -217,9 +221,9 @@ TEST_F(CodecTest, FieldsBeyondAShortFixedPartAreNotSent) {
   std::string wire;
   ASSERT_EQ(NetEncode(&layout_, reinterpret_cast<const char*>(&msg_), 16, &wire), 0u);
   std::memset(&out_, 0, sizeof(out_));
-  ASSERT_EQ(NetDecode(&layout_, wire.data(), wire.size(), 16, reinterpret_cast<char*>(&out_),
-                      &arena_),
-            0u);
+  ASSERT_EQ(
+      NetDecode(&layout_, wire.data(), wire.size(), 16, reinterpret_cast<char*>(&out_), &arena_),
+      0u);
   EXPECT_STREQ(out_.text, "owned text");
   EXPECT_EQ(out_.bare, nullptr);
   EXPECT_EQ(out_.items, nullptr);
