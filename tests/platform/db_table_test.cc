@@ -13,6 +13,7 @@
 #include "platform/db_conn.h"
 #include "platform/db_errors.h"
 #include "platform/db_schema.h"
+#include "platform/ev_recorder.h"
 #include "platform/fault.h"
 #include "support/test_db.h"
 #include "tests/rows/KzTestEcho.h"
@@ -487,6 +488,50 @@ TEST_F(DbTable, HostileTextsChangeNothingOutsideTheirTarget) {
   EXPECT_EQ(db_.QueryText("SELECT what FROM KzTestLog"), "keep");
   EXPECT_EQ(Count(), 1);
   EXPECT_EQ(db_.QueryInt("SELECT amount FROM KzTestItem WHERE id = " + std::to_string(keeper)), 10);
+}
+
+// Credentials live in several tables: no value of a statement may reach a
+// log line or an error text, whatever fails.
+TEST_F(DbTable, NoValueReachesTheLogsOrTheErrorTexts) {
+  const char kSecret[] = "pa55-secret";
+  kzplatform::EventRecorder recorder;
+  std::vector<std::string> texts;
+  {
+    KzTestPair pair(nullptr);
+    kzstrcpy(pair.getDataPtr()->label, kSecret, sizeof(pair.getDataPtr()->label));
+    ASSERT_EQ(pair.rowInsert(false), kOk);
+    int code = pair.rowInsert(false);  // duplicate key
+    texts.push_back(pair.getErrorStr(code));
+  }
+  {
+    KzTestItem t(nullptr);
+    t.setWhere("name = '%s' AND", kSecret);  // a syntax error after the value
+    texts.push_back(t.getErrorStr(getOneRow(&t, false, -1, 0)));
+    t.setWhere("note = '%s'", kSecret);
+    kzplatform::FaultArm("db.exec", 1, 5);
+    texts.push_back(t.getErrorStr(t.rowUpdate("name = '%s'", kSecret)));
+    kzplatform::FaultClear();
+  }
+  {
+    ASSERT_EQ(db_.Exec("DROP TABLE KzTestLog"), "");
+    KzTestLogIt p(nullptr);  // its batch fails at the insert of the value
+    p.setValues(kSecret);
+    int code = p.openCursor();
+    EXPECT_TRUE(kzdb::IsError(code));
+    texts.push_back(p.getErrorStr(code));
+  }
+  {
+    DBtran tran;  // registration refused: the constructor logs
+    ASSERT_EQ(tran.startTran(), kOk);
+    kzplatform::FaultArm("db.addobject", 1, 1);
+    KzTestItem t(&tran);
+    kzplatform::FaultClear();
+    t.setWhere("name = '%s'", kSecret);
+    EXPECT_EQ(getOneRow(&t, false, -1, 0), kNoRow);
+  }
+  EXPECT_FALSE(recorder.debugLines().empty());
+  for (const auto& line : recorder.debugLines()) texts.push_back(line.text);
+  for (const std::string& text : texts) EXPECT_EQ(text.find(kSecret), std::string::npos) << text;
 }
 
 TEST(DbSchema, NewDatabaseGetsTheSchemaAndTheVersionRecord) {
