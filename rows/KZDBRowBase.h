@@ -154,7 +154,8 @@ class KZDBRowBase {
   const std::string& getSerialColumn() const { return m_serialColumn; }
   const std::vector<std::string>& getPrimaryKeys() const { return m_primaryKeys; }
 
-  // The semaphore of all row classes' first fill (count 1). Never null.
+  // The semaphore of all row classes' first fill (count 1). Null only when
+  // the platform could not make one; lock() then falls back on a mutex.
   static KZSimpleDBSem* s_semColumnVec;
 
  protected:
