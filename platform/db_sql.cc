@@ -10,7 +10,8 @@ namespace kzdb {
 namespace {
 
 bool IsNameChar(char c) {
-  return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$';
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+         c == '$' || static_cast<unsigned char>(c) >= 0x80;
 }
 
 // Where the SQL written so far stands lexically. Fed one output character at
@@ -145,7 +146,23 @@ bool ValuePositionForNumber(const std::string& out, char next_fmt) {
   if (e == 0) return false;
   char p = out[e - 1];
   if (e == out.size() && (IsNameChar(p) || p == '.')) return false;  // "col%d"
-  if (std::strchr("=<>!(+-*/%&|", p) != nullptr) return true;
+  switch (p) {
+    case '=':
+    case '<':
+    case '>':
+    case '!':
+    case '(':
+    case '+':
+    case '-':
+    case '*':
+    case '/':
+    case '%':
+    case '&':
+    case '|':
+      return true;
+    default:
+      break;
+  }
   if (p == ',') return true;
   std::string w = UpperWordBefore(out, e);
   static const char* const kWords[] = {"LIMIT",  "OFFSET",  "AND",  "OR",   "NOT",

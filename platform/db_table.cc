@@ -216,11 +216,7 @@ int DBtable::OpenRows(int limit) {
       if (!m_orderBy.empty()) sql.append(" ORDER BY ").append(m_orderBy);
       int top = m_top;
       if (limit > 0 && (top == 0 || limit < top)) top = limit;
-      if (top > 0) {
-        char number[24];
-        std::snprintf(number, sizeof(number), " LIMIT %d", top);
-        sql.append(number);
-      }
+      if (top > 0) sql.append(" LIMIT ").append(std::to_string(top));
       code = kzdb::OpenStatement(conn, sql, m_where.params, &m_result);
       break;
     }
