@@ -112,8 +112,19 @@ unsigned int CKzNetwork::ReadFrame(NetFrameHeader* h, int timeout) {
   if (in_.capacity() > kKeepInBuffer && h->body_len <= kKeepInBuffer) {
     std::vector<char>().swap(in_);
   }
-  in_.resize(h->body_len);
-  return kzplatform::NetReadAll(fd_, in_.data(), in_.size(), timeout);
+  // The buffer grows with what actually arrives, so a header that merely
+  // claims a large body cannot make us allocate it.
+  constexpr size_t kChunk = 1024 * 1024;
+  in_.clear();
+  size_t got = 0;
+  while (got < h->body_len) {
+    const size_t n = std::min<size_t>(h->body_len - got, kChunk);
+    in_.resize(got + n);
+    unsigned int rc = kzplatform::NetReadAll(fd_, in_.data() + got, n, timeout);
+    if (rc != 0) return rc;
+    got += n;
+  }
+  return 0;
 }
 
 CZhError CKzNetwork::Attach_RemoteDLL(const char* host, kzsExecuteRemoteDllType* request,

@@ -322,6 +322,17 @@ TEST_F(RawHostTest, AFrameLargerThanTheLimitIsNotRead) {
   EXPECT_FALSE(net_.IsConnected());
 }
 
+TEST_F(RawHostTest, AClaimedBodyThatNeverArrivesIsAConnectionLost) {
+  // The header claims nearly the whole limit, then the peer hangs up: the
+  // receiver must fail as a lost connection (and reads, not allocates, what
+  // the header claims).
+  WriteFrame(kzplatform::kFrameMessage, kPlainType, 8, "12345678", kzplatform::kNetMaxBody);
+  ::close(fd_);
+  fd_ = -1;
+  EXPECT_EQ(Receive(), 0x9000025u);
+  EXPECT_FALSE(net_.IsConnected());
+}
+
 TEST_F(RawHostTest, AbortReachesTheReceiverAsItsCode) {
   struct {
     int32_t status;
