@@ -522,6 +522,18 @@ std::string Header(const Decl& d) {
       h << ");\n";
     }
   }
+  if (d.inputs.empty() && d.kind == "procedure") {
+    h << "\n  // No inputs: on the new database base, clears the bound inputs and sets\n"
+         "  // the bound flag; on the old base there is no values clause to make.\n";
+    h << "  void setValues();\n";
+    h << "  // Clears the bound inputs; there is nothing to bind.\n";
+    h << "  void setKZDBValues();\n";
+  }
+  if (d.inputs.empty() && d.kind == "cursor") {
+    h << "\n  // No inputs: records the room of the batch and sets it as it stands (never\n"
+         "  // formatted, so every '%' of it survives). The constructor set it already.\n";
+    h << "  void setValues();\n";
+  }
   if (d.copy_set_values) {
     h << "\n  // Copies `value` into the row buffer (operator=); binds and formats nothing.\n";
     h << "  void setValues(" << X << "_t* value);\n";
@@ -747,6 +759,16 @@ std::string Source(const Decl& d) {
       for (const Input& in : d.inputs) s << ", " << in.name;
       s << ");\n}\n";
     }
+  }
+  if (d.inputs.empty() && d.kind == "procedure") {
+    s << "\nvoid " << X << "::setValues() {\n";
+    s << "  if (DBtable::b_newDBBase == 1) {\n    setKZDBValues();\n    m_bound = 1;\n  }\n}\n";
+    s << "\nvoid " << X << "::setKZDBValues() { ClearBoundInputs(); }\n";
+  }
+  if (d.inputs.empty() && d.kind == "cursor") {
+    s << "\nvoid " << X << "::setValues() {\n";
+    s << "  querySizeCheck((sizeof(kSql) - 1) * 2, false);\n";
+    s << "  setCursorText(kSql);\n}\n";
   }
   if (d.copy_set_values) {
     s << "\nvoid " << X << "::setValues(" << X << "_t* value) {\n";
