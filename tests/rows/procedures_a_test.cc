@@ -1,0 +1,422 @@
+// Cursors of the removal checks, the agent upgrade steps, the row count and
+// the client-count and patch-level queries, each run on a small seeded
+// database.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/db_errors.h"
+#include "platform/db_sql.h"
+#include "rows/Db/Cursor/AppCheckForMKSCAssoc.h"
+#include "rows/Db/Cursor/AppGetNumOfInstalledClients.h"
+#include "rows/Db/Cursor/AppResetADSCBackupRefTime.h"
+#include "rows/Db/Cursor/SimCanUninstallNRS.h"
+#include "rows/Db/Cursor/SimCheckIFSPAssociatedToNAS.h"
+#include "rows/Db/Cursor/SimGetAllClientNames.h"
+#include "rows/Db/Cursor/SimGetPatchInfo.h"
+#include "rows/Db/Cursor/SimGetRowCount.h"
+#include "rows/Db/Cursor/SimGetWndsDefSC.h"
+#include "support/test_db.h"
+
+namespace {
+
+using kzdb::kNoRow;
+using kzdb::kOk;
+
+// Opens the cursor and hands every row to `take`. Returns the first result
+// that is neither a row nor the end.
+template <class Accessor, class Take>
+int ReadRows(Accessor* a, Take take) {
+  int code = a->openCursor();
+  if (code != kOk && code != kNoRow) return code;
+  while ((code = a->fetchCursor(true)) == kOk) take(*a->getDataPtr());
+  a->closeCursor();
+  return code == kNoRow ? kOk : code;
+}
+
+// The single-integer rows of a cursor.
+template <class Accessor, class Field>
+std::vector<int> IntRows(Accessor* a, Field field) {
+  std::vector<int> out;
+  EXPECT_EQ(ReadRows(a, [&](const auto& row) { out.push_back(row.*field); }), kOk);
+  return out;
+}
+
+// ---- Removal checks
+
+// Client 10 with subclients 40 (agent type 24) and 41 (type 24, status bit
+// 4: not a real subclient), client 11 with subclient 42 (type 24).
+const char kSnapFixture[] = R"sql(
+INSERT INTO APP_Client(id, name) VALUES (10, 'c10'), (11, 'c11');
+INSERT INTO APP_Application(id, clientId, appTypeId, subclientStatus) VALUES
+  (40, 10, 24, 0), (41, 10, 24, 4), (42, 11, 24, 0);
+)sql";
+
+std::string SnapProp(int subclient, const char* value, int modified) {
+  return "INSERT INTO APP_SubClientProp(componentNameId, attrName, attrVal, modified) VALUES (" +
+         std::to_string(subclient) + ", 'Associated SnapShot Subclient', '" + value + "', " +
+         std::to_string(modified) + ");";
+}
+
+TEST(RemovalChecks, SnapshotAssociationCountIsAlwaysOneRow) {
+  struct Case {
+    const char* what;
+    std::string rows;
+    int expected;
+  };
+  const Case cases[] = {
+      {"no subclient properties", "", 0},
+      {"one current association", SnapProp(40, "7", 0), 1},
+      {"association of another client", SnapProp(42, "7", 0), 0},
+      {"a history row", SnapProp(40, "7", 1234), 0},
+      {"value 0 is no association", SnapProp(40, "0", 0), 0},
+      {"a subclient with status bit 4", SnapProp(41, "3", 0), 0},
+      {"two rows of one subclient", SnapProp(40, "1", 0) + SnapProp(40, "2", 0), 2},
+      {"another property name",
+       "INSERT INTO APP_SubClientProp(componentNameId, attrName, attrVal) VALUES (40, 'x', '5');",
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    kztest::TestDb db;
+    ASSERT_EQ(db.Exec(kSnapFixture + c.rows), "");
+    AppCheckForMKSCAssoc cursor(nullptr);
+    cursor.setValues(10, 24);
+    EXPECT_EQ(IntRows(&cursor, &AppCheckForMKSCAssoc_t::scCount), std::vector<int>{c.expected});
+  }
+}
+
+// MediaAgent 10 (platform 2, drive pool 5) and NAS client 11 whose agent
+// (type 13) writes with storage policy 20; the policy's default copy 30
+// writes through pool 5, its copy 31 through nothing yet.
+const char kNasFixture[] = R"sql(
+INSERT INTO APP_Client(id, name, net_hostname) VALUES (10, 'ma', 'ma.host'), (11, 'nas', 'nas.host');
+INSERT INTO APP_Platform(clientId, platformType, refTime) VALUES (10, 2, 0), (10, 4, 0);
+INSERT INTO MMDrivePool(DrivePoolId, ClientId, DrivePoolType) VALUES (5, 10, 1);
+INSERT INTO ArchGroup(id, name, defaultCopy) VALUES (20, 'sp-nas', 30);
+INSERT INTO ArchGroupCopy(id, archGroupId, name) VALUES (30, 20, 'primary'), (31, 20, 'secondary');
+INSERT INTO MMDataPath(CopyId, DrivePoolId) VALUES (30, 5);
+INSERT INTO APP_Application(id, clientId, appTypeId, dataArchGrpID) VALUES (40, 11, 13, 20);
+)sql";
+
+struct PolicyRow {
+  int nasClient;
+  std::string host;
+  int policy;
+  std::string policyName;
+  int copy;
+  std::string copyName;
+};
+
+template <class Accessor>
+std::vector<PolicyRow> PolicyRows(int clientId) {
+  Accessor cursor(nullptr);
+  cursor.setValues(clientId);
+  std::vector<PolicyRow> out;
+  EXPECT_EQ(ReadRows(&cursor,
+                     [&](const auto& r) {
+                       out.push_back({r.nasClientId, r.net_hostname, r.archGroupId, r.archGroupName,
+                                      r.archGroupCopyId, r.archGroupCopyName});
+                     }),
+            kOk);
+  return out;
+}
+
+TEST(RemovalChecks, NasPoliciesThroughTheDrivePoolsOfAMediaAgent) {
+  struct Case {
+    const char* what;
+    const char* change;
+    int nasCopy;  // copy of the row simCheckIFSPAssociatedToNAS answers, 0 for none
+    int nrsCopy;  // the same for simCanUninstallNRS
+  };
+  const Case cases[] = {
+      {"data policy through the default copy", "", 30, 30},
+      {"log policy only", "UPDATE APP_Application SET dataArchGrpID = 0, logArchGrpID = 20", 30,
+       30},
+      {"not a MediaAgent platform", "DELETE FROM APP_Platform WHERE platformType = 2", 0, 30},
+      {"MediaAgent platform with a refTime", "UPDATE APP_Platform SET refTime = 77", 0, 30},
+      {"no drive pool of its own", "UPDATE MMDrivePool SET ClientId = 12", 0, 0},
+      {"drive pool of type 3", "UPDATE MMDrivePool SET DrivePoolType = 3", 30, 0},
+      {"data path on a copy that is not the default", "UPDATE MMDataPath SET CopyId = 31", 0, 31},
+      {"not a NAS agent", "UPDATE APP_Application SET appTypeId = 29", 0, 0},
+      {"restore enabler agent", "UPDATE APP_Application SET appTypeId = 88", 30, 30},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    kztest::TestDb db;
+    ASSERT_EQ(db.Exec(std::string(kNasFixture) + c.change), "");
+    for (int which = 0; which < 2; ++which) {
+      std::vector<PolicyRow> rows = which == 0 ? PolicyRows<SimCheckIFSPAssociatedToNAS>(10)
+                                               : PolicyRows<SimCanUninstallNRS>(10);
+      int copy = which == 0 ? c.nasCopy : c.nrsCopy;
+      SCOPED_TRACE(which == 0 ? "simCheckIFSPAssociatedToNAS" : "simCanUninstallNRS");
+      if (copy == 0) {
+        EXPECT_TRUE(rows.empty());
+        continue;
+      }
+      ASSERT_EQ(rows.size(), 1u);
+      EXPECT_EQ(rows[0].nasClient, 11);
+      EXPECT_EQ(rows[0].host, "nas.host");
+      EXPECT_EQ(rows[0].policy, 20);
+      EXPECT_EQ(rows[0].policyName, "sp-nas");
+      EXPECT_EQ(rows[0].copy, copy);
+      EXPECT_EQ(rows[0].copyName, copy == 30 ? "primary" : "secondary");
+    }
+    EXPECT_TRUE(PolicyRows<SimCheckIFSPAssociatedToNAS>(11).empty());
+    EXPECT_TRUE(PolicyRows<SimCanUninstallNRS>(11).empty());
+  }
+}
+
+TEST(RemovalChecks, EveryCopyThroughThePoolCountsForTheNrsAgent) {
+  kztest::TestDb db;
+  ASSERT_EQ(db.Exec(std::string(kNasFixture) +
+                    "INSERT INTO MMDataPath(CopyId, DrivePoolId) VALUES (31, 5);"),
+            "");
+  std::vector<PolicyRow> rows = PolicyRows<SimCanUninstallNRS>(10);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].copy, 30);
+  EXPECT_EQ(rows[1].copy, 31);
+  EXPECT_EQ(PolicyRows<SimCheckIFSPAssociatedToNAS>(10).size(), 1u);  // the default copy only
+
+  SimCanUninstallNRS cursor(nullptr);
+  cursor.setValues(7);
+  EXPECT_NE(cursor.getFormattedText().find("d.ClientId = 7"), std::string::npos);
+}
+
+// ---- Agent upgrade steps
+
+TEST(UpgradeSteps, DefaultWindowsSubclientOrNull) {
+  struct Case {
+    const char* what;
+    const char* rows;
+    int expected;
+  };
+  const Case cases[] = {
+      {"no subclient", "", 0},
+      {"default subclient of type 33",
+       "INSERT INTO APP_Application(id, clientId, appTypeId, subclientStatus)"
+       " VALUES (40, 10, 33, 8)",
+       40},
+      {"status bit 8 not set",
+       "INSERT INTO APP_Application(id, clientId, appTypeId, subclientStatus)"
+       " VALUES (40, 10, 1, 2)",
+       0},
+      {"default subclient of another type",
+       "INSERT INTO APP_Application(id, clientId, appTypeId, subclientStatus)"
+       " VALUES (40, 10, 29, 8)",
+       0},
+      {"default subclient of another client",
+       "INSERT INTO APP_Application(id, clientId, appTypeId, subclientStatus)"
+       " VALUES (40, 11, 43, 8)",
+       0},
+      {"two defaults: the lower id",
+       "INSERT INTO APP_Application(id, clientId, appTypeId, subclientStatus)"
+       " VALUES (45, 10, 11, 10), (41, 10, 42, 8)",
+       41},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    kztest::TestDb db;
+    ASSERT_EQ(db.Exec(c.rows), "");
+    SimGetWndsDefSC cursor(nullptr);
+    cursor.setValues(10);
+    // One row always; without a default subclient its column is NULL, read as 0.
+    EXPECT_EQ(IntRows(&cursor, &SimGetWndsDefSC_t::iDefWndsSCID), std::vector<int>{c.expected});
+  }
+}
+
+// Client 10 has two Active Directory subclients (40, 41) and a file-system
+// subclient (43); client 11 an Active Directory subclient (42).
+const char kAdFixture[] = R"sql(
+INSERT INTO APP_Application(id, clientId, appTypeId) VALUES
+  (40, 10, 41), (41, 10, 41), (42, 11, 41), (43, 10, 1);
+INSERT INTO APP_SubClientProp(componentNameId, attrName, attrType, attrVal, created, modified) VALUES
+  (40, 'sys:last incr', 1, '1234', 1, 0),
+  (40, 'sys:last full', 1, '99', 1, 0),
+  (40, 'sys:last full', 1, '77', 1, 555),
+  (41, 'sys:last full', 1, '0', 1, 0),
+  (41, 'Reason last backup time cleared', 7, '3', 1, 0),
+  (42, 'sys:last incr', 1, '5', 1, 0),
+  (43, 'sys:last incr', 1, '6', 1, 0);
+)sql";
+
+TEST(UpgradeSteps, ResetBackupTimesTwice) {
+  kztest::TestDb db;
+  ASSERT_EQ(db.Exec(kAdFixture), "");
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE(run);
+    AppResetADSCBackupRefTime cursor(nullptr);
+    cursor.setValues(10, 41, 1700000000 + run);
+    // Every current last-backup-time row of the agent counts, also the one
+    // that already held 0.
+    EXPECT_EQ(IntRows(&cursor, &AppResetADSCBackupRefTime_t::rowsMod), std::vector<int>{3});
+    EXPECT_EQ(db.QueryInt("SELECT COUNT(*) FROM APP_SubClientProp WHERE componentNameId IN "
+                          "(40, 41) AND attrName LIKE 'sys:last %' AND modified = 0 AND "
+                          "attrVal <> '0'"),
+              0);
+    // One reason row per subclient, 10: inserted for 40 by the first run
+    // with the first run's time stamp, updated for 41.
+    EXPECT_EQ(db.QueryText("SELECT group_concat(componentNameId || ':' || attrType || ':' || "
+                           "attrVal || ':' || created || ':' || modified || ':' || ccpId, ' ') "
+                           "FROM (SELECT * FROM APP_SubClientProp WHERE attrName = "
+                           "'Reason last backup time cleared' ORDER BY componentNameId)"),
+              "40:7:10:1700000001:0:0 41:7:10:1:0:0");
+  }
+  // History rows, other clients and other agents keep their values.
+  EXPECT_EQ(db.QueryText("SELECT attrVal FROM APP_SubClientProp WHERE modified = 555"), "77");
+  EXPECT_EQ(db.QueryText("SELECT attrVal FROM APP_SubClientProp WHERE componentNameId = 42"), "5");
+  EXPECT_EQ(db.QueryText("SELECT attrVal FROM APP_SubClientProp WHERE componentNameId = 43"), "6");
+}
+
+TEST(UpgradeSteps, ResetBackupTimesWithoutSubclients) {
+  kztest::TestDb db;
+  AppResetADSCBackupRefTime cursor(nullptr);
+  cursor.setValues(10, 41, 5);
+  EXPECT_EQ(IntRows(&cursor, &AppResetADSCBackupRefTime_t::rowsMod), std::vector<int>{0});
+  EXPECT_EQ(db.QueryInt("SELECT COUNT(*) FROM APP_SubClientProp"), 0);
+}
+
+// ---- Row count
+
+TEST(RowCount, CountsUnderTheCallersWhereText) {
+  kztest::TestDb db;
+  ASSERT_EQ(db.Exec("INSERT INTO APP_Client(id, name) VALUES (10, 'o''brien'), (11, 'x');"), "");
+  std::string where = "name = " + kzdb::QuoteSqlText("o'brien");
+  SimGetRowCount count(nullptr);
+  count.setValues("APP_Client", where.c_str());
+  EXPECT_EQ(IntRows(&count, &SimGetRowCount_t::rowCount), std::vector<int>{1});
+}
+
+TEST(RowCount, TableTextCannotReachBeyondTheName) {
+  kztest::TestDb db;
+  int64_t clients = db.QueryInt("SELECT COUNT(*) FROM APP_Client");
+  ASSERT_GT(clients, 0);
+  for (const char* table : {"APP_Client WHERE 1; DELETE FROM APP_Client; --",
+                            "APP_Client\" WHERE 1; DELETE FROM APP_Client; --", "NoSuchTable"}) {
+    SCOPED_TRACE(table);
+    SimGetRowCount count(nullptr);
+    count.setValues(table, "1 = 1");
+    int code = count.openCursor();
+    EXPECT_TRUE(kzdb::IsError(code)) << code;
+    count.closeCursor();
+  }
+  EXPECT_EQ(db.QueryInt("SELECT COUNT(*) FROM APP_Client"), clients);
+}
+
+// ---- Client names, installed-client count, patch level
+
+TEST(ClientQueries, NetWareClientNamesForSelectorOneOnly) {
+  kztest::TestDb db;
+  // Operating systems 8 and 10 are NetWare, 6 Linux, 21 Windows (seed rows).
+  ASSERT_EQ(db.Exec("INSERT INTO APP_Client(id, name, simOperatingSystemId) VALUES"
+                    " (10, 'nw-b', 8), (11, 'nw-a', 10), (12, 'nw-b', 10), (13, 'lx', 6),"
+                    " (14, 'win', 21);"),
+            "");
+  for (int selector : {1, 0, 2}) {
+    SCOPED_TRACE(selector);
+    SimGetAllClientNames cursor(nullptr);
+    cursor.setValues(selector);
+    std::vector<std::string> names;
+    ASSERT_EQ(ReadRows(&cursor, [&](const auto& r) { names.push_back(r.out_clientName); }), kOk);
+    if (selector == 1) {
+      EXPECT_EQ(names, (std::vector<std::string>{"nw-a", "nw-b"}));
+    } else {
+      EXPECT_TRUE(names.empty());
+    }
+  }
+}
+
+std::string Deleted(int client, const char* value, int modified) {
+  return "INSERT INTO APP_ClientProp(componentNameId, attrName, attrVal, modified) VALUES (" +
+         std::to_string(client) + ", 'PlatformDeleted 4', '" + value + "', " +
+         std::to_string(modified) + ");";
+}
+
+TEST(ClientQueries, InstalledBaseClientsLessThoseMarkedDeleted) {
+  // The seed's Vurozir (client 2) has the base platform; client 10 gets it
+  // too (twice over: a MediaAgent platform as well).
+  const std::string base =
+      "INSERT INTO APP_Client(id, name) VALUES (10, 'c10'), (11, 'c11');"
+      "INSERT INTO APP_Platform(clientId, platformType) VALUES (10, 4), (10, 2), (11, 2);";
+  struct Case {
+    const char* what;
+    std::string rows;
+    int flag;
+    int expected;
+  };
+  const Case cases[] = {
+      {"none marked", "", 0, 2},
+      {"one marked", Deleted(10, "1", 0), 0, 1},
+      {"marked twice counts once", Deleted(10, "1", 0) + Deleted(10, "1", 0), 0, 1},
+      {"both marked", Deleted(10, "1", 0) + Deleted(2, "1", 0), 0, 0},
+      {"a history row", Deleted(10, "1", 99), 0, 2},
+      {"another value", Deleted(10, "0", 0), 0, 2},
+      {"a client without the base platform", Deleted(11, "1", 0), 0, 2},
+      {"another platform's mark",
+       "INSERT INTO APP_ClientProp(componentNameId, attrName, attrVal) VALUES"
+       " (10, 'PlatformDeleted 2', '1');",
+       0, 2},
+      {"negative flag", Deleted(10, "1", 0), -1, 1},
+      {"flag above 0 counts the marked", Deleted(10, "1", 0), 1, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    kztest::TestDb db;
+    ASSERT_EQ(db.Exec(base + c.rows), "");
+    AppGetNumOfInstalledClients cursor(nullptr);
+    cursor.setValues(c.flag);
+    EXPECT_EQ(IntRows(&cursor, &AppGetNumOfInstalledClients_t::numClientsInstalled),
+              std::vector<int>{c.expected});
+  }
+}
+
+TEST(ClientQueries, OneBaseClientMarkedDeletedLeavesNone) {
+  kztest::TestDb db;
+  ASSERT_EQ(db.Exec("DELETE FROM APP_Platform; INSERT INTO APP_Platform(clientId, platformType)"
+                    " VALUES (10, 4);" +
+                    Deleted(10, "1", 0)),
+            "");
+  AppGetNumOfInstalledClients cursor(nullptr);
+  cursor.setValues(0);
+  EXPECT_EQ(IntRows(&cursor, &AppGetNumOfInstalledClients_t::numClientsInstalled),
+            std::vector<int>{0});
+}
+
+TEST(ClientQueries, PatchLevelBranches) {
+  kztest::TestDb db;
+  ASSERT_EQ(db.Exec("INSERT INTO PatchInfo(id, clientId, AppTypeId, HighestSP) VALUES"
+                    " (1, 10, 81, 3), (2, 10, 81, 5), (3, 10, 1000, 7), (4, 11, 1000, 9),"
+                    " (5, 11, 81, 11), (6, 11, 29, 13);"),
+            "");
+  struct Case {
+    int client;
+    int appType;
+    std::vector<int> expected;
+  };
+  const Case cases[] = {
+      {10, 81, {5}},  // the client's newest record of the type
+      {10, 0, {7}},   // type 0 stands for the platform package 1000
+      {0, 81, {-1}},  // a type without a client
+      {0, 0, {9}},    // the newest type-1000 record of any client
+      {12, 81, {}},   // a client without records
+      {10, 29, {}},   // a type the client has no record of
+      {-1, 81, {}},   // negative inputs match no branch
+      {10, -1, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.client) + "/" + std::to_string(c.appType));
+    SimGetPatchInfo cursor(nullptr);
+    cursor.setValues(c.client, c.appType);
+    EXPECT_EQ(IntRows(&cursor, &SimGetPatchInfo_t::out_highestSP), c.expected);
+  }
+}
+
+TEST(ClientQueries, PatchLevelWithoutClientNeedsNoRecords) {
+  kztest::TestDb db;
+  SimGetPatchInfo cursor(nullptr);
+  cursor.setValues(0, 5);
+  EXPECT_EQ(IntRows(&cursor, &SimGetPatchInfo_t::out_highestSP), std::vector<int>{-1});
+}
+
+}  // namespace
