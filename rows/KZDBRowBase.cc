@@ -120,6 +120,9 @@ KZDBDataTypeBase* KZDBRowBase::MakeColumnValue(const char* code) {
 KZDBAccessorBase::KZDBAccessorBase(const KZDBObjectDesc& d, DBtran* tran)
     : DBtable(d.dbName, d.dbArg, tran), m_desc(&d) {}
 
+KZDBAccessorBase::KZDBAccessorBase(const KZDBObjectDesc& d, int arg, DBtran* tran)
+    : DBtable(d.dbName, arg, tran), m_desc(&d) {}
+
 KZDBAccessorBase::~KZDBAccessorBase() {}
 
 void KZDBAccessorBase::dataBindClearFirstTime(void* rowBuffer) {
