@@ -14,8 +14,7 @@
 //
 //   table APP_Client              # or: procedure NAME / cursor NAME (the class name X)
 //   dbname APP_Client             # name given to DBtable when it differs from X
-//   arg 0                         # the int DBtable gets besides the name (default 0);
-//                                 #   "arg parameter": the accessor takes it, X(int, DBtran*)
+//   arg 0                         # the int DBtable gets besides the name (default 0)
 //   revision 1.63.2.10            # tables: revision text
 //   header 00010001021000030000   # procedures: the 20-digit header code
 //   column id i                   # one per column, in order: name and format code
@@ -113,6 +112,9 @@ struct KZDBObjectDesc {
   const char* const* inputNames;
   int inputCount;
   const char* source;  // the declaration file
+  const char* sql;         // cursors: the batch as declared (a printf template
+                           // when it has inputs); null for tables and procedures
+  const char* inputKinds;  // one letter per input in order: 'd' int, 's' text
 };
 
 // Every object declared under rows/, ending with a null entry. Written by the
@@ -316,8 +318,6 @@ class KZDBAccessorBase : public DBtable {
 
  protected:
   KZDBAccessorBase(const KZDBObjectDesc& d, DBtran* tran);
-  // `arg` in place of the declaration's int for DBtable.
-  KZDBAccessorBase(const KZDBObjectDesc& d, int arg, DBtran* tran);
   ~KZDBAccessorBase() override;
 
   // The construction steps after the row buffer exists: the DBtable fields,
@@ -352,10 +352,6 @@ class KZDBAccessor : public KZDBAccessorBase {
  protected:
   KZDBAccessor(const KZDBObjectDesc& d, DBtran* tran)
       : KZDBAccessorBase(d, tran), m_row(), m_indicators() {
-    setUp(&m_row, m_indicators, &MakeRow);
-  }
-  KZDBAccessor(const KZDBObjectDesc& d, int arg, DBtran* tran)
-      : KZDBAccessorBase(d, arg, tran), m_row(), m_indicators() {
     setUp(&m_row, m_indicators, &MakeRow);
   }
   ~KZDBAccessor() override { tearDown(); }

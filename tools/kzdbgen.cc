@@ -47,7 +47,6 @@ struct Decl {
   std::string name;
   std::string dbname;
   int arg = 0;
-  bool arg_param = false;  // the accessor's constructor takes the int
   std::string revision;
   std::string header;
   std::string order;
@@ -208,11 +207,7 @@ Decl Parse(const std::string& file, const std::string& rel) {
       d.dbname = rest;
     } else if (word == "arg") {
       once(word);
-      if (rest == "parameter") {
-        d.arg_param = true;
-      } else {
-        d.arg = std::atoi(rest.c_str());
-      }
+      d.arg = std::atoi(rest.c_str());
     } else if (word == "revision") {
       once(word);
       d.revision = rest;
@@ -510,12 +505,7 @@ std::string Header(const Decl& d) {
   h << "// The accessor of " << d.dbname << ".\n";
   h << "class " << X << " : public KZDBAccessor<" << X << "_t, " << X << "_t2, " << d.columns.size()
     << "> {\n public:\n";
-  if (d.arg_param) {
-    h << "  // `arg` is the int DBtable gets besides the name.\n";
-    h << "  " << X << "(int arg, DBtran* tran);\n";
-  } else {
-    h << "  explicit " << X << "(DBtran* tran);\n";
-  }
+  h << "  explicit " << X << "(DBtran* tran);\n";
   h << "  ~" << X << "() override = default;\n";
   if (!d.inputs.empty()) {
     h << "\n  // Sets the inputs of the next run.\n  void setValues(";
@@ -678,6 +668,7 @@ std::string Source(const Decl& d) {
                                         : kind == 2 ? "Procedure "
                                                     : "Cursor ") +
                             X;
+  if (d.kind == "cursor") s << "const char kSql[] =\n    " << CString(d.sql) << ";\n";
   s << "const KZDBObjectDesc kDesc = {\n";
   s << "    " << CString(X) << ", " << CString(d.dbname) << ", " << kind << ", " << d.arg << ",\n";
   s << "    " << CString(format) << ",\n";
@@ -694,18 +685,16 @@ std::string Source(const Decl& d) {
   s << "    " << CString(X + " Constructor [0x%08x], caught an exception") << ",\n";
   s << "    &kLayout,\n";
   s << "    " << (d.inputs.empty() ? "nullptr" : "kInputs") << ", " << d.inputs.size() << ",\n";
-  s << "    " << CString(d.path + ".kzdb") << "};\n";
-  if (d.kind == "cursor") s << "\nconst char kSql[] =\n    " << CString(d.sql) << ";\n";
+  std::string kinds;
+  for (const Input& in : d.inputs) kinds += in.text ? 's' : 'd';
+  s << "    " << CString(d.path + ".kzdb") << ",\n";
+  s << "    " << (d.kind == "cursor" ? "kSql" : "nullptr") << ", " << CString(kinds) << "};\n";
   s << "\n}  // namespace\n\n";
 
   s << "const KZDBObjectDesc& " << X << "_t2::desc() { return kDesc; }\n\n";
 
   // Accessor.
-  if (d.arg_param) {
-    s << X << "::" << X << "(int arg, DBtran* tran) : KZDBAccessor(kDesc, arg, tran) {";
-  } else {
-    s << X << "::" << X << "(DBtran* tran) : KZDBAccessor(kDesc, tran) {";
-  }
+  s << X << "::" << X << "(DBtran* tran) : KZDBAccessor(kDesc, tran) {";
   if (d.kind == "cursor" && d.inputs.empty()) {
     s << "\n  setCursorText(kSql);\n";
   }

@@ -1,0 +1,154 @@
+// Every declared stored procedure and cursor against a new management
+// database: each cursor's batch, formatted by the library, prepares and runs,
+// each procedure runs with plain inputs (0 for numbers, "" for texts), and
+// every row they give moves into the row buffer. Tables are checked against the schema by the
+// framework's own test.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/db_errors.h"
+#include "platform/db_table.h"
+#include "rows/Db/KZDBDataTypes.h"
+#include "rows/KZDBRowBase.h"
+#include "support/test_db.h"
+
+namespace {
+
+using kzdb::kNoRow;
+using kzdb::kOk;
+
+// The plain value of a text input: "", except for the texts that are SQL the
+// caller builds itself.
+const char* PlainText(const KZDBObjectDesc& d, int input) {
+  static const struct {
+    const char* object;
+    const char* input;
+    const char* value;
+  } kSqlTexts[] = {
+      {"SimGetRowCount", "tableName", "APP_Client"},
+      {"SimGetRowCount", "whereText", "1 = 1"},
+  };
+  for (const auto& t : kSqlTexts) {
+    if (std::strcmp(d.rowName, t.object) == 0 && std::strcmp(d.inputNames[input], t.input) == 0) {
+      return t.value;
+    }
+  }
+  return "";
+}
+
+// Formats a cursor's batch through the library's formatter with plain
+// inputs: the kinds pick, one by one, 0 or a text for each conversion.
+template <typename... Args>
+int FormatBatch(DBtable* t, const KZDBObjectDesc& d, Args... args) {
+  constexpr int n = static_cast<int>(sizeof...(Args));
+  if (d.inputKinds[n] == '\0') {
+    if constexpr (n == 0) {
+      return -1;  // nothing to format: the batch is set as it stands
+    } else {
+      return t->CallDBsprintfWrapper(d.sql, args...);
+    }
+  }
+  if constexpr (n < 6) {
+    if (d.inputKinds[n] == 's') return FormatBatch(t, d, args..., PlainText(d, n));
+    return FormatBatch(t, d, args..., 0);
+  }
+  ADD_FAILURE() << d.source << ": more inputs than this test formats";
+  return -1;
+}
+
+// An accessor made from a descriptor alone, with a row buffer laid out as
+// the descriptor says.
+class CatalogObject : public DBtable {
+ public:
+  CatalogObject(const KZDBObjectDesc& d, DBtran* tran)
+      : DBtable(d.dbName, d.dbArg, tran), desc_(d) {
+    m_kind = d.kind;
+    size_t size = 8;
+    for (int i = 0; i < d.layout->column_count; ++i) {
+      const kzdb::ColumnLayout& c = d.layout->columns[i];
+      size = std::max<size_t>(size, c.offset + c.size);
+    }
+    buffer_.assign((size + 7) / 8, 0);
+    setLayout(d.layout, buffer_.data());
+  }
+  ~CatalogObject() override {
+    // Owned texts of the last row.
+    for (int i = 0; i < desc_.layout->column_count; ++i) {
+      const kzdb::ColumnLayout& c = desc_.layout->columns[i];
+      if (c.type != kzdb::ColType::kTextPtr) continue;
+      char** p = reinterpret_cast<char**>(reinterpret_cast<char*>(buffer_.data()) + c.offset);
+      delete[] * p;
+      *p = nullptr;
+    }
+  }
+
+  // Sets a cursor's batch: as it stands without inputs, else formatted with
+  // plain inputs. Returns 0 or the formatter's error.
+  int SetBatch() {
+    if (desc_.inputCount == 0) {
+      setCursorText(desc_.sql);
+      return kOk;
+    }
+    return FormatBatch(this, desc_);
+  }
+
+  // Binds the plain value of each input of a procedure.
+  void BindPlainInputs() {
+    ClearBoundInputs();
+    for (int i = 0; i < desc_.inputCount; ++i) {
+      if (desc_.inputKinds[i] == 's') {
+        KZDB_string text(PlainText(desc_, i));
+        BindInput(&text);
+      } else {
+        KZDBPrimitiveType<int, &KZDB_int_format, 1> number(0);
+        BindInput(&number);
+      }
+    }
+  }
+
+ private:
+  const KZDBObjectDesc& desc_;
+  std::vector<uint64_t> buffer_;
+};
+
+TEST(Catalogue, EveryProcedureAndCursorRunsOnANewDatabase) {
+  kztest::TestDb db;
+  int procedures = 0, cursors = 0;
+  for (const KZDBObjectDesc* const* p = kzdb_catalog_list(); *p != nullptr; ++p) {
+    const KZDBObjectDesc& d = **p;
+    if (d.kind == 1) continue;
+    SCOPED_TRACE(d.source);
+    ASSERT_NE(d.layout, nullptr);
+    ASSERT_EQ(static_cast<int>(std::strlen(d.inputKinds)), d.inputCount);
+    // In a transaction rolled back at the end: some of them write.
+    DBtran tran;
+    ASSERT_EQ(tran.startTran(), kOk);
+    {
+      CatalogObject object(d, &tran);
+      if (d.kind == 2) {
+        object.BindPlainInputs();
+        ++procedures;
+      } else {
+        ASSERT_NE(d.sql, nullptr);
+        ASSERT_EQ(object.SetBatch(), kOk);
+        ++cursors;
+      }
+      int code = object.openCursor();
+      EXPECT_TRUE(code == kOk || code == kNoRow) << object.getErrorStr(code);
+      while (code == kOk) code = object.fetchCursor(true);
+      EXPECT_EQ(code, kNoRow) << object.getErrorStr(code);
+      object.closeCursor();
+    }
+    EXPECT_EQ(tran.rollbackTran(), kOk);
+  }
+  EXPECT_GT(procedures, 0);
+  EXPECT_GT(cursors, 0);
+}
+
+}  // namespace
