@@ -14,7 +14,8 @@
 //
 //   table APP_Client              # or: procedure NAME / cursor NAME (the class name X)
 //   dbname APP_Client             # name given to DBtable when it differs from X
-//   arg 0                         # the int DBtable gets besides the name (default 0)
+//   arg 0                         # the int DBtable gets besides the name (default 0);
+//                                 #   "arg parameter": the accessor takes it, X(int, DBtran*)
 //   revision 1.63.2.10            # tables: revision text
 //   header 00010001021000030000   # procedures: the 20-digit header code
 //   column id i                   # one per column, in order: name and format code
@@ -318,6 +319,8 @@ class KZDBAccessorBase : public DBtable {
 
  protected:
   KZDBAccessorBase(const KZDBObjectDesc& d, DBtran* tran);
+  // `arg` in place of the declaration's int for DBtable.
+  KZDBAccessorBase(const KZDBObjectDesc& d, int arg, DBtran* tran);
   ~KZDBAccessorBase() override;
 
   // The construction steps after the row buffer exists: the DBtable fields,
@@ -352,6 +355,10 @@ class KZDBAccessor : public KZDBAccessorBase {
  protected:
   KZDBAccessor(const KZDBObjectDesc& d, DBtran* tran)
       : KZDBAccessorBase(d, tran), m_row(), m_indicators() {
+    setUp(&m_row, m_indicators, &MakeRow);
+  }
+  KZDBAccessor(const KZDBObjectDesc& d, int arg, DBtran* tran)
+      : KZDBAccessorBase(d, arg, tran), m_row(), m_indicators() {
     setUp(&m_row, m_indicators, &MakeRow);
   }
   ~KZDBAccessor() override { tearDown(); }

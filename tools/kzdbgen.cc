@@ -47,6 +47,7 @@ struct Decl {
   std::string name;
   std::string dbname;
   int arg = 0;
+  bool arg_param = false;  // the accessor's constructor takes the int
   std::string revision;
   std::string header;
   std::string order;
@@ -207,7 +208,11 @@ Decl Parse(const std::string& file, const std::string& rel) {
       d.dbname = rest;
     } else if (word == "arg") {
       once(word);
-      d.arg = std::atoi(rest.c_str());
+      if (rest == "parameter") {
+        d.arg_param = true;
+      } else {
+        d.arg = std::atoi(rest.c_str());
+      }
     } else if (word == "revision") {
       once(word);
       d.revision = rest;
@@ -505,7 +510,12 @@ std::string Header(const Decl& d) {
   h << "// The accessor of " << d.dbname << ".\n";
   h << "class " << X << " : public KZDBAccessor<" << X << "_t, " << X << "_t2, " << d.columns.size()
     << "> {\n public:\n";
-  h << "  explicit " << X << "(DBtran* tran);\n";
+  if (d.arg_param) {
+    h << "  // `arg` is the int DBtable gets besides the name.\n";
+    h << "  " << X << "(int arg, DBtran* tran);\n";
+  } else {
+    h << "  explicit " << X << "(DBtran* tran);\n";
+  }
   h << "  ~" << X << "() override = default;\n";
   if (!d.inputs.empty()) {
     h << "\n  // Sets the inputs of the next run.\n  void setValues(";
@@ -694,7 +704,11 @@ std::string Source(const Decl& d) {
   s << "const KZDBObjectDesc& " << X << "_t2::desc() { return kDesc; }\n\n";
 
   // Accessor.
-  s << X << "::" << X << "(DBtran* tran) : KZDBAccessor(kDesc, tran) {";
+  if (d.arg_param) {
+    s << X << "::" << X << "(int arg, DBtran* tran) : KZDBAccessor(kDesc, arg, tran) {";
+  } else {
+    s << X << "::" << X << "(DBtran* tran) : KZDBAccessor(kDesc, tran) {";
+  }
   if (d.kind == "cursor" && d.inputs.empty()) {
     s << "\n  setCursorText(kSql);\n";
   }
