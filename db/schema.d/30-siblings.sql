@@ -1,0 +1,15 @@
+-- Tables that only the sibling libraries (siblings/) read and write.
+
+-- The jobs running now, one row each (a job's row goes when it ends).
+-- PeerInstallLib's running-jobs check reads it. clientId and mediaAgentId ->
+-- APP_Client.id, appType -> APP_ZYRType.type; opType is the job-manager
+-- activity type of the job.
+CREATE TABLE JMRunningJob (
+  jobId INTEGER PRIMARY KEY AUTOINCREMENT,
+  clientId INTEGER NOT NULL DEFAULT 0,
+  appType INTEGER NOT NULL DEFAULT 0,
+  mediaAgentId INTEGER NOT NULL DEFAULT 0,
+  opType INTEGER NOT NULL DEFAULT 0,
+  startTime INTEGER NOT NULL DEFAULT 0
+);
+CREATE INDEX JMRunningJob_client ON JMRunningJob(clientId, appType);

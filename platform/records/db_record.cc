@@ -1,0 +1,36 @@
+#include "platform/records/db_record.h"
+
+#include "platform/db_errors.h"
+
+const char* KZDbRecord::getErrorString(int code) {
+  try {
+    text_ = (code == last_code_ && !last_text_.empty()) ? last_text_ : kzdb::CodeText(code);
+  } catch (...) {
+    text_.clear();
+  }
+  return text_.c_str();
+}
+
+int KZDbRecord::Query(DBtran* tran, const std::string& sql, const std::vector<kzdb::Value>& params,
+                      std::vector<kzrec::Row>* rows) {
+  std::string error;
+  int code = kzrec::Query(tran, sql, params, rows, &error);
+  return code == kzdb::kOk ? code : Fail(code, error);
+}
+
+int KZDbRecord::Change(DBtran* tran, const std::string& sql, const std::vector<kzdb::Value>& params,
+                       int* changes) {
+  std::string error;
+  int code = kzrec::Change(tran, sql, params, changes, &error);
+  return code == kzdb::kOk ? code : Fail(code, error);
+}
+
+int KZDbRecord::Fail(int code, const std::string& text) {
+  last_code_ = code;
+  try {
+    last_text_ = text;
+  } catch (...) {
+    last_text_.clear();
+  }
+  return code;
+}

@@ -1,0 +1,57 @@
+// The base of the management-database record classes (KZClient,
+// ClientProperties, ApplicationId, ...): their shared error convention.
+//
+// Every operation of a record class that reads or writes the database takes
+// the transaction last (null: the thread's open transaction, else autocommit;
+// see ConnectionForTran in platform/db_tran.h) and returns 0 on success, 100
+// when the row it needs does not exist, or an error code of
+// platform/db_errors.h (or of the record itself), whose text
+// getErrorString(code) gives afterwards.
+//
+// Adding a record class: derive from KZDbRecord in a header of its own under
+// platform/records/, run SQL through Query / Change (bound values only), and
+// report failures through Fail so getErrorString knows their text.
+#ifndef KZ_PLATFORM_RECORDS_DB_RECORD_H_
+#define KZ_PLATFORM_RECORDS_DB_RECORD_H_
+
+#include <string>
+#include <vector>
+
+#include "platform/records/record_sql.h"
+
+namespace kzrec {
+// Codes of the record classes themselves (clear of the database library's,
+// the platform's and the system's codes).
+constexpr int kErrNotLookedUp = 0xB100001;  // a record written back before it was read
+constexpr int kErrBadPassword = 0xB100002;  // a password that cannot be enciphered or deciphered
+}  // namespace kzrec
+
+class KZDbRecord {
+ public:
+  KZDbRecord() = default;
+  virtual ~KZDbRecord() = default;
+
+  // The text of `code`: the message of the failure that produced it on this
+  // record, else a generic text ("no row", ...). Valid until the next call
+  // on the record.
+  const char* getErrorString(int code);
+  const char* getErrorString() { return getErrorString(last_code_); }
+  // The code of the last failure (0 before any).
+  int getLastError() const { return last_code_; }
+
+ protected:
+  // Runs SQL (see platform/records/record_sql.h), keeping the failure's text.
+  int Query(DBtran* tran, const std::string& sql, const std::vector<kzdb::Value>& params,
+            std::vector<kzrec::Row>* rows);
+  int Change(DBtran* tran, const std::string& sql, const std::vector<kzdb::Value>& params,
+             int* changes);
+  // Records a failure and returns `code`.
+  int Fail(int code, const std::string& text);
+
+ private:
+  int last_code_ = 0;
+  std::string last_text_;
+  std::string text_;  // what getErrorString returned last
+};
+
+#endif  // KZ_PLATFORM_RECORDS_DB_RECORD_H_

@@ -1,0 +1,176 @@
+#include "siblings/PeerInstallLib/PeerInstallLib.h"
+
+#include "siblings/sibling_support.h"
+
+using kzdb::Value;
+
+namespace {
+
+Value Id(unsigned long v) { return Value::Int(static_cast<int64_t>(v)); }
+
+// Sets (deleted) or clears bit 2 of the status column of the rows `where`
+// selects in `table`.
+int MarkDeleted(kzsib::Work& w, const char* table, const char* column, const std::string& where,
+                const std::vector<Value>& params, bool deleted) {
+  std::string sql = std::string("UPDATE ") + table + " SET " + column + " = " +
+                    (deleted ? std::string(column) + " | 2" : std::string(column) + " & ~2") +
+                    " WHERE " + where;
+  return w.Change(sql.c_str(), params);
+}
+
+// Marks deleted or re-enables the instances and subclients `where` selects
+// (the same clause on APP_InstanceName with `instanceWhere`).
+int MarkTree(kzsib::Work& w, int mode, const std::string& instanceWhere,
+             const std::vector<Value>& instanceParams, const std::string& subclientWhere,
+             const std::vector<Value>& subclientParams) {
+  const bool deleted = mode == 0;
+  int code = MarkDeleted(w, "APP_InstanceName", "status", instanceWhere, instanceParams, deleted);
+  if (code != kzdb::kOk) return code;
+  return MarkDeleted(w, "APP_Application", "subclientStatus", subclientWhere, subclientParams,
+                     deleted);
+}
+
+}  // namespace
+
+int simCSAreJobsRunning(unsigned long clientId, unsigned long appType, const char* focus,
+                        bool flag) {
+  kzsib::Entry e("simCSAreJobsRunning");
+  e.Arg("clientId", clientId).Arg("appType", appType).Arg("focus", focus).Arg("flag", flag);
+  if (uint64_t code = e.Fault()) return static_cast<int>(code);
+  try {
+    kzsib::Work w(nullptr, true);
+    int64_t n = 0;
+    int code = w.QueryInt(
+        "SELECT COUNT(*) FROM JMRunningJob WHERE clientId = ? AND (? = 0 OR appType = ?)",
+        {Id(clientId), Id(appType), Id(appType)}, &n);
+    if (code != kzdb::kOk) return code;
+    return n > 0 ? kSimCSJobsRunning : 0;
+  } catch (...) {
+    return kzdb::FromSqlite(7);
+  }
+}
+
+int simCSDelScheduleEvents(unsigned long tessaryId, unsigned long clientId, unsigned long appType,
+                           unsigned long instanceId, unsigned long backupSetId,
+                           unsigned long subclientId, int level, DBtran* tran) {
+  kzsib::Entry e("simCSDelScheduleEvents");
+  e.Arg("tessaryId", tessaryId).Arg("clientId", clientId).Arg("appType", appType);
+  e.Arg("instanceId", instanceId).Arg("backupSetId", backupSetId);
+  e.Arg("subclientId", subclientId).Arg("level", level).Arg("tran", tran);
+  if (uint64_t code = e.Fault()) return static_cast<int>(code);
+  try {
+    kzsib::Work w(tran);
+    std::vector<kzrec::Row> tasks;
+    int code = w.Query(
+        "SELECT t.id FROM SchedAdminTask t WHERE t.type = 5784 AND EXISTS (SELECT 1 FROM "
+        "schedAdminParam p WHERE p.adminTaskId = t.id AND p.type = 4309 AND p.data = ?)",
+        {Value::Text(std::to_string(clientId))}, &tasks);
+    for (const kzrec::Row& task : tasks) {
+      if (code != kzdb::kOk || task.empty()) break;
+      code = w.Change("DELETE FROM schedAdminParam WHERE adminTaskId = ?", {task[0]});
+      if (code == kzdb::kOk) code = w.Change("DELETE FROM SchedAdminTask WHERE id = ?", {task[0]});
+    }
+    return w.Finish(code);
+  } catch (...) {
+    return kzdb::FromSqlite(7);
+  }
+}
+
+int simCSMarkDeleteClientInstance(unsigned long tessaryId, unsigned long clientId,
+                                  unsigned long appType, unsigned long instanceId, int mode,
+                                  const char* focus, DBtran* tran, bool agentDeleted) {
+  kzsib::Entry e("simCSMarkDeleteClientInstance");
+  e.Arg("tessaryId", tessaryId).Arg("clientId", clientId).Arg("appType", appType);
+  e.Arg("instanceId", instanceId).Arg("mode", mode).Arg("focus", focus).Arg("tran", tran);
+  e.Arg("agentDeleted", agentDeleted);
+  if (uint64_t code = e.Fault()) return static_cast<int>(code);
+  try {
+    kzsib::Work w(tran);
+    const std::vector<Value> params = {Id(clientId), Id(appType), Id(instanceId)};
+    int code = MarkTree(w, mode, "clientId = ? AND appTypeId = ? AND id = ?", params,
+                        "clientId = ? AND appTypeId = ? AND instance = ?", params);
+    return w.Finish(code);
+  } catch (...) {
+    return kzdb::FromSqlite(7);
+  }
+}
+
+int simCSActivateClient(unsigned long tessaryId, unsigned long clientId, int value, int number,
+                        const char* focus, simJMActivityType activityType, DBtran* tran) {
+  kzsib::Entry e("simCSActivateClient");
+  e.Arg("tessaryId", tessaryId).Arg("clientId", clientId).Arg("value", value);
+  e.Arg("number", number).Arg("focus", focus).Arg("activityType", static_cast<int>(activityType));
+  e.Arg("tran", tran);
+  if (uint64_t code = e.Fault()) return static_cast<int>(code);
+  try {
+    kzsib::Work w(tran);
+    int64_t n = 0;
+    int code = w.QueryInt("SELECT COUNT(*) FROM APP_Client WHERE id = ?", {Id(clientId)}, &n);
+    if (code == kzdb::kOk && n == 0) code = kSimCSClientNotFound;
+    int changed = 0;
+    const std::vector<Value> key = {Id(clientId), Value::Int(activityType)};
+    if (code == kzdb::kOk) {
+      code = w.Change(
+          "UPDATE JMJobAction SET action = ? WHERE clientId = ? AND mediaAgentID = 0 AND "
+          "appType = 0 AND opType = ?",
+          {Value::Int(value), key[0], key[1]}, &changed);
+    }
+    if (code == kzdb::kOk && changed == 0) {
+      code = w.Change(
+          "INSERT INTO JMJobAction(clientId, mediaAgentID, appType, opType, action) "
+          "VALUES(?, 0, 0, ?, ?)",
+          {key[0], key[1], Value::Int(value)});
+    }
+    return w.Finish(code);
+  } catch (...) {
+    return kzdb::FromSqlite(7);
+  }
+}
+
+int simCSUpgradeDbFromAppType(unsigned long newAppType, unsigned long oldAppType,
+                              const char* clientName, int laterPass, unsigned long value,
+                              const char* focus, DBtran* tran) {
+  kzsib::Entry e("simCSUpgradeDbFromAppType");
+  e.Arg("newAppType", newAppType).Arg("oldAppType", oldAppType).Arg("clientName", clientName);
+  e.Arg("laterPass", laterPass).Arg("value", value).Arg("focus", focus).Arg("tran", tran);
+  if (uint64_t code = e.Fault()) return static_cast<int>(code);
+  try {
+    if (clientName == nullptr || *clientName == '\0') return kSimCSClientNotFound;
+    kzsib::Work w(tran);
+    int64_t clientId = 0;
+    int code = w.QueryInt("SELECT id FROM APP_Client WHERE name = ? ORDER BY id LIMIT 1",
+                          {Value::Text(clientName)}, &clientId);
+    if (code == kzdb::kNoRow) code = kSimCSClientNotFound;
+    static const char* const kUpdates[] = {
+        "UPDATE APP_ZYRName SET appTypeId = ? WHERE clientId = ? AND appTypeId = ?",
+        "UPDATE APP_InstanceName SET appTypeId = ? WHERE clientId = ? AND appTypeId = ?",
+        "UPDATE APP_BackupSetName SET appTypeId = ? WHERE clientId = ? AND appTypeId = ?",
+        "UPDATE APP_Application SET appTypeId = ? WHERE clientId = ? AND appTypeId = ?",
+    };
+    for (const char* sql : kUpdates) {
+      if (code != kzdb::kOk) break;
+      code = w.Change(sql, {Id(newAppType), Value::Int(clientId), Id(oldAppType)});
+    }
+    return w.Finish(code);
+  } catch (...) {
+    return kzdb::FromSqlite(7);
+  }
+}
+
+int simCSMarkDeleteClientApplication(unsigned long tessaryId, unsigned long clientId,
+                                     unsigned long appType, int mode, const char* focus,
+                                     DBtran* tran, bool agentDeleted) {
+  kzsib::Entry e("simCSMarkDeleteClientApplication");
+  e.Arg("tessaryId", tessaryId).Arg("clientId", clientId).Arg("appType", appType);
+  e.Arg("mode", mode).Arg("focus", focus).Arg("tran", tran).Arg("agentDeleted", agentDeleted);
+  if (uint64_t code = e.Fault()) return static_cast<int>(code);
+  try {
+    kzsib::Work w(tran);
+    const std::vector<Value> params = {Id(clientId), Id(appType)};
+    int code = MarkTree(w, mode, "clientId = ? AND appTypeId = ?", params,
+                        "clientId = ? AND appTypeId = ?", params);
+    return w.Finish(code);
+  } catch (...) {
+    return kzdb::FromSqlite(7);
+  }
+}

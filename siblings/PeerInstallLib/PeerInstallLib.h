@@ -1,0 +1,84 @@
+// PeerInstallLib: the Vurozir-side companion of the install manager (running
+// jobs, scheduled events, marking agents and instances deleted, activation,
+// agent-type conversion), reached through the configuration key "sLNSIMCS"
+// (KZPI_Library). Each entry is looked up by its name and called through a
+// pointer of its type (decltype of the declaration below).
+//
+// Every entry that is handed a transaction works inside it (null: the
+// calling thread's open transaction, else a transaction of its own) and never
+// ends a caller's transaction. 0 on success, else an error code. The fault
+// plan fails an entry under "sib.<entry name>" with the armed code. `focus` is
+// the caller's installation instance; the entries work on the management
+// database of the process and only record it.
+//
+// What the entries write, for the code that reads it back:
+//   - a subclient marked deleted has bit 2 of APP_Application.subclientStatus
+//     set; an instance marked deleted, bit 2 of APP_InstanceName.status;
+//   - a client's activity switch is its JMJobAction row with mediaAgentID 0,
+//     appType 0 and opType the activity type; action holds the switch value.
+//
+// Adding an entry: declare it here, define it in PeerInstallLib.cc beginning
+// with a kzsib::Entry, and call it through KZPI_Library("sLNSIMCS", name).
+#ifndef KZ_SIBLINGS_PEERINSTALLLIB_H_
+#define KZ_SIBLINGS_PEERINSTALLLIB_H_
+
+class DBtran;
+
+// The job-manager activity a client's activation switches; handed through
+// from the caller unchanged.
+enum simJMActivityType : int {
+  SIM_JM_ACTIVITY_ALL = 1,
+  SIM_JM_ACTIVITY_BACKUP = 2,
+  SIM_JM_ACTIVITY_RESTORE = 4,
+  SIM_JM_ACTIVITY_ADMIN = 8,
+};
+
+// The answer of simCSAreJobsRunning when jobs run.
+constexpr int kSimCSJobsRunning = 0x40000ae;
+// The answer of the entries that name an unknown client.
+constexpr int kSimCSClientNotFound = 0x4000091;
+
+extern "C" {
+
+// Whether jobs run for client `clientId` (of agent type `appType`; 0: any):
+// 0 when none, kSimCSJobsRunning when one does (table JMRunningJob). `flag`
+// is not used.
+int simCSAreJobsRunning(unsigned long clientId, unsigned long appType, const char* focus,
+                        bool flag);
+
+// Deletes the scheduled events of client `clientId`: its per-client
+// administrative tasks (SchedAdminTask of type 5784 bound to the client by a
+// schedAdminParam row of type 4309) with their parameters. The other values
+// are not used.
+int simCSDelScheduleEvents(unsigned long tessaryId, unsigned long clientId, unsigned long appType,
+                           unsigned long instanceId, unsigned long backupSetId,
+                           unsigned long subclientId, int level, DBtran* tran);
+
+// Marks instance `instanceId` of agent type `appType` on client `clientId`
+// deleted (mode 0) or re-enables it (mode 1), with its subclients.
+int simCSMarkDeleteClientInstance(unsigned long tessaryId, unsigned long clientId,
+                                  unsigned long appType, unsigned long instanceId, int mode,
+                                  const char* focus, DBtran* tran, bool agentDeleted);
+
+// Sets the switch of activity `activityType` of client `clientId` to
+// `value` (`number` is not used).
+int simCSActivateClient(unsigned long tessaryId, unsigned long clientId, int value, int number,
+                        const char* focus, simJMActivityType activityType, DBtran* tran);
+
+// Converts the records of client `clientName` (short name) from agent type
+// `oldAppType` to `newAppType`: its agent-type rows, instances, backup sets
+// and subclients. kSimCSClientNotFound for an unknown client. `laterPass`
+// and `value` are not used.
+int simCSUpgradeDbFromAppType(unsigned long newAppType, unsigned long oldAppType,
+                              const char* clientName, int laterPass, unsigned long value,
+                              const char* focus, DBtran* tran);
+
+// Marks agent type `appType` on client `clientId` deleted (mode 0) or
+// re-enables it (mode 1): its instances and subclients.
+int simCSMarkDeleteClientApplication(unsigned long tessaryId, unsigned long clientId,
+                                     unsigned long appType, int mode, const char* focus,
+                                     DBtran* tran, bool agentDeleted);
+
+}  // extern "C"
+
+#endif  // KZ_SIBLINGS_PEERINSTALLLIB_H_

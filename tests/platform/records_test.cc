@@ -1,0 +1,211 @@
+// The management-database record classes (platform/records/) on a real
+// database with the build's schema.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/db_errors.h"
+#include "platform/fault.h"
+#include "platform/records/application_id.h"
+#include "platform/records/application_type_gran_ad.h"
+#include "platform/records/client_properties.h"
+#include "platform/records/kz_client.h"
+#include "platform/records/virtual_server_subclient_configuration.h"
+#include "support/test_db.h"
+
+namespace {
+
+class RecordsTest : public ::testing::Test {
+ protected:
+  RecordsTest() {
+    EXPECT_EQ(db_.Exec("INSERT INTO APP_Client(id, name, net_hostname, simOperatingSystemId, "
+                       "releaseId, specialClientFlags) VALUES "
+                       "(10, 'alpha', 'alpha.example.com', 6, 13, 1), "
+                       "(11, 'beta', 'beta.example.com', 21, 14, 0)"),
+              "");
+  }
+
+  kztest::TestDb db_{"inst", "[Vurozir]\nnTESSARYID = 2\n"};
+};
+
+TEST_F(RecordsTest, ClientLookups) {
+  const struct {
+    KZClient client;
+    int code;
+    unsigned long id;
+  } cases[] = {
+      {KZClient(10ul), 0, 10},
+      {KZClient("ALPHA", false, 0), 0, 10},  // names compare without regard to case
+      {KZClient("beta.example.com", true, 0), 0, 11},
+      {KZClient(2ul, "beta"), 0, 11},
+      {KZClient("beta.example.com", false, 0), 100, 0},  // a host name is no short name
+      {KZClient("nobody", false, 0), 100, 0},
+      {KZClient("", true, 0), 100, 0},
+      {KZClient(0ul), 100, 0},
+  };
+  for (const auto& c : cases) {
+    KZClient client = c.client;
+    EXPECT_EQ(client.lookup(), c.code) << client.getErrorString();
+    unsigned long id = 0;
+    if (c.code == 0) {
+      EXPECT_EQ(client.getClientId(id), 0);
+      EXPECT_EQ(id, c.id);
+    } else {
+      EXPECT_STRNE(client.getErrorString(c.code), "");
+    }
+  }
+  KZClient alpha("alpha", false, 0);
+  ASSERT_EQ(alpha.lookup(), 0);
+  EXPECT_EQ(alpha.getShortName(), "alpha");
+  EXPECT_EQ(alpha.getNetworkHostname(), "alpha.example.com");
+  int os = 0;
+  unsigned long release = 0;
+  EXPECT_EQ(alpha.getOperatingSystemId(os), 0);
+  EXPECT_EQ(alpha.getReleaseId(release), 0);
+  EXPECT_EQ(os, 6);
+  EXPECT_EQ(release, 13u);
+}
+
+// getClientId looks a named client up when needed and reports why it could
+// not.
+TEST_F(RecordsTest, ClientIdOfANameNeedsALookup) {
+  unsigned long id = 5;
+  KZClient unknown("nobody", false, 0);
+  EXPECT_EQ(unknown.getClientId(id), 100);
+  EXPECT_EQ(id, 0u);
+  kzplatform::FaultArm("db.exec", 1, 10);  // SQLITE_IOERR
+  KZClient beta("beta", false, 0);
+  int code = beta.getClientId(id);
+  EXPECT_TRUE(kzdb::IsError(code));
+  EXPECT_STRNE(beta.getErrorString(code), "");
+  EXPECT_EQ(beta.getClientId(id), 0);
+  EXPECT_EQ(id, 11u);
+}
+
+TEST_F(RecordsTest, DummyFlagIsWrittenBackWithTheOtherFlagsKept) {
+  KZClient client(10ul);
+  bool dummy = true;
+  ASSERT_EQ(client.isDummyClient(dummy), 0);
+  EXPECT_FALSE(dummy);
+  client.setDummyClient();
+  ASSERT_EQ(client.update(), 0);
+  EXPECT_EQ(db_.QueryInt("SELECT specialClientFlags FROM APP_Client WHERE id = 10"), 1 | 2);
+
+  KZClient again(10ul);
+  ASSERT_EQ(again.isDummyClient(dummy), 0);
+  EXPECT_TRUE(dummy);
+  again.clearDummyClient();
+  ASSERT_EQ(again.update(), 0);
+  EXPECT_EQ(db_.QueryInt("SELECT specialClientFlags FROM APP_Client WHERE id = 10"), 1);
+  EXPECT_EQ(db_.QueryText("SELECT name FROM APP_Client WHERE id = 10"), "alpha");
+}
+
+TEST_F(RecordsTest, UpdateNeedsARowThatWasReadAndIsStillThere) {
+  KZClient unread(10ul);
+  unread.setDummyClient();
+  EXPECT_EQ(unread.update(), kzrec::kErrNotLookedUp);
+  EXPECT_EQ(db_.QueryText("SELECT name FROM APP_Client WHERE id = 10"), "alpha");
+
+  KZClient gone(11ul);
+  ASSERT_EQ(gone.lookup(), 0);
+  ASSERT_EQ(db_.Exec("DELETE FROM APP_Client WHERE id = 11"), "");
+  EXPECT_EQ(gone.update(), 100);
+}
+
+// A record's work joins the transaction it is handed.
+TEST_F(RecordsTest, UpdateRunsInTheCallersTransaction) {
+  {
+    DBtran tran;
+    ASSERT_EQ(tran.startTran(), 0);
+    KZClient client(10ul);
+    ASSERT_EQ(client.lookup(&tran), 0);
+    client.setDummyClient();
+    ASSERT_EQ(client.update(&tran), 0);
+    ASSERT_EQ(tran.rollbackTran(), 0);
+  }
+  EXPECT_EQ(db_.QueryInt("SELECT specialClientFlags FROM APP_Client WHERE id = 10"), 1);
+}
+
+TEST_F(RecordsTest, ClientPropertiesKeepTheOldValueAsHistory) {
+  ClientProperties props(10);
+  std::string value = "unchanged";
+  EXPECT_EQ(props.getProperty("Processor Type", value), 100);
+  EXPECT_EQ(value, "unchanged");
+  ASSERT_EQ(props.setProperty("Processor Type", "3", 2), 0);
+  ASSERT_EQ(props.setProperty("Processor Type", "5", 2), 0);
+  ASSERT_EQ(props.getProperty("processor type", value), 0);
+  EXPECT_EQ(value, "5");
+  EXPECT_EQ(db_.QueryInt("SELECT COUNT(*) FROM APP_ClientProp WHERE componentNameId = 10 AND "
+                         "modified <> 0 AND attrVal = '3'"),
+            1);
+  EXPECT_EQ(db_.QueryInt("SELECT COUNT(*) FROM APP_ClientProp WHERE modified = 0"), 1);
+}
+
+TEST_F(RecordsTest, ClientDeletedMarkIsTheStatusBit) {
+  bool deleted = true;
+  EXPECT_EQ(ClientProperties(10).isDeleted(deleted), 0);
+  EXPECT_FALSE(deleted);
+  KZClient client(10ul);
+  ASSERT_EQ(client.lookup(), 0);
+  client.setDeleted();
+  ASSERT_EQ(client.update(), 0);
+  EXPECT_EQ(ClientProperties(10).isDeleted(deleted), 0);
+  EXPECT_TRUE(deleted);
+  EXPECT_EQ(ClientProperties(999).isDeleted(deleted), 100);
+}
+
+TEST_F(RecordsTest, ApplicationIdAndItsClient) {
+  ASSERT_EQ(db_.Exec("INSERT INTO APP_Application(id, clientId, appTypeId, instance, backupSet, "
+                     "subclientName) VALUES (40, 11, 41, 3, 4, 'default')"),
+            "");
+  ApplicationId app(2, 40);
+  ASSERT_EQ(app.getApplicationId(), 0);
+  EXPECT_EQ(app.getAppTypeId(), 41u);
+  EXPECT_EQ(app.getInstanceId(), 3u);
+  EXPECT_EQ(app.getBackupSetId(), 4u);
+  EXPECT_EQ(app.getSubclientName(), "default");
+  unsigned long clientId = 0;
+  ASSERT_EQ(app.getClient().getClientId(clientId), 0);
+  EXPECT_EQ(clientId, 11u);
+  EXPECT_EQ(ApplicationId(2, 41).getApplicationId(), 100);
+  EXPECT_EQ(ApplicationId(2, 0).getApplicationId(), 100);
+}
+
+// The password is kept only enciphered.
+TEST_F(RecordsTest, GranularADAccountKeepsThePasswordEnciphered) {
+  ApplicationTypeGranAD agent(11, 41);
+  std::string user, password;
+  EXPECT_EQ(agent.getADUserName(user), 100);
+  ASSERT_EQ(agent.setADUserName("CORP\\backup"), 0);
+  ASSERT_EQ(agent.setADUserPassword("s3cret pass"), 0);
+  EXPECT_EQ(agent.setADUserPassword(nullptr), 100);
+  ASSERT_EQ(agent.getADUserName(user), 0);
+  ASSERT_EQ(agent.getADUserPassword(password), 0);
+  EXPECT_EQ(user, "CORP\\backup");
+  EXPECT_EQ(password, "s3cret pass");
+  std::string stored = db_.QueryText(
+      "SELECT attrVal FROM APP_ClientProp WHERE componentNameId = 11 AND "
+      "attrName = 'AD User Password 41' AND modified = 0");
+  EXPECT_EQ(stored.compare(0, 5, "KZP1:"), 0) << stored;
+  EXPECT_EQ(db_.QueryInt("SELECT COUNT(*) FROM APP_ClientProp WHERE attrVal LIKE '%s3cret%'"), 0);
+
+  // A stored text that is not a password of this domain is refused.
+  ASSERT_EQ(db_.Exec("UPDATE APP_ClientProp SET attrVal = 'KZP1:AAAA' WHERE attrName = "
+                     "'AD User Password 41'"),
+            "");
+  EXPECT_EQ(agent.getADUserPassword(password), kzrec::kErrBadPassword);
+}
+
+TEST_F(RecordsTest, ProxyClientOfAVirtualServerSubclient) {
+  VirtualServerSubclientConfiguration config(40);
+  unsigned long proxy = 9;
+  EXPECT_EQ(config.getPRoxyClient(proxy), 100);
+  EXPECT_EQ(proxy, 9u);
+  ASSERT_EQ(config.setPRoxyClient(11), 0);
+  ASSERT_EQ(config.getPRoxyClient(proxy), 0);
+  EXPECT_EQ(proxy, 11u);
+  ASSERT_EQ(config.setPRoxyClient(0), 0);
+  EXPECT_EQ(config.getPRoxyClient(proxy), 100);
+}
+
+}  // namespace

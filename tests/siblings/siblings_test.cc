@@ -1,0 +1,333 @@
+// The sibling libraries as the install manager loads them (dlopen of the
+// built libraries), each entry doing its part on a real database.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/db_tran.h"
+#include "platform/fault.h"
+#include "platform/zh_library.h"
+#include "siblings/InstallPolicyLib/InstallPolicyLib.h"
+#include "siblings/MediaAgentConfigLib/MediaAgentConfigLib.h"
+#include "siblings/PatchBaselineLib/PatchBaselineLib.h"
+#include "siblings/PeerInstallLib/PeerInstallLib.h"
+#include "support/test_db.h"
+
+namespace {
+
+// One sibling library, loaded from the build for the test.
+class Sibling {
+ public:
+  explicit Sibling(const char* base) {
+    err_ = lib_.Load(std::string(KZ_LIB_DIR) + "/" + CZhLibrary::GetLibraryNameForName(base), true);
+  }
+  template <typename Fn>
+  Fn Get(const char* entry) {
+    void* fn = nullptr;
+    lib_.GetAddress(entry, fn);
+    return reinterpret_cast<Fn>(fn);
+  }
+  bool ok() const { return err_.Success(); }
+
+ private:
+  CZhLibrary lib_;
+  CZhError err_;
+};
+
+#define ENTRY(lib, name) lib.Get<decltype(&name)>(#name)
+
+class SiblingsTest : public ::testing::Test {
+ protected:
+  SiblingsTest()
+      : policy_("InstallPolicyLib"),
+        patch_("PatchBaselineLib"),
+        peer_("PeerInstallLib"),
+        media_("MediaAgentConfigLib") {
+    EXPECT_TRUE(policy_.ok() && patch_.ok() && peer_.ok() && media_.ok());
+    Exec(
+        "INSERT INTO APP_Client(id, name, net_hostname, simOperatingSystemId, releaseId) VALUES "
+        "(10, 'alpha', 'alpha.example.com', 6, 12), (11, 'beta', 'beta.example.com', 6, 12)");
+  }
+  void Exec(const std::string& sql) { ASSERT_EQ(db_.Exec(sql), "") << sql; }
+  int64_t Count(const std::string& from) { return db_.QueryInt("SELECT COUNT(*) FROM " + from); }
+
+  kztest::TestDb db_{"inst", ""};
+  Sibling policy_, patch_, peer_, media_;
+};
+
+// ---- InstallPolicyLib
+
+TEST_F(SiblingsTest, OEMIsTheConfiguredBrandElseTheFirst) {
+  auto info = ENTRY(policy_, GetOEMInfo);
+  auto id = ENTRY(policy_, GetOEMId);
+  std::string name, error;
+  long oem = 0;
+  bool flag = true;
+  ASSERT_EQ(info(name, oem, flag), 0);
+  EXPECT_EQ(name, "Default");
+  EXPECT_EQ(oem, 1);
+  EXPECT_FALSE(flag);
+
+  Exec(
+      "INSERT INTO simMiniBrand(MiniBrandId, name, flags) VALUES (3, 'Partner', 1);"
+      "INSERT INTO globalParams(name, value) VALUES ('OEM Id', '3')");
+  ASSERT_EQ(info(name, oem, flag), 0);
+  EXPECT_EQ(name, "Partner");
+  EXPECT_TRUE(flag);
+  int oemId = 0;
+  EXPECT_EQ(id(oemId, error, nullptr), 0);
+  EXPECT_EQ(oemId, 3);
+
+  Exec("DELETE FROM simMiniBrand");
+  EXPECT_EQ(id(oemId, error, nullptr), 100);
+  EXPECT_FALSE(error.empty());
+}
+
+TEST_F(SiblingsTest, UpdateSimClientApplicationMovesTheAgentToTheRelease) {
+  auto update = ENTRY(policy_, UpdateSimClientApplication);
+  Exec(
+      "INSERT INTO LicUsage(CId, AppType, LicType, OpType, ReleaseId, Build, SimOSID) VALUES "
+      "(10, 4, 5, 'Install', 12, '64', 6)");
+  EXPECT_TRUE(update(10, 21, "9.0(84)", 0, 4, 0, 0, nullptr));
+  EXPECT_EQ(db_.QueryText("SELECT ReleaseId || '/' || SimOSID FROM LicUsage WHERE CId = 10 AND "
+                          "OpType = 'Install'"),
+            "14/21");
+  EXPECT_EQ(db_.QueryText("SELECT ReleaseId || '/' || LicType || '/' || Build FROM LicUsage "
+                          "WHERE OpType = 'Upgrade'"),
+            "14/5/64");
+  EXPECT_EQ(db_.QueryText("SELECT releaseId || '/' || simOperatingSystemId FROM APP_Client "
+                          "WHERE id = 10"),
+            "14/21");
+
+  // A release or a client the database does not know changes nothing.
+  EXPECT_FALSE(update(10, 6, "3.1", 0, 4, 0, 0, nullptr));
+  EXPECT_FALSE(update(99, 6, "9.0", 0, 4, 0, 0, nullptr));
+  EXPECT_FALSE(update(10, 6, nullptr, 0, 4, 0, 0, nullptr));
+  EXPECT_EQ(Count("LicUsage WHERE OpType = 'Upgrade'"), 1);
+}
+
+TEST_F(SiblingsTest, DummyAgentConfigureAndDeconfigure) {
+  auto preconfig = ENTRY(policy_, PreConfigForDummyApptypes50Later);
+  auto installed = ENTRY(policy_, IsInstalled);
+  std::string error;
+  bool is = true;
+  ASSERT_EQ(installed(is, 10, 1016, 0, error, nullptr), 0);
+  EXPECT_FALSE(is);
+  for (int i = 0; i < 2; ++i) ASSERT_EQ(preconfig(10, 1016, 7, true, nullptr), 0);
+  EXPECT_EQ(Count("APP_ZYRName WHERE clientId = 10 AND appTypeId = 1016"), 1);
+  EXPECT_EQ(Count("LicUsage WHERE CId = 10 AND AppType = 1016 AND OpType = 'Install' AND "
+                  "LicType = 7"),
+            1);
+  ASSERT_EQ(installed(is, 10, 1016, 0, error, nullptr), 0);
+  EXPECT_TRUE(is);
+  ASSERT_EQ(installed(is, 10, 1016, 8, error, nullptr), 0);
+  EXPECT_FALSE(is);
+
+  ASSERT_EQ(preconfig(10, 1016, 7, false, nullptr), 0);
+  EXPECT_EQ(Count("APP_ZYRName WHERE clientId = 10"), 0);
+  EXPECT_EQ(Count("LicUsage WHERE CId = 10 AND OpType = 'Install'"), 0);
+  EXPECT_EQ(Count("LicUsage WHERE CId = 10 AND OpType = 'Uninstall'"), 1);
+  EXPECT_EQ(preconfig(99, 1016, 7, true, nullptr), kSimCSClientNotFound);
+}
+
+// ---- PatchBaselineLib
+
+TEST_F(SiblingsTest, CleanupUAInfoRemovesOnlyThatClientsRows) {
+  auto cleanup = ENTRY(patch_, cleanupUAInfo);
+  Exec("INSERT INTO PatchUpdateAgentInfo(clientId) VALUES (10), (10), (11)");
+  std::string error;
+  ASSERT_EQ(cleanup(10, nullptr, error), 0);
+  EXPECT_EQ(Count("PatchUpdateAgentInfo WHERE clientId = 10"), 0);
+  EXPECT_EQ(Count("PatchUpdateAgentInfo WHERE clientId = 11"), 1);
+  EXPECT_EQ(cleanup(10, nullptr, error), 0);  // nothing left is no failure
+}
+
+// ---- PeerInstallLib
+
+TEST_F(SiblingsTest, JobsRunningReadsTheRunningJobs) {
+  auto running = ENTRY(peer_, simCSAreJobsRunning);
+  EXPECT_EQ(running(10, 0, "inst", false), 0);
+  Exec("INSERT INTO JMRunningJob(clientId, appType) VALUES (10, 33)");
+  const struct {
+    unsigned long client, type;
+    int answer;
+  } cases[] = {{10, 0, kSimCSJobsRunning}, {10, 33, kSimCSJobsRunning}, {10, 4, 0}, {11, 0, 0}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(running(c.client, c.type, "inst", true), c.answer) << c.client << "/" << c.type;
+  }
+}
+
+TEST_F(SiblingsTest, DelScheduleEventsRemovesTheClientsTasksOnly) {
+  auto del = ENTRY(peer_, simCSDelScheduleEvents);
+  Exec(
+      "INSERT INTO SchedAdminTask(id, type) VALUES (1, 5784), (2, 5784), (3, 5785);"
+      "INSERT INTO schedAdminParam(adminTaskId, type, data) VALUES "
+      "(1, 4309, '10'), (1, 1, 'x'), (2, 4309, '11'), (3, 4309, '10')");
+  ASSERT_EQ(del(2, 10, 0, 0, 0, 0, 2, nullptr), 0);
+  EXPECT_EQ(db_.QueryText("SELECT group_concat(id) FROM SchedAdminTask"), "2,3");
+  EXPECT_EQ(Count("schedAdminParam WHERE adminTaskId = 1"), 0);
+  EXPECT_EQ(Count("schedAdminParam"), 2);
+}
+
+class AgentTreeTest : public SiblingsTest {
+ protected:
+  AgentTreeTest() {
+    Exec(
+        "INSERT INTO APP_InstanceName(id, clientId, appTypeId, status) VALUES "
+        "(101, 10, 33, 0), (102, 10, 33, 1), (103, 10, 4, 0);"
+        "INSERT INTO APP_Application(id, clientId, appTypeId, instance, subclientStatus) VALUES "
+        "(120, 10, 33, 101, 8), (121, 10, 33, 102, 0), (122, 10, 4, 103, 0), "
+        "(123, 11, 33, 0, 0)");
+  }
+  std::string Status(const char* table, const char* column) {
+    return db_.QueryText(std::string("SELECT group_concat(") + column + ") FROM (SELECT " + column +
+                         " FROM " + table + " WHERE id > 100 ORDER BY id)");
+  }
+};
+
+TEST_F(AgentTreeTest, MarkDeleteAndReEnableAnAgent) {
+  auto mark = ENTRY(peer_, simCSMarkDeleteClientApplication);
+  ASSERT_EQ(mark(2, 10, 33, 0, "inst", nullptr, false), 0);
+  EXPECT_EQ(Status("APP_Application", "subclientStatus"), "10,2,0,0");
+  EXPECT_EQ(Status("APP_InstanceName", "status"), "2,3,0");
+  ASSERT_EQ(mark(2, 10, 33, 1, "inst", nullptr, true), 0);
+  EXPECT_EQ(Status("APP_Application", "subclientStatus"), "8,0,0,0");
+  EXPECT_EQ(Status("APP_InstanceName", "status"), "0,1,0");
+}
+
+TEST_F(AgentTreeTest, MarkDeleteAnInstance) {
+  auto mark = ENTRY(peer_, simCSMarkDeleteClientInstance);
+  ASSERT_EQ(mark(2, 10, 33, 102, 0, "inst", nullptr, false), 0);
+  EXPECT_EQ(Status("APP_Application", "subclientStatus"), "8,2,0,0");
+  EXPECT_EQ(Status("APP_InstanceName", "status"), "0,3,0");
+  ASSERT_EQ(mark(2, 10, 33, 102, 1, "inst", nullptr, false), 0);
+  EXPECT_EQ(Status("APP_InstanceName", "status"), "0,1,0");
+}
+
+// Handed a transaction, an entry works inside it and leaves its end to the
+// caller.
+TEST_F(AgentTreeTest, EntriesJoinTheCallersTransaction) {
+  auto mark = ENTRY(peer_, simCSMarkDeleteClientApplication);
+  {
+    DBtran tran;
+    ASSERT_EQ(tran.startTran(), 0);
+    ASSERT_EQ(mark(2, 10, 33, 0, "inst", &tran, false), 0);
+    EXPECT_TRUE(tran.isOpen());
+    ASSERT_EQ(tran.rollbackTran(), 0);
+  }
+  EXPECT_EQ(Status("APP_Application", "subclientStatus"), "8,0,0,0");
+}
+
+TEST_F(AgentTreeTest, UpgradeDbFromAppTypeConvertsTheClientsRecords) {
+  auto upgrade = ENTRY(peer_, simCSUpgradeDbFromAppType);
+  Exec("INSERT INTO APP_ZYRName(clientId, appTypeId) VALUES (10, 33), (11, 33)");
+  ASSERT_EQ(upgrade(43, 33, "ALPHA", 0, 0, "inst", nullptr), 0);
+  EXPECT_EQ(Count("APP_Application WHERE appTypeId = 43"), 2);
+  EXPECT_EQ(Count("APP_InstanceName WHERE appTypeId = 43 AND clientId = 10"), 2);
+  EXPECT_EQ(Count("APP_ZYRName WHERE appTypeId = 43 AND clientId = 10"), 1);
+  EXPECT_EQ(Count("APP_Application WHERE clientId = 11 AND appTypeId = 33"), 1);
+  EXPECT_EQ(upgrade(43, 33, "nobody", 0, 0, "inst", nullptr), kSimCSClientNotFound);
+  EXPECT_EQ(upgrade(43, 33, nullptr, 0, 0, "inst", nullptr), kSimCSClientNotFound);
+}
+
+TEST_F(SiblingsTest, ActivateClientSetsTheActivitySwitch) {
+  auto activate = ENTRY(peer_, simCSActivateClient);
+  ASSERT_EQ(activate(2, 10, 1, 0, "inst", SIM_JM_ACTIVITY_BACKUP, nullptr), 0);
+  ASSERT_EQ(activate(2, 10, 0, 0, "inst", SIM_JM_ACTIVITY_BACKUP, nullptr), 0);
+  ASSERT_EQ(activate(2, 10, 1, 0, "inst", SIM_JM_ACTIVITY_RESTORE, nullptr), 0);
+  EXPECT_EQ(db_.QueryText("SELECT group_concat(opType || ':' || action) FROM (SELECT * FROM "
+                          "JMJobAction WHERE clientId = 10 ORDER BY opType)"),
+            "2:0,4:1");
+  EXPECT_EQ(activate(2, 99, 1, 0, "inst", SIM_JM_ACTIVITY_ALL, nullptr), kSimCSClientNotFound);
+}
+
+// ---- MediaAgentConfigLib
+
+TEST_F(SiblingsTest, StoragePoliciesOfAMediaAgent) {
+  auto list = ENTRY(media_, simCSGetArchGroupListByMediaAgent);
+  Exec(
+      "INSERT INTO ArchGroup(id, name) VALUES (5, 'sp5'), (6, 'sp6'), (7, 'sp7');"
+      "INSERT INTO ArchGroupCopy(id, archGroupId) VALUES (50, 5), (51, 5), (60, 6), (70, 7);"
+      "INSERT INTO MMDrivePool(DrivePoolId, ClientId) VALUES (1, 10), (2, 11);"
+      "INSERT INTO MMDataPath(CopyId, DrivePoolId, HostClientId) VALUES "
+      "(50, 1, 0), (51, 1, 0), (60, 2, 10), (70, 2, 11)");
+  std::vector<long> policies = {99};
+  std::string error;
+  ASSERT_EQ(list(10, policies, error, nullptr), 0) << error;
+  EXPECT_EQ(policies, (std::vector<long>{5, 6}));
+  ASSERT_EQ(list(12, policies, error, nullptr), 0);
+  EXPECT_TRUE(policies.empty());
+}
+
+// ---- Every entry can be made to fail through the fault plan.
+
+TEST_F(SiblingsTest, FaultPlanFailsEachEntry) {
+  std::string s;
+  long l = 0;
+  bool b = false;
+  int i = 0;
+  std::vector<long> v;
+  const struct {
+    const char* entry;
+    std::function<long()> call;
+  } cases[] = {
+      {"GetOEMInfo", [&] { return static_cast<long>(ENTRY(policy_, GetOEMInfo)(s, l, b)); }},
+      {"GetOEMId", [&] { return static_cast<long>(ENTRY(policy_, GetOEMId)(i, s, nullptr)); }},
+      {"UpdateSimClientApplication",
+       [&] {
+         return ENTRY(policy_, UpdateSimClientApplication)(10, 6, "9.0", 0, 4, 0, 0, nullptr)
+                    ? 0L
+                    : 0x55L;
+       }},
+      {"PreConfigForDummyApptypes50Later",
+       [&] {
+         return static_cast<long>(
+             ENTRY(policy_, PreConfigForDummyApptypes50Later)(10, 1016, 0, true, nullptr));
+       }},
+      {"IsInstalled",
+       [&] { return static_cast<long>(ENTRY(policy_, IsInstalled)(b, 10, 4, 0, s, nullptr)); }},
+      {"cleanupUAInfo",
+       [&] { return static_cast<long>(ENTRY(patch_, cleanupUAInfo)(10, nullptr, s)); }},
+      {"simCSAreJobsRunning",
+       [&] { return static_cast<long>(ENTRY(peer_, simCSAreJobsRunning)(10, 0, "inst", false)); }},
+      {"simCSDelScheduleEvents",
+       [&] {
+         return static_cast<long>(
+             ENTRY(peer_, simCSDelScheduleEvents)(2, 10, 0, 0, 0, 0, 2, nullptr));
+       }},
+      {"simCSMarkDeleteClientInstance",
+       [&] {
+         return static_cast<long>(
+             ENTRY(peer_, simCSMarkDeleteClientInstance)(2, 10, 4, 1, 0, "inst", nullptr, false));
+       }},
+      {"simCSActivateClient",
+       [&] {
+         return static_cast<long>(
+             ENTRY(peer_, simCSActivateClient)(2, 10, 1, 0, "inst", SIM_JM_ACTIVITY_ALL, nullptr));
+       }},
+      {"simCSUpgradeDbFromAppType",
+       [&] {
+         return static_cast<long>(
+             ENTRY(peer_, simCSUpgradeDbFromAppType)(43, 33, "alpha", 0, 0, "inst", nullptr));
+       }},
+      {"simCSMarkDeleteClientApplication",
+       [&] {
+         return static_cast<long>(
+             ENTRY(peer_, simCSMarkDeleteClientApplication)(2, 10, 4, 0, "inst", nullptr, false));
+       }},
+      {"simCSGetArchGroupListByMediaAgent",
+       [&] {
+         return static_cast<long>(
+             ENTRY(media_, simCSGetArchGroupListByMediaAgent)(10, v, s, nullptr));
+       }},
+  };
+  for (const auto& c : cases) {
+    kzplatform::FaultArm(std::string("sib.") + c.entry, 1, 0x55);
+    EXPECT_EQ(c.call(), 0x55) << c.entry;
+    EXPECT_EQ(c.call(), 0) << c.entry << " fails only when armed";
+  }
+}
+
+}  // namespace
