@@ -23,6 +23,9 @@
 #include "rows/Db/Tbl/SimOEMProp.h"
 #include "rows/Db/Tbl/SimOperatingSystem.h"
 #include "rows/Db/TblCommon/ArchFile.h"
+#include "rows/Db/TblCommon/EvLocaleMsgArgInfo.h"
+#include "rows/Db/TblCommon/EvLocaleMsgs.h"
+#include "rows/Db/TblCommon/EvLocales.h"
 #include "rows/Db/TblCommon/JMJobAction.h"
 #include "rows/Db/TblCommon/MMHost.h"
 #include "rows/Db/TblCommon/PatchInfo.h"
@@ -273,6 +276,26 @@ TEST(Tables, RowClassesAndAccessorsAnswerAsDeclared) {
        "id = ?",
        "i|i|i|i|b|b|i|b|",
        {{"APP_ZYRType", {{"appTypeId", "type"}}}, {"APP_Client", {{"clientId", "id"}}}}});
+  CheckRowClass<EvLocales, EvLocales_t2>(
+      {"EvLocales", "evLocales", "1.7.294.2", "id", kNone, "id = ?", "i|s5|i|s7|s256|i|s7|", {}});
+  CheckRowClass<EvLocaleMsgs, EvLocaleMsgs_t2>({"EvLocaleMsgs",
+                                                "EvLocaleMsgs",
+                                                "1.9.304.2",
+                                                "LocaleID, MessageID",
+                                                kNone,
+                                                "LocaleID = ? AND MessageID = ?",
+                                                "i|s256|i|b|i|s2049|i|i|",
+                                                {}});
+  // One composite key: both column pairs in one entry.
+  CheckRowClass<EvLocaleMsgArgInfo, EvLocaleMsgArgInfo_t2>(
+      {"EvLocaleMsgArgInfo",
+       "EvLocaleMsgArgInfo",
+       "1.2.304.1",
+       "LocaleID, MessageID, ArgPos",
+       kNone,
+       "LocaleID = ? AND MessageID = ? AND ArgPos = ?",
+       "i|b|i|i|s33|i|i|s65|i|",
+       {{"EvLocaleMsgs", {{"LocaleID", "LocaleID"}, {"MessageID", "MessageID"}}}}});
 }
 
 TEST(Tables, SimAllOstrelRelHandsItsArgumentToTheDatabaseLibrary) {
@@ -609,34 +632,44 @@ void ExpectSameRow(const kzdb::ObjectLayout& layout, const void* expected, const
   }
 }
 
-// The where text selecting the row in `buffer`: its identity, else its key
-// columns, else (a table without key) its first two columns.
-std::string WhereOf(const KZDBObjectDesc& d, const void* buffer) {
+// The columns that pick one row out: the identity, else the key, else (a
+// table without key) the first two columns.
+std::vector<int> KeyColumns(const KZDBObjectDesc& d) {
   const kzdb::ObjectLayout& layout = *d.layout;
+  if (layout.identity >= 0) return {layout.identity};
+  if (d.keyCount == 0) return {0, 1};
   std::vector<int> columns;
-  if (layout.identity >= 0) {
-    columns.push_back(layout.identity);
-  } else if (d.keyCount > 0) {
-    for (int k = 0; k < d.keyCount; ++k) {
-      for (int i = 0; i < layout.column_count; ++i) {
-        if (std::strcmp(layout.columns[i].name, d.keys[k]) == 0) columns.push_back(i);
-      }
+  for (int k = 0; k < d.keyCount; ++k) {
+    for (int i = 0; i < layout.column_count; ++i) {
+      if (std::strcmp(layout.columns[i].name, d.keys[k]) == 0) columns.push_back(i);
     }
-  } else {
-    columns = {0, 1};
   }
+  return columns;
+}
+
+long long NumberAt(const kzdb::ColumnLayout& c, const void* buffer) {
+  const char* field = static_cast<const char*>(buffer) + c.offset;
+  if (c.type == ColType::kInt32) {
+    int v;
+    std::memcpy(&v, field, sizeof(v));
+    return v;
+  }
+  long long v;
+  std::memcpy(&v, field, sizeof(v));
+  return v;
+}
+
+// The where text selecting the row in `buffer` by its key columns.
+std::string WhereOf(const KZDBObjectDesc& d, const void* buffer) {
   std::string where;
-  for (int i : columns) {
-    const kzdb::ColumnLayout& c = layout.columns[i];
-    const char* field = static_cast<const char*>(buffer) + c.offset;
+  for (int i : KeyColumns(d)) {
+    const kzdb::ColumnLayout& c = d.layout->columns[i];
     if (!where.empty()) where += " AND ";
     where += std::string(c.name) + " = ";
-    if (c.type == ColType::kInt32) {
-      int v;
-      std::memcpy(&v, field, sizeof(v));
-      where += std::to_string(v);
+    if (c.type == ColType::kText) {
+      where += kzdb::QuoteSqlText(static_cast<const char*>(buffer) + c.offset);
     } else {
-      where += kzdb::QuoteSqlText(field);
+      where += std::to_string(NumberAt(c, buffer));
     }
   }
   return where;
@@ -652,7 +685,8 @@ using AllTables =
     ::testing::Types<APP_Client, APP_ClientProp, SimOEMProp, APP_Application, APP_Tessary, UMUsers,
                      UMDSProviders, UMDSgroups, UMGroups, JMJobAction, SchedAdminTask,
                      APP_VMToPMMap, SimOperatingSystem, SimAllOstrelRel, PatchInfo, ArchFile,
-                     QZCounter, APP_Platform, PatchUpdateAgentInfo, MMHost, APP_ZYRName>;
+                     QZCounter, APP_Platform, PatchUpdateAgentInfo, MMHost, APP_ZYRName, EvLocales,
+                     EvLocaleMsgs, EvLocaleMsgArgInfo>;
 TYPED_TEST_SUITE(TableRoundTrip, AllTables);
 
 // Insert two rows, read the first back by a where text, update it from the
@@ -667,15 +701,9 @@ TYPED_TEST(TableRoundTrip, InsertReadUpdateDelete) {
   Fill(layout, second->getDataPtr(), 2);
   ASSERT_EQ(second->rowInsert(false), kOk);
   if (layout.identity >= 0) {
-    int a, b;
-    std::memcpy(
-        &a, reinterpret_cast<char*>(first->getDataPtr()) + layout.columns[layout.identity].offset,
-        sizeof(a));
-    std::memcpy(
-        &b, reinterpret_cast<char*>(second->getDataPtr()) + layout.columns[layout.identity].offset,
-        sizeof(b));
-    EXPECT_GT(a, 0);
-    EXPECT_GT(b, a);
+    const kzdb::ColumnLayout& id = layout.columns[layout.identity];
+    EXPECT_GT(NumberAt(id, first->getDataPtr()), 0);
+    EXPECT_GT(NumberAt(id, second->getDataPtr()), NumberAt(id, first->getDataPtr()));
   }
   std::string where = WhereOf(d, first->getDataPtr());
   SCOPED_TRACE(where);
@@ -689,19 +717,12 @@ TYPED_TEST(TableRoundTrip, InsertReadUpdateDelete) {
   // Every column from the row buffer: new values, the same key.
   auto updater = MakeAccessor<TypeParam>(nullptr);
   Fill(layout, updater->getDataPtr(), 3);
-  std::string keep = WhereOf(d, first->getDataPtr());
-  std::vector<int> keyColumns;
-  for (int i = 0; i < layout.column_count; ++i) {
-    bool key = i == layout.identity;
-    for (int k = 0; k < d.keyCount; ++k)
-      key = key || std::strcmp(layout.columns[i].name, d.keys[k]) == 0;
-    if (d.keyCount == 0 && layout.identity < 0) key = i < 2;
-    if (key) {
-      std::memcpy(reinterpret_cast<char*>(updater->getDataPtr()) + layout.columns[i].offset,
-                  reinterpret_cast<char*>(first->getDataPtr()) + layout.columns[i].offset,
-                  layout.columns[i].size);
-      keyColumns.push_back(i);
-    }
+  std::vector<int> keyColumns = KeyColumns(d);
+  for (int i : keyColumns) {
+    const kzdb::ColumnLayout& c = layout.columns[i];
+    ASSERT_NE(c.type, ColType::kTextPtr);
+    std::memcpy(reinterpret_cast<char*>(updater->getDataPtr()) + c.offset,
+                reinterpret_cast<char*>(first->getDataPtr()) + c.offset, c.size);
   }
   ASSERT_EQ(updater->setWhere("%s", where.c_str()), kOk);
   code = updater->rowUpdate();
