@@ -13,11 +13,35 @@
 #ifndef KZSIM_KZSIMDB_H_
 #define KZSIM_KZSIMDB_H_
 
+#include <cstddef>
 #include <string>
+#include <vector>
 
 #include "KzSim/KzSimEvMgr.h"
+#include "platform/cn_message.h"  // MessageInfo
 #include "platform/db_tran.h"
 #include "platform/kzpi.h"
+#include "siblings/PeerInstallLib/PeerInstallLib.h"  // simJMActivityType
+
+class KZPI_Library;
+struct SIM_VendorProductRsp_t;
+
+// The request that stores the account of a granular Active Directory agent
+// (application type 41). The password travels as an owned text: pointer and
+// length (NUL included), as the catalogue's other owned texts do, so that
+// both can be checked before the text is read.
+struct SIM_SetGranADUserInfoReq_t {
+  unsigned long AppType;     // agent type
+  unsigned long AppId;       // application id of the agent's subclient
+  char UserName[272];        // NUL-terminated
+  char* Password;            // owned text, or null
+  unsigned int PasswordLen;  // bytes at Password, NUL included
+  SIM_SetGranADUserInfoReq_t()
+      : AppType(0), AppId(0), UserName(), Password(nullptr), PasswordLen(0) {}
+};
+static_assert(offsetof(SIM_SetGranADUserInfoReq_t, UserName) == 16, "user name at 16");
+static_assert(offsetof(SIM_SetGranADUserInfoReq_t, Password) == 288, "password at 288");
+static_assert(sizeof(SIM_SetGranADUserInfoReq_t) == 304, "304 bytes");
 
 class KZSimDb : public KZPI_Focus {
  public:
@@ -84,7 +108,93 @@ class KZSimDb : public KZPI_Focus {
   // Splits a "release(build)" text: see the implementation for the cases.
   bool splitRelAndBuild(const std::string& in, std::string& build, std::string& release);
 
+  // ---- Self-contained operations. Debug lines go under
+  // "KZSimDb::<operation>" ("KZSim::getProcessorType" for that one).
+
+  // Caps the recovery points of every replication set at `maxPoints`
+  // (procedure SetFRRepSetMaxConsistPts on `tran`). 0 on success; 0x400015e
+  // (also the last error) when the procedure cannot run or refuses, with
+  // the reason in `errorText`.
+  unsigned long SetMaxRecPts(int maxPoints, std::string& errorText, DBtran* tran);
+  // The processor type of the client with short name `clientShortName`.
+  // False with last error 0x4000091 (no such client), 0x40000c4 (lookup
+  // failed), the procedure's code, or 0x4000025.
+  bool getProcessorType(const std::string& clientShortName, unsigned long& processorType,
+                        DBtran* tran);
+  // The client's counts of agents without a physical package and of other
+  // agents (each output only when not null). 0 also when there is no row
+  // (outputs untouched), else the procedure's code.
+  int getAgentsInstalledOnClient(int clientId, int* withoutPackage, int* others, DBtran* tran);
+  // Marks the client a dummy client when it carries agents without a
+  // package and no other agent; clears the mark once another agent is
+  // there. 0, or the code of the step that failed.
+  int setDummyClientFlag(int clientId, DBtran* tran);
+  int unsetDummyClientFlag(int clientId, DBtran* tran);
+  // True when a virtual-server subclient (type 106) of the client has a
+  // proxy client.
+  bool isForeignSCExistOnClient(int clientId, DBtran* tran);
+  // Stores the directory account of a granular AD agent (type 41; other
+  // types are accepted and change nothing). False with the last error set
+  // (0x4000006 for a missing or malformed request).
+  bool setGranADUserInfoAndPassword(const SIM_SetGranADUserInfoReq_t* req);
+  // Fills the vendor/product record of the client base package of a
+  // Windows OS. False with 0x4000006 (null argument) or 0x4000005 (an OS
+  // name without a known prefix).
+  bool makeParrelBaseName(char* osName, SIM_VendorProductRsp_t* out);
+
+  // ---- The companion library PeerInstallLib (configuration key
+  // "sLNSIMCS"). Each resolves its entry per call and passes the process
+  // focus where the entry takes one. True when the entry ran and returned 0;
+  // false with the last error = the entry's result, or the resolver's error
+  // when the entry cannot be resolved.
+
+  // Whether jobs run for the client (last error 0x40000ae when they do). A
+  // client already marked deleted answers true with last error 0x400009b
+  // without asking the library.
+  bool loadSimCSAreJobsRunning(const char* clientName, unsigned long appType, bool flag);
+  // Deletes the client's scheduled events. 0, the entry's result, or the
+  // resolver's error.
+  unsigned long loadSimCSDelScheduleEvents(unsigned long tessaryId, unsigned long clientId,
+                                           unsigned long appType, unsigned long instanceId,
+                                           unsigned long backupSetId, unsigned long subclientId,
+                                           int level, DBtran* tran);
+  bool loadSimCSMarkDeleteClientInstance(unsigned long tessaryId, unsigned long clientId,
+                                         unsigned long appType, unsigned long instanceId, int mode,
+                                         DBtran* tran, bool agentDeleted);
+  bool loadSimCSActivateClient(unsigned long tessaryId, unsigned long clientId, int value,
+                               int number, simJMActivityType activityType, DBtran* tran);
+  bool loadSimCSUpgradeDbFromAppType(unsigned long newAppType, unsigned long oldAppType,
+                                     const char* clientName, int laterPass, unsigned long value,
+                                     DBtran* tran);
+  // The same with `value` 0.
+  bool loadSimCSUpgradeDbFromAppType(unsigned long newAppType, unsigned long oldAppType,
+                                     const char* clientName, int laterPass, DBtran* tran);
+  bool loadSimCSMarkDeleteClientApplication(unsigned long tessaryId, unsigned long clientId,
+                                            unsigned long appType, int mode, DBtran* tran,
+                                            bool agentDeleted);
+  // The storage policies of a MediaAgent into `list` (MediaAgentConfigLib,
+  // opened for this call). 0, 0x40001a2 (library not loaded), 0x40001a3
+  // (entry missing) or the entry's code with its text in `error`.
+  unsigned long loadSimCSGetAllMASPs(unsigned long mediaAgentId, std::vector<long>& list,
+                                     std::string& error, DBtran* tran);
+
+  // ---- GUI messages
+
+  // Answers GUI message `type` into `xml`: 0xd000660 gets the list of
+  // operating-system types. 0 when a reply document was produced, else -1.
+  long onMsgGuiXmlHandler(MessageInfo* info, unsigned long, unsigned long, unsigned long,
+                          unsigned long type, std::string& xml);
+  // The operating-system type list as an XML reply document. 0 or -1.
+  int GetOSTypeListReq(std::string& xml);
+
  private:
+  // Resolves `entry` of PeerInstallLib through `lib`; null with the last
+  // error set (and `missing`, when not null, written under `tag`).
+  void* peerEntry(KZPI_Library& lib, const char* tag, const char* missing);
+  // The result of a PeerInstallLib entry: 0 gives true; another code
+  // becomes the last error (with an error event when `event`) and gives false.
+  bool peerResult(int code, bool event);
+
   bool m_osUpgrade;                       // checkAndDoOSUpgrade -> call59UpgradeFunctions
   unsigned long m_lastError;              // message id or error code of the last failure
   bool m_warningsFail;                    // warnings fail (true) or pass

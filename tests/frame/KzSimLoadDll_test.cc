@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/db_tran.h"
 #include "platform/ev_recorder.h"
 #include "platform/fault.h"
 #include "platform/sibling_calls.h"
@@ -153,6 +154,64 @@ TEST(LoadDll, OnlyTheTwoKnownLibraries) {
   void* fn = &fn;
   EXPECT_FALSE(GetAPIEntryPoint("PeerInstallLib", "simCSAreJobsRunning", fn));
   EXPECT_EQ(fn, nullptr);
+}
+
+// Each forwarder hands its arguments to its entry in the same order and
+// passes the entry's result back.
+TEST(LoadDllForwarders, ArgumentsArriveInOrderAndResultsComeBack) {
+  kztest::TestDb db("inst", "");
+  ASSERT_EQ(db.Exec("INSERT INTO APP_Client(id, name, releaseId) VALUES (10, 'alpha', 12)"), "");
+  kzplatform::SiblingCallRecorder calls;
+  using Args = std::vector<std::string>;
+  auto only = [&](const char* entry) {
+    auto c = calls.calls(entry);
+    EXPECT_EQ(c.size(), 1u) << entry;
+    calls.Clear();
+    return c.empty() ? Args() : c[0].args;
+  };
+  DBtran tran;
+  ASSERT_EQ(tran.startTran(), 0);
+
+  std::string name, error;
+  long oem = 0;
+  bool flag = true;
+  EXPECT_EQ(simGetOEMInfo(name, oem, flag), 0);
+  EXPECT_EQ(name, "Default");
+  EXPECT_EQ(oem, 1);
+  EXPECT_FALSE(flag);
+  EXPECT_EQ(only("GetOEMInfo"), Args{});
+
+  int oemId = 0;
+  EXPECT_EQ(simGetOEMId(oemId, error, &tran), 0);
+  EXPECT_EQ(oemId, 1);
+  EXPECT_EQ(only("GetOEMId"), Args{"tran=set"});
+
+  EXPECT_TRUE(simUpdateSimClientApplication(10, 21, "9.0", 4, 33, 6, 3, &tran));
+  EXPECT_EQ(only("UpdateSimClientApplication"),
+            (Args{"clientId=10", "osId=21", "releaseText=\"9.0\"", "unused1=4", "appType=33",
+                  "unused2=6", "number=3", "tran=set"}));
+  EXPECT_FALSE(simUpdateSimClientApplication(99, 21, "9.0", 4, 33, 6, 3, &tran));
+  calls.Clear();
+
+  EXPECT_EQ(simPreConfigForDummyApptypes50Later(10, 1016, 7, true, &tran), 0);
+  EXPECT_EQ(only("PreConfigForDummyApptypes50Later"),
+            (Args{"clientId=10", "appType=1016", "passThrough=7", "configure=true", "tran=set"}));
+  EXPECT_EQ(simPreConfigForDummyApptypes50Later(99, 1016, 7, false, nullptr), 0x4000091);
+  calls.Clear();
+
+  bool installed = false;
+  EXPECT_EQ(simIsInstalled(installed, 10, 1016, 7, error, &tran), 0);
+  EXPECT_TRUE(installed);
+  EXPECT_EQ(only("IsInstalled"), (Args{"clientId=10", "appType=1016", "licType=7", "tran=set"}));
+
+  EXPECT_EQ(simCleanupUAInfo(10, &tran, error), 0);
+  EXPECT_EQ(only("cleanupUAInfo"), (Args{"clientId=10", "tran=set"}));
+  kzplatform::FaultArm("sib.cleanupUAInfo", 1, 0x4000143);
+  EXPECT_EQ(simCleanupUAInfo(10, &tran, error), 0x4000143);
+  EXPECT_FALSE(error.empty());
+
+  // None of them ended the caller's transaction.
+  EXPECT_TRUE(tran.isOpen());
 }
 
 }  // namespace
