@@ -42,12 +42,14 @@ void* KZPI_Library::getEntryPoint() {
         }
         name = fallback;
       }
+      // A base name lies in the base home directory, else along the search
+      // path; never in whatever directory the process happens to run in.
       std::string path = name;
       if (name.find('/') == std::string::npos) {
         KZPI_PlatformBase base;
         std::string home = base.getBaseHomeDirectory();
-        path = (home.empty() ? std::string(".") : home) + "/" +
-               CZhLibrary::GetLibraryNameForName(name);
+        path = CZhLibrary::GetLibraryNameForName(name);
+        if (!home.empty()) path = home + "/" + path;
       }
       CZhError err = library_.Load(path, false);
       if (err.IsError()) return Fail(err.GetErrorCode(), err.AsString());

@@ -108,11 +108,12 @@ CZhError CZhLibrary::Load(const std::string& path, bool now) {
     if (uint64_t code = FaultCheck("lib.load")) {
       return CZhError(static_cast<unsigned int>(code), path + ": load failed (fault plan)");
     }
-    // The file at its path, else its file name along the search path. A
-    // path that names no file at all is still handed to the loader, so the
-    // error says which file is missing and why.
+    // The file at its path, else its file name along the search path (a
+    // bare file name goes straight to the search path, never to the working
+    // directory). A path that names no file at all is still handed to the
+    // loader, so the error says which file is missing and why.
     std::string file = path;
-    if (!FileExists(file)) {
+    if (path.find('/') == std::string::npos || !FileExists(file)) {
       size_t slash = path.rfind('/');
       std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
       for (const std::string& dir : LibrarySearchPath()) {

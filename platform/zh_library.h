@@ -2,8 +2,9 @@
 // entry points by name.
 //
 // Where a library is found: Load() takes a path. When no file is at that
-// path, the file name is looked for in each directory of LibrarySearchPath(),
-// in order. The default search path is $KZ_LIBRARY_PATH (directories separated
+// path (or it is a bare file name), the file name is looked for in each
+// directory of LibrarySearchPath(), in order; a file found nowhere is left to
+// the system's loader (which names it in its error). The default search path is $KZ_LIBRARY_PATH (directories separated
 // by ':'), then the home's lib/ directory, then the directory this platform
 // library was loaded from, which is where the build puts the project's sibling
 // libraries (InstallPolicyLib, PeerInstallLib, ...). Tests replace it with

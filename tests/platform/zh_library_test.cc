@@ -1,6 +1,7 @@
 #include "platform/zh_library.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -66,6 +67,20 @@ TEST_F(LibraryTest, MissingFileFailsWithTheLoadersText) {
   err = lib.Load(home_.path("libJunk.so"), true);
   EXPECT_EQ(err.GetErrorCode(), kLibLoadFailed);
   EXPECT_TRUE(Contains(err.AsString(), "libJunk.so")) << err.AsString();
+}
+
+// A bare file name is looked for along the search path only, never in the
+// directory the process runs in.
+TEST_F(LibraryTest, BareNameIsNotTakenFromTheWorkingDirectory) {
+  ASSERT_TRUE(kztest::WriteFile(home_.path("libPatchBaselineLib.so"), "planted"));
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
+  ASSERT_EQ(chdir(home_.dir().c_str()), 0);
+  CZhLibrary lib;
+  CZhError err = lib.Load("libPatchBaselineLib.so", true);
+  ASSERT_EQ(chdir(cwd), 0);
+  ASSERT_TRUE(err.Success()) << err.AsString();
+  EXPECT_EQ(lib.GetPath(), std::string(KZ_LIB_DIR) + "/libPatchBaselineLib.so");
 }
 
 TEST_F(LibraryTest, EntryLookupFailures) {
