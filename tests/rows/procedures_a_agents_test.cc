@@ -303,6 +303,20 @@ TEST(ImportedDatabase, RenamesTheVurozirsClient) {
   EXPECT_STREQ(keep.getDataPtr()->o_hostname, "cs.example");
 }
 
+TEST(ImportedDatabase, ValuesClausesOnTheOldBase) {
+  OldDatabaseBase old;
+  AppCSNameChange names(nullptr);
+  names.setValues("a", "b", "c", "d", 0, "");
+  EXPECT_EQ(names.getLastValuesClauseCheck(), 43u);
+  EXPECT_EQ(names.getFormattedText(), "'a','b','c','d',0,''");
+
+  const std::string path(40, 'p');
+  AppCreateCLRFunctions clr(nullptr);
+  clr.setValues(path.c_str());
+  EXPECT_EQ(clr.getLastValuesClauseCheck(), 45u);
+  EXPECT_EQ(clr.getFormattedText(), "'" + path + "'");  // N'...' is read as '...'
+}
+
 // ---- Procedures with nothing to do in this database
 
 TEST(NothingToDo, UpgradeAndImportStepsAnswerSuccess) {
