@@ -419,6 +419,30 @@ std::string NormalizeSql(const std::string& sql) {
   return out;
 }
 
+int CountSqlStatements(const std::string& sql) {
+  int count = 0;
+  bool content = false;  // code since the last ';'
+  std::string seen;
+  seen.reserve(sql.size());
+  Lexer lex;
+  for (char c : sql) {
+    const bool was_code = lex.state() == Lexer::kCode;
+    Put(&seen, &lex, c);
+    if (!was_code) continue;
+    if (c == ';') {
+      if (content) ++count;
+      content = false;
+    } else if (lex.state() == Lexer::kCode && !std::isspace(static_cast<unsigned char>(c)) &&
+               c != '-' && c != '/') {
+      content = true;
+    } else if (lex.state() != Lexer::kCode && lex.state() != Lexer::kLineComment &&
+               lex.state() != Lexer::kBlockComment) {
+      content = true;  // a quote opens a literal or a quoted name
+    }
+  }
+  return count + (content ? 1 : 0);
+}
+
 std::string RenderSql(const SqlText& text) {
   std::string out;
   std::string shadow;  // the original text, for the lexer

@@ -90,6 +90,10 @@ bool FormatSql(SqlText* out, const char* fmt, ...) __attribute__((format(printf,
 // strings). Quoted names, string contents and comments are left alone.
 std::string NormalizeSql(const std::string& sql);
 
+// The number of SQL statements in `sql`: the ';'-separated pieces that hold
+// code (quotes, quoted names and comments are read as SQLite reads them).
+int CountSqlStatements(const std::string& sql);
+
 // The text with each parameter written in place as a literal (texts quoted
 // with QuoteSqlText). For tests and diagnostics: it holds the values, so it
 // must never be written to a log.

@@ -426,6 +426,12 @@ int DBtable::CallDBsprintfWrapper(const char* fmt, ...) {
   bool ok = kzdb::FormatSqlV(&m_text, fmt, ap);
   va_end(ap);
   if (!ok) return Fail(kzdb::kErrBadFormat, kzdb::CodeText(kzdb::kErrBadFormat));
+  // A text argument written into SQL code (a table name, a where clause)
+  // must not bring statements of its own into the batch.
+  if (kzdb::CountSqlStatements(m_text.sql) > kzdb::CountSqlStatements(fmt)) {
+    m_text = kzdb::SqlText();
+    return Fail(kzdb::kErrBadFormat, "the formatted text holds more statements than its template");
+  }
   m_text.sql = kzdb::NormalizeSql(m_text.sql);
   return kOk;
 }

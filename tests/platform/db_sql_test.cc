@@ -128,6 +128,26 @@ TEST(SqlText, NationalLiteralsNormalised) {
   for (const auto& c : cases) EXPECT_EQ(kzdb::NormalizeSql(c.first), c.second) << c.first;
 }
 
+TEST(SqlText, StatementCount) {
+  const struct {
+    const char* sql;
+    int count;
+  } cases[] = {
+      {"", 0},
+      {"  -- only a comment\n", 0},
+      {"SELECT 1", 1},
+      {"SELECT 1;", 1},
+      {"SELECT 1; SELECT 2", 2},
+      {"SELECT ';' ; SELECT \"a;b\"", 2},
+      {"SELECT 1 -- ; not a statement\n", 1},
+      {"SELECT 1 /* ; */ ;;", 1},
+      {"SELECT [a;b] FROM t; /* tail */", 1},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(kzdb::CountSqlStatements(c.sql), c.count) << c.sql;
+  }
+}
+
 TEST(SqlErrors, CodesStayOutOfTheSystemsRange) {
   for (int rc : {1, 5, 19, 2067, 100, 101}) {
     int code = kzdb::FromSqlite(rc);

@@ -304,6 +304,21 @@ TEST(RowCount, TableTextCannotReachBeyondTheName) {
   EXPECT_EQ(db.QueryInt("SELECT COUNT(*) FROM APP_Client"), clients);
 }
 
+TEST(RowCount, WhereTextCannotAddStatements) {
+  kztest::TestDb db;
+  int64_t clients = db.QueryInt("SELECT COUNT(*) FROM APP_Client");
+  ASSERT_GT(clients, 0);
+  for (const char* where : {"1 = 1; DELETE FROM APP_Client", "1 = 1; DELETE FROM APP_Client;",
+                            "1 = 1;\nDROP TABLE APP_Client; --"}) {
+    SCOPED_TRACE(where);
+    SimGetRowCount count(nullptr);
+    count.setValues("APP_Client", where);
+    EXPECT_TRUE(kzdb::IsError(count.openCursor()));
+    count.closeCursor();
+  }
+  EXPECT_EQ(db.QueryInt("SELECT COUNT(*) FROM APP_Client"), clients);
+}
+
 // ---- Client names, installed-client count, patch level
 
 TEST(ClientQueries, NetWareClientNamesForSelectorOneOnly) {
