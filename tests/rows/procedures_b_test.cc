@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "platform/db_errors.h"
+#include "platform/ev_message.h"
+#include "platform/portability.h"
 #include "rows/Db/Cursor/AppGetClientInfo.h"
 #include "rows/Db/Cursor/DistinctAppType.h"
 #include "rows/Db/Cursor/EvBuildMsgArgInfo.h"
@@ -23,6 +25,7 @@
 #include "rows/Db/Proc/SimGetOSType.h"
 #include "rows/Db/Proc/SimIsClientFreshlyInstalledOnOrBeforeRelease.h"
 #include "rows/Db/Proc/SimUnInstallDependencyCheck.h"
+#include "rows/Db/TblCommon/EvLocaleMsgs.h"
 #include "support/test_db.h"
 
 namespace {
@@ -31,9 +34,7 @@ using kzdb::kNoRow;
 using kzdb::kOk;
 
 // Runs `sql` on the test's database and fails the test on error.
-void Seed(const kztest::TestDb& db, const std::string& sql) {
-  ASSERT_EQ(db.Exec(sql), "") << sql;
-}
+void Seed(const kztest::TestDb& db, const std::string& sql) { ASSERT_EQ(db.Exec(sql), "") << sql; }
 
 // Every row of a procedure or cursor: open, fetch until the end, close.
 template <class Accessor>
@@ -78,8 +79,7 @@ int RunArgInfo(DBtran* tran) {
 
 TEST(EvBuildMsgArgInfo, FindsEachPositionsFirstMarker) {
   const std::vector<MarkerCase> cases = {
-      {"Copy of ^1%s to ^2%s failed",
-       {{1, 9, "s", 11, 0, "^1%s"}, {2, 17, "s", 11, 0, "^2%s"}}},
+      {"Copy of ^1%s to ^2%s failed", {{1, 9, "s", 11, 0, "^1%s"}, {2, 17, "s", 11, 0, "^2%s"}}},
       // by position, not by order in the text
       {"^2%d then ^1%s", {{1, 11, "s", 11, 0, "^1%s"}, {2, 1, "d", 5, 0, "^2%d"}}},
       // counting stops at the first missing position
@@ -92,8 +92,8 @@ TEST(EvBuildMsgArgInfo, FindsEachPositionsFirstMarker) {
       // an escaped caret before a marker leaves the marker standing
       {"^^^1%s", {{1, 3, "s", 11, 0, "^1%s"}}},
       {"^1%lu", {{1, 1, "lu", 8, 0, "^1%lu"}}},
-      {"^1%lx ^2%hx ^3%llx", {{1, 1, "lx", 8, 1, "^1%lx"}, {2, 7, "hx", 4, 1, "^2%hx"},
-                              {3, 13, "llx", 10, 1, "^3%llx"}}},
+      {"^1%lx ^2%hx ^3%llx",
+       {{1, 1, "lx", 8, 1, "^1%lx"}, {2, 7, "hx", 4, 1, "^2%hx"}, {3, 13, "llx", 10, 1, "^3%llx"}}},
       {"^1%q", {{1, 1, "q", -1, 0, "^1%q"}}},
       {"^1%I64d ^2%I64x", {{1, 1, "I64d", 9, 0, "^1%I64d"}, {2, 9, "I64x", 10, 1, "^2%I64x"}}},
       {"^1%X", {{1, 1, "X", 6, 1, "^1%X"}}},
@@ -114,15 +114,37 @@ TEST(EvBuildMsgArgInfo, FindsEachPositionsFirstMarker) {
     EXPECT_EQ(db.QueryInt("SELECT COUNT(*) FROM EvLocaleMsgArgInfo WHERE " + msg),
               static_cast<int64_t>(cases[i].markers.size()));
     for (const Marker& m : cases[i].markers) {
-      const std::string row = "SELECT ArgIndex || '|' || FmtSpecifier || '|' || DataType || '|' || "
-                              "HexFlag || '|' || FullFmtSpec || '|' || FullFmtSpecLen "
-                              "FROM EvLocaleMsgArgInfo WHERE " +
-                              msg + " AND ArgPos = " + std::to_string(m.pos);
+      const std::string row =
+          "SELECT ArgIndex || '|' || FmtSpecifier || '|' || DataType || '|' || "
+          "HexFlag || '|' || FullFmtSpec || '|' || FullFmtSpecLen "
+          "FROM EvLocaleMsgArgInfo WHERE " +
+          msg + " AND ArgPos = " + std::to_string(m.pos);
       EXPECT_EQ(db.QueryText(row), std::to_string(m.index) + "|" + m.spec + "|" +
-                                       std::to_string(m.type) + "|" + std::to_string(m.hex) +
-                                       "|" + m.full + "|" + std::to_string(std::strlen(m.full)));
+                                       std::to_string(m.type) + "|" + std::to_string(m.hex) + "|" +
+                                       m.full + "|" + std::to_string(std::strlen(m.full)));
     }
   }
+}
+
+TEST(EvBuildMsgArgInfo, AnalysesTheTextsOfTheEventCatalogue) {
+  kztest::TestDb db;
+  DBtran tran;
+  ASSERT_EQ(tran.startTran(), kOk);
+  for (uint32_t id : {0x400000cu, 0x4000011u}) {
+    const char* text = EvGetTextRaw(id, 0);
+    ASSERT_NE(text, nullptr);
+    EvLocaleMsgs row(&tran);
+    row.getDataPtr()->MessageID = id;
+    kzstrcpy(row.getDataPtr()->Message, text, sizeof(row.getDataPtr()->Message));
+    ASSERT_EQ(row.rowInsert(true), kOk);
+  }
+  EXPECT_EQ(RunArgInfo(&tran), 0);
+  ASSERT_EQ(tran.commitTran(), kOk);
+  EXPECT_EQ(db.QueryInt("SELECT ArgCount FROM EvLocaleMsgs WHERE MessageID = 67108876"), 1);
+  // "Application [^1%s] failed with error [0x^2%lx]."
+  EXPECT_EQ(db.QueryText("SELECT group_concat(FullFmtSpec || ':' || DataType || ':' || HexFlag, "
+                         "' ') FROM EvLocaleMsgArgInfo WHERE MessageID = 67108881"),
+            "^1%s:11:0 ^2%lx:8:1");
 }
 
 TEST(EvBuildMsgArgInfo, SearchesOnlyTheFirst1024Characters) {
@@ -229,9 +251,8 @@ TEST(SimIsClientFreshlyInstalledOnOrBeforeRelease, AnswersFromTheInstallRecords)
     int client, release, flag, time, error;
   };
   const Case cases[] = {
-      {501, 11, 0, 0, 0},   {501, 12, 1, 200, 0}, {501, 13, 1, 300, 0},
-      {501, 14, 1, 0, 0},   {502, 13, 0, 0, 0},   {503, 13, 0, 0, 1},
-      {501, 99, 0, 0, 2},
+      {501, 11, 0, 0, 0}, {501, 12, 1, 200, 0}, {501, 13, 1, 300, 0}, {501, 14, 1, 0, 0},
+      {502, 13, 0, 0, 0}, {503, 13, 0, 0, 1},   {501, 99, 0, 0, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.client) + " at " + std::to_string(c.release));
@@ -489,8 +510,8 @@ TEST(DistinctAppType, TypesBelow1000WithOrWithoutDeletedSubclients) {
     for (const auto& r : rows) {
       EXPECT_LT(r.appType, 1000);
       if (r.appType == 777 || r.appType == 778) {
-        out += std::to_string(r.appType) + ":" + r.appTypeName + ":" +
-               std::to_string(r.appGroup) + " ";
+        out += std::to_string(r.appType) + ":" + r.appTypeName + ":" + std::to_string(r.appGroup) +
+               " ";
       }
     }
     return out;
