@@ -17,8 +17,7 @@ class ReaderTest : public ::testing::Test {
     // Client 10: installed fresh at release 12, upgraded to 14 at time 500.
     EXPECT_EQ(db_.Exec("INSERT INTO LicUsage(CId, AppType, LicType, OpType, ReleaseId, Build, "
                        "OpTime) VALUES (10, 1001, 0, 'Install', 12, '64', 100), "
-                       "(10, 1001, 0, 'Upgrade', 14, '84', 500), "
-                       "(2, 1000, 50331648, 'Install', 14, '84', 50)"),
+                       "(10, 1001, 0, 'Upgrade', 14, '84', 500)"),
               "");
   }
   kztest::TestDb db_{"inst", ""};
@@ -46,6 +45,7 @@ TEST_F(ReaderTest, FreshInstallCheck) {
   EXPECT_NE(std::string(reader_.getErrorString(1)).find("999"), std::string::npos);
 }
 
+// A new database answers from its seed: the Vurozir's own install record.
 TEST_F(ReaderTest, ReleaseVersionOfTheVurozir) {
   std::string version = "unchanged";
   ASSERT_EQ(reader_.GetCSReleaseVersion(2, 1000, 0x3000000, version), 0)
