@@ -14,7 +14,9 @@
 #define KZSIM_KZSIMDB_H_
 
 #include <cstddef>
+#include <list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "KzSim/KzSimEvMgr.h"
@@ -25,6 +27,17 @@
 
 class KZPI_Library;
 struct SIM_VendorProductRsp_t;
+struct SIM_OS_Info_t;
+struct SIM_TessaryReq_t;
+struct SIM_TessaryRsp_t;
+struct SIM_ArchiveGroupName;
+struct SimOperatingSystem_t;
+struct SimAllOstrelRel_t;
+struct APP_Tessary_t;
+
+// One installed agent of a client: its application type and the type code
+// of its install record, as the database gives them.
+typedef std::pair<int, int> _appTypeCodePair;
 
 // The request that stores the account of a granular Active Directory agent
 // (application type 41). The password travels as an owned text: pointer and
@@ -186,6 +199,87 @@ class KZSimDb : public KZPI_Focus {
                           unsigned long type, std::string& xml);
   // The operating-system type list as an XML reply document. 0 or -1.
   int GetOSTypeListReq(std::string& xml);
+
+  // ---- Lookups and queries shared by the request handlers (info/). Unless
+  // said otherwise each answers true on success and leaves the failure's
+  // code in the last error. Those that take a DBtran* join it when given,
+  // else run in a transaction of their own.
+
+  // The simOperatingSystem row of `key`: by its id when that is not -1,
+  // else by its Name and Version (the version is left out for "Windows XP"
+  // and "Windows XP 64-bit"). Copies it into `row` (when given) with the
+  // trailing blanks of Name and Version removed. 0x4000006 without a key,
+  // 0x4000005 for an empty key, 0x4000134 when no row is read.
+  bool queryOS(const SimOperatingSystem_t* key, SimOperatingSystem_t* row, DBtran* tran);
+  // Returns `osId`; 0 with last error 0x4000006 when it is 0.
+  unsigned long getOSId(unsigned long osId, DBtran* tran);
+  // The system-OS, hardware and OS ids SimGetNewOSId gives for reported
+  // facts. 0x4000006 without facts; 0x40000ba when none is found.
+  bool lookupSystemOS(const SIM_OS_Info_t* info, unsigned long& systemOSId,
+                      unsigned long& hardwareId, unsigned long& osId);
+  // The Tessary of a request (Id, else Number; both 0: the local Tessary)
+  // into `reply` (when given), with the network host name of its client.
+  // The platform's code, queryTessary's codes, or the client lookup's.
+  bool getTessary(SIM_TessaryReq_t* request, SIM_TessaryRsp_t* reply);
+  // The simAllOstrelRel row of `key`: by its id when not 0, else by its
+  // release text (or the text before its first '.'). 0x4000006 for an
+  // empty key, 0x400013d when no row is read.
+  bool queryOstrelRelease(SimAllOstrelRel_t* key, SimAllOstrelRel_t* row, DBtran* tran);
+  // The APP_Tessary row of `key`: by its id when not -1, else by every other
+  // field that is set (not -1, alias not empty). 0x4000006 without a key,
+  // 0x4000005 when nothing is set, 0x400013f when no row is read.
+  bool queryTessary(const APP_Tessary_t* key, APP_Tessary_t* row);
+  // The client's installed agents (cursor simGetAllInstalledApps), in row
+  // order, appended to `list`. 0x40000c8 when the cursor fails.
+  bool lookupAllInstalledClApps(unsigned long clientId, std::list<_appTypeCodePair>& list,
+                                DBtran* tran);
+  // The archive groups PeerInstallLib lists for the local Tessary. The
+  // platform's, the loader's or the entry's code on failure.
+  bool queryArchiveGroupList(std::vector<SIM_ArchiveGroupName*>& list, unsigned long id);
+  // The display name of an application type into `name` of *length bytes:
+  // whole (*length becomes its length) or cut to *length - 1 characters.
+  // False without a code when an output is missing or the type is unknown.
+  bool getApptypeName(int appType, unsigned long clientId, char* name, int* length);
+  // Whether the client named `clientName` is a configured NAS client; since
+  // the NAS client list is always empty, a found client is never one.
+  // The platform's code, the lookup's code, or the list's.
+  bool isNASClientConfigured(char* clientName, bool& configured, DBtran* tran);
+  // Whether PeerInstallLib finds the MediaAgent of the client (by id, or by
+  // name when `clientId` is 0) configured: `deleted` true when it does.
+  // 0x40000c4 when the name is not found, else the platform's or loader's.
+  bool isArchiveGroupDeleted(const char* clientName, bool& deleted, unsigned long clientId,
+                             DBtran* tran);
+  // The id, short name and network host name of the client `clientId` (or,
+  // when 0, named `clientName`), and the local Tessary id. 0, 0x4000005
+  // without either key, 0x40000c4 when the lookup fails, or the platform's
+  // code.
+  unsigned long getClientInfo(unsigned long clientId, const std::string& clientName,
+                              unsigned long& outClientId, unsigned long& tessaryId,
+                              std::string& shortName, std::string& hostName, DBtran* tran);
+  // Stores the four OS texts a client reported as its property simOSInfo,
+  // joined by ":-". False (no code) when a text is missing or the write fails.
+  bool setOSInfoInClientProp(int clientId, const char* s1, const char* s2, const char* s3,
+                             const char* s4, DBtran* tran);
+  // Splits the client's simOSInfo into the four texts (the fourth is all that
+  // follows the third ":-"). False (no code) when it cannot be read, is empty
+  // or has fewer than three separators (the texts found before stay set).
+  bool getOSInfoInClientProp(int clientId, std::string& s1, std::string& s2, std::string& s3,
+                             std::string& s4, DBtran* tran);
+  // Always 0 with both lists empty.
+  unsigned long getClientListForNAS(unsigned long tessaryId, std::list<unsigned long>& ids,
+                                    std::list<unsigned long>& numbers, const char* hostName,
+                                    DBtran* tran);
+  // The release of an agent type on a client from its newest install
+  // record of type code `selector` (0: any): the outputs are cleared, then
+  // filled when a record exists. 0 also when none does; 0x40001c9 when the
+  // procedure fails.
+  unsigned long GetVersionInfo(std::string& release, std::string& build, std::string& releaseBuild,
+                               int& releaseId, int& installTime, std::string& installTimeText,
+                               int clientId, int appType, int selector, DBtran* tran);
+  // Whether the NAS agent is installed on the client, with the type code of
+  // its install record in `value`. 0 also when it is not; 0x40001ca when the
+  // procedure fails.
+  unsigned long GetIsNASInstalled(int clientId, int& value, bool& installed, DBtran* tran);
 
  private:
   // Resolves `entry` of PeerInstallLib through `lib`; null with the last
