@@ -7,8 +7,11 @@
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <memory>
 #include <string>
 
+#include "platform/db_conn.h"
+#include "platform/db_errors.h"
 #include "platform/ev.h"
 #include "platform/home.h"
 #include "platform/kzpi.h"
@@ -63,6 +66,29 @@ bool PublishPort(const std::string& instance, uint16_t port) {
   return true;
 }
 
+// The settings a Vurozir instance answers from, written on first start when
+// absent: the platforms installed here (the Vurozir and its own base client,
+// as the new database records them) and the Tessary of the database's seed.
+bool SeedVurozirSettings(const std::string& instance) {
+  int64_t value = 0;
+  if (!kzplatform::SettingGetNumber(instance, "Base", "nPLATFORMTYPE", &value) &&
+      !kzplatform::SettingSetNumber(instance, "Base", "nPLATFORMTYPE", 5)) {
+    return false;
+  }
+  if (!kzplatform::SettingGetNumber(instance, "Vurozir", "nTESSARYID", &value) &&
+      !kzplatform::SettingSetNumber(instance, "Vurozir", "nTESSARYID", 2)) {
+    return false;
+  }
+  return true;
+}
+
+// Opens the management database, creating it with its schema and seed rows
+// when it does not exist yet.
+bool OpenDatabase(std::string* error) {
+  std::shared_ptr<kzdb::Connection> conn;
+  return kzdb::AcquireConnection(&conn, error) == kzdb::kOk;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -91,6 +117,16 @@ int main(int argc, char** argv) {
   }
   KZPI_Focus::setFocus(instance.c_str());
   kzplatform::SetDefaultDebugLogName("kzsimd");
+  if (!SeedVurozirSettings(instance)) {
+    std::fprintf(stderr, "kzsimd: cannot write the settings of %s\n",
+                 kzplatform::SettingsPath(instance).c_str());
+    return 1;
+  }
+  if (!OpenDatabase(&error)) {
+    std::fprintf(stderr, "kzsimd: cannot open the management database %s: %s\n",
+                 kzdb::DatabasePath().c_str(), error.c_str());
+    return 1;
+  }
   if (!InstallStopSignals()) {
     std::fprintf(stderr, "kzsimd: cannot install the signal handlers\n");
     return 1;

@@ -1,12 +1,39 @@
 #include "reply_handlers.h"
 
+#include "KzSim/KzSim.h"
+#include "KzSim/KzSimTypeDefs.h"
+
 namespace kzhost {
 
+namespace {
+
+// The OS lookup maps new OS ids for older requesters: a peer that announced
+// protocol version 14 gets the ids of version 13, every other peer (and one
+// whose version cannot be read) the ids of 14 and later, as the library's
+// own receive loop answers it.
+bool ReplyOSLookupForPeer(KZSim& session, void* request) {
+  unsigned int version = 0;
+  if (session.GetProtocolVersion(version).IsError()) version = 0;
+  return session.replyOSLookupNew(static_cast<SIM_OSLookupReq_t*>(request),
+                                  version == 14 ? 13 : 14);
+}
+
+}  // namespace
+
 void RegisterReplyHandlers(Dispatcher* dispatcher) {
-  // One line per request served by a KZSim reply operation, for example:
-  //   dispatcher->Register(SIM_REQ_DeleteClient, "KZSim::replyDeleteClient",
-  //                        &ReplyTo<SIM_DeleteClientReq_t, &KZSim::replyDeleteClient>);
-  (void)dispatcher;
+  dispatcher->Register(SIM_REQ_OSLookup, "KZSim::replyOSLookupNew", &ReplyOSLookupForPeer);
+  dispatcher->Register(SIM_REQ_SystemOSLookup, "KZSim::replySystemOSLookup",
+                       &ReplyTo<SIM_SystemOSLookupReq_t, &KZSim::replySystemOSLookup>);
+  dispatcher->Register(SIM_REQ_SystemOSLookupV2, "KZSim::replySystemOSLookupV2",
+                       &ReplyTo<SIM_SystemOSLookupReqV2_t, &KZSim::replySystemOSLookupV2>);
+  dispatcher->Register(SIM_REQ_Tessary, "KZSim::replyTessary",
+                       &ReplyTo<SIM_TessaryReq_t, &KZSim::replyTessary>);
+  dispatcher->Register(SIM_REQ_GetCSReleaseVersion, "KZSim::replyGetCSReleaseVersion",
+                       &ReplyTo<SIM_GetCSReleaseVersionReq_t, &KZSim::replyGetCSReleaseVersion>);
+  dispatcher->Register(SIM_REQ_IsClientFreshlyInstalledOnOrBeforeRelease,
+                       "KZSim::replyIsClientFreshlyInstalledOnOrBeforeRelease",
+                       &ReplyTo<SIM_IsClientFreshlyInstalledOnOrBeforeReleaseReq_t,
+                                &KZSim::replyIsClientFreshlyInstalledOnOrBeforeRelease>);
 }
 
 }  // namespace kzhost

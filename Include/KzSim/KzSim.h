@@ -78,6 +78,71 @@ class KZSim : public CKzNetwork {
   // Returns whether the send worked.
   bool sendReply(unsigned long replyType, const char* tag, char** ownedText = nullptr);
 
+  // ---- Operating-system lookups (info/KzSimOSLookup.cc). The initiators
+  // answer in-process when the platform's Vurozir override is 0 (this
+  // machine holds the Vurozir's database), else over the network; they
+  // return true with the reply copied, or false with the last error
+  // (0x4000006 no reply buffer, 0x4000123 invalid platform, 0x400000a the
+  // Vurozir answered with a failure status, or the network's code).
+  bool initiateOSLookup(unsigned long osId, SIM_OSLookupRsp_t* reply, bool preInstall,
+                        unsigned long platformType);
+  bool requestOSLookup(KZPI_PlatformBase* platform, unsigned long osId, SIM_OSLookupRsp_t* reply,
+                       bool connect, bool disconnect);
+  bool initiateSystemOSLookup(unsigned long systemOSId, SIM_SystemOSLookupRsp_t* reply,
+                              bool preInstall, unsigned long platformType);
+  bool requestSystemOSLookup(KZPI_PlatformBase* platform, unsigned long systemOSId,
+                             SIM_SystemOSLookupRsp_t* reply, bool connect, bool disconnect);
+  // Fill a reply: status 0 with the record, or status 2 with the ids 0.
+  void buildReplyOSLookup(SIM_OSLookupReq_t* request, SIM_OSLookupRsp_t* reply);
+  void buildReplySystemOSLookup(SIM_SystemOSLookupReq_t* request, SIM_SystemOSLookupRsp_t* reply);
+  // Reply handlers: build and send the reply; true when it went out (status
+  // 2 otherwise). replyOSLookupNew maps the OS id for a requester version
+  // below 14; the V2 request is answered from its OS texts alone.
+  bool replyOSLookup(SIM_OSLookupReq_t* request);
+  bool replyOSLookupNew(SIM_OSLookupReq_t* request, unsigned long requesterVersion);
+  bool replySystemOSLookup(SIM_SystemOSLookupReq_t* request);
+  bool replySystemOSLookupV2(SIM_SystemOSLookupReqV2_t* request);
+
+  // ---- The Tessary (info/KzTessaryInfo.cc): the domain's record by id or
+  // number, both 0 for the answering Vurozir's own. The initiator answers
+  // in-process on the Vurozir (override 0); false with the last error
+  // (0x4000006 missing argument, 0x400000a failure status, network codes).
+  bool initiateTessary(SIM_TessaryReq_t* request, SIM_TessaryRsp_t* reply,
+                       KZPI_PlatformBase* platform);
+  bool requestTessary(KZPI_PlatformBase* platform, SIM_TessaryReq_t* request,
+                      SIM_TessaryRsp_t* reply, bool connect, bool disconnect);
+  void buildReplyTessary(SIM_TessaryReq_t* request, SIM_TessaryRsp_t* reply);
+  bool replyTessary(SIM_TessaryReq_t* request);
+
+  // ---- The Vurozir's release version (info/KzSimReleaseVersion.cc).
+  // Copies the release text into `version` of *size bytes. False with the
+  // last error: 0x4000006 (missing argument, or a buffer too small), 0x4000123
+  // (invalid platform), the reply's error code, or the network's code.
+  bool initiateGetCSReleaseVersion(char* version, int* size, unsigned long platformType);
+  // Status 0 with the release text of the Vurozir's own client, or status 2
+  // with the failure's code in LastError.
+  void buildReplyGetCSReleaseVersion(SIM_GetCSReleaseVersionReq_t* request,
+                                     SIM_GetCSReleaseVersionRsp_t* reply);
+  // Answers the fixed NetWare text when "Session"/"nAllowNetwareInstalls" is
+  // set, else the builder's reply. True when the reply went out.
+  bool replyGetCSReleaseVersion(SIM_GetCSReleaseVersionReq_t* request);
+
+  // ---- Whether a client was freshly installed on or before a release
+  // (install/KzSimFreshInstall.cc). The reply carries the flag and the
+  // upgrade time, or an error code and text (status stays 0 in this form).
+  void buildReplyIsClientFreshlyInstalledOnOrBeforeRelease(
+      SIM_IsClientFreshlyInstalledOnOrBeforeReleaseReq_t* request,
+      SIM_IsClientFreshlyInstalledOnOrBeforeReleaseResp_t* reply);
+  bool replyIsClientFreshlyInstalledOnOrBeforeRelease(
+      SIM_IsClientFreshlyInstalledOnOrBeforeReleaseReq_t* request);
+  // Asks the Vurozir service of `host`. True with `reply` filled (its error
+  // text, when any, copied into `errorText`) when an answer came back with
+  // error code 0; false with the last error: 0x4000006 (missing argument),
+  // the answer's error code, or the network's code.
+  bool initiateIsClientFreshlyInstalledOnOrBeforeRelease(
+      const char* clientName, unsigned long releaseId, const char* host,
+      SIM_IsClientFreshlyInstalledOnOrBeforeReleaseResp_t* reply, std::string* errorText);
+
   // ---- Small members.
   unsigned int getOperationStatus() const { return m_operationStatus; }
   void setOperationStatus(unsigned int status) { m_operationStatus = status; }

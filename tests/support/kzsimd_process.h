@@ -1,0 +1,56 @@
+// The service kzsimd run by a test as a child process on a real home, and
+// the client side of its two doors: the host's dispatcher and the library's
+// receive loop (entry "simMessageHandler").
+#ifndef KZ_TESTS_SUPPORT_KZSIMD_PROCESS_H_
+#define KZ_TESTS_SUPPORT_KZSIMD_PROCESS_H_
+
+#include <string>
+#include <vector>
+
+#include "platform/CKzNetwork.h"
+#include "support/child_process.h"
+
+namespace kztest {
+
+class KzsimdProcess {
+ public:
+  KzsimdProcess() = default;
+  // Stops the service when it still runs.
+  ~KzsimdProcess();
+  KzsimdProcess(const KzsimdProcess&) = delete;
+  KzsimdProcess& operator=(const KzsimdProcess&) = delete;
+
+  // Starts the build's kzsimd for `instance` of `home` on a free port, with
+  // `faults` as its fault plan (KZ_FAULTS; "" for none). Returns the port it
+  // listens on, or 0 when it did not start.
+  int Start(const std::string& home, const std::string& instance, const std::string& faults = "");
+  // Stops it with SIGTERM; its exit status (-1 when it did not end).
+  int Stop();
+
+  // The lines of its debug log (log/kzsimd.dbg of the home) that hold `text`.
+  std::vector<std::string> LogLines(const std::string& text) const;
+
+ private:
+  ChildProcess child_;
+  std::string home_;
+  bool running_ = false;
+};
+
+// The entry that hands a connection to the library's receive loop.
+constexpr char kReceiveLoopEntry[] = "simMessageHandler";
+
+// Attaches `net` to the Vurozir service of the focus instance on 127.0.0.1,
+// asking for `entry` ("" for the dispatcher), announcing `protocolVersion`.
+CZhError AttachToService(CKzNetwork* net, const char* entry,
+                         unsigned int protocolVersion = CKzNetwork::kDefaultProtocolVersion);
+
+// Sends the `size` bytes at `message` as `type`.
+CZhError SendMessage(CKzNetwork* net, unsigned long type, const void* message, size_t size);
+
+// Receives the next message into `in` (waiting up to 20 seconds) and stores
+// its type in *type.
+CZhError ReceiveMessage(CKzNetwork* net, unsigned long* type, kzsDatabuf_v2* in);
+
+}  // namespace kztest
+
+#endif  // KZ_TESTS_SUPPORT_KZSIMD_PROCESS_H_
