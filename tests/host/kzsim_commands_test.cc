@@ -65,7 +65,9 @@ TEST_F(KzsimCommandsTest, EachExchangePrintsItsReply) {
        "freshInstall 0, upgradeTime 0\n"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    std::string command;
+    for (const std::string& arg : c.args) command += arg + " ";
+    SCOPED_TRACE(command);
     EXPECT_EQ(Kzsim(c.args), 0) << err_;
     EXPECT_EQ(out_, c.out);
   }
