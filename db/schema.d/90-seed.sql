@@ -109,9 +109,11 @@ INSERT INTO APP_ZYRName(clientId, appTypeId, refTime)
   SELECT 2, type, (SELECT refTime FROM APP_Client WHERE id = 2) FROM APP_ZYRType
    WHERE type IN (1000, 1001);
 -- The Vurozir software's own install record carries the type code 0x3000000
--- (50331648): the release-version reply asks for it by that code.
+-- (50331648): the release-version reply asks for it by that code. Build
+-- texts of releases up to 9.0 carry the build in parentheses ("9.0" and
+-- "0(BUILD84)" read as "9.0.0(BUILD84)").
 INSERT INTO LicUsage(CId, AppType, LicType, OpType, ReleaseId, Build, SimOSID, OpTime)
-  SELECT 2, type, CASE type WHEN 1000 THEN 50331648 ELSE 0 END, 'Install', 14, '84', 6,
+  SELECT 2, type, CASE type WHEN 1000 THEN 50331648 ELSE 0 END, 'Install', 14, '0(BUILD84)', 6,
          (SELECT refTime FROM APP_Client WHERE id = 2)
     FROM APP_ZYRType WHERE type IN (1000, 1001);
 

@@ -90,7 +90,7 @@ int KzInstallManagerDBReader::GetCSReleaseVersion(unsigned long clientId, unsign
                             "] is recorded for client [" + std::to_string(clientId) + "]");
     }
     if (code != kzdb::kOk) return Fail(code, error);
-    version = std::string(row.release) + "(" + row.build + ")";
+    version = row.relBuild;  // "release.build", as clients report their own version
     return kzdb::kOk;
   } catch (...) {
     return Fail(kzdb::FromSqlite(7), "out of memory");

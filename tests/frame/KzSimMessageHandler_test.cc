@@ -176,7 +176,7 @@ TEST_F(ReceiveLoopTest, ReleaseVersionAnsweredFromTheDatabase) {
   const auto* reply = reinterpret_cast<SIM_GetCSReleaseVersionRsp_t*>(in.getDataBuffer());
   EXPECT_EQ(reply->Status, 0);
   EXPECT_EQ(reply->LastError, 0u);
-  EXPECT_STREQ(reply->Version, "9.0(84)");
+  EXPECT_STREQ(reply->Version, "9.0.0(BUILD84)");
 
   // Without the Vurozir's install record the reply says it failed, and
   // still carries the reader's code.

@@ -22,15 +22,10 @@ using kztest::kReceiveLoopEntry;
 using kztest::ReceiveMessage;
 using kztest::SendMessage;
 
-// The Vurozir's install record as the session's form reads it: build texts
-// of releases up to 9.0 carry the build in parentheses.
-const char kBuildText[] = "UPDATE LicUsage SET Build = '0(BUILD84)' WHERE CId = 2";
-
 // A client installation "client" of the Vurozir that kzsimd serves.
 class ReleaseVersionTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(db_.Exec(kBuildText), "");
     const int port = server_.Start(db_.home().dir(), "inst");
     ASSERT_GT(port, 0);
     for (const char* key : {"sLNSIM", "sLNSIMSERVER"}) {
@@ -105,7 +100,6 @@ TEST_F(ReleaseVersionTest, NetwareSettingAnswersTheFixedTextOnTheSessionOnly) {
 
 TEST(ReleaseVersionOnTheVurozirTest, AnsweredInProcess) {
   kztest::TestDb db("inst", "[Base]\nnPLATFORMTYPE = 5\n[Vurozir]\nnTESSARYID = 2\n");
-  ASSERT_EQ(db.Exec(kBuildText), "");
   KZSim sim;
   char version[64];
   int size = sizeof(version);

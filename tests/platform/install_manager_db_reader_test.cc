@@ -50,7 +50,7 @@ TEST_F(ReaderTest, ReleaseVersionOfTheVurozir) {
   std::string version = "unchanged";
   ASSERT_EQ(reader_.GetCSReleaseVersion(2, 1000, 0x3000000, version), 0)
       << reader_.getErrorString();
-  EXPECT_EQ(version, "9.0(84)");
+  EXPECT_EQ(version, "9.0.0(BUILD84)");
   version = "unchanged";
   EXPECT_EQ(reader_.GetCSReleaseVersion(2, 1000, 7, version), 100);
   EXPECT_EQ(version, "unchanged");

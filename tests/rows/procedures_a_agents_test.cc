@@ -222,7 +222,7 @@ TEST(Versions, TheVurozirsOwnVersionOnANewDatabase) {
   SimGetVersionInfo info(nullptr);
   info.setValues(2, 1000, 0);
   ASSERT_EQ(getOneRow(&info, false, -1, 0), kOk);
-  EXPECT_STREQ(info.getDataPtr()->RelBuild, "9.0.84");
+  EXPECT_STREQ(info.getDataPtr()->RelBuild, "9.0.0(BUILD84)");
   EXPECT_EQ(info.getDataPtr()->ReleaseID, 14);
 
   for (int base = 1; base >= 0; --base) {
