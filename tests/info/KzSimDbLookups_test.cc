@@ -240,11 +240,12 @@ TEST_F(LookupsTest, InstalledAppsInRowOrder) {
 
 TEST_F(LookupsTest, VersionInfoOfAnInstalledAgent) {
   Exec("INSERT INTO simAllOstrelRel(id, release, buildNum) VALUES (15, '10.0', 1)");
-  Exec("INSERT INTO APP_Client(id, name) VALUES (8, 'eight'), (9, 'nine')");
+  Exec("INSERT INTO APP_Client(id, name) VALUES (8, 'eight'), (9, 'nine'), (10, 'ten')");
   Exec(
       "INSERT INTO LicUsage(CId, AppType, LicType, OpType, ReleaseId, Build, OpTime) VALUES "
       "(8, 1001, 0, 'Install', 14, '0(BUILD84)x', 1000000000), "
-      "(9, 1001, 0, 'Install', 15, '(B7)', 1000000000)");
+      "(9, 1001, 0, 'Install', 15, '(B7)', 1000000000), "
+      "(10, 1001, 0, 'Install', 14, '84', 1000000000)");
   struct Case {
     int clientId;
     const char* release;
@@ -254,7 +255,7 @@ TEST_F(LookupsTest, VersionInfoOfAnInstalledAgent) {
   } cases[] = {
       {8, "9.0", "0(BUILD84)x", 14, "9.0.0(BUILD84)"},  // old release: cut after ')'
       {9, "10.0", "(B7)", 15, "10.0(B7)"},              // newer: joined as they stand
-      {2, "9.0", "84", 14, ""},                         // old, no ')': nothing left
+      {10, "9.0", "84", 14, ""},                        // old, no ')': nothing left
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.clientId);
