@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -63,6 +64,7 @@ bool ChildProcess::Start(const std::vector<std::string>& argv) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return false;
   std::vector<char*> args = Argv(argv);
+  const pid_t parent = getpid();
   pid_t pid = fork();
   if (pid < 0) {
     close(fds[0]);
@@ -70,6 +72,10 @@ bool ChildProcess::Start(const std::vector<std::string>& argv) {
     return false;
   }
   if (pid == 0) {
+    // A service started by a test ends with the test process, even when the
+    // test crashes before it can stop it.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent) _exit(127);
     dup2(fds[1], 1);
     execv(args[0], args.data());
     _exit(127);
