@@ -7,6 +7,13 @@
 
 using kzdb::Value;
 
+namespace {
+const char kDataPipeInterface[] = "DataPipe Interface";
+const char kSimOSInfo[] = "simOSInfo";
+// Attribute type of a text property.
+constexpr int kTextAttribute = 1;
+}  // namespace
+
 int ClientProperties::getProperty(const char* name, std::string& value, DBtran* tran) {
   try {
     if (name == nullptr || *name == '\0') return Fail(kzdb::kNoRow, "no property name given");
@@ -46,6 +53,22 @@ int ClientProperties::setProperty(const char* name, const std::string& value, in
   } catch (...) {
     return Fail(kzdb::FromSqlite(7), "out of memory");
   }
+}
+
+int ClientProperties::getDataPipeInterface(std::string& name, DBtran* tran) {
+  return getProperty(kDataPipeInterface, name, tran);
+}
+
+int ClientProperties::setDataPipeInterface(const std::string& name, DBtran* tran) {
+  return setProperty(kDataPipeInterface, name, kTextAttribute, tran);
+}
+
+int ClientProperties::getSimOSInfo(std::string& value, DBtran* tran) {
+  return getProperty(kSimOSInfo, value, tran);
+}
+
+int ClientProperties::setSimOSInfo(const std::string& value, DBtran* tran) {
+  return setProperty(kSimOSInfo, value, kTextAttribute, tran);
 }
 
 int ClientProperties::isDeleted(bool& deleted, DBtran* tran) {

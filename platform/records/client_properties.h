@@ -22,6 +22,17 @@ class ClientProperties : public KZDbRecord {
   // error code.
   int setProperty(const char* name, const std::string& value, int attrType, DBtran* tran = nullptr);
 
+  // The VoreZavo (data pipe) interface name the client uses (property
+  // "DataPipe Interface"). 0, 100 when none is recorded, or an error code.
+  int getDataPipeInterface(std::string& name, DBtran* tran = nullptr);
+  int setDataPipeInterface(const std::string& name, DBtran* tran = nullptr);
+
+  // The operating-system texts the client reported about itself (property
+  // "simOSInfo", the texts joined by ":-" by the caller). 0, 100 when none
+  // is recorded, or an error code.
+  int getSimOSInfo(std::string& value, DBtran* tran = nullptr);
+  int setSimOSInfo(const std::string& value, DBtran* tran = nullptr);
+
   // Whether the whole client is marked deleted (the deleted bit of its
   // status word, see KZClient::kDeletedStatus). 0, 100 for an unknown
   // client, or an error code.

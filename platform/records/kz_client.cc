@@ -99,6 +99,39 @@ int KZClient::getReleaseId(unsigned long& releaseId, DBtran* tran) {
   return code;
 }
 
+int KZClient::getORdPlatformTypes(unsigned long& mask, bool excludeDeleted,
+                                  std::list<unsigned long>& list, DBtran* tran) {
+  mask = 0;
+  list.clear();
+  try {
+    int code = LookupIfNeeded(tran);
+    if (code != kzdb::kOk) return code;
+    std::vector<kzrec::Row> rows;
+    code =
+        Query(tran,
+              "SELECT p.platformType FROM APP_Platform p WHERE p.clientId = ? AND (? = 0 OR "
+              "NOT EXISTS (SELECT 1 FROM APP_ClientProp c WHERE c.componentNameId = p.clientId "
+              "AND c.attrName = 'PlatformDeleted ' || p.platformType AND c.modified = 0 AND "
+              "c.attrVal = '1')) ORDER BY p.platformType",
+              {Value::Int(static_cast<int64_t>(id_)), Value::Int(excludeDeleted ? 1 : 0)}, &rows);
+    if (code != kzdb::kOk) return code;
+    std::list<unsigned long> types;
+    unsigned long ored = 0;
+    for (const kzrec::Row& r : rows) {
+      if (r.empty()) continue;
+      const unsigned long type = static_cast<unsigned long>(kzrec::AsInt(r[0]));
+      types.push_back(type);
+      ored |= type;
+    }
+    list.swap(types);
+    mask = ored;
+    return kzdb::kOk;
+  } catch (...) {
+    list.clear();
+    return Fail(kzdb::FromSqlite(7), "out of memory");
+  }
+}
+
 int KZClient::update(DBtran* tran) {
   try {
     // Written back only from a row that was read: a record built from a

@@ -9,6 +9,7 @@
 #ifndef KZ_PLATFORM_RECORDS_KZ_CLIENT_H_
 #define KZ_PLATFORM_RECORDS_KZ_CLIENT_H_
 
+#include <list>
 #include <string>
 
 #include "platform/records/db_record.h"
@@ -55,6 +56,16 @@ class KZClient : public KZDbRecord {
   // when not yet). 0 or the lookup's code.
   int getOperatingSystemId(int& osId, DBtran* tran = nullptr);
   int getReleaseId(unsigned long& releaseId, DBtran* tran = nullptr);
+
+  // The client's platform types (APP_Platform rows: 1 the Vurozir, 2 a
+  // MediaAgent, 4 the base client, ...) into `list`, ascending, and their OR
+  // into `mask`. With `excludeDeleted` the platforms marked deleted (client
+  // property "PlatformDeleted <type>" = "1") are left out. 0 when read (`mask`
+  // 0 and `list` empty when the client has no platform left), 100 for an
+  // unknown client, or an error code; on failure `mask` is 0 and `list`
+  // empty.
+  int getORdPlatformTypes(unsigned long& mask, bool excludeDeleted, std::list<unsigned long>& list,
+                          DBtran* tran = nullptr);
 
   // Writes the record's name, host name, operating system, release, status
   // and special flags back to its row. 0, 100 when the row is gone,

@@ -2,12 +2,14 @@
 // database with the build's schema.
 #include <gtest/gtest.h>
 
+#include <list>
 #include <string>
 
 #include "platform/db_errors.h"
 #include "platform/fault.h"
 #include "platform/records/application_id.h"
 #include "platform/records/application_type_gran_ad.h"
+#include "platform/records/client_application_list.h"
 #include "platform/records/client_properties.h"
 #include "platform/records/kz_client.h"
 #include "platform/records/virtual_server_subclient_configuration.h"
@@ -169,6 +171,139 @@ TEST_F(RecordsTest, ApplicationIdAndItsClient) {
   EXPECT_EQ(clientId, 11u);
   EXPECT_EQ(ApplicationId(2, 41).getApplicationId(), 100);
   EXPECT_EQ(ApplicationId(2, 0).getApplicationId(), 100);
+}
+
+// The platform types a client has, with or without those marked deleted
+// by their "PlatformDeleted <type>" property.
+TEST_F(RecordsTest, ORdPlatformTypesLeaveOutMarkedPlatformsWhenAsked) {
+  ASSERT_EQ(db_.Exec("INSERT INTO APP_Platform(clientId, platformType) VALUES (10, 4), (10, 2);"
+                     "INSERT INTO APP_ClientProp(componentNameId, attrName, attrVal, modified) "
+                     "VALUES (10, 'PlatformDeleted 2', '1', 0), (10, 'PlatformDeleted 4', '1', 9),"
+                     " (11, 'PlatformDeleted 4', '1', 0)"),
+            "");
+  const struct {
+    KZClient client;
+    bool excludeDeleted;
+    int code;
+    unsigned long mask;
+    std::list<unsigned long> types;
+  } cases[] = {
+      {KZClient(10ul), false, 0, 6, {2, 4}},
+      {KZClient(10ul), true, 0, 4, {4}},  // a history row marks nothing
+      {KZClient("alpha", false, 0), true, 0, 4, {4}},
+      {KZClient(11ul), false, 0, 0, {}},  // no platform left
+      {KZClient(99ul), false, 100, 0, {}},
+      {KZClient("nobody", false, 0), true, 100, 0, {}},
+  };
+  for (const auto& c : cases) {
+    KZClient client = c.client;
+    unsigned long mask = 77;
+    std::list<unsigned long> types = {77};
+    EXPECT_EQ(client.getORdPlatformTypes(mask, c.excludeDeleted, types), c.code);
+    EXPECT_EQ(mask, c.mask);
+    EXPECT_EQ(types, c.types);
+  }
+  kzplatform::FaultArm("db.exec", 1, 10);
+  KZClient client(10ul);
+  unsigned long mask = 0;
+  std::list<unsigned long> types;
+  const int code = client.getORdPlatformTypes(mask, false, types);
+  EXPECT_TRUE(kzdb::IsError(code));
+  EXPECT_STRNE(client.getErrorString(code), "");
+}
+
+class ApplicationListTest : public RecordsTest {
+ protected:
+  ApplicationListTest() {
+    // Client 10: agent 33 in instances 101 and 102 (one subclient marked
+    // deleted), agent 4; client 11: agent 33.
+    EXPECT_EQ(db_.Exec("INSERT INTO APP_Application(id, clientId, appTypeId, instance, backupSet, "
+                       "subclientStatus) VALUES (50, 10, 33, 101, 5, 8), (51, 10, 33, 102, 6, 2), "
+                       "(52, 10, 4, 103, 7, 0), (53, 11, 33, 104, 8, 0), (49, 10, 33, 101, 9, 0)"),
+              "");
+  }
+  std::list<std::string> Apps(unsigned long client, unsigned long type, unsigned long instance,
+                              unsigned long backupSet, bool excludeDeleted) {
+    ClientApplicationList apps;
+    std::list<std::string> list = {"stale"};
+    EXPECT_EQ(
+        apps.getApplications(list, 2, client, type, instance, backupSet, nullptr, excludeDeleted),
+        0);
+    return list;
+  }
+};
+
+TEST_F(ApplicationListTest, ApplicationsAreNarrowedByEachGivenNumber) {
+  using L = std::list<std::string>;
+  EXPECT_EQ(Apps(10, 0, 0, 0, false),
+            (L{"10:33:101:9:49", "10:33:101:5:50", "10:33:102:6:51", "10:4:103:7:52"}));
+  EXPECT_EQ(Apps(10, 33, 0, 0, false), (L{"10:33:101:9:49", "10:33:101:5:50", "10:33:102:6:51"}));
+  EXPECT_EQ(Apps(10, 33, 101, 0, false), (L{"10:33:101:9:49", "10:33:101:5:50"}));
+  EXPECT_EQ(Apps(10, 33, 101, 5, false), (L{"10:33:101:5:50"}));
+  EXPECT_EQ(Apps(10, 33, 0, 0, true), (L{"10:33:101:9:49", "10:33:101:5:50"}));
+  EXPECT_EQ(Apps(10, 5, 0, 0, false), L{});
+  EXPECT_EQ(Apps(0, 0, 0, 0, false), L{});
+
+  kzplatform::FaultArm("db.exec", 1, 10);
+  ClientApplicationList apps;
+  L list = {"stale"};
+  const int code = apps.getApplications(list, 2, 10, 0);
+  EXPECT_TRUE(kzdb::IsError(code));
+  EXPECT_TRUE(list.empty());
+  EXPECT_STRNE(apps.getErrorString(code), "");
+}
+
+// The application type is read from the row: a type converted since the
+// list was made is what the caller sees.
+TEST_F(ApplicationListTest, AppIdTextReadsItsRow) {
+  std::list<std::string> list = Apps(11, 0, 0, 0, false);
+  ASSERT_EQ(list.size(), 1u);
+  ApplicationId app(list.front());
+  unsigned long type = 0;
+  ASSERT_EQ(app.getAppType(type), 0);
+  EXPECT_EQ(type, 33u);
+  ASSERT_EQ(db_.Exec("UPDATE APP_Application SET appTypeId = 43 WHERE id = 53"), "");
+  ASSERT_EQ(ApplicationId(list.front()).getAppType(type), 0);
+  EXPECT_EQ(type, 43u);
+  EXPECT_EQ(app.getInstanceId(), 104u);
+  EXPECT_EQ(ApplicationId::appIdText(11, 33, 104, 8, 53), list.front());
+
+  ASSERT_EQ(db_.Exec("DELETE FROM APP_Application WHERE id = 53"), "");
+  type = 5;
+  EXPECT_EQ(ApplicationId(list.front()).getAppType(type), 100);
+  EXPECT_EQ(type, 5u);
+}
+
+TEST_F(ApplicationListTest, MalformedAppIdTextNamesNoApplicationId) {
+  for (const char* text :
+       {"", "10:33:101:5", "10:33:101:5:50:1", "10:33:101:5:x50", "10::101:5:50", "10:33:101:5:50 ",
+        "-10:33:101:5:50", "10:33:101:5:+50", "10:33:101:5:99999999999999999999999", "50"}) {
+    ApplicationId app{std::string(text)};
+    unsigned long type = 7;
+    EXPECT_EQ(app.getAppType(type), 100) << text;
+    EXPECT_EQ(type, 7u);
+    EXPECT_NE(std::string(app.getErrorString()).find("is no application id"), std::string::npos)
+        << app.getErrorString();
+  }
+  unsigned long type = 0;
+  EXPECT_EQ(ApplicationId(std::string("10:33:101:5:50")).getAppType(type), 0);
+  EXPECT_EQ(type, 33u);
+}
+
+TEST_F(RecordsTest, DataPipeInterfaceAndSimOSInfoAreClientProperties) {
+  ClientProperties alpha(10);
+  std::string value = "unchanged";
+  EXPECT_EQ(alpha.getDataPipeInterface(value), 100);
+  EXPECT_EQ(alpha.getSimOSInfo(value), 100);
+  EXPECT_EQ(value, "unchanged");
+  ASSERT_EQ(alpha.setDataPipeInterface("eth1"), 0);
+  ASSERT_EQ(alpha.setSimOSInfo("Linux:-6.1:-x86_64:-1"), 0);
+  ASSERT_EQ(alpha.setDataPipeInterface("eth2"), 0);
+  ASSERT_EQ(alpha.getDataPipeInterface(value), 0);
+  EXPECT_EQ(value, "eth2");
+  ASSERT_EQ(alpha.getSimOSInfo(value), 0);
+  EXPECT_EQ(value, "Linux:-6.1:-x86_64:-1");
+  EXPECT_EQ(ClientProperties(11).getDataPipeInterface(value), 100);
 }
 
 // The password is kept only enciphered.
