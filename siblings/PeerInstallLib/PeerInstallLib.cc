@@ -1,5 +1,8 @@
 #include "siblings/PeerInstallLib/PeerInstallLib.h"
 
+#include <memory>
+
+#include "KzSim/KzSimTypeDefs.h"
 #include "siblings/sibling_support.h"
 
 using kzdb::Value;
@@ -170,6 +173,62 @@ int simCSMarkDeleteClientApplication(unsigned long tessaryId, unsigned long clie
     int code = MarkTree(w, mode, "clientId = ? AND appTypeId = ?", params,
                         "clientId = ? AND appTypeId = ?", params);
     return w.Finish(code);
+  } catch (...) {
+    return kzdb::FromSqlite(7);
+  }
+}
+
+int simCSGetArchiveGroupList(unsigned long tessaryId, std::vector<SIM_ArchiveGroupName*>& list,
+                             unsigned long appType, const char* focus) {
+  kzsib::Entry e("simCSGetArchiveGroupList");
+  e.Arg("tessaryId", tessaryId).Arg("appType", appType).Arg("focus", focus);
+  if (uint64_t code = e.Fault()) return static_cast<int>(code);
+  try {
+    kzsib::Work w(nullptr, true);
+    std::vector<kzrec::Row> rows;
+    int code = w.Query(
+        "SELECT g.id, g.name FROM ArchGroup g WHERE g.id > 1 AND (? = 0 OR EXISTS (SELECT 1 "
+        "FROM APP_Application a WHERE a.appTypeId = ? AND (a.dataArchGrpID = g.id OR "
+        "a.logArchGrpID = g.id))) ORDER BY g.id",
+        {Id(appType), Id(appType)}, &rows);
+    if (code != kzdb::kOk) return code;
+    // Built aside, so that a failure half-way hands the caller nothing to
+    // free and the list keeps what it had.
+    std::vector<std::unique_ptr<SIM_ArchiveGroupName>> found;
+    for (const kzrec::Row& r : rows) {
+      if (r.size() < 2) continue;
+      std::unique_ptr<SIM_ArchiveGroupName> group(new SIM_ArchiveGroupName);
+      group->id = static_cast<unsigned long>(kzrec::AsInt(r[0]));
+      group->name = kzrec::AsText(r[1]);
+      found.push_back(std::move(group));
+    }
+    list.reserve(list.size() + found.size());
+    for (std::unique_ptr<SIM_ArchiveGroupName>& group : found) list.push_back(group.release());
+    return 0;
+  } catch (...) {
+    return kzdb::FromSqlite(7);
+  }
+}
+
+int simCSIsMAConfigured(unsigned long tessaryId, unsigned long clientId, const char* focus,
+                        DBtran* tran) {
+  kzsib::Entry e("simCSIsMAConfigured");
+  e.Arg("tessaryId", tessaryId).Arg("clientId", clientId).Arg("focus", focus).Arg("tran", tran);
+  if (uint64_t code = e.Fault()) return static_cast<int>(code);
+  try {
+    kzsib::Work w(tran, true);
+    int64_t n = 0;
+    int code = w.QueryInt("SELECT COUNT(*) FROM APP_Client WHERE id = ?", {Id(clientId)}, &n);
+    if (code != kzdb::kOk) return code;
+    if (n == 0) return kSimCSClientNotFound;
+    code = w.QueryInt(
+        "SELECT COUNT(*) FROM MMDataPath d JOIN ArchGroupCopy c ON c.id = d.CopyId "
+        "JOIN ArchGroup g ON g.id = c.archGroupId "
+        "LEFT JOIN MMDrivePool p ON p.DrivePoolId = d.DrivePoolId "
+        "WHERE p.ClientId = ? OR d.HostClientId = ?",
+        {Id(clientId), Id(clientId)}, &n);
+    if (code != kzdb::kOk) return code;
+    return n > 0 ? kSimCSMAConfigured : 0;
   } catch (...) {
     return kzdb::FromSqlite(7);
   }

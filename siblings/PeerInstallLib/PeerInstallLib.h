@@ -1,8 +1,8 @@
 // PeerInstallLib: the Vurozir-side companion of the install manager (running
 // jobs, scheduled events, marking agents and instances deleted, activation,
-// agent-type conversion), reached through the configuration key "sLNSIMCS"
-// (KZPI_Library). Each entry is looked up by its name and called through a
-// pointer of its type (decltype of the declaration below).
+// agent-type conversion, storage policies, MediaAgent checks), reached through the configuration
+// key "sLNSIMCS" (KZPI_Library). Each entry is looked up by its name and called through a pointer
+// of its type (decltype of the declaration below).
 //
 // Every entry that is handed a transaction works inside it (null: the
 // calling thread's open transaction, else a transaction of its own) and never
@@ -22,7 +22,10 @@
 #ifndef KZ_SIBLINGS_PEERINSTALLLIB_H_
 #define KZ_SIBLINGS_PEERINSTALLLIB_H_
 
+#include <vector>
+
 class DBtran;
+struct SIM_ArchiveGroupName;  // Include/KzSim/KzSimTypeDefs.h
 
 // The job-manager activity a client's activation switches; handed through
 // from the caller unchanged.
@@ -37,6 +40,9 @@ enum simJMActivityType : int {
 constexpr int kSimCSJobsRunning = 0x40000ae;
 // The answer of the entries that name an unknown client.
 constexpr int kSimCSClientNotFound = 0x4000091;
+// The answer of simCSIsMAConfigured when a storage policy writes through the
+// client's MediaAgent.
+constexpr int kSimCSMAConfigured = 1;
 
 extern "C" {
 
@@ -78,6 +84,21 @@ int simCSUpgradeDbFromAppType(unsigned long newAppType, unsigned long oldAppType
 int simCSMarkDeleteClientApplication(unsigned long tessaryId, unsigned long clientId,
                                      unsigned long appType, int mode, const char* focus,
                                      DBtran* tran, bool agentDeleted);
+
+// Appends to `list` one record, allocated with new and owned by the caller
+// from then on, per storage policy (ArchGroup row; ids 0 and 1 mean no
+// policy and are never listed), ascending by id: every policy when `appType`
+// is 0, else those that a subclient of application type `appType` uses for
+// its data or its log. On failure `list` is left as it was.
+int simCSGetArchiveGroupList(unsigned long tessaryId, std::vector<SIM_ArchiveGroupName*>& list,
+                             unsigned long appType, const char* focus);
+
+// Whether the MediaAgent of client `clientId` is configured: 0 when no
+// storage-policy copy writes through a drive pool of it or names it as the
+// host of a data path (its archive groups are gone), kSimCSMAConfigured when
+// one does, kSimCSClientNotFound for an unknown client, else an error code.
+int simCSIsMAConfigured(unsigned long tessaryId, unsigned long clientId, const char* focus,
+                        DBtran* tran);
 
 }  // extern "C"
 

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "KzSim/KzSimTypeDefs.h"
 #include "platform/db_tran.h"
 #include "platform/fault.h"
 #include "platform/zh_library.h"
@@ -243,6 +245,83 @@ TEST_F(SiblingsTest, ActivateClientSetsTheActivitySwitch) {
   EXPECT_EQ(activate(2, 99, 1, 0, "inst", SIM_JM_ACTIVITY_ALL, nullptr), kSimCSClientNotFound);
 }
 
+// Storage policies, copies and data paths: policy 5 writes through drive
+// pool 1 of client 10; policy 6 through pool 2 of client 11 with client 10
+// as the data path's host; copy 80 belongs to a policy that is gone.
+class StorageTest : public SiblingsTest {
+ protected:
+  StorageTest() {
+    Exec(
+        "INSERT INTO ArchGroup(id, name) VALUES (1, 'none'), (5, 'sp5'), (6, 'sp6'), (7, 'sp7');"
+        "INSERT INTO ArchGroupCopy(id, archGroupId) VALUES (50, 5), (60, 6), (80, 8);"
+        "INSERT INTO MMDrivePool(DrivePoolId, ClientId) VALUES (1, 10), (2, 11), (3, 12);"
+        "INSERT INTO MMDataPath(CopyId, DrivePoolId, HostClientId) VALUES "
+        "(50, 1, 0), (60, 2, 10), (80, 3, 0)");
+  }
+};
+
+TEST_F(StorageTest, ArchiveGroupListAppendsOwnedRecords) {
+  auto list = ENTRY(peer_, simCSGetArchiveGroupList);
+  Exec(
+      "INSERT INTO APP_Application(clientId, appTypeId, dataArchGrpID, logArchGrpID) VALUES "
+      "(10, 33, 7, 0), (10, 4, 0, 6), (11, 33, 7, 7)");
+  auto names = [](const std::vector<SIM_ArchiveGroupName*>& groups) {
+    std::string text;
+    for (const SIM_ArchiveGroupName* g : groups) text += std::to_string(g->id) + g->name + " ";
+    return text;
+  };
+  std::vector<std::unique_ptr<SIM_ArchiveGroupName>> owned;
+  auto own = [&owned](std::vector<SIM_ArchiveGroupName*>& groups, size_t from) {
+    for (size_t i = from; i < groups.size(); ++i) owned.emplace_back(groups[i]);
+  };
+  const struct {
+    unsigned long appType;
+    const char* want;
+  } cases[] = {
+      {0, "5sp5 6sp6 7sp7 "},  // every policy; 1 is none
+      {33, "7sp7 "},
+      {4, "6sp6 "},
+      {42, ""},
+  };
+  for (const auto& c : cases) {
+    SIM_ArchiveGroupName mine;
+    std::vector<SIM_ArchiveGroupName*> groups = {&mine};
+    ASSERT_EQ(list(2, groups, c.appType, "inst"), 0);
+    own(groups, 1);
+    EXPECT_EQ(groups[0], &mine) << "appended after what the caller had";
+    groups.erase(groups.begin());
+    EXPECT_EQ(names(groups), c.want) << c.appType;
+  }
+  // A failure hands back nothing to free.
+  kzplatform::FaultArm("db.exec", 1, 10);
+  std::vector<SIM_ArchiveGroupName*> groups;
+  EXPECT_NE(list(2, groups, 0, "inst"), 0);
+  EXPECT_TRUE(groups.empty());
+}
+
+TEST_F(StorageTest, MediaAgentIsConfiguredWhileAPolicyWritesThroughIt) {
+  auto configured = ENTRY(peer_, simCSIsMAConfigured);
+  Exec("INSERT INTO APP_Client(id, name) VALUES (12, 'gamma'), (13, 'delta')");
+  const struct {
+    unsigned long client;
+    int answer;
+  } cases[] = {
+      {10, kSimCSMAConfigured},  // its drive pool, and host of another path
+      {11, kSimCSMAConfigured},  // its drive pool
+      {12, 0},                   // only a copy of a policy that is gone
+      {13, 0},
+      {99, kSimCSClientNotFound},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(configured(2, c.client, "inst", nullptr), c.answer) << c.client;
+  Exec("DELETE FROM ArchGroup WHERE id = 5");
+  EXPECT_EQ(configured(2, 10, "inst", nullptr), kSimCSMAConfigured);  // still host of 6's path
+  Exec("DELETE FROM MMDataPath WHERE CopyId = 60");
+  EXPECT_EQ(configured(2, 10, "inst", nullptr), 0);
+  kzplatform::FaultArm("db.exec", 1, 10);
+  EXPECT_NE(configured(2, 10, "inst", nullptr), 0);
+}
+
 // ---- MediaAgentConfigLib
 
 TEST_F(SiblingsTest, StoragePoliciesOfAMediaAgent) {
@@ -316,6 +395,16 @@ TEST_F(SiblingsTest, FaultPlanFailsEachEntry) {
        [&] {
          return static_cast<long>(
              ENTRY(peer_, simCSMarkDeleteClientApplication)(2, 10, 4, 0, "inst", nullptr, false));
+       }},
+      {"simCSGetArchiveGroupList",
+       [&] {
+         std::vector<SIM_ArchiveGroupName*> groups;
+         const long code = ENTRY(peer_, simCSGetArchiveGroupList)(2, groups, 4242, "inst");
+         return groups.empty() ? code : -1L;
+       }},
+      {"simCSIsMAConfigured",
+       [&] {
+         return static_cast<long>(ENTRY(peer_, simCSIsMAConfigured)(2, 11, "inst", nullptr));
        }},
       {"simCSGetArchGroupListByMediaAgent",
        [&] {
