@@ -20,18 +20,19 @@ constexpr unsigned long kErrInvalidArgument = 0x4000005;
 constexpr unsigned long kErrMissingArgument = 0x4000006;
 constexpr unsigned long kErrClientLookup = 0x40000c4;
 
+constexpr unsigned long kErrClientNotFound = 0x4000091;
+constexpr unsigned long kErrClientLookupDataPipe = 0x4000095;
+constexpr unsigned long kErrDataPipeNotSet = 0x4000096;
+constexpr unsigned long kErrNoneOfThePlatforms = 0x4000099;
+constexpr unsigned long kErrClientDeleted = 0x400009b;
+
 const char kPeerKey[] = "sLNSIMCS";
 
-// The client property of the OS texts a client reported, joined by ":-".
-const char kSimOSInfoProperty[] = "simOSInfo";
+// The separator of the OS texts in the client property simOSInfo.
 const char kSimOSInfoSeparator[] = ":-";
-// Attribute type of a text property.
-constexpr int kTextAttribute = 1;
 
-// The PeerInstallLib entry that tells whether a client's MediaAgent is
-// configured (0: it is).
-typedef int (*simCSIsMAConfigured_t)(unsigned long tessaryId, unsigned long clientId,
-                                     const char* focus, DBtran* tran);
+// Room of a VoreZavo interface name: 256 characters and the terminator.
+constexpr size_t kDataPipeNameSize = 257;
 
 }  // namespace
 
@@ -82,6 +83,96 @@ bool KZSimDb::getTessary(SIM_TessaryReq_t* request, SIM_TessaryRsp_t* reply) {
       kzstrcpy(reply->ClientName, local.getVurozirrClientName().c_str(), sizeof(reply->ClientName));
       kzstrcpy(reply->HostName, client.getNetworkHostname().c_str(), sizeof(reply->HostName));
     }
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool KZSimDb::lookupTessaryClient(const char* clientName, unsigned long platformTypeMask,
+                                  unsigned long* tessaryId, unsigned long* clientId) {
+  try {
+    KZPI_Vurozirr vurozir;
+    const unsigned long tessary = vurozir.getTessaryId();
+    if (tessary == 0) {
+      m_lastError = vurozir.getLastError();
+      m_evMgr.eventHandlerError(m_lastError);
+      return false;
+    }
+    const char* name = clientName != nullptr ? clientName : "";
+    KZClient client(tessary, name);
+    if (client.lookup() != 0) {
+      m_lastError = kErrClientNotFound;
+      m_evMgr.eventHandlerError(m_lastError);
+      return false;
+    }
+    if (platformTypeMask != 0) {
+      // Platforms marked deleted no longer make the client one of a type.
+      unsigned long ored = 0;
+      std::list<unsigned long> types;
+      const int code = client.getORdPlatformTypes(ored, true, types);
+      if (code != 0) {
+        m_lastError = static_cast<unsigned long>(static_cast<unsigned int>(code));
+        m_evMgr.eventHandlerError(m_lastError);
+        return false;
+      }
+      if ((ored & platformTypeMask) == 0) {
+        m_lastError = kErrNoneOfThePlatforms;
+        m_evMgr.eventHandlerError(m_lastError);
+        return false;
+      }
+    }
+    KZClient again(tessary, name);
+    unsigned long id = 0;
+    bool deleted = false;
+    if (again.getClientId(id) != 0 || again.isDeleted(deleted) != 0) {
+      m_lastError = kErrClientNotFound;
+      m_evMgr.eventHandlerError(m_lastError);
+      return false;
+    }
+    if (deleted) {
+      m_lastError = kErrClientDeleted;
+      return false;
+    }
+    if (tessaryId != nullptr) *tessaryId = tessary;
+    if (clientId != nullptr) client.getClientId(*clientId);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool KZSimDb::lookupDataPipeInterfaceName(const char* clientName, char* name) {
+  static const char kTag[] = "KZSimDb::lookupDataPipeInterfaceName";
+  if (name == nullptr) {
+    m_lastError = kErrMissingArgument;
+    m_evMgr.eventHandlerErrorDebug(kErrMissingArgument);
+    return false;
+  }
+  try {
+    KZPI_Vurozirr vurozir;
+    const unsigned long tessaryId = vurozir.getTessaryId();
+    if (tessaryId == 0) {
+      m_lastError = vurozir.getLastError();
+      m_evMgr.eventHandlerError(m_lastError);
+      return false;
+    }
+    KZClient client(tessaryId, clientName != nullptr ? clientName : "");
+    if (client.lookup() != 0) {
+      m_lastError = kErrClientLookupDataPipe;
+      m_evMgr.Debug(kTag, "Failed to lookup the client %s in the database",
+                    kzsiminfo::Printable(clientName).c_str());
+      return false;
+    }
+    unsigned long clientId = 0;
+    client.getClientId(clientId);
+    std::string text;
+    if (ClientProperties(clientId).getDataPipeInterface(text) != 0) {
+      m_lastError = kErrDataPipeNotSet;
+      m_evMgr.eventHandlerError(m_lastError);
+      return false;
+    }
+    kzstrcpy(name, text.c_str(), kDataPipeNameSize);
     return true;
   } catch (...) {
     return false;
@@ -152,7 +243,7 @@ bool KZSimDb::isArchiveGroupDeleted(const char* clientName, bool& deleted, unsig
     }
     KZPI_Library lib(kPeerKey, "simCSIsMAConfigured");
     lib.setEntryLookupOff();
-    auto entry = reinterpret_cast<simCSIsMAConfigured_t>(lib.getEntryPoint());
+    auto entry = reinterpret_cast<decltype(&simCSIsMAConfigured)>(lib.getEntryPoint());
     if (entry == nullptr) {
       m_lastError = lib.getLastError();
       m_evMgr.Debug(kTag, "%s", "Failed to load PeerInstallLib.dll");
@@ -218,7 +309,7 @@ bool KZSimDb::setOSInfoInClientProp(int clientId, const char* s1, const char* s2
                               s3 + kSimOSInfoSeparator + s4;
     const std::string shown = kzsiminfo::Printable(value.c_str());
     ClientProperties props(static_cast<unsigned long>(clientId));
-    const int code = props.setProperty(kSimOSInfoProperty, value, kTextAttribute, tran);
+    const int code = props.setSimOSInfo(value, tran);
     if (code != 0) {
       m_evMgr.Debug(kTag, "Failed to set simOSInfo [%s] in clientProp table: %d", shown.c_str(),
                     code);
@@ -237,7 +328,7 @@ bool KZSimDb::getOSInfoInClientProp(int clientId, std::string& s1, std::string& 
   try {
     std::string value;
     ClientProperties props(static_cast<unsigned long>(clientId));
-    const int code = props.getProperty(kSimOSInfoProperty, value, tran);
+    const int code = props.getSimOSInfo(value, tran);
     if (code != 0) {
       m_evMgr.Debug(kTag, "Failed to get simOSInfo in clientProp table: %d", code);
       return false;

@@ -35,11 +35,6 @@ constexpr int kLastDottedRelease = 14;
 
 const char kPeerKey[] = "sLNSIMCS";
 
-// The PeerInstallLib entry that lists the archive groups of a Tessary.
-typedef int (*simCSGetArchiveGroupList_t)(unsigned long tessaryId,
-                                          std::vector<SIM_ArchiveGroupName*>& list,
-                                          unsigned long id, const char* focus);
-
 // `seconds` since the epoch as local date and time, "YYYY/MM/DD HH:MM:SS".
 std::string TimeText(int seconds) {
   const time_t t = static_cast<time_t>(seconds);
@@ -160,7 +155,7 @@ bool KZSimDb::queryArchiveGroupList(std::vector<SIM_ArchiveGroupName*>& list, un
     }
     KZPI_Library lib(kPeerKey, "simCSGetArchiveGroupList");
     lib.setEntryLookupOff();
-    auto entry = reinterpret_cast<simCSGetArchiveGroupList_t>(lib.getEntryPoint());
+    auto entry = reinterpret_cast<decltype(&simCSGetArchiveGroupList)>(lib.getEntryPoint());
     if (entry == nullptr) {
       m_lastError = lib.getLastError();
       m_evMgr.eventHandlerErrorDebug(m_lastError);

@@ -229,12 +229,42 @@ class KZSimDb : public KZPI_Focus {
   // field that is set (not -1, alias not empty). 0x4000006 without a key,
   // 0x4000005 when nothing is set, 0x400013f when no row is read.
   bool queryTessary(const APP_Tessary_t* key, APP_Tessary_t* row);
+  // The client named `clientName` in the local Tessary: its Tessary id and
+  // client id (each written when its pointer is not null). With a non-zero
+  // `platformTypeMask` the client must have a platform (not marked deleted)
+  // of one of the mask's types. 0x4000091 when the client is not found,
+  // 0x4000099 when it has none of the types, 0x400009b when it is marked
+  // deleted, the record's code when its platforms cannot be read, or the
+  // platform's code.
+  bool lookupTessaryClient(const char* clientName, unsigned long platformTypeMask,
+                           unsigned long* tessaryId, unsigned long* clientId);
+  // The number of application ids of agent type `appType` on the client into
+  // *count (when not null). The platform's code or the list's.
+  bool lookupClientAppIds(unsigned long appType, unsigned long clientId, unsigned long* count);
+  // The VoreZavo (data pipe) interface name of the client named `clientName`
+  // into `name`, which has room for 256 characters and the terminator.
+  // 0x4000006 without `name`, 0x4000095 when the client is not found,
+  // 0x4000096 when it has no such name recorded, or the platform's code.
+  bool lookupDataPipeInterfaceName(const char* clientName, char* name);
+  // Whether installing agent type `appType` on the client upgrades an agent
+  // type it already has (found 1, fromAppType = that type) by the upgrade
+  // table of the implementation; false only when an application id or its
+  // type cannot be read (0x40000b4).
+  bool isUpgradeFromAppType(int& found, unsigned long appType, unsigned long clientId,
+                            unsigned long tessaryId, unsigned long& fromAppType, DBtran* tran);
+  // The same for a downgrade: an installed agent type that is newer than
+  // `appType` (by the downgrade table).
+  bool isDowngradeFromAppType(int& found, unsigned long appType, unsigned long clientId,
+                              unsigned long tessaryId, unsigned long& fromAppType, DBtran* tran);
   // The client's installed agents (cursor simGetAllInstalledApps), in row
   // order, appended to `list`. 0x40000c8 when the cursor fails.
   bool lookupAllInstalledClApps(unsigned long clientId, std::list<_appTypeCodePair>& list,
                                 DBtran* tran);
-  // The archive groups PeerInstallLib lists for the local Tessary. The
-  // platform's, the loader's or the entry's code on failure.
+  // Appends the storage policies PeerInstallLib lists for the local Tessary
+  // (every one when `id` is 0, else those the subclients of application type
+  // `id` use) to `list`; the caller owns and deletes the records. The
+  // platform's, the loader's or the entry's code on failure (`list` as it
+  // was).
   bool queryArchiveGroupList(std::vector<SIM_ArchiveGroupName*>& list, unsigned long id);
   // The display name of an application type into `name` of *length bytes:
   // whole (*length becomes its length) or cut to *length - 1 characters.
@@ -244,9 +274,11 @@ class KZSimDb : public KZPI_Focus {
   // the NAS client list is always empty, a found client is never one.
   // The platform's code, the lookup's code, or the list's.
   bool isNASClientConfigured(char* clientName, bool& configured, DBtran* tran);
-  // Whether PeerInstallLib finds the MediaAgent of the client (by id, or by
-  // name when `clientId` is 0) configured: `deleted` true when it does.
-  // 0x40000c4 when the name is not found, else the platform's or loader's.
+  // Whether the archive groups of the client's MediaAgent (client by id, or
+  // by name when `clientId` is 0) are gone: `deleted` true when PeerInstallLib
+  // finds no storage policy writing through it, false when one does or the
+  // check fails. 0x40000c4 when the name is not found, else the platform's
+  // or loader's.
   bool isArchiveGroupDeleted(const char* clientName, bool& deleted, unsigned long clientId,
                              DBtran* tran);
   // The id, short name and network host name of the client `clientId` (or,
