@@ -11,12 +11,16 @@ const char kProcessKey[] = "sLPSIMCINST";
 
 }  // namespace
 
+bool KZSim::refuseRequest(unsigned long code) {
+  m_lastError = code;
+  m_evMgr.eventHandlerErrorDebug(code);
+  m_operationStatus = 3;
+  return false;
+}
+
 bool KZSim::attach(const char* host, const char* serviceKey, bool preInstall, bool logFailure) {
   if (host == nullptr) {
-    m_lastError = SIM_ERR_MISSING_ARGUMENT;
-    m_evMgr.eventHandlerErrorDebug(SIM_ERR_MISSING_ARGUMENT);
-    m_operationStatus = 3;
-    return false;
+    return refuseRequest(SIM_ERR_MISSING_ARGUMENT);
   }
   kzsExecuteRemoteDllType request;
   kzstrcpy(request.serviceKey, serviceKey, sizeof(request.serviceKey));

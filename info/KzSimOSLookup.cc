@@ -78,17 +78,11 @@ bool replyOSLookupNew(CKzNetwork* connection, SIM_OSLookupReq_t* request,
 bool KZSim::initiateOSLookup(unsigned long osId, SIM_OSLookupRsp_t* reply, bool preInstall,
                              unsigned long platformType) {
   if (reply == nullptr) {
-    m_lastError = kErrMissingArgument;
-    m_evMgr.eventHandlerErrorDebug(kErrMissingArgument);
-    m_operationStatus = 3;
-    return false;
+    return refuseRequest(kErrMissingArgument);
   }
   KZPI_PlatformBase platform(platformType);
   if (platform.invalidKZPlatform() != 0) {
-    m_lastError = kErrInvalidPlatform;
-    m_evMgr.eventHandlerErrorDebug(kErrInvalidPlatform);
-    m_operationStatus = 3;
-    return false;
+    return refuseRequest(kErrInvalidPlatform);
   }
   if (preInstall) piConnectOn();
   const bool ok = requestOSLookup(&platform, osId, reply, true, true);
@@ -140,17 +134,11 @@ bool KZSim::requestOSLookup(KZPI_PlatformBase* platform, unsigned long osId,
 bool KZSim::initiateSystemOSLookup(unsigned long systemOSId, SIM_SystemOSLookupRsp_t* reply,
                                    bool preInstall, unsigned long platformType) {
   if (reply == nullptr) {
-    m_lastError = kErrMissingArgument;
-    m_evMgr.eventHandlerErrorDebug(kErrMissingArgument);
-    m_operationStatus = 3;
-    return false;
+    return refuseRequest(kErrMissingArgument);
   }
   KZPI_PlatformBase platform(platformType);
   if (platform.invalidKZPlatform() != 0) {
-    m_lastError = kErrInvalidPlatform;
-    m_evMgr.eventHandlerErrorDebug(kErrInvalidPlatform);
-    m_operationStatus = 3;
-    return false;
+    return refuseRequest(kErrInvalidPlatform);
   }
   if (preInstall) piConnectOn();
   const bool ok = requestSystemOSLookup(&platform, systemOSId, reply, true, true);

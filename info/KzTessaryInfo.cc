@@ -99,10 +99,7 @@ bool KZTessaryInfo::performTessaryLookup() {
 bool KZSim::initiateTessary(SIM_TessaryReq_t* request, SIM_TessaryRsp_t* reply,
                             KZPI_PlatformBase* platform) {
   if (request == nullptr || reply == nullptr || platform == nullptr) {
-    m_lastError = kErrMissingArgument;
-    m_evMgr.eventHandlerErrorDebug(kErrMissingArgument);
-    m_operationStatus = 3;
-    return false;
+    return refuseRequest(kErrMissingArgument);
   }
   return requestTessary(platform, request, reply, true, true);
 }

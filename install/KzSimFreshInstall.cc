@@ -161,10 +161,7 @@ bool KZSim::initiateIsClientFreshlyInstalledOnOrBeforeRelease(const char* client
                                                               const char* host, Reply* reply,
                                                               std::string* errorText) {
   if (clientName == nullptr || host == nullptr || reply == nullptr) {
-    m_lastError = kErrMissingArgument;
-    m_evMgr.eventHandlerErrorDebug(kErrMissingArgument);
-    m_operationStatus = 3;
-    return false;
+    return refuseRequest(kErrMissingArgument);
   }
   auto* request = new (setupSendData(sizeof(Request))) Request();
   request->ClientName = const_cast<char*>(clientName);  // read by the send only

@@ -256,6 +256,9 @@ class KZSim : public CKzNetwork {
   void debugNetMsgPrint(const SIM_GetMAIndexCacheUserInfoRsp_t* m);
 
  private:
+  // An initiator's refusal before anything is sent: last error `code`, its
+  // text in the debug log, operation status 3. Returns false.
+  bool refuseRequest(unsigned long code);
   bool attach(const char* host, const char* serviceKey, bool preInstall, bool logFailure);
   bool connectRecord(KZPI_PlatformBase* record, bool preInstall);
   void networkFailure(const CZhError& error);
