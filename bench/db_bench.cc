@@ -40,6 +40,14 @@ struct BenchDb {
     sqlite3_open_v2(kzdb::DatabasePath().c_str(), &bare,
                     SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     sqlite3_busy_timeout(bare, 30000);
+    // A new database carries seed clients: the benchmark rows are the last kRows ids, and a walk sees them all.
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(bare, "SELECT MAX(id), COUNT(*) FROM APP_Client", -1, &st, nullptr);
+    if (sqlite3_step(st) == SQLITE_ROW) {
+      first_id = sqlite3_column_int(st, 0) - kRows + 1;
+      total_rows = sqlite3_column_int(st, 1);
+    }
+    sqlite3_finalize(st);
   }
   ~BenchDb() {
     sqlite3_close(bare);
@@ -61,6 +69,8 @@ struct BenchDb {
 
   std::string dir;
   sqlite3* bare = nullptr;
+  int first_id = 1;
+  int total_rows = kRows;
 };
 
 BenchDb& Db() {
@@ -188,11 +198,11 @@ BENCHMARK(BM_BareInsert);
 // ---- One row by key
 
 void BM_AccessorGetOneRow(benchmark::State& state) {
-  Db();
+  const int first = Db().first_id;
   int i = 0;
   for (auto _ : state) {
     APP_Client c(nullptr);
-    c.setWhere("id = %d", 1 + (i++ % kRows));
+    c.setWhere("id = %d", first + (i++ % kRows));
     if (getOneRow(&c, false, -1, 0) != 0) state.SkipWithError("read failed");
     benchmark::DoNotOptimize(c.getDataPtr()->kzdPort);
   }
@@ -201,12 +211,13 @@ BENCHMARK(BM_AccessorGetOneRow);
 
 void BM_BareGetOneRow(benchmark::State& state) {
   sqlite3* db = Db().bare;
+  const int first = Db().first_id;
   sqlite3_stmt* st = nullptr;
   sqlite3_prepare_v2(db, (std::string(kSelect) + " WHERE id = ?").c_str(), -1, &st, nullptr);
   APP_Client_t c;
   int i = 0;
   for (auto _ : state) {
-    sqlite3_bind_int(st, 1, 1 + (i++ % kRows));
+    sqlite3_bind_int(st, 1, first + (i++ % kRows));
     if (sqlite3_step(st) != SQLITE_ROW) state.SkipWithError("read failed");
     ReadRow(st, &c);
     sqlite3_reset(st);
@@ -219,13 +230,13 @@ BENCHMARK(BM_BareGetOneRow);
 // ---- A walk over every row
 
 void BM_AccessorGetNextRowWalk(benchmark::State& state) {
-  Db();
+  const int total = Db().total_rows;
   for (auto _ : state) {
     APP_Client c(nullptr);
     int pos = 0;
     long sum = 0;
     while (getNextRow(&c, &pos, -1, 0) == 0) sum += c.getDataPtr()->id;
-    if (pos != kRows) state.SkipWithError("walk incomplete");
+    if (pos != total) state.SkipWithError("walk incomplete");
     benchmark::DoNotOptimize(sum);
   }
   state.SetItemsProcessed(state.iterations() * kRows);
@@ -234,6 +245,7 @@ BENCHMARK(BM_AccessorGetNextRowWalk)->Unit(benchmark::kMillisecond);
 
 void BM_BareWalk(benchmark::State& state) {
   sqlite3* db = Db().bare;
+  const int total = Db().total_rows;
   sqlite3_stmt* st = nullptr;
   sqlite3_prepare_v2(db, (std::string(kSelect) + " ORDER BY id").c_str(), -1, &st, nullptr);
   APP_Client_t c;
@@ -246,7 +258,7 @@ void BM_BareWalk(benchmark::State& state) {
       ++n;
     }
     sqlite3_reset(st);
-    if (n != kRows) state.SkipWithError("walk incomplete");
+    if (n != total) state.SkipWithError("walk incomplete");
     benchmark::DoNotOptimize(sum);
   }
   state.SetItemsProcessed(state.iterations() * kRows);
