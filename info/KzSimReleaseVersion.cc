@@ -19,7 +19,10 @@
 namespace {
 
 constexpr unsigned long kErrMissingArgument = 0x4000006;
+constexpr unsigned long kErrClientNotFound = 0x4000091;
+constexpr unsigned long kErrOutOfMemory = 0x4000092;
 constexpr unsigned long kErrInvalidPlatform = 0x4000123;
+constexpr unsigned long kErrReleaseNotFound = 0x400013d;
 // The Vurozir's own client and its software's application type.
 constexpr unsigned long kVurozirClientId = 2;
 constexpr int kVurozirAppType = 1000;
@@ -112,19 +115,22 @@ void KZSim::buildReplyGetCSReleaseVersion(SIM_GetCSReleaseVersionReq_t* request,
   static const char kTag[] = "KZSim::buildReplyGetCSReleaseVersion";
   if (reply == nullptr) return;
   if (request != nullptr) debugNetMsgPrint(request);
-  bool ok = false;
+  // A failure always carries a code: a peer that reads only LastError, or
+  // prints its text, must not be told "no error".
+  unsigned long failure = 0;
   try {
     KZPI_Vurozirr vurozir;
     if (vurozir.invalidKZPlatform() != 0) {
-      m_lastError = kErrInvalidPlatform;
+      failure = kErrInvalidPlatform;
       m_evMgr.Debug(kTag, "%s", "This is not a CS platform");
     } else {
       KZTessaryInfo tessary(m_evMgr.getEventHandle(), &vurozir);
       const unsigned long clientId = tessary.clientId();
       if (clientId == 0) {
         // Without the Vurozir's client there is no version to read; an
-        // empty text must not pass for its release.
-        m_lastError = tessary.getLastError();
+        // empty text must not pass for its release. A Tessary read that
+        // names no client has no code of its own.
+        failure = tessary.getLastError() != 0 ? tessary.getLastError() : kErrClientNotFound;
         m_evMgr.Debug(kTag, "%s", "Failed to lookup CS version in the database.");
       } else {
         std::string release, build, releaseBuild, installTimeText;
@@ -135,22 +141,28 @@ void KZSim::buildReplyGetCSReleaseVersion(SIM_GetCSReleaseVersionReq_t* request,
             release, build, releaseBuild, releaseId, installTime, installTimeText,
             static_cast<int>(clientId), kVurozirAppType, kVurozirInstallSelector, nullptr);
         if (code != 0) {
-          m_lastError = code;
+          failure = code;
+          m_evMgr.Debug(kTag, "%s", "Failed to lookup CS version in the database.");
+        } else if (releaseBuild.empty()) {
+          // The read answers "no row" with an empty release: the Vurozir's
+          // install record is missing, which the receive loop reports too.
+          failure = kErrReleaseNotFound;
           m_evMgr.Debug(kTag, "%s", "Failed to lookup CS version in the database.");
         } else {
           kzstrcpy(reply->Version, releaseBuild.c_str(), sizeof(reply->Version));
           reply->Status = 0;
           reply->LastError = 0;
-          ok = true;
         }
       }
     }
   } catch (...) {
-    ok = false;
+    failure = kErrOutOfMemory;
   }
-  if (!ok) {
+  if (failure != 0) {
+    m_lastError = failure;
+    reply->Version[0] = '\0';
     reply->Status = 2;
-    reply->LastError = m_lastError;
+    reply->LastError = failure;
   }
   debugNetMsgPrint(reply);
 }

@@ -98,6 +98,22 @@ TEST_F(ReleaseVersionTest, NetwareSettingAnswersTheFixedTextOnTheSessionOnly) {
   EXPECT_EQ(loop.LastError, 100u);
 }
 
+// Without the Vurozir software's install record neither door passes an
+// empty text off as its release.
+TEST_F(ReleaseVersionTest, MissingInstallRecordFailsOnBothDoors) {
+  ASSERT_EQ(db_.Exec("DELETE FROM LicUsage WHERE CId = 2 AND AppType = 1000"), "");
+  char version[64] = "untouched";
+  int size = sizeof(version);
+  EXPECT_FALSE(sim_->initiateGetCSReleaseVersion(version, &size, 4));
+  EXPECT_EQ(sim_->getLastError(), 0x400013du);
+  EXPECT_EQ(sim_->getOperationStatus(), 2u);
+  EXPECT_STREQ(version, "untouched");
+  SIM_GetCSReleaseVersionRsp_t loop = AskLoop();
+  EXPECT_EQ(loop.Status, 2);
+  EXPECT_EQ(loop.LastError, 100u);
+  EXPECT_STREQ(loop.Version, "");
+}
+
 TEST(ReleaseVersionOnTheVurozirTest, AnsweredInProcess) {
   kztest::TestDb db("inst", "[Base]\nnPLATFORMTYPE = 5\n[Vurozir]\nnTESSARYID = 2\n");
   KZSim sim;
