@@ -9,6 +9,7 @@
 #include "KzSim/KzSim.h"
 #include "KzSim/KzSimTypeDefs.h"
 #include "platform/CKzNetwork.h"
+#include "platform/db_errors.h"
 #include "platform/ev.h"
 #include "platform/kzpi.h"
 #include "platform/portability.h"
@@ -54,10 +55,15 @@ unsigned long NetworkFailureCode(const CZhError& error) {
                                                          : SIM_ERR_NETWORK;
 }
 
+// Said of a code that neither the reply nor the catalogue describes, so the
+// failure line never ends in nothing.
+const char kNoErrorText[] = "no description is known for this error code";
+
 CommandResult Failure(unsigned long code, const std::string& text = "") {
   CommandResult result;
   result.code = code;
   result.text = text.empty() ? ErrorText(code) : text;
+  if (result.text.empty()) result.text = kNoErrorText;
   return result;
 }
 
@@ -223,6 +229,11 @@ CommandRun SetupSystemOSLookup(CLI::App* sub) {
   };
 }
 
+// What the receive loop's "no row" (its database reader's own code, which
+// the catalogue does not hold) means for the release.
+const char kNoReleaseRecord[] =
+    "the Vurozir found no install record of its software in the management database";
+
 // release-version: the Vurozir's software release.
 CommandRun SetupReleaseVersion(CLI::App* sub) {
   auto dispatcher = std::make_shared<bool>(false);
@@ -234,7 +245,8 @@ CommandRun SetupReleaseVersion(CLI::App* sub) {
                     sizeof(request), SIM_RSP_GetCSReleaseVersion, [&context](const char* data) {
                       const auto* r = reinterpret_cast<const SIM_GetCSReleaseVersionRsp_t*>(data);
                       if (r->Status != 0) {
-                        return Failure(r->LastError != 0 ? r->LastError : 0x40001f9);
+                        const unsigned long code = r->LastError != 0 ? r->LastError : 0x40001f9;
+                        return Failure(code, code == kzdb::kNoRow ? kNoReleaseRecord : "");
                       }
                       const std::string version = Field(r->Version, sizeof(r->Version));
                       CommandResult result;

@@ -1,6 +1,7 @@
 // kzsim's request subcommands against a kzsimd started on a fresh home, as
 // the README shows them; and what kzsimd sets up on its first start.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <string>
@@ -27,6 +28,24 @@ class KzsimCommandsTest : public ::testing::Test {
     err_.clear();
     args.insert(args.begin(), {kKzsim, "--home", home_.dir(), "--instance", "inst"});
     return RunProgram(args, &out_, &err_);
+  }
+
+  // Runs SQL on the service's database from outside; "" or the error.
+  std::string Sql(const std::string& sql) {
+    sqlite3* db = nullptr;
+    std::string error;
+    if (sqlite3_open(home_.path("db/kzsim.db").c_str(), &db) != SQLITE_OK) {
+      error = "cannot open the database";
+    } else {
+      sqlite3_busy_timeout(db, 10000);
+      char* message = nullptr;
+      if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+        error = message != nullptr ? message : "error";
+      }
+      sqlite3_free(message);
+    }
+    sqlite3_close(db);
+    return error;
   }
 
   kztest::TempHome home_{"inst"};
@@ -81,6 +100,29 @@ TEST_F(KzsimCommandsTest, FailuresExitWithTheCodeAndText) {
       << err_;
   EXPECT_EQ(Kzsim({"os-lookup", "--id", "999"}), 1);
   EXPECT_NE(err_.find("os-lookup failed with error 0x400000a"), std::string::npos) << err_;
+}
+
+// A failure line always ends in a text: the reply's, the catalogue's, or
+// what the code means for the request.
+TEST_F(KzsimCommandsTest, MissingReleaseRecordFailsWithATextOnBothDoors) {
+  ASSERT_EQ(Sql("DELETE FROM LicUsage WHERE CId = 2 AND AppType = 1000"), "");
+  const struct {
+    std::vector<std::string> args;
+    std::string line;
+  } cases[] = {
+      {{"release-version"},
+       "kzsim: release-version failed with error 0x64: the Vurozir found no install record of "
+       "its software in the management database\n"},
+      {{"release-version", "--dispatcher"},
+       "kzsim: release-version failed with error 0x400013d: The release was not found in the "
+       "management database.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    EXPECT_EQ(Kzsim(c.args), 1);
+    EXPECT_EQ(out_, "");
+    EXPECT_EQ(err_, c.line);
+  }
 }
 
 TEST(KzsimdDatabaseTest, RefusesADatabaseItCannotUse) {
