@@ -39,17 +39,21 @@ int ClientProperties::setProperty(const char* name, const std::string& value, in
     if (name == nullptr || *name == '\0') return Fail(kzdb::kNoRow, "no property name given");
     const int64_t now = static_cast<int64_t>(std::time(nullptr));
     const Value client = Value::Int(static_cast<int64_t>(client_id_));
-    int code = Change(tran,
-                      "UPDATE APP_ClientProp SET modified = ? WHERE componentNameId = ? AND "
-                      "attrName = ? AND modified = 0",
-                      {Value::Int(now), client, Value::Text(name)}, nullptr);
-    if (code != kzdb::kOk) return code;
-    return Change(
-        tran,
-        "INSERT INTO APP_ClientProp(componentNameId, attrName, attrType, attrVal, "
-        "created, modified) VALUES(?, ?, ?, ?, ?, 0)",
-        {client, Value::Text(name), Value::Int(attrType), Value::Text(value), Value::Int(now)},
-        nullptr);
+    // The old value turns into history only together with the new one
+    // becoming current: never a property left without a current value.
+    return Atomically(tran, [&](DBtran* t) {
+      int code = Change(t,
+                        "UPDATE APP_ClientProp SET modified = ? WHERE componentNameId = ? AND "
+                        "attrName = ? AND modified = 0",
+                        {Value::Int(now), client, Value::Text(name)}, nullptr);
+      if (code != kzdb::kOk) return code;
+      return Change(
+          t,
+          "INSERT INTO APP_ClientProp(componentNameId, attrName, attrType, attrVal, "
+          "created, modified) VALUES(?, ?, ?, ?, ?, 0)",
+          {client, Value::Text(name), Value::Int(attrType), Value::Text(value), Value::Int(now)},
+          nullptr);
+    });
   } catch (...) {
     return Fail(kzdb::FromSqlite(7), "out of memory");
   }

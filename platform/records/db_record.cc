@@ -1,5 +1,7 @@
 #include "platform/records/db_record.h"
 
+#include <memory>
+
 #include "platform/db_errors.h"
 
 const char* KZDbRecord::getErrorString(int code) {
@@ -31,6 +33,31 @@ int KZDbRecord::Fail(int code, const std::string& text) {
     last_text_ = text;
   } catch (...) {
     last_text_.clear();
+  }
+  return code;
+}
+
+int KZDbRecord::Atomically(DBtran* tran, const std::function<int(DBtran*)>& work) {
+  if (tran != nullptr && tran->isOpen()) return work(tran);
+  std::unique_ptr<DBtran> own;
+  try {
+    own.reset(new DBtran(false));
+  } catch (...) {
+    return Fail(kzdb::FromSqlite(7), "out of memory");
+  }
+  int code = own->startTran();
+  if (code != kzdb::kOk) return Fail(code, own->getErrorStr());
+  // A caller's transaction that is not open still decides: one whose start
+  // failed refuses the work; one never started joins ours.
+  code = work(tran != nullptr ? tran : own.get());
+  if (code != kzdb::kOk) {
+    own->rollbackTran();
+    return code;
+  }
+  code = own->commitTran(false);
+  if (code != kzdb::kOk) {
+    Fail(code, own->getErrorStr());
+    own->rollbackTran();
   }
   return code;
 }

@@ -10,10 +10,12 @@
 //
 // Adding a record class: derive from KZDbRecord in a header of its own under
 // platform/records/, run SQL through Query / Change (bound values only), and
-// report failures through Fail so getErrorString knows their text.
+// report failures through Fail so getErrorString knows their text; a change
+// of several statements runs through Atomically.
 #ifndef KZ_PLATFORM_RECORDS_DB_RECORD_H_
 #define KZ_PLATFORM_RECORDS_DB_RECORD_H_
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -47,6 +49,13 @@ class KZDbRecord {
              int* changes);
   // Records a failure and returns `code`.
   int Fail(int code, const std::string& text);
+  // Runs `work`, whose statements must land together or not at all, handing
+  // it the transaction to run them on: `tran` when it is open (joined, never
+  // ended here); else a transaction of its own (a savepoint when the thread
+  // holds an open one), committed when `work` returns 0 and rolled back
+  // otherwise. Returns the result of `work`, or the code of a failed start
+  // or commit.
+  int Atomically(DBtran* tran, const std::function<int(DBtran*)>& work);
 
  private:
   int last_code_ = 0;

@@ -143,6 +143,64 @@ TEST_F(RecordsTest, ClientPropertiesKeepTheOldValueAsHistory) {
   EXPECT_EQ(db_.QueryInt("SELECT COUNT(*) FROM APP_ClientProp WHERE modified = 0"), 1);
 }
 
+// A change of a property lands whole or not at all: a failed insert of the
+// new value leaves the old one current.
+TEST_F(RecordsTest, FailedPropertyChangeKeepsTheOldValue) {
+  enum Tran { kNone, kThreads, kCallers };
+  // The fault plan's checks of one statement: the insert's first check
+  // follows the update's.
+  kzplatform::FaultArm("db.exec", 1000, 10);
+  ASSERT_EQ(ClientProperties(11).setProperty("Calibration", "x", 1), 0);
+  const int insert = kzplatform::FaultCalls("db.exec") / 2 + 1;
+  kzplatform::FaultClear();
+  const struct {
+    const char* what;
+    Tran tran;
+    const char* fault;
+    int nth;
+  } cases[] = {
+      {"insert fails, no transaction", kNone, "db.exec", insert},
+      {"update fails, no transaction", kNone, "db.exec", 1},
+      {"own transaction cannot start", kNone, "db.begin", 1},
+      {"insert fails inside the thread's transaction", kThreads, "db.exec", insert},
+      {"insert fails in the caller's transaction, rolled back", kCallers, "db.exec", insert},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(db_.Exec("DELETE FROM APP_ClientProp"), "");
+    ClientProperties props(10);
+    ASSERT_EQ(props.setProperty("Processor Type", "3", 2), 0);
+    {
+      DBtran outer;
+      if (c.tran != kNone) {
+        ASSERT_EQ(outer.startTran(), 0);
+      }
+      if (c.tran == kThreads) {  // work of the caller's own, which its commit keeps
+        ASSERT_EQ(props.setProperty("Other", "kept", 1), 0);
+      }
+      kzplatform::FaultArm(c.fault, c.nth, 10);
+      EXPECT_NE(props.setProperty("Processor Type", "5", 2, c.tran == kCallers ? &outer : nullptr),
+                0);
+      kzplatform::FaultClear();
+      if (c.tran == kThreads) {
+        ASSERT_EQ(outer.commitTran(), 0);
+      } else if (c.tran == kCallers) {
+        ASSERT_EQ(outer.rollbackTran(), 0);
+      }
+    }
+    std::string value;
+    ASSERT_EQ(props.getProperty("Processor Type", value), 0);
+    EXPECT_EQ(value, "3");
+    EXPECT_EQ(db_.QueryInt("SELECT COUNT(*) FROM APP_ClientProp WHERE attrName = "
+                           "'Processor Type' AND modified <> 0"),
+              0);
+    if (c.tran == kThreads) {
+      ASSERT_EQ(props.getProperty("Other", value), 0);
+      EXPECT_EQ(value, "kept");
+    }
+  }
+}
+
 TEST_F(RecordsTest, ClientDeletedMarkIsTheStatusBit) {
   bool deleted = true;
   EXPECT_EQ(ClientProperties(10).isDeleted(deleted), 0);
