@@ -260,15 +260,22 @@ bool KZSimDb::setGranADUserInfoAndPassword(const SIM_SetGranADUserInfoReq_t* req
       return false;
     }
     if (req->AppType != kGranADAppType) return true;
+    // The account name and its password are stored together or not at all:
+    // in the caller's transaction, else in one of our own.
+    DBtran* tran = m_tran;
+    bool own = false;
+    startTransaction(own, tran);
     ApplicationTypeGranAD agent(clientId, kGranADAppType);
-    code = agent.setADUserName(req->UserName);
-    if (code == 0) code = agent.setADUserPassword(req->Password);
+    code = agent.setADUserName(req->UserName, tran);
+    if (code == 0) code = agent.setADUserPassword(req->Password, tran);
     if (code != 0) {
+      completeTransaction(false, own, tran);
       m_lastError = static_cast<unsigned long>(static_cast<unsigned int>(code));
       m_evMgr.eventHandlerError(m_lastError);
       return false;
     }
-    return true;
+    // A failed commit has set the last error.
+    return completeTransaction(true, own, tran) != 0;
   } catch (...) {
     return false;
   }

@@ -7,6 +7,7 @@
 #include "KzSim/KzSimDb.h"
 #include "KzSim/KzSimTypeDefs.h"
 #include "platform/db_exec.h"
+#include "platform/db_tran.h"
 #include "platform/ev_event.h"
 #include "platform/ev_recorder.h"
 #include "platform/fault.h"
@@ -302,6 +303,46 @@ TEST_F(GranADTest, OtherAgentTypesAndUnknownIds) {
   req_.AppId = 61;
   EXPECT_FALSE(simdb_.setGranADUserInfoAndPassword(&req_));
   EXPECT_EQ(simdb_.getLastError(), 100u);
+  EXPECT_EQ(Stored(), 0);
+}
+
+// The account name is never stored without its password: a failed password
+// write leaves the account as it was.
+TEST_F(GranADTest, FailedPasswordWriteKeepsTheOldAccount) {
+  // The fault plan's checks of a whole store: the last one is the password's.
+  kzplatform::FaultArm("db.exec", 1000, 10);
+  ASSERT_TRUE(simdb_.setGranADUserInfoAndPassword(&req_)) << simdb_.getLastError();
+  const int last = kzplatform::FaultCalls("db.exec");
+  kzplatform::FaultClear();
+
+  std::strcpy(req_.UserName, "CORP\\other");
+  std::strcpy(password_, "n3wpass");
+  req_.PasswordLen = sizeof("n3wpass");
+  kzplatform::FaultArm("db.exec", last, 10);  // SQLITE_IOERR
+  KZSimDb simdb;
+  EXPECT_FALSE(simdb.setGranADUserInfoAndPassword(&req_));
+  EXPECT_NE(simdb.getLastError(), 0u);
+  kzplatform::FaultClear();
+  ApplicationTypeGranAD agent(11, 41);
+  std::string user, password;
+  ASSERT_EQ(agent.getADUserName(user), 0);
+  ASSERT_EQ(agent.getADUserPassword(password), 0);
+  EXPECT_EQ(user, "CORP\\svc");
+  EXPECT_EQ(password, "pa55word");
+}
+
+// Handed the caller's transaction, the store joins it and leaves its end to
+// the caller.
+TEST_F(GranADTest, StoresInTheCallersTransaction) {
+  {
+    DBtran tran;
+    ASSERT_EQ(tran.startTran(), 0);
+    simdb_.set_transaction(&tran);
+    ASSERT_TRUE(simdb_.setGranADUserInfoAndPassword(&req_)) << simdb_.getLastError();
+    EXPECT_TRUE(tran.isOpen());
+    simdb_.set_transaction(nullptr);
+    ASSERT_EQ(tran.rollbackTran(), 0);
+  }
   EXPECT_EQ(Stored(), 0);
 }
 
