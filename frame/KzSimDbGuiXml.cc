@@ -62,7 +62,12 @@ int KZSimDb::GetOSTypeListReq(std::string& xml) {
       EVGui::OSIdType item;
       item.setint64(1, 1, row->id, 0xd5d05f9, 0x342e1f);
       item.setint64(2, 2, OSTypeCode(row->Type), 0xd5d05f9, 0xe67f3e);
-      if (reply.addToList(1, item) != 0) return -1;
+      const int added = reply.addToList(1, item);
+      if (added != 0) {
+        m_evMgr.Debug(kTag, "Failed to add OS id [%d] to the reply list. Error [%d]", row->id,
+                      added);
+        return -1;
+      }
     }
     if (code != 100) {
       m_evMgr.Debug(kTag, "simOS::getOneRow() failed with error[%d][%s]", code,

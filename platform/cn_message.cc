@@ -148,6 +148,7 @@ int CNMessageBase::setList(int field, int kind, unsigned long listType, unsigned
 }
 
 int CNMessageBase::addToList(int field, const CNMessageBase& item) {
+  if (uint64_t code = FaultCheck("xml.list")) return static_cast<int>(code);
   auto it = fields_.find(field);
   if (it == fields_.end() || it->second.what != Field::kList) return kCnNoList;
   try {

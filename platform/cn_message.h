@@ -18,8 +18,9 @@
 // order they were added. Texts are escaped for XML.
 //
 // Initialize() sets the message library up once per process; serialising
-// needs it. The fault plan fails Initialize under "xml.init" and
-// serializeUTF8 under "xml.serialize", with the armed code as the result.
+// needs it. The fault plan fails Initialize under "xml.init", addToList
+// under "xml.list" and serializeUTF8 under "xml.serialize", with the armed
+// code as the result.
 #ifndef KZ_PLATFORM_CN_MESSAGE_H_
 #define KZ_PLATFORM_CN_MESSAGE_H_
 
@@ -64,8 +65,8 @@ class CNMessageBase {
   // Makes field `field` a list of `listType` items (an existing list of the
   // field is emptied). 0, or kCnNoMemory.
   int setList(int field, int kind, unsigned long listType, unsigned long listKey, int flags);
-  // Appends a copy of `item` to the list of field `field`. 0, kCnNoList, or
-  // kCnNoMemory.
+  // Appends a copy of `item` to the list of field `field`. 0, kCnNoList,
+  // kCnNoMemory, or the fault plan's code.
   int addToList(int field, const CNMessageBase& item);
 
   // The value of an integer field; false when the field is not set.

@@ -95,6 +95,17 @@ TEST_F(GuiXmlTest, ReadAndSerialisationFailures) {
   EXPECT_EQ(xml, "kept");
   EXPECT_EQ(Lines(rec_, "KZSimDb::GetOSTypeListReq", "Output XML Message unserilization failed"),
             1);
+
+  ASSERT_EQ(db_.Exec("DELETE FROM simOperatingSystem;"
+                     "INSERT INTO simOperatingSystem(id, Name, Type) VALUES "
+                     "(3, 'Windows 2000', 'Windows'), (6, 'Linux', 'Unix')"),
+            "");
+  kzplatform::FaultArm("xml.list", 2, 7);
+  EXPECT_EQ(Handle(kGetOSTypeList, xml), -1);
+  EXPECT_EQ(xml, "kept");
+  EXPECT_EQ(Lines(rec_, "KZSimDb::GetOSTypeListReq",
+                  "Failed to add OS id [6] to the reply list. Error [7]"),
+            1);
 }
 
 // The message library is set up by the first message; a failed set-up is
