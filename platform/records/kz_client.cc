@@ -35,9 +35,13 @@ int KZClient::lookup(DBtran* tran) {
       case By::kShortName:
       case By::kHostName:
         if (key_name_.empty()) return Fail(kzdb::kNoRow, "no client name given");
+        // Names are not unique: a client deleted and installed again under
+        // its name leaves its old row marked deleted. The live client is the
+        // one a name means; among equals the oldest.
         sql += by_ == By::kHostName ? "net_hostname = ?" : "name = ?";
-        sql += " ORDER BY id LIMIT 1";
+        sql += " ORDER BY (status & ?) <> 0, id LIMIT 1";
         params.push_back(Value::Text(key_name_));
+        params.push_back(Value::Int(kDeletedStatus));
         what = (by_ == By::kHostName ? "host name [" : "name [") + key_name_ + "]";
         break;
     }

@@ -1,8 +1,10 @@
 // KZClient: the record of one client machine of the domain (table
 // APP_Client). A client is found by id, by short name (column name) or by
 // network host name (column net_hostname); names compare without regard to
-// case. The Tessary (domain) id a record is built with is kept: this
-// management database holds one domain, so it narrows no lookup.
+// case. Names are not unique: a name finds its live client before one marked
+// deleted, and the lowest id among equals. The Tessary (domain) id a record
+// is built with is kept: this management database holds one domain, so it
+// narrows no lookup.
 //
 // Operations take the transaction last and follow platform/records/db_record.h:
 // 0 success, 100 no such client, other codes errors with getErrorString.

@@ -68,6 +68,36 @@ TEST_F(RecordsTest, ClientLookups) {
   EXPECT_EQ(release, 13u);
 }
 
+// Names are not unique: a name means its live client, whatever the ids of
+// rows marked deleted under it; the lowest id among equals.
+TEST_F(RecordsTest, NameFindsTheLiveClientBeforeADeletedOne) {
+  ASSERT_EQ(db_.Exec("INSERT INTO APP_Client(id, name, net_hostname, status) VALUES "
+                     "(20, 'gamma', 'gamma.host', 4), (21, 'gamma', 'gamma.host', 0), "
+                     "(22, 'gamma', 'gamma.host', 0), (30, 'delta', 'delta.host', 4), "
+                     "(31, 'delta', 'delta.host', 5)"),
+            "");
+  const struct {
+    const char* name;
+    bool byHostName;
+    unsigned long id;
+    bool deleted;
+  } cases[] = {
+      {"gamma", false, 21, false},
+      {"GAMMA.HOST", true, 21, false},
+      {"delta", false, 30, true},  // only deleted rows: the oldest of them
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    KZClient client(c.name, c.byHostName, 0);
+    unsigned long id = 0;
+    ASSERT_EQ(client.getClientId(id), 0);
+    EXPECT_EQ(id, c.id);
+    bool deleted = !c.deleted;
+    ASSERT_EQ(ClientProperties(id).isDeleted(deleted), 0);
+    EXPECT_EQ(deleted, c.deleted);
+  }
+}
+
 // getClientId looks a named client up when needed and reports why it could
 // not.
 TEST_F(RecordsTest, ClientIdOfANameNeedsALookup) {
