@@ -46,6 +46,12 @@ int KZCslEvMgr::setEventInfo(const char* dir, const char* file) {
 
 bool KZCslEvMgr::open() {
   try {
+    // A file left open by an earlier open() is closed first, so repeated
+    // opens (and logIt after open) hold one descriptor at most.
+    if (m_file != nullptr) {
+      std::fclose(m_file);
+      m_file = nullptr;
+    }
     if (m_filePath.empty()) setEventInfo(nullptr, nullptr);
     m_file = kzplatform::OpenForAppend(kzplatform::SystemPath(m_filePath), kInstallLogMode);
     if (m_file == nullptr) {

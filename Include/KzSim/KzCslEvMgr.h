@@ -17,10 +17,14 @@ class KZCslEvMgr : public KZPI_Focus {
  public:
   KZCslEvMgr();
   virtual ~KZCslEvMgr();
+  // Not copyable: a copy would share the open file and close it twice.
+  KZCslEvMgr(const KZCslEvMgr&) = delete;
+  KZCslEvMgr& operator=(const KZCslEvMgr&) = delete;
 
   // Opens the install-log file for append: the set path, else the default
   // one, and once more the default path under the log directory field when
-  // that fails. False, with the path cleared, when neither opens.
+  // that fails. False, with the path cleared, when neither opens. A file
+  // still open from an earlier call is closed first.
   bool open();
   // Closes the file when open and clears the file path.
   void close();

@@ -1,11 +1,13 @@
 #include "KzSim/KzCslEvMgr.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <regex>
 #include <string>
+#include <type_traits>
 
 #include "platform/ev.h"
 #include "platform/fault.h"
@@ -106,6 +108,73 @@ TEST(KzCslEvMgr, RetriesTheDefaultPathOnceThenLosesTheLine) {
     w.logIt("who", "Status", "Info", "lost", '\n');  // no crash, nothing written
     EXPECT_EQ(w.getEventFile(), std::string(""));
   }
+}
+
+// Open descriptors of this process (the directory's own one included, the
+// same on every call).
+int OpenFds() {
+  DIR* d = opendir("/proc/self/fd");
+  if (d == nullptr) return -1;
+  int n = 0;
+  while (readdir(d) != nullptr) ++n;
+  closedir(d);
+  return n;
+}
+
+// A copy would share the open file and close it twice.
+static_assert(!std::is_copy_constructible<KZCslEvMgr>::value, "KZCslEvMgr must not be copyable");
+static_assert(!std::is_copy_assignable<KZCslEvMgr>::value, "KZCslEvMgr must not be copyable");
+
+TEST(KzCslEvMgr, RepeatedOpensAndLinesLeakNoDescriptor) {
+  TempHome home("inst");
+  TmpRedirect tmp("KzSimInstall", home.path("fallback"));
+  const struct {
+    const char* name;
+    bool fallback;  // the set path cannot open: each open falls back to the default one
+    void (*round)(KZCslEvMgr&);
+  } cases[] = {
+      {"open then logIt", false,
+       [](KZCslEvMgr& w) {
+         w.open();
+         w.logIt("who", "Status", "Info", "x", '\n');
+       }},
+      {"open twice then logIt", false,
+       [](KZCslEvMgr& w) {
+         w.open();
+         w.open();
+         w.logIt("who", "Status", "Info", "x", '\n');
+       }},
+      {"open twice then close", false,
+       [](KZCslEvMgr& w) {
+         w.open();
+         w.open();
+         w.close();
+       }},
+      {"fallback open then logIt", true,
+       [](KZCslEvMgr& w) {
+         w.open();
+         w.logIt("who", "Status", "Info", "x", '\n');
+       }},
+  };
+  for (const auto& c : cases) {
+    const int before = OpenFds();
+    ASSERT_GT(before, 0);
+    {
+      KZCslEvMgr w;
+      for (int i = 0; i < 20; ++i) {
+        w.setEventInfo(c.fallback ? home.path("no/such/dir").c_str() : nullptr,
+                       c.fallback ? "x.log" : "KzSimInstall.log");
+        c.round(w);
+        EXPECT_EQ(OpenFds(), before) << c.name << ", round " << i;
+      }
+      // A writer destroyed while its file is open closes it.
+      EXPECT_TRUE(w.open()) << c.name;
+      EXPECT_EQ(OpenFds(), before + 1) << c.name;
+    }
+    EXPECT_EQ(OpenFds(), before) << c.name;
+  }
+  EXPECT_NE(ReadFile(home.path("log/KzSimInstall.log")).find("who@"), std::string::npos);
+  EXPECT_NE(ReadFile(home.path("fallback")).find("who@"), std::string::npos);
 }
 
 TEST(KzCslEvMgr, HostFallsBackWhenTheNodeNameIsUnknown) {
