@@ -29,6 +29,24 @@ std::string Trim(const std::string& s) {
   return s.substr(b, e - b + 1);
 }
 
+// An instance name names one file in etc/; nothing that could lead out of it.
+bool ValidInstance(const std::string& instance) {
+  return !instance.empty() && instance != "." && instance != ".." &&
+         instance.find('/') == std::string::npos;
+}
+
+// Section and key names written so that they read back as themselves and
+// forge no other line: no line break, no blanks the reader would trim, and a
+// key that neither holds '=' nor starts like a section or a comment.
+bool ValidSection(const std::string& section) {
+  return section.find('\n') == std::string::npos && Trim(section) == section;
+}
+
+bool ValidKey(const std::string& key) {
+  return !key.empty() && key.find_first_of("\n=") == std::string::npos && Trim(key) == key &&
+         key[0] != '[' && key[0] != '#' && key[0] != ';';
+}
+
 // One line of the file with what it means.
 struct Line {
   std::string text;
@@ -103,14 +121,14 @@ std::string SettingsPath(const std::string& instance) {
 }
 
 bool InstanceExists(const std::string& instance) {
-  if (instance.empty()) return false;
+  if (!ValidInstance(instance)) return false;
   struct stat st;
   return stat(SettingsPath(instance).c_str(), &st) == 0;
 }
 
 bool SettingGetString(const std::string& instance, const std::string& section,
                       const std::string& key, std::string* value) {
-  if (instance.empty()) return false;
+  if (!ValidInstance(instance)) return false;
   std::lock_guard<std::mutex> lock(Mu());
   std::vector<Line> lines;
   if (!Load(instance, &lines)) return false;
@@ -124,9 +142,14 @@ bool SettingGetNumber(const std::string& instance, const std::string& section,
                       const std::string& key, int64_t* value) {
   std::string text;
   if (!SettingGetString(instance, section, key, &text) || text.empty()) return false;
+  // Decimal unless "0x" follows the sign: a leading 0 is not octal, so a
+  // hand-written "010" reads 10.
+  const size_t digits = text[0] == '+' || text[0] == '-' ? 1 : 0;
+  const bool hex = text.size() > digits + 1 && text[digits] == '0' &&
+                   (text[digits + 1] == 'x' || text[digits + 1] == 'X');
   char* end = nullptr;
   errno = 0;
-  long long v = std::strtoll(text.c_str(), &end, 0);
+  long long v = std::strtoll(text.c_str(), &end, hex ? 16 : 10);
   if (*end != '\0' || errno != 0) return false;
   if (value != nullptr) *value = v;
   return true;
@@ -134,7 +157,10 @@ bool SettingGetNumber(const std::string& instance, const std::string& section,
 
 bool SettingSetString(const std::string& instance, const std::string& section,
                       const std::string& key, const std::string& value) {
-  if (instance.empty() || key.empty() || value.find('\n') != std::string::npos) return false;
+  if (!ValidInstance(instance) || !ValidSection(section) || !ValidKey(key) ||
+      value.find('\n') != std::string::npos) {
+    return false;
+  }
   std::lock_guard<std::mutex> lock(Mu());
   std::vector<Line> lines;
   Load(instance, &lines);
@@ -174,6 +200,7 @@ bool SettingSetNumber(const std::string& instance, const std::string& section,
 
 bool SettingRemove(const std::string& instance, const std::string& section,
                    const std::string& key) {
+  if (!ValidInstance(instance)) return false;
   std::lock_guard<std::mutex> lock(Mu());
   std::vector<Line> lines;
   if (!Load(instance, &lines)) return true;
@@ -188,6 +215,7 @@ bool SettingRemove(const std::string& instance, const std::string& section,
 
 bool SettingRenameSection(const std::string& instance, const std::string& from,
                           const std::string& to) {
+  if (!ValidInstance(instance) || !ValidSection(to)) return false;
   std::lock_guard<std::mutex> lock(Mu());
   std::vector<Line> lines;
   if (!Load(instance, &lines)) return false;

@@ -28,24 +28,31 @@ bool InstanceExists(const std::string& instance);
 bool SettingGetString(const std::string& instance, const std::string& section,
                       const std::string& key, std::string* value);
 
-// Reads a number (decimal, or hexadecimal with 0x). Returns false when absent
-// or when the value is not a number.
+// Reads a number (decimal, or hexadecimal with 0x; a leading 0 is still
+// decimal). Returns false when absent or when the value is not a number.
 bool SettingGetNumber(const std::string& instance, const std::string& section,
                       const std::string& key, int64_t* value);
 
 // Writes a text or number, creating the file and section when needed.
-// Returns false when the file cannot be written (or the fault plan says so).
+// Returns false when the file cannot be written (or the fault plan says so),
+// and refuses (false, nothing written) what would not read back as written
+// or could forge other lines: an instance name that is empty, ".", ".." or
+// holds '/'; a line break in the section, key or value; a section or key
+// with leading or trailing blanks; an empty key, one holding '=', or one
+// starting with '[', '#' or ';'.
 bool SettingSetString(const std::string& instance, const std::string& section,
                       const std::string& key, const std::string& value);
 bool SettingSetNumber(const std::string& instance, const std::string& section,
                       const std::string& key, int64_t value);
 
-// Removes a key. Returns true when it is absent afterwards.
+// Removes a key. Returns true when it is absent afterwards; false for an
+// instance name refused as above.
 bool SettingRemove(const std::string& instance, const std::string& section,
                    const std::string& key);
 
 // Renames a section (used when a client is renamed). Returns false when the
-// section is absent or the file cannot be written.
+// section is absent, the file cannot be written, or the instance or new
+// section name is refused as above.
 bool SettingRenameSection(const std::string& instance, const std::string& from,
                           const std::string& to);
 

@@ -29,6 +29,38 @@ TEST(Settings, AbsentIsNotZero) {
   EXPECT_FALSE(kzplatform::SettingGetNumber("inst", "KZD", "sEmpty", &n));
 }
 
+TEST(Settings, NumbersAreDecimalOrHexadecimal) {
+  const struct {
+    const char* text;
+    bool number;
+    int64_t value;
+  } cases[] = {
+      {"0", true, 0},
+      {"42", true, 42},
+      {"010", true, 10},  // a leading 0 is not octal
+      {"08", true, 8},
+      {"-012", true, -12},
+      {"+7", true, 7},
+      {"0x10", true, 16},
+      {"0X1f", true, 31},
+      {"-0x10", true, -16},
+      {"9223372036854775807", true, INT64_MAX},
+      {"9223372036854775808", false, 0},  // out of range
+      {"0x", false, 0},
+      {"0x1g", false, 0},
+      {"12abc", false, 0},
+      {"1.5", false, 0},
+      {"--1", false, 0},
+      {"abc", false, 0},
+  };
+  for (const auto& c : cases) {
+    TempHome home("inst", std::string("[KZD]\nnValue = ") + c.text + "\n");
+    int64_t n = 42;
+    EXPECT_EQ(kzplatform::SettingGetNumber("inst", "KZD", "nValue", &n), c.number) << c.text;
+    EXPECT_EQ(n, c.number ? c.value : 42) << c.text;  // untouched when not a number
+  }
+}
+
 TEST(Settings, WritesKeepOtherLinesAndSurviveReload) {
   TempHome home("inst", "# hand-written comment\n[A]\nk1 = v1\n\n[B]\nk = b\n");
   ASSERT_TRUE(kzplatform::SettingSetString("inst", "A", "k2", "v2"));
@@ -65,6 +97,53 @@ TEST(Settings, FailedWriteChangesNothing) {
   EXPECT_EQ(v, "v");
   // A value with a line break would forge another key: refused.
   EXPECT_FALSE(kzplatform::SettingSetString("inst", "A", "k", "x\n[B]\nk = y"));
+}
+
+TEST(Settings, WritesThatWouldNotReadBackAreRefused) {
+  const std::string original = "[A]\nk = v\n";
+  const struct {
+    const char* why;
+    std::string instance, section, key, value;
+  } cases[] = {
+      {"value with a line break", "inst", "A", "k", "x\n[B]\nk = y"},
+      {"section with a line break", "inst", "A]\nk = forged\n[A", "k", "v"},
+      {"key with a line break", "inst", "A", "k = forged\nk2", "v"},
+      {"key holding '='", "inst", "A", "k=forged", "v"},
+      {"key read as a section", "inst", "A", "[B", "x]"},
+      {"key read as a comment (#)", "inst", "A", "#k", "v"},
+      {"key read as a comment (;)", "inst", "A", ";k", "v"},
+      {"empty key", "inst", "A", "", "v"},
+      {"key with blanks around", "inst", "A", " k", "v"},
+      {"section with blanks around", "inst", "A ", "k", "v"},
+      {"empty instance", "", "A", "k", "v"},
+      {"instance '.'", ".", "A", "k", "v"},
+      {"instance '..'", "..", "A", "k", "v"},
+      {"instance holding '/'", "../inst", "A", "k", "v"},
+      {"instance holding '/' (nested)", "x/inst", "A", "k", "v"},
+  };
+  for (const auto& c : cases) {
+    TempHome home("inst", original);
+    EXPECT_FALSE(kzplatform::SettingSetString(c.instance, c.section, c.key, c.value)) << c.why;
+    EXPECT_EQ(kztest::ReadFile(kzplatform::SettingsPath("inst")), original) << c.why;
+    for (const char* elsewhere :
+         {"inst.conf", "etc/.conf", "etc/..conf", "etc/...conf", "etc/x/inst.conf"}) {
+      EXPECT_EQ(kztest::ReadFile(home.path(elsewhere)), "") << c.why << ": " << elsewhere;
+    }
+  }
+  // Removal and renaming refuse the same instance names and section names.
+  TempHome home("inst", original);
+  for (const char* bad : {"", ".", "..", "../inst"}) {
+    EXPECT_FALSE(kzplatform::SettingRemove(bad, "A", "k")) << bad;
+    EXPECT_FALSE(kzplatform::SettingRenameSection(bad, "A", "B")) << bad;
+    EXPECT_FALSE(kzplatform::SettingGetString(bad, "A", "k", nullptr)) << bad;
+  }
+  EXPECT_FALSE(kzplatform::SettingRenameSection("inst", "A", "B]\nk = forged\n[C"));
+  EXPECT_EQ(kztest::ReadFile(kzplatform::SettingsPath("inst")), original);
+  // Names of the shapes the installation uses are written and read back.
+  ASSERT_TRUE(kzplatform::SettingSetString("inst", "Machines/c1", "sNAME", "a = b [c]"));
+  std::string v;
+  ASSERT_TRUE(kzplatform::SettingGetString("inst", "Machines/c1", "sNAME", &v));
+  EXPECT_EQ(v, "a = b [c]");
 }
 
 TEST(Focus, SetOnOneThreadSeenOnAnother) {
