@@ -1,5 +1,7 @@
 #include "platform/fault.h"
 
+#include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -49,8 +51,15 @@ bool ParseRules(const std::string& text, std::vector<std::pair<std::string, Rule
       if (when.empty() || *end != '\0' || n < 1) return false;
       r.nth = static_cast<int>(n);
     }
-    r.code = std::strtoull(code.c_str(), &end, 0);
-    if (code.empty() || *end != '\0' || r.code == 0) return false;
+    // Decimal, or hexadecimal with 0x (a leading 0 is not octal); no sign,
+    // nothing out of range.
+    const bool hex = code.size() > 1 && code[0] == '0' && (code[1] == 'x' || code[1] == 'X');
+    errno = 0;
+    r.code = std::strtoull(code.c_str(), &end, hex ? 16 : 10);
+    if (code.empty() || !std::isdigit(static_cast<unsigned char>(code[0])) || *end != '\0' ||
+        errno != 0 || r.code == 0) {
+      return false;
+    }
     out->emplace_back(key, r);
   }
   return true;

@@ -9,6 +9,9 @@
 // environment variable KZ_FAULTS, read once at load:
 //   KZ_FAULTS="net.send=3:0x9000025,db.commit=*:5"
 // which fails the third "net.send" with 0x9000025 and every "db.commit" with 5.
+//
+// Codes are 64-bit, but most callers report 32-bit codes: they check with
+// FaultCheck32, which never narrows a fault to 0 ("go ahead").
 #ifndef KZ_PLATFORM_FAULT_H_
 #define KZ_PLATFORM_FAULT_H_
 
@@ -30,12 +33,23 @@ inline uint64_t FaultCheck(const char* op) {
   return internal::FaultCheckSlow(op);
 }
 
+// A fault code narrowed to 32 bits: its low 32 bits, or 0xFFFFFFFF (-1 as
+// an int) when those are all 0, so that a fault stays a failure.
+constexpr uint32_t FaultCode32(uint64_t code) {
+  return code == 0 || static_cast<uint32_t>(code) != 0 ? static_cast<uint32_t>(code) : 0xFFFFFFFFu;
+}
+
+// FaultCheck for callers whose failure codes are 32 bits wide.
+inline uint32_t FaultCheck32(const char* op) { return FaultCode32(FaultCheck(op)); }
+
 // Arms a rule: fail the `nth` call of `op` (1 = the next call), or every call
 // when `nth` is 0, with `code`. Replaces an earlier rule for the same key.
+// A rule with code 0 only counts the calls (FaultCalls).
 void FaultArm(const std::string& op, int nth, uint64_t code);
 
-// Parses a KZ_FAULTS text and arms its rules. Returns false (and arms
-// nothing) when the text is malformed.
+// Parses a KZ_FAULTS text and arms its rules. Codes are decimal, or
+// hexadecimal with 0x. Returns false (and arms nothing) when the text is
+// malformed or a code is 0 or out of range.
 bool FaultArmFromText(const std::string& text);
 
 // Removes every rule.

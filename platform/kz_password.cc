@@ -25,7 +25,7 @@ std::string DomainKeyPath() { return HomePath("etc/domain.key"); }
 
 namespace {
 
-using kzplatform::FaultCheck;
+using kzplatform::FaultCheck32;
 
 constexpr char kPrefix[] = "KZP1:";
 constexpr size_t kPrefixLength = sizeof(kPrefix) - 1;
@@ -307,7 +307,7 @@ int KZPassword::encrypt(const std::string& plain, char* out, int* len) {
 
 int KZPassword::encryptBytes(const char* plain, size_t n, char* out, int* len) {
   m_lastError = 0;
-  if (int code = static_cast<int>(FaultCheck("pw.encrypt"))) return fail(code);
+  if (uint32_t code = FaultCheck32("pw.encrypt")) return fail(static_cast<int>(code));
   if (plain == nullptr || len == nullptr ||
       n > static_cast<size_t>(kzplatform::kPwMaxPlainLength)) {
     return fail(kzplatform::kPwBadArgument);
@@ -332,7 +332,7 @@ int KZPassword::encryptBytes(const char* plain, size_t n, char* out, int* len) {
 
 int KZPassword::decrypt(const char* encrypted, char* out, int* len) {
   m_lastError = 0;
-  if (int code = static_cast<int>(FaultCheck("pw.decrypt"))) return fail(code);
+  if (uint32_t code = FaultCheck32("pw.decrypt")) return fail(static_cast<int>(code));
   if (encrypted == nullptr || len == nullptr) return fail(kzplatform::kPwBadArgument);
   std::vector<unsigned char> sealed;
   if (int rc = Unwrap(encrypted, std::strlen(encrypted), &sealed)) return fail(rc);

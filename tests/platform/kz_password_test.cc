@@ -238,6 +238,31 @@ TEST(KZPassword, FaultPlanFailsTheChosenPass) {
   kzplatform::FaultClear();
 }
 
+TEST(KZPassword, WideFaultCodesStillFail) {
+  TempHome home;
+  KZPassword pw;
+  const std::string enc = Encrypt(pw, "secret");
+  ASSERT_FALSE(enc.empty());
+  const struct {
+    uint64_t code;
+    int lastError;
+  } cases[] = {
+      {0x100000000ull, -1},  // low 32 bits all 0
+      {0xFFFFFFFF00000000ull, -1},
+      {0x100000051ull, 0x51},  // the low 32 bits when they are not 0
+  };
+  for (const auto& c : cases) {
+    kzplatform::FaultArm("pw.encrypt", 1, c.code);
+    EXPECT_EQ(Encrypt(pw, "secret"), "") << std::hex << c.code;
+    EXPECT_EQ(pw.getLastError(), c.lastError) << std::hex << c.code;
+    kzplatform::FaultArm("pw.decrypt", 1, c.code);
+    std::string back;
+    EXPECT_FALSE(Decrypt(pw, enc, &back)) << std::hex << c.code;
+    EXPECT_EQ(pw.getLastError(), c.lastError) << std::hex << c.code;
+  }
+  kzplatform::FaultClear();
+}
+
 TEST(KZPassword, HoldsAPasswordInBothForms) {
   TempHome home;
   KZPassword sender;
