@@ -2,6 +2,24 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/cn_message.h"
+#include "platform/db_conn.h"
+#include "platform/db_errors.h"
+#include "platform/db_exec.h"
+#include "platform/db_table.h"
+#include "platform/db_tran.h"
+#include "platform/ev.h"
+#include "platform/kz_lock_handles.h"
+#include "platform/kz_password.h"
+#include "platform/portability.h"
+#include "platform/settings.h"
+#include "platform/zh_library.h"
+#include "support/test_db.h"
+
 namespace {
 
 TEST(FaultPlan, FiresOnTheNthCallOnly) {
@@ -76,6 +94,138 @@ TEST(FaultPlan, NarrowedCodesStayFailures) {
     EXPECT_EQ(kzplatform::FaultCode32(c.code), c.narrowed) << std::hex << c.code;
     kzplatform::FaultArm("x", 1, c.code);
     EXPECT_EQ(kzplatform::FaultCheck32("x"), c.narrowed) << std::hex << c.code;
+  }
+  kzplatform::FaultClear();
+}
+
+// Each seam that can be reached cheaply in this process, armed to fail its
+// second call only: the first and third go ahead, the second fails with the
+// armed code (as the seam reports it). Not here: "xml.init", consulted only
+// until the first initialisation succeeds, and the network and sibling-library
+// seams, left to their own tests.
+TEST(FaultPlan, EachSeamFailsOnlyTheArmedCall) {
+  kzplatform::FaultClear();
+  kztest::TestDb db("inst");
+  CNMessageBase::Initialize();
+  KZPassword pw;
+  int len = 0;
+  std::string enc(KZPassword::EncryptedLength(6) + 1, '\0');
+  len = static_cast<int>(enc.size());
+  ASSERT_TRUE(pw.encrypt("secret", &enc[0], &len));
+  enc.resize(len);
+  CZhLibrary entries;
+  ASSERT_TRUE(entries.Load(std::string(KZ_LIB_DIR) + "/libPatchBaselineLib.so", true).Success());
+
+  // A seam's result: 0 when it went ahead, else the code it reported, or -1
+  // when it reports failure without a code.
+  const struct {
+    const char* op;
+    uint64_t code;
+    int64_t failure;
+    std::function<int64_t()> call;
+  } seams[] = {
+      {"settings.write", 5, -1,
+       [] { return kzplatform::SettingSetString("inst", "A", "k", "v") ? 0 : -1; }},
+      {"os.uname", 1, -1,
+       [] {
+         md_utsname_s uts;
+         return mduname(&uts) == 0 ? 0 : -1;
+       }},
+      {"lock.alloc", 12, -1,
+       [] {
+         KzSemaphoreH* sem = KzAllocSemaphore(1);
+         KzFreeSemaphore(sem);
+         return sem != nullptr ? 0 : -1;
+       }},
+      {"lock.alloc", 12, -1,
+       [] {
+         KzCriticalSectionH* cs = KzAllocCriticalSection();
+         KzFreeCriticalSection(cs);
+         return cs != nullptr ? 0 : -1;
+       }},
+      {"pw.encrypt", 0x51, 0x51,
+       [&] {
+         int n = 0;
+         return pw.encrypt("secret", nullptr, &n) ? 0 : pw.getLastError();
+       }},
+      {"pw.decrypt", 0x52, 0x52,
+       [&] {
+         int n = 0;
+         return pw.decrypt(enc, nullptr, &n) ? 0 : pw.getLastError();
+       }},
+      {"ev.init", 5, -1,
+       [] {
+         EvEvent ev;
+         const bool ready = ev.initialize(kEvClientBase, 1, 0, nullptr, "");
+         if (ready) ev.terminate();
+         return ready ? 0 : -1;
+       }},
+      {"xml.serialize", 0x77, 0x77,
+       [] {
+         CNMessageBase msg(13, 172);
+         std::string xml;
+         return msg.serializeUTF8(xml);
+       }},
+      {"lib.load", 0x1234, 0x1234,
+       [] {
+         CZhLibrary lib;
+         return lib.Load(std::string(KZ_LIB_DIR) + "/libPatchBaselineLib.so", true).GetErrorCode();
+       }},
+      {"lib.entry", 0x4321, 0x4321,
+       [&] {
+         void* fn = nullptr;
+         return entries.GetAddress("cleanupUAInfo", fn).GetErrorCode();
+       }},
+      {"db.open", 14, kzdb::kSqliteErrorBase + 14,
+       [&] {
+         std::unique_ptr<kzdb::Connection> conn;
+         std::string error;
+         return kzdb::Connection::Open(db.path(), &conn, &error);
+       }},
+      {"db.exec", 10, kzdb::kSqliteErrorBase + 10,
+       [] {
+         std::shared_ptr<kzdb::Connection> conn;
+         std::string error;
+         int code = kzdb::AcquireConnection(&conn, &error);
+         int changes = 0;
+         if (code == kzdb::kOk) {
+           code = kzdb::RunChange(conn, "CREATE TEMP TABLE IF NOT EXISTS seam(x)", {}, &changes);
+         }
+         return code;
+       }},
+      {"db.begin", 5, kzdb::kSqliteErrorBase + 5,
+       [] {
+         DBtran tran;
+         return tran.startTran();
+       }},
+      {"db.commit", 5, kzdb::kSqliteErrorBase + 5,
+       [] {
+         DBtran tran;
+         int code = tran.startTran();
+         if (code == kzdb::kOk) code = tran.commitTran();
+         if (tran.isOpen()) tran.rollbackTran();
+         return code;
+       }},
+      {"db.addobject", 1, -1,
+       [] {
+         DBtran tran;
+         DBtable table("KzTestItem", 0, nullptr);
+         try {
+           tran.addObject(&table);
+         } catch (...) {
+           return -1;
+         }
+         tran.removeObject(&table);
+         return 0;
+       }},
+  };
+  for (const auto& s : seams) {
+    kzplatform::FaultClear();
+    kzplatform::FaultArm(s.op, 2, s.code);
+    EXPECT_EQ(s.call(), 0) << s.op << ": call 1";
+    EXPECT_EQ(s.call(), s.failure) << s.op << ": call 2";
+    EXPECT_EQ(s.call(), 0) << s.op << ": call 3";
+    EXPECT_EQ(kzplatform::FaultCalls(s.op), 3) << s.op;
   }
   kzplatform::FaultClear();
 }
