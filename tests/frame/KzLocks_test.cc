@@ -1,10 +1,13 @@
 #include "KzSim/KzLocks.h"
 
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <sys/types.h>
+#include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,24 +44,43 @@ TEST(KzLocks, ConstructorsThrowTheirTextWhenThePlatformLockCannotBeMade) {
   });
 }
 
+// The scheduler state of a thread of this process ('R' running, 'S' asleep,
+// ...), or 0 when it cannot be read (the thread is gone).
+char ThreadState(pid_t tid) {
+  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/stat");
+  std::string stat;
+  if (!std::getline(in, stat)) return 0;
+  const size_t paren = stat.rfind(')');  // the name in parentheses may hold anything
+  return paren == std::string::npos || paren + 2 >= stat.size() ? 0 : stat[paren + 2];
+}
+
 TEST(KzSemaphore, SecondWaitOfCountOneWaitsForRelease) {
   KzSemaphore sem(1);
   ASSERT_EQ(sem.wait(), 0);
-  std::atomic<bool> started{false};
+  std::atomic<pid_t> tid{0};
+  std::atomic<bool> released{false};
   std::atomic<bool> acquired{false};
+  bool released_first = false;
   std::thread waiter([&] {
-    started = true;
+    tid = static_cast<pid_t>(syscall(SYS_gettid));
     EXPECT_EQ(sem.wait(), 0);
+    released_first = released.load();
     acquired = true;
   });
-  while (!started.load()) std::this_thread::yield();
-  // Only a hint: the waiter may not have reached wait() yet, but it cannot
-  // have got past it before the release below.
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  while (tid.load() == 0) std::this_thread::yield();
+  // Wait until the waiter is asleep: nothing it runs before wait() sleeps, so
+  // it is then blocked in wait(). A wait that does not block lets it finish
+  // instead, which the checks below catch.
+  for (char state = ThreadState(tid); state != 'S' && state != 0 && !acquired.load();
+       state = ThreadState(tid)) {
+    std::this_thread::yield();
+  }
   EXPECT_FALSE(acquired.load());
+  released = true;
   ASSERT_EQ(sem.release(1), 0);
   waiter.join();
   EXPECT_TRUE(acquired.load());
+  EXPECT_TRUE(released_first);   // it got past wait() only after the release
   EXPECT_NE(sem.release(0), 0);  // the platform call's refusal comes through
 }
 
