@@ -89,8 +89,17 @@ TEST(EvBuildMsgArgInfo, FindsEachPositionsFirstMarker) {
       {"^^1%s ^1%u", {{1, 7, "u", 6, 0, "^1%u"}}},
       {"x^1% ^1%d", {{1, 6, "d", 5, 0, "^1%d"}}},
       {"^1%5 ^1%", {}},
-      // an escaped caret before a marker leaves the marker standing
-      {"^^^1%s", {{1, 3, "s", 11, 0, "^1%s"}}},
+      // any caret right before escapes, however many precede it
+      {"^^^1%s", {}},
+      {"^^^1%s ^1%d", {{1, 8, "d", 5, 0, "^1%d"}}},
+      // only a caret right before escapes
+      {"^ ^1%s", {{1, 3, "s", 11, 0, "^1%s"}}},
+      // skips of both kinds in a row; the next search starts right after the
+      // skipped caret
+      {"^^1%s ^1%5 ^1%d", {{1, 12, "d", 5, 0, "^1%d"}}},
+      {"^1%^1%s", {{1, 4, "s", 11, 0, "^1%s"}}},
+      // ^10% is no marker of position 1
+      {"^10%s ^1%d", {{1, 7, "d", 5, 0, "^1%d"}}},
       {"^1%lu", {{1, 1, "lu", 8, 0, "^1%lu"}}},
       {"^1%lx ^2%hx ^3%llx",
        {{1, 1, "lx", 8, 1, "^1%lx"}, {2, 7, "hx", 4, 1, "^2%hx"}, {3, 13, "llx", 10, 1, "^3%llx"}}},
