@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/db_errors.h"
+#include "platform/db_where_check.h"
 #include "platform/ev_debug.h"
 #include "platform/fault.h"
 #include "rows/Db/KZDBDataTypes.h"
@@ -126,6 +127,7 @@ void DBtable::setLayout(const kzdb::ObjectLayout* layout, void* rowBuffer) {
 
 void DBtable::setCursorText(const char* sql) {
   m_text.clear();
+  m_refusal.clear();
   if (sql != nullptr) m_text.sql = kzdb::NormalizeSql(sql);
 }
 
@@ -187,6 +189,7 @@ int DBtable::OpenRows(int limit) {
   m_result.Close();
   m_cursorOpen = false;
   if (m_whereError != 0) return Fail(m_whereError, kzdb::CodeText(m_whereError));
+  if (!m_refusal.empty()) return Fail(kzdb::kErrBadFormat, m_refusal);
   std::shared_ptr<kzdb::Connection> conn;
   int code = Connect(&conn);
   if (code != kOk) return code;
@@ -406,7 +409,10 @@ const char* DBtable::getErrorStr(int code) {
   return m_errorText.c_str();
 }
 
-void DBtable::ClearBoundInputs() { m_inputs.clear(); }
+void DBtable::ClearBoundInputs() {
+  m_inputs.clear();
+  m_refusal.clear();
+}
 
 void DBtable::BindInput(KZDBDataTypeBase* input) { m_inputs.push_back(InputValue(input)); }
 
@@ -420,7 +426,18 @@ int DBtable::querySizeCheck(unsigned long size, bool) {
   return kOk;
 }
 
+bool DBtable::acceptWhereText(const char* input, const char* text) {
+  m_refusal.clear();
+  std::string why;
+  if (kzdb::CheckWhereText(text, &why)) return true;
+  m_text.clear();
+  m_refusal = std::string(input != nullptr ? input : "where text") + " refused: " + why;
+  Fail(kzdb::kErrBadFormat, m_refusal);
+  return false;
+}
+
 int DBtable::CallDBsprintfWrapper(const char* fmt, ...) {
+  m_refusal.clear();
   va_list ap;
   va_start(ap, fmt);
   bool ok = kzdb::FormatSqlV(&m_text, fmt, ap);
@@ -430,7 +447,8 @@ int DBtable::CallDBsprintfWrapper(const char* fmt, ...) {
   // must not bring statements of its own into the batch.
   if (kzdb::CountSqlStatements(m_text.sql) > kzdb::CountSqlStatements(fmt)) {
     m_text = kzdb::SqlText();
-    return Fail(kzdb::kErrBadFormat, "the formatted text holds more statements than its template");
+    m_refusal = "the formatted text holds more statements than its template";
+    return Fail(kzdb::kErrBadFormat, m_refusal);
   }
   m_text.sql = kzdb::NormalizeSql(m_text.sql);
   return kOk;

@@ -149,6 +149,11 @@ class DBtable {
   void setLayout(const kzdb::ObjectLayout* layout, void* rowBuffer);
   // Sets a cursor's SQL batch as it stands (no formatting).
   void setCursorText(const char* sql);
+  // For a text input that the cursor's template writes in as SQL code (a
+  // where text, `input` its name): true when kzdb::CheckWhereText accepts
+  // it. Otherwise the batch is dropped and every run fails with
+  // kErrBadFormat and the reason until the inputs are set again.
+  bool acceptWhereText(const char* input, const char* text);
 
   // Fields the generated accessor constructors set.
   const char* m_description = "";
@@ -188,6 +193,7 @@ class DBtable {
   kzdb::SqlText m_where;
   int m_whereError = 0;
   kzdb::SqlText m_text;  // cursor batch or values clause
+  std::string m_refusal;  // why the last inputs were refused, "" if they were not
   std::vector<kzdb::Value> m_inputs;
   unsigned long m_valuesClauseCheck = 0;
   unsigned long m_querySizeCheck = 0;

@@ -11,6 +11,13 @@
 // key or identity naming no column, inputs that do not match the values
 // clause or the cursor's template, a missing body) stops the build with the
 // file and line.
+//
+// A directive of cursors that is not in the format's description in
+// rows/KZDBRowBase.h:
+//   input where whereText   a text input that the template writes in as SQL
+//                           code (a bare %s): setValues refuses it, and the
+//                           cursor runs nothing, unless it is a plain filter
+//                           (DBtable::acceptWhereText)
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +39,7 @@ struct Column {
 struct Input {
   bool text = false;
   std::string name;
+  bool where = false;  // SQL code of the caller: checked before formatting
 };
 
 struct Foreign {
@@ -264,10 +272,11 @@ Decl Parse(const std::string& file, const std::string& rel) {
       std::stringstream parts(rest);
       std::string type, name, extra;
       parts >> type >> name >> extra;
-      if ((type != "int" && type != "text") || !IsIdent(name) || !extra.empty()) {
-        Die(where, "input needs a type (int or text) and a name");
+      if ((type != "int" && type != "text" && type != "where") || !IsIdent(name) ||
+          !extra.empty()) {
+        Die(where, "input needs a type (int, text or where) and a name");
       }
-      d.inputs.push_back({type == "text", name});
+      d.inputs.push_back({type != "int", name, type == "where"});
     } else if (word == "values") {
       once(word);
       d.values = rest;
@@ -355,6 +364,10 @@ Decl Parse(const std::string& file, const std::string& rel) {
       Die(file, "a cursor has sql, not a body, values or header");
     }
     if (!d.inputs.empty()) CheckConversions(d, d.sql, "the cursor's sql");
+  } else {
+    for (const Input& in : d.inputs) {
+      if (in.where) Die(file, "only a cursor's template takes a where input");
+    }
   }
   if (d.copy_set_values && !d.copy_assign) Die(file, "copy setValues needs copy operator=");
   return d;
@@ -772,6 +785,11 @@ std::string Source(const Decl& d) {
       }
       s << "  querySizeCheck((sizeof(kSql) - 1 + " << 12 * ints << "ul" << lengths
         << ") * 2, false);\n";
+      for (const Input& in : d.inputs) {
+        if (in.where) {
+          s << "  if (!acceptWhereText(" << CString(in.name) << ", " << in.name << ")) return;\n";
+        }
+      }
       s << "  CallDBsprintfWrapper(kSql";
       for (const Input& in : d.inputs) s << ", " << in.name;
       s << ");\n}\n";

@@ -319,6 +319,108 @@ TEST(RowCount, WhereTextCannotAddStatements) {
   EXPECT_EQ(db.QueryInt("SELECT COUNT(*) FROM APP_Client"), clients);
 }
 
+// The where text may only filter the counted table. Clients 10 to 13 with
+// names that look like SQL.
+const char kCountFixture[] = R"sql(
+INSERT INTO APP_Client(id, name) VALUES (10, 'x''y'), (11, 'a'), (12, 'b'), (13, 'union');
+)sql";
+
+TEST(RowCount, PlainFiltersCount) {
+  kztest::TestDb db;
+  ASSERT_EQ(db.Exec(kCountFixture), "");
+  struct Case {
+    const char* where;
+    int count;
+  };
+  const Case cases[] = {
+      {"id = 10 AND name = 'x''y'", 1},
+      {"id IN (11, 12)", 2},
+      {"NOT (id = 11 OR id = 12) AND id BETWEEN 10 AND 13", 2},
+      {"id >= 10 AND name LIKE 'x%'", 1},
+      // SQL words inside a literal are text
+      {"name = 'SELECT 1; -- UNION /*'", 0},
+      {"id >= 10 AND lower(\"name\") = 'union'", 1},
+      {"[id] >= 0x0B AND [id] < 1.2e1", 1},
+      {"id>=10", 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    SimGetRowCount count(nullptr);
+    count.setValues("APP_Client", c.where);
+    EXPECT_EQ(IntRows(&count, &SimGetRowCount_t::rowCount), std::vector<int>{c.count});
+  }
+}
+
+TEST(RowCount, WhereTextThatIsMoreThanAFilterIsRefusedUnrun) {
+  kztest::TestDb db;
+  ASSERT_EQ(db.Exec(kCountFixture), "");
+  int64_t clients = db.QueryInt("SELECT COUNT(*) FROM APP_Client");
+  struct Case {
+    const char* where;
+    const char* reason;
+  };
+  const Case cases[] = {
+      // each of these would run as one statement and read other tables
+      {"0 UNION ALL SELECT COUNT(*) FROM APP_Tessary", "it holds UNION"},
+      {"(SELECT substr(name, 1, 1) FROM APP_Client WHERE id = 2) = 'v'", "it holds SELECT"},
+      {"(SELECT x FROM NoSuchTable) = 1", "it holds SELECT"},
+      {"EXISTS (WITH t AS (SELECT 1) SELECT 1 FROM t)", "it holds WITH"},
+      {"id IN APP_Tessary", "IN must open a parenthesised list"},
+      {"id NOT IN json_each('[1]')", "IN must open a parenthesised list"},
+      {"'a'UNION SELECT 1", "it holds UNION"},
+      {"1union select 1", "it holds UNION"},
+      {"0x1funion select 1", "it holds UNION"},
+      // reshaping the count
+      {"1 = 1 GROUP BY id", "it holds GROUP"},
+      {"1 = 1 LIMIT 0", "it holds LIMIT"},
+      {"1 = 1 ORDER BY 1", "it holds ORDER"},
+      {"load_extension('x') IS NULL", "it holds LOAD_EXTENSION"},
+      {"pragma = 1", "it holds PRAGMA"},
+      {"Attach = 1", "it holds ATTACH"},
+      // more statements, or cutting off the rest
+      {"1 = 1; DELETE FROM APP_Client", "it holds a semicolon"},
+      {"1 = 1 -- the rest", "it holds a comment marker"},
+      {"1 = 1 /* the rest */", "it holds a comment marker"},
+      {"id = 10 OR name = 'x", "it holds a literal or quoted name that is not closed"},
+      {"\"name = 'x'", "it holds a literal or quoted name that is not closed"},
+      {"id = 1) OR (1 = 1", "its parentheses do not balance"},
+      {"(id = 1", "its parentheses do not balance"},
+      {"id = ?", "it holds a parameter marker"},
+      {"id = :id", "it holds a parameter marker"},
+      {"", "it is empty"},
+      {" \t\n", "it is empty"},
+      {nullptr, "it is missing"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where != nullptr ? c.where : "(null)");
+    SimGetRowCount count(nullptr);
+    count.setValues("APP_Client", c.where);
+    // Refused before the database sees anything: the text naming a missing
+    // table gets this answer too, not the database's "no such table".
+    int code = count.openCursor();
+    EXPECT_EQ(code, kzdb::kErrBadFormat);
+    EXPECT_EQ(std::string(count.getErrorStr(code)), std::string("whereText refused: ") + c.reason);
+    EXPECT_EQ(count.fetchCursor(true), kzdb::kErrCursorNotOpen);
+    count.closeCursor();
+  }
+  EXPECT_EQ(db.QueryInt("SELECT COUNT(*) FROM APP_Client"), clients);
+}
+
+TEST(RowCount, ARefusedWhereTextDropsTheEarlierBatch) {
+  kztest::TestDb db;
+  ASSERT_EQ(db.Exec(kCountFixture), "");
+  SimGetRowCount count(nullptr);
+  count.setValues("APP_Client", "id = 11");
+  EXPECT_EQ(IntRows(&count, &SimGetRowCount_t::rowCount), std::vector<int>{1});
+  count.setValues("APP_Client", "id = 11 UNION SELECT 5");
+  EXPECT_EQ(count.openCursor(), kzdb::kErrBadFormat);
+  int pos = 0;
+  EXPECT_EQ(getNextRow(&count, &pos, -1, 0), kzdb::kErrBadFormat);
+  EXPECT_EQ(getOneRow(&count, false, -1, 0), kzdb::kErrBadFormat);
+  count.setValues("APP_Client", "id IN (11, 12)");
+  EXPECT_EQ(IntRows(&count, &SimGetRowCount_t::rowCount), std::vector<int>{2});
+}
+
 // ---- Client names, installed-client count, patch level
 
 TEST(ClientQueries, NetWareClientNamesForSelectorOneOnly) {
