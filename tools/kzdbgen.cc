@@ -12,12 +12,15 @@
 // clause or the cursor's template, a missing body) stops the build with the
 // file and line.
 //
-// A directive of cursors that is not in the format's description in
+// Two directives of cursors are not in the format's description in
 // rows/KZDBRowBase.h:
 //   input where whereText   a text input that the template writes in as SQL
 //                           code (a bare %s): setValues refuses it, and the
 //                           cursor runs nothing, unless it is a plain filter
 //                           (DBtable::acceptWhereText)
+//   template-length 458     the template length the size check counts:
+//                           querySizeCheck((length + 12 per int input + each
+//                           text's length) * 2); without it, the sql's own
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -71,6 +74,7 @@ struct Decl {
   bool copy_set_values = false;
   bool has_sql = false;
   std::string sql;
+  long template_length = -1;  // the size check's template length; -1: the sql's
   bool has_body = false;
   bool native = false;
   std::string body;
@@ -291,6 +295,13 @@ Decl Parse(const std::string& file, const std::string& rel) {
       } else {
         Die(where, "copy takes operator=, constructor or setValues");
       }
+    } else if (word == "template-length") {
+      once(word);
+      char* end = nullptr;
+      d.template_length = std::strtol(rest.c_str(), &end, 10);
+      if (rest.empty() || *end != '\0' || d.template_length <= 0) {
+        Die(where, "template-length takes a positive number");
+      }
     } else if (word == "sql") {
       once(word);
       d.has_sql = true;
@@ -365,6 +376,7 @@ Decl Parse(const std::string& file, const std::string& rel) {
     }
     if (!d.inputs.empty()) CheckConversions(d, d.sql, "the cursor's sql");
   } else {
+    if (d.template_length > 0) Die(file, "only cursors have a template-length");
     for (const Input& in : d.inputs) {
       if (in.where) Die(file, "only a cursor's template takes a where input");
     }
@@ -783,7 +795,9 @@ std::string Source(const Decl& d) {
           ++ints;
         }
       }
-      s << "  querySizeCheck((sizeof(kSql) - 1 + " << 12 * ints << "ul" << lengths
+      std::string length =
+          d.template_length > 0 ? std::to_string(d.template_length) : "sizeof(kSql) - 1";
+      s << "  querySizeCheck((" << length << " + " << 12 * ints << "ul" << lengths
         << ") * 2, false);\n";
       for (const Input& in : d.inputs) {
         if (in.where) {
@@ -802,7 +816,11 @@ std::string Source(const Decl& d) {
   }
   if (d.inputs.empty() && d.kind == "cursor") {
     s << "\nvoid " << X << "::setValues() {\n";
-    s << "  querySizeCheck((sizeof(kSql) - 1) * 2, false);\n";
+    if (d.template_length > 0) {
+      s << "  querySizeCheck(" << d.template_length * 2 << "ul, false);\n";
+    } else {
+      s << "  querySizeCheck((sizeof(kSql) - 1) * 2, false);\n";
+    }
     s << "  setCursorText(kSql);\n}\n";
   }
   if (d.copy_set_values) {

@@ -14,6 +14,23 @@
 
 #include "platform/db_errors.h"
 #include "platform/db_table.h"
+#include "rows/Db/Cursor/AppCheckForMKSCAssoc.h"
+#include "rows/Db/Cursor/AppGetClientInfo.h"
+#include "rows/Db/Cursor/AppGetNumOfInstalledClients.h"
+#include "rows/Db/Cursor/AppResetADSCBackupRefTime.h"
+#include "rows/Db/Cursor/DistinctAppType.h"
+#include "rows/Db/Cursor/EvBuildMsgArgInfo.h"
+#include "rows/Db/Cursor/SimCanUninstallNRS.h"
+#include "rows/Db/Cursor/SimCheckIFSPAssociatedToNAS.h"
+#include "rows/Db/Cursor/SimGetAllClientNames.h"
+#include "rows/Db/Cursor/SimGetAllInstalledApps.h"
+#include "rows/Db/Cursor/SimGetAppTypeName.h"
+#include "rows/Db/Cursor/SimGetInstalledClientsCount.h"
+#include "rows/Db/Cursor/SimGetInstalledClientsInfo.h"
+#include "rows/Db/Cursor/SimGetLatestRelOfAppTypeOnAClient.h"
+#include "rows/Db/Cursor/SimGetPatchInfo.h"
+#include "rows/Db/Cursor/SimGetRowCount.h"
+#include "rows/Db/Cursor/SimGetWndsDefSC.h"
 #include "rows/Db/KZDBDataTypes.h"
 #include "rows/KZDBRowBase.h"
 #include "support/test_db.h"
@@ -149,6 +166,75 @@ TEST(Catalogue, EveryProcedureAndCursorRunsOnANewDatabase) {
   }
   EXPECT_GT(procedures, 0);
   EXPECT_GT(cursors, 0);
+}
+
+// What a cursor's setValues asked of querySizeCheck, and how its run went.
+struct SizedRun {
+  unsigned long size;
+  int open;
+};
+
+template <class Cursor, typename... Inputs>
+SizedRun RunSized(Inputs... inputs) {
+  DBtran tran;  // rolled back: some of them write
+  EXPECT_EQ(tran.startTran(), kOk);
+  SizedRun run{};
+  {
+    Cursor cursor(&tran);
+    cursor.setValues(inputs...);
+    run.size = cursor.getLastQuerySizeCheck();
+    run.open = cursor.openCursor();
+    cursor.closeCursor();
+  }
+  EXPECT_EQ(tran.rollbackTran(), kOk);
+  return run;
+}
+
+// The size check counts the declared template length (12 more per number,
+// each text's length, all doubled), whatever the length of our own batch;
+// a cursor without a declared length counts its batch. The number only asks
+// for room: batches longer than it (appResetADSCBackupRefTime,
+// simCheckIFSPAssociatedToNAS, simGetPatchInfo) still run.
+TEST(Catalogue, CursorSizeChecksAskForTheDeclaredRoom) {
+  kztest::TestDb db;
+  auto own = [](const KZDBObjectDesc& d, unsigned long extra) {
+    return (std::strlen(d.sql) + extra) * 2;
+  };
+  struct Case {
+    const char* cursor;
+    SizedRun run;
+    unsigned long size;
+  };
+  const Case cases[] = {
+      {"AppCheckForMKSCAssoc", RunSized<AppCheckForMKSCAssoc>(10, 24), 964},
+      {"SimCheckIFSPAssociatedToNAS", RunSized<SimCheckIFSPAssociatedToNAS>(10), 2166},
+      {"SimCanUninstallNRS", RunSized<SimCanUninstallNRS>(10), 1204},
+      {"SimGetWndsDefSC", RunSized<SimGetWndsDefSC>(10), 772},
+      {"AppResetADSCBackupRefTime", RunSized<AppResetADSCBackupRefTime>(10, 41, 5), 2626},
+      {"SimGetAllInstalledApps", RunSized<SimGetAllInstalledApps>(2), 592},
+      {"SimGetAllClientNames", RunSized<SimGetAllClientNames>(1), 596},
+      {"AppGetNumOfInstalledClients", RunSized<AppGetNumOfInstalledClients>(0), 3824},
+      {"SimGetPatchInfo", RunSized<SimGetPatchInfo>(2, 1000), 1426},
+      {"EvBuildMsgArgInfo", RunSized<EvBuildMsgArgInfo>(), 7740},
+      {"SimGetInstalledClientsCount", RunSized<SimGetInstalledClientsCount>(0),
+       own(SimGetInstalledClientsCount_t2::desc(), 12)},
+      {"SimGetInstalledClientsInfo", RunSized<SimGetInstalledClientsInfo>(0),
+       own(SimGetInstalledClientsInfo_t2::desc(), 12)},
+      {"DistinctAppType", RunSized<DistinctAppType>(1), own(DistinctAppType_t2::desc(), 12)},
+      {"SimGetLatestRelOfAppTypeOnAClient", RunSized<SimGetLatestRelOfAppTypeOnAClient>(2, 1000),
+       own(SimGetLatestRelOfAppTypeOnAClient_t2::desc(), 24)},
+      {"AppGetClientInfo", RunSized<AppGetClientInfo>(2, 2, 1000),
+       own(AppGetClientInfo_t2::desc(), 36)},
+      {"SimGetAppTypeName", RunSized<SimGetAppTypeName>(1000),
+       own(SimGetAppTypeName_t2::desc(), 12)},
+      {"SimGetRowCount", RunSized<SimGetRowCount>("APP_Client", "id = 2"),
+       own(SimGetRowCount_t2::desc(), 10 + 6)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cursor);
+    EXPECT_EQ(c.run.size, c.size);
+    EXPECT_TRUE(c.run.open == kOk || c.run.open == kNoRow) << c.run.open;
+  }
 }
 
 }  // namespace

@@ -176,7 +176,7 @@ TEST(EvBuildMsgArgInfo, RunsAgainWithTheSameRowsAndKeepsItsPercentSigns) {
   const std::string sql = EvBuildMsgArgInfo_t2::desc().sql;
   ASSERT_NE(sql.find("'%'"), std::string::npos);
   EXPECT_EQ(build.getFormattedText(), sql);  // handed over untouched, not formatted
-  EXPECT_EQ(build.getLastQuerySizeCheck(), sql.size() * 2);
+  EXPECT_EQ(build.getLastQuerySizeCheck(), 7740u);  // the declared length, not the batch's
   EXPECT_EQ(RunArgInfo(nullptr), 0);
   EXPECT_EQ(RunArgInfo(nullptr), 0);
   EXPECT_EQ(db.QueryInt("SELECT COUNT(*) FROM EvLocaleMsgArgInfo"), 2);
