@@ -233,12 +233,51 @@ TEST(Versions, TheVurozirsOwnVersionOnANewDatabase) {
     DBtable::b_newDBBase = 1;
     ASSERT_EQ(getOneRow(&client, false, -1, 0), kOk);
     EXPECT_STREQ(client.getDataPtr()->o_release, "9.0");
-    EXPECT_STREQ(client.getDataPtr()->o_buildId, "84");
+    EXPECT_STREQ(client.getDataPtr()->o_buildId, "0(BUILD84)");
     EXPECT_EQ(client.getDataPtr()->o_releaseID, 14);
+    // Release "." build, as the release-string readers join them, is the
+    // release-and-build text of the version read.
+    EXPECT_EQ(std::string(client.getDataPtr()->o_release) + "." + client.getDataPtr()->o_buildId,
+              info.getDataPtr()->RelBuild);
   }
   SimGetVersionOfClient unknown(nullptr);
   unknown.setValues(77);
   EXPECT_EQ(getOneRow(&unknown, false, -1, 0), kNoRow);
+}
+
+TEST(Versions, BuildOfAClientsSoftwareAsItsInstallRecordsCarryIt) {
+  struct Case {
+    const char* what;
+    int releaseId;  // of client 10
+    std::string records;
+    const char* release;
+    const char* build;
+  };
+  const Case cases[] = {
+      {"newest install record of its release", 14,
+       Install(81, 0, "Install", 14, "0(BUILD84)") + Install(82, 0, "Install", 14, "2(BUILD90)"),
+       "9.0", "2(BUILD90)"},
+      {"records that do not count", 14,
+       Install(81, 0, "Install", 14, "0(BUILD84)") + Install(82, 0, "Install", 13, "0(BUILD72)") +
+           Install(83, 71, "Install", 14, "9(BUILD99)") + Install(84, 0, "Uninstall", 14, "8(X)") +
+           Install(85, 0, "Install", 14, ""),
+       "9.0", "0(BUILD84)"},
+      {"no install record: the release's build", 13, "", "8.0", "0(BUILD72)"},
+      {"no release", 0, Install(81, 0, "Install", 14, "0(BUILD84)"), "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    kztest::TestDb db;
+    ASSERT_EQ(db.Exec("INSERT INTO APP_Client(id, name, releaseId) VALUES (10, 'c10', " +
+                      std::to_string(c.releaseId) + ");" + c.records),
+              "");
+    SimGetVersionOfClient client(nullptr);
+    client.setValues(10);
+    ASSERT_EQ(getOneRow(&client, false, -1, 0), kOk);
+    EXPECT_STREQ(client.getDataPtr()->o_release, c.release);
+    EXPECT_STREQ(client.getDataPtr()->o_buildId, c.build);
+    EXPECT_EQ(client.getDataPtr()->o_releaseID, c.releaseId);
+  }
 }
 
 // ---- The Vurozir's own client after an import
