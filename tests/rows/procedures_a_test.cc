@@ -1,8 +1,9 @@
-// Cursors of the removal checks, the agent upgrade steps, the row count and
-// the client-count and patch-level queries, each run on a small seeded
-// database.
+// Cursors of the removal checks, the agent upgrade steps, the row count, the
+// procedures of the virtual-to-physical client map and the client-count and
+// patch-level queries, each run on a small seeded database.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,8 @@
 #include "rows/Db/Cursor/SimGetPatchInfo.h"
 #include "rows/Db/Cursor/SimGetRowCount.h"
 #include "rows/Db/Cursor/SimGetWndsDefSC.h"
+#include "rows/Db/Proc/SimGetAllPMsMappedToOnlyAVM.h"
+#include "rows/Db/Proc/SimGetAllVMsMappedToAPM.h"
 #include "support/test_db.h"
 
 namespace {
@@ -223,6 +226,8 @@ TEST(UpgradeSteps, DefaultWindowsSubclientOrNull) {
     cursor.setValues(10);
     // One row always; without a default subclient its column is NULL, read as 0.
     EXPECT_EQ(IntRows(&cursor, &SimGetWndsDefSC_t::iDefWndsSCID), std::vector<int>{c.expected});
+    EXPECT_EQ(db.QueryText("SELECT typeof(iDefWndsSCID) FROM (" + cursor.getFormattedText() + ")"),
+              c.expected == 0 ? "null" : "integer");
   }
 }
 
@@ -419,6 +424,82 @@ TEST(RowCount, ARefusedWhereTextDropsTheEarlierBatch) {
   EXPECT_EQ(getOneRow(&count, false, -1, 0), kzdb::kErrBadFormat);
   count.setValues("APP_Client", "id IN (11, 12)");
   EXPECT_EQ(IntRows(&count, &SimGetRowCount_t::rowCount), std::vector<int>{2});
+}
+
+// ---- Virtual-to-physical client map
+
+// Physical clients 20 to 23, virtual clients 30 to 32 (33 is in the map
+// without a client row). 20 carries 30, 31 and 33; 21 and 22 carry only 30;
+// 23 carries only 32.
+const char kVmPmFixture[] = R"sql(
+INSERT INTO APP_Client(id, name) VALUES
+  (20, 'pm20'), (21, 'pm21'), (22, 'pm22'), (23, 'pm23'), (30, 'vm30'), (31, 'vm31'), (32, 'vm32');
+INSERT INTO APP_VMToPMMap(VMClientId, PMClientId) VALUES
+  (30, 20), (31, 20), (33, 20), (30, 21), (30, 22), (32, 23);
+)sql";
+
+TEST(VmPmMap, VirtualClientsOfAPhysicalClient) {
+  kztest::TestDb db;
+  ASSERT_EQ(db.Exec(kVmPmFixture), "");
+  struct Case {
+    int pm;
+    std::vector<std::string> rows;  // "vm:vmName:pm:pmName:appType:licType"
+  };
+  const Case cases[] = {
+      {20, {"30:vm30:20:pm20:5:9", "31:vm31:20:pm20:5:9", "33::20:pm20:5:9"}},
+      {21, {"30:vm30:21:pm21:5:9"}},
+      {30, {}},  // a virtual client carries none
+      {99, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pm);
+    SimGetAllVMsMappedToAPM proc(nullptr);
+    proc.setValues(c.pm, 5, 9);
+    std::vector<std::string> rows;
+    std::vector<int> ids;
+    int pos = 0, code;
+    while ((code = getNextRow(&proc, &pos, -1, 0)) == kOk) {
+      const SimGetAllVMsMappedToAPM_t& r = *proc.getDataPtr();
+      rows.push_back(std::to_string(r.out_VMClientId) + ":" + r.out_VMName + ":" +
+                     std::to_string(r.out_PMClientId) + ":" + r.out_PMName + ":" +
+                     std::to_string(r.out_AppType) + ":" + std::to_string(r.out_LicType));
+      ids.push_back(r.out_Id);
+    }
+    EXPECT_EQ(code, kNoRow);
+    EXPECT_EQ(rows, c.rows);
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(std::unique(ids.begin(), ids.end()), ids.end());  // one id per pair
+  }
+}
+
+TEST(VmPmMap, PhysicalClientsOfOnlyOneVirtualClient) {
+  kztest::TestDb db;
+  ASSERT_EQ(db.Exec(kVmPmFixture), "");
+  struct Case {
+    int vm;
+    std::vector<int> pms;
+  };
+  const Case cases[] = {
+      // 20 also carries 31 and 33
+      {30, {21, 22}},
+      {31, {}},
+      {32, {23}},
+      // a physical client is no virtual one
+      {20, {}},
+      {99, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.vm);
+    SimGetAllPMsMappedToOnlyAVM proc(nullptr);
+    proc.setValues(c.vm, 5);
+    std::vector<int> pms;
+    int pos = 0, code;
+    while ((code = getNextRow(&proc, &pos, -1, 0)) == kOk) {
+      pms.push_back(proc.getDataPtr()->out_PMClientId);
+    }
+    EXPECT_EQ(code, kNoRow);
+    EXPECT_EQ(pms, c.pms);
+  }
 }
 
 // ---- Client names, installed-client count, patch level
