@@ -43,6 +43,24 @@ size_t FieldEnd(const NetField& f) {
 
 bool SlotInside(const NetField& f, size_t len) { return f.ptr_offset + sizeof(void*) <= len; }
 
+// The length of a text or the count of a list (0 for a bare text).
+uint64_t LoadLength(const NetField& f, const char* fixed) {
+  switch (f.kind) {
+    case NetFieldKind::kText:
+      return LoadU32(fixed + f.len_offset);
+    case NetFieldKind::kList:
+      return LoadCount(fixed + f.len_offset, f.count_width);
+    case NetFieldKind::kCString:
+      break;
+  }
+  return 0;
+}
+
+void ClearLength(const NetField& f, char* fixed) {
+  if (f.kind == NetFieldKind::kText) std::memset(fixed + f.len_offset, 0, 4);
+  if (f.kind == NetFieldKind::kList) std::memset(fixed + f.len_offset, 0, f.count_width);
+}
+
 void AppendU32(std::string* out, uint32_t v) {
   out->append(reinterpret_cast<const char*>(&v), sizeof(v));
 }
@@ -56,7 +74,12 @@ unsigned int EncodeParts(const NetLayout& layout, const char* src, size_t len, s
     if (FieldEnd(f) > len) continue;
     const char* ptr;
     std::memcpy(&ptr, src + f.ptr_offset, sizeof(ptr));
-    if (ptr == nullptr) continue;
+    if (ptr == nullptr) {
+      // An absent part travels with a zero length or count, whatever the
+      // caller left there: the receiver refuses any other.
+      ClearLength(f, &(*out)[base]);
+      continue;
+    }
     switch (f.kind) {
       case NetFieldKind::kText: {
         const uint32_t n = LoadU32(src + f.len_offset);
@@ -128,7 +151,13 @@ bool DecodeParts(const NetLayout& layout, char* dest, size_t len, Reader* r, Net
     char* slot = dest + f.ptr_offset;
     const uint64_t marker = LoadU64(slot);
     StoreU64(slot, 0);
-    if (FieldEnd(f) > len || marker == kAbsent) continue;
+    if (FieldEnd(f) > len) continue;
+    if (marker == kAbsent) {
+      // A length or count with no data behind it would send a reader that
+      // trusts it through a null pointer.
+      if (LoadLength(f, dest) != 0) return false;
+      continue;
+    }
     if (marker != kPresent) return false;
     char* part = nullptr;
     switch (f.kind) {
@@ -254,6 +283,7 @@ unsigned int NetEncode(const NetLayout* layout, const char* fixed, size_t fixed_
                        std::string* out) {
   if (fixed_len > kNetMaxFixedPart) return kNetTooLarge;
   if (fixed_len > 0 && fixed == nullptr) return kNetMalformed;
+  if (layout != nullptr && fixed_len < layout->fixed_size()) return kNetMalformed;
   const size_t base = out->size();
   out->append(fixed, fixed_len);
   if (layout == nullptr) return 0;
@@ -263,6 +293,9 @@ unsigned int NetEncode(const NetLayout* layout, const char* fixed, size_t fixed_
 unsigned int NetDecode(const NetLayout* layout, const char* body, size_t body_len, size_t fixed_len,
                        char* dest, NetArena* arena) {
   if (fixed_len > kNetMaxFixedPart || fixed_len > body_len) return kNetMalformed;
+  // A fixed part shorter than its structure would leave the rest of the
+  // structure as the receiver's zeros, which read as a success.
+  if (layout != nullptr && fixed_len < layout->fixed_size()) return kNetMalformed;
   std::memcpy(dest, body, fixed_len);
   Reader r{body + fixed_len, body_len - fixed_len};
   if (layout == nullptr) return r.left == 0 ? 0 : kNetMalformed;

@@ -10,14 +10,17 @@
 //   - CString: a bare NUL-terminated char*.
 //   - List: a pointer to an array of element structures plus a count (32 or
 //     64 bits wide); the elements may hold owned pointers of their own.
-// A type without a layout travels as its fixed part alone.
+// A layout also gives the size of its structure: a fixed part shorter than
+// that is refused on both sides (a longer one is accepted). A type without a
+// layout travels as its fixed part alone, of any size.
 //
 // On the wire each pointer slot of the fixed part carries 0 (null) or 1
 // (present); each present text is a u32 byte count and the bytes; each present
 // list is its elements' fixed parts followed by their own owned data, in
-// element order. The receiver validates everything (counts against bounds,
-// lengths against the frame, texts terminated) before it rebuilds the parts
-// in its own memory.
+// element order. An absent text or list travels with its length or count at
+// 0. The receiver validates everything (counts against bounds, lengths
+// against the frame, texts terminated, no length or count without its data)
+// before it rebuilds the parts in its own memory.
 #ifndef KZ_PLATFORM_NET_CODEC_H_
 #define KZ_PLATFORM_NET_CODEC_H_
 
@@ -85,8 +88,10 @@ std::shared_ptr<const NetLayout> NetFindLayout(uint64_t type);
 
 // Appends the wire form of a message (fixed part `fixed` of `fixed_len`
 // bytes, owned parts as `layout` tells; null layout: the fixed part alone) to
-// *out. Returns 0, or kNetTooLarge / kNetMalformed (a text without its NUL,
-// a count above its bound) with *out unspecified.
+// *out; a null pointer's length or count is sent as 0. Returns 0, or
+// kNetTooLarge (a count above its bound) / kNetMalformed (a text without its
+// NUL, a fixed part shorter than the layout's structure) with *out
+// unspecified.
 unsigned int NetEncode(const NetLayout* layout, const char* fixed, size_t fixed_len,
                        std::string* out);
 
@@ -94,7 +99,9 @@ unsigned int NetEncode(const NetLayout* layout, const char* fixed, size_t fixed_
 // are the fixed part): copies the fixed part to `dest` (room for at least
 // `fixed_len` bytes) and the owned parts into `arena`, pointing the slots of
 // `dest` at them. Returns 0, or kNetMalformed with the pointer slots of
-// `dest` set to null (never a pointer into freed or foreign memory).
+// `dest` set to null (never a pointer into freed or foreign memory); a fixed
+// part shorter than the layout's structure is refused before `dest` is
+// touched.
 unsigned int NetDecode(const NetLayout* layout, const char* body, size_t body_len, size_t fixed_len,
                        char* dest, NetArena* arena);
 

@@ -66,9 +66,11 @@ class CodecTest : public ::testing::Test {
     std::memcpy(msg_.tail, "tail", 5);
   }
 
-  std::string Encode() {
+  std::string Encode() { return EncodeOf(msg_); }
+
+  std::string EncodeOf(const Msg& m) {
     std::string wire;
-    EXPECT_EQ(NetEncode(&layout_, reinterpret_cast<const char*>(&msg_), sizeof(msg_), &wire), 0u);
+    EXPECT_EQ(NetEncode(&layout_, reinterpret_cast<const char*>(&m), sizeof(m), &wire), 0u);
     return wire;
   }
 
@@ -124,6 +126,23 @@ TEST_F(CodecTest, NullPointersAndEmptyListsTravelAsNull) {
   EXPECT_EQ(arena_.used(), 0u);
 }
 
+// A null pointer beside a length or count (a text whose copy failed, a list
+// never filled) travels as absent with 0, so that the receiver, which refuses
+// any other count with no data, still takes the message.
+TEST_F(CodecTest, ANullPointerTravelsWithItsLengthAndCountAtZero) {
+  msg_.text = nullptr;   // textLen stays 32
+  msg_.items = nullptr;  // count stays 2
+  ASSERT_EQ(Decode(Encode()), 0u);
+  EXPECT_EQ(out_.text, nullptr);
+  EXPECT_EQ(out_.textLen, 0u);
+  EXPECT_EQ(out_.items, nullptr);
+  EXPECT_EQ(out_.count, 0u);
+  EXPECT_STREQ(out_.bare, "bare");
+  // The caller's structure is left as it was.
+  EXPECT_EQ(msg_.textLen, sizeof(text_));
+  EXPECT_EQ(msg_.count, 2u);
+}
+
 TEST_F(CodecTest, SenderRefusesWhatTheReceiverWould) {
   std::string wire;
   // A text with no NUL within its length.
@@ -143,6 +162,10 @@ TEST_F(CodecTest, SenderRefusesWhatTheReceiverWould) {
   std::vector<char> big(kzplatform::kNetMaxFixedPart + 1);
   wire.clear();
   EXPECT_EQ(NetEncode(nullptr, big.data(), big.size(), &wire), kzplatform::kNetTooLarge);
+  // A fixed part shorter than the structure of its layout.
+  wire.clear();
+  EXPECT_EQ(NetEncode(&layout_, reinterpret_cast<const char*>(&msg_), sizeof(msg_) - 1, &wire),
+            kzplatform::kNetMalformed);
 }
 
 // Every malformed form is refused without touching memory outside the frame,
@@ -189,6 +212,27 @@ TEST_F(CodecTest, MalformedMessagesAreRefused) {
          uint64_t n = 0;
          std::memcpy(&(*w)[offsetof(Msg, count)], &n, 8);
        }},
+      {"count with the list marked absent",
+       [&](std::string* w, size_t*) {
+         Msg m = msg_;
+         m.items = nullptr;
+         *w = EncodeOf(m);
+         uint64_t n = 500;
+         std::memcpy(&(*w)[offsetof(Msg, count)], &n, 8);
+       }},
+      {"text length with the text marked absent",
+       [&](std::string* w, size_t*) {
+         Msg m = msg_;
+         m.text = nullptr;
+         *w = EncodeOf(m);
+         uint32_t n = 5;
+         std::memcpy(&(*w)[offsetof(Msg, textLen)], &n, 4);
+       }},
+      {"fixed part shorter than the structure",
+       [](std::string* w, size_t* fixed) {
+         w->resize(offsetof(Msg, text));  // status and text length: no slot inside
+         *fixed = w->size();
+       }},
       {"fixed part beyond 65,488 bytes",
        [](std::string* w, size_t* fixed) {
          w->resize(kzplatform::kNetMaxFixedPart + 1);
@@ -216,17 +260,28 @@ TEST_F(CodecTest, MalformedMessagesAreRefused) {
   }
 }
 
-TEST_F(CodecTest, FieldsBeyondAShortFixedPartAreNotSent) {
-  // Only the first 16 bytes travel: the text's slot is inside, nothing else.
+// A layout fixes the least size of its fixed part: a shorter one would leave
+// the rest of the receiver's structure as zeros. A longer one (a newer peer's
+// structure) is taken whole.
+TEST_F(CodecTest, AFixedPartShorterThanItsStructureIsRefusedALongerOneTaken) {
   std::string wire;
-  ASSERT_EQ(NetEncode(&layout_, reinterpret_cast<const char*>(&msg_), 16, &wire), 0u);
-  std::memset(&out_, 0, sizeof(out_));
-  ASSERT_EQ(
-      NetDecode(&layout_, wire.data(), wire.size(), 16, reinterpret_cast<char*>(&out_), &arena_),
-      0u);
-  EXPECT_STREQ(out_.text, "owned text");
-  EXPECT_EQ(out_.bare, nullptr);
-  EXPECT_EQ(out_.items, nullptr);
+  EXPECT_EQ(NetEncode(&layout_, reinterpret_cast<const char*>(&msg_), 16, &wire),
+            kzplatform::kNetMalformed);
+  const std::string good = Encode();
+  std::memset(&out_, 0xAB, sizeof(out_));
+  EXPECT_EQ(NetDecode(&layout_, good.data(), 16, 16, reinterpret_cast<char*>(&out_), &arena_),
+            kzplatform::kNetMalformed);
+  EXPECT_EQ(out_.status, static_cast<int>(0xABABABAB));  // nothing was copied
+
+  std::vector<char> longer(sizeof(Msg) + 8, 'z');
+  std::memcpy(longer.data(), &msg_, sizeof(msg_));
+  wire.clear();
+  ASSERT_EQ(NetEncode(&layout_, longer.data(), longer.size(), &wire), 0u);
+  std::vector<char> dest(longer.size());
+  ASSERT_EQ(NetDecode(&layout_, wire.data(), wire.size(), longer.size(), dest.data(), &arena_), 0u);
+  const Msg* got = reinterpret_cast<const Msg*>(dest.data());
+  EXPECT_STREQ(got->text, "owned text");
+  EXPECT_EQ(dest.back(), 'z');
 }
 
 TEST_F(CodecTest, ALargeListIsNotCappedAtTheFixedPartSize) {
