@@ -48,13 +48,20 @@ struct AbortWire {
 constexpr size_t kMaxClientName = 4096;
 constexpr size_t kKeepInBuffer = 1024 * 1024;  // larger receive buffers are released after use
 
+// A session error carries a 32-bit code. A wider code (from the fault plan or
+// a peer's abort) fails as kNetSocketError, its full value kept in the text:
+// cut to its low half it could read as another error, or as a success.
+unsigned int SessionCode(uint64_t code) {
+  return code <= UINT32_MAX ? static_cast<unsigned int>(code) : kzplatform::kNetSocketError;
+}
+
 CZhError Fault(const char* op) {
-  uint64_t code = kzplatform::FaultCheck(op);
+  const uint64_t code = kzplatform::FaultCheck(op);
   if (code == 0) return CZhError();
   char text[96];
   std::snprintf(text, sizeof(text), "Fault plan failed %s with 0x%llx", op,
                 static_cast<unsigned long long>(code));
-  return CZhError(static_cast<unsigned int>(code), text);
+  return CZhError(SessionCode(code), text);
 }
 
 bool Terminated(const char* text, size_t size) { return std::memchr(text, '\0', size) != nullptr; }
@@ -299,11 +306,11 @@ CZhError CKzNetwork::ReceiveXDRMessage(unsigned long* type, kzsDatabuf_v2* buffe
       AbortWire abort = {};
       std::memcpy(&abort, in_.data(), std::min(in_.size(), sizeof(abort)));
       CloseSocket();
-      unsigned int code = static_cast<unsigned int>(abort.error_code);
-      if (code == 0) code = kzplatform::kNetConnectionLost;
+      const unsigned int code =
+          abort.error_code == 0 ? kzplatform::kNetConnectionLost : SessionCode(abort.error_code);
       char text[96];
-      std::snprintf(text, sizeof(text), "The peer aborted the session with status %d, error 0x%x",
-                    abort.status, code);
+      std::snprintf(text, sizeof(text), "The peer aborted the session with status %d, error 0x%llx",
+                    abort.status, static_cast<unsigned long long>(abort.error_code));
       return CZhError(code, text);
     }
     case kzplatform::kFrameDisconnect:
@@ -365,7 +372,12 @@ CZhError CKzNetwork::AbortConnection(kzsStatus& status, int, bool& /*flag*/) {
 CZhError CKzNetwork::Disconnect(int timeout, bool& /*flag*/) {
   last_disconnect_timeout_ = timeout;
   CZhError fault = Fault("net.disconnect");
-  if (fault.IsError()) return fault;
+  if (fault.IsError()) {
+    // The goodbye failed, yet the session ends: the socket is not kept, and
+    // the peer learns of the end as a lost connection.
+    CloseSocket();
+    return fault;
+  }
   if (fd_ < 0) return CZhError();
   // The peer learns of the end either way; a failed goodbye changes nothing.
   WriteFrame(kzplatform::kFrameDisconnect, 0, nullptr, 0);

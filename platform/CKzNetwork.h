@@ -13,7 +13,8 @@
 // reset or closed connection is kNetConnectionLost (0x9000025). The fault
 // plan fails calls on purpose under the keys "net.attach", "net.send",
 // "net.recv", "net.free", "net.abort", "net.disconnect" and "net.version",
-// with the armed code as the error code.
+// with the armed code as the error code. Codes are 32-bit: a wider armed code,
+// or a peer's abort code, fails as kNetSocketError with the value in its text.
 //
 // One session is used by one thread at a time; only Shutdown() may be called
 // from another thread.
@@ -119,7 +120,8 @@ class CKzNetwork {
   // error code) and closes the connection.
   CZhError AbortConnection(kzsStatus& status, int, bool& flag);
   // Tells the peer the session ends and closes the connection; succeeds
-  // when nothing is connected.
+  // when nothing is connected. The connection is closed even when the call
+  // fails.
   CZhError Disconnect(int timeout, bool& flag);
   // The peer's protocol version (from the attach). kNetNotConnected when the
   // session is not attached.

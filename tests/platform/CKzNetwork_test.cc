@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <future>
@@ -204,6 +205,12 @@ class RawHostTest : public NetworkTest {
     std::string error;
     ASSERT_TRUE(listener_.Listen("127.0.0.1", 0, &error));
     kzplatform::SettingSetString("inst", "Services", "sLNSIM", std::to_string(listener_.port()));
+    Connect();
+  }
+
+  // Attaches net_ to this test as its host (again, after a session ended).
+  void Connect() {
+    if (fd_ >= 0) ::close(fd_);
     // The attach waits for its answer, which this test gives by hand.
     std::thread client([this] {
       kzsExecuteRemoteDllType r = Request("sLNSIM");
@@ -287,6 +294,8 @@ TEST_F(RawHostTest, MalformedMessagesAreRefusedAndTheStreamStaysInStep) {
   many[offsetof(EchoMsg, entries)] = 1;
   const std::string big_fixed(65489, '\0');
   const std::string too_big_for_area(300, '\0');
+  const EchoMsg no_list = {0, 0, nullptr, 500, nullptr};
+  const std::string count_without_list(reinterpret_cast<const char*>(&no_list), sizeof(no_list));
   const Case cases[] = {
       {"text without its NUL", no_nul, sizeof(EchoMsg), kzplatform::kNetMalformed},
       {"text length beyond the frame", long_len, sizeof(EchoMsg), kzplatform::kNetMalformed},
@@ -295,6 +304,10 @@ TEST_F(RawHostTest, MalformedMessagesAreRefusedAndTheStreamStaysInStep) {
       {"fixed part of 65,489 bytes", big_fixed, big_fixed.size(), kzplatform::kNetTooLarge},
       {"fixed part larger than the receive area", too_big_for_area, too_big_for_area.size(),
        kzplatform::kNetTooLarge},
+      {"fixed part shorter than the structure", GoodEcho().substr(0, 8), 8,
+       kzplatform::kNetMalformed},
+      {"count with the list marked absent", count_without_list, sizeof(EchoMsg),
+       kzplatform::kNetMalformed},
   };
   for (const Case& c : cases) {
     WriteFrame(kzplatform::kFrameMessage, kEchoType, c.fixed_len, c.body);
@@ -334,17 +347,35 @@ TEST_F(RawHostTest, AClaimedBodyThatNeverArrivesIsAConnectionLost) {
 }
 
 TEST_F(RawHostTest, AbortReachesTheReceiverAsItsCode) {
-  struct {
-    int32_t status;
-    uint32_t pad;
-    uint64_t code;
-    int32_t severity;
-    uint32_t pad2;
-  } abort = {2, 0, 0x900001d, 2, 0};
-  WriteFrame(kzplatform::kFrameAbort, 0, 0,
-             std::string(reinterpret_cast<char*>(&abort), sizeof(abort)));
-  EXPECT_EQ(Receive(), 0x900001du);
-  EXPECT_FALSE(net_.IsConnected());
+  struct Case {
+    uint64_t sent;
+    unsigned int received;
+  };
+  const Case cases[] = {
+      {0x900001d, 0x900001d},
+      {0, kzplatform::kNetConnectionLost},
+      // Wider than a session code: never cut to its low half (here 0, a success).
+      {0x100000000, kzplatform::kNetSocketError},
+  };
+  for (const Case& c : cases) {
+    struct {
+      int32_t status;
+      uint32_t pad;
+      uint64_t code;
+      int32_t severity;
+      uint32_t pad2;
+    } abort = {2, 0, c.sent, 2, 0};
+    WriteFrame(kzplatform::kFrameAbort, 0, 0,
+               std::string(reinterpret_cast<char*>(&abort), sizeof(abort)));
+    unsigned long type = 0;
+    CZhError error = net_.ReceiveXDRMessage(&type, &in_, nullptr, 0, 10, flag_);
+    EXPECT_EQ(error.GetErrorCode(), c.received) << std::hex << c.sent;
+    char sent[32];
+    std::snprintf(sent, sizeof(sent), "error 0x%llx", static_cast<unsigned long long>(c.sent));
+    EXPECT_NE(std::string(error.AsString()).find(sent), std::string::npos) << error.AsString();
+    EXPECT_FALSE(net_.IsConnected());
+    ASSERT_NO_FATAL_FAILURE(Connect());
+  }
 }
 
 TEST_F(RawHostTest, APeerThatGoesAwayIsAConnectionLost) {
@@ -403,7 +434,7 @@ TEST_F(NetworkTest, FaultPlanFailsEachCallWithItsCode) {
   };
   const Case cases[] = {
       {"net.send", [&] { return net.SendXDRMessage(kPlainType, &buf, 0, -1, flag_); }},
-      {"net.recv", [&] { return net.ReceiveXDRMessage(&type, &buf, nullptr, 0, -1, flag_); }},
+      {"net.recv", [&] { return net.ReceiveXDRMessage(&type, &buf, nullptr, 0, 10, flag_); }},
       {"net.free", [&] { return net.FreeReceivedMessage(kPlainType, &buf); }},
       {"net.version", [&] { return net.GetProtocolVersion(version); }},
       {"net.abort", [&] { return net.AbortConnection(status, 0, flag_); }},
@@ -413,11 +444,19 @@ TEST_F(NetworkTest, FaultPlanFailsEachCallWithItsCode) {
   for (const Case& c : cases) {
     kzplatform::FaultArm(c.key, 1, ++code);
     EXPECT_EQ(c.call().GetErrorCode(), code) << c.key;
-    EXPECT_TRUE(net.IsConnected()) << c.key;
+    // A code wider than 32 bits whose low half is 0 still fails the call.
+    kzplatform::FaultArm(c.key, 1, 0x100000000);
+    CZhError wide = c.call();
+    EXPECT_EQ(wide.GetErrorCode(), kzplatform::kNetSocketError) << c.key;
+    EXPECT_NE(std::string(wide.AsString()).find("0x100000000"), std::string::npos) << c.key;
+    // Only a failed disconnect ends the session: its socket is not kept.
+    EXPECT_EQ(net.IsConnected(), std::string(c.key) != "net.disconnect") << c.key;
   }
   kzplatform::FaultClear();
   EXPECT_TRUE(net.Disconnect(120, flag_).Success());
   done.set_value();
+  // The peer was not left waiting on the faulted disconnect's socket.
+  server.Wait();
 }
 
 }  // namespace
