@@ -90,6 +90,8 @@ bool KZSim::handleMessageOperations(unsigned long requestType, unsigned long rep
   }
   if (replyType == 0) return true;
   m_msgType = replyType;
+  // A reply shorter than its type's registered structure is refused here as
+  // a malformed message: the zeroed area is never read as a success.
   CZhError error = ReceiveXDRMessage(&m_msgType, &m_recvBuf, nullptr, m_netInt, -1, m_netFlag);
   if (error.IsError()) {
     networkFailure(error);

@@ -5,9 +5,9 @@
 //
 // Inline text is a char array of N+1 bytes filled with a bounded copy. Owned
 // text is a char* (with, in most structures, an unsigned 32-bit length that
-// counts the NUL) allocated by the sender and freed after the send; the
-// owned pointers of each message type are registered with the network
-// session's codec in frame/KzSimMsgLayouts.cc.
+// counts the NUL) allocated by the sender and freed after the send. The
+// structure of each message type (its size and owned pointers) is registered
+// with the network session's codec in frame/KzSimMsgLayouts.cc.
 #ifndef KZSIM_KZSIMTYPEDEFS_H_
 #define KZSIM_KZSIMTYPEDEFS_H_
 
@@ -191,6 +191,35 @@ constexpr unsigned long SIM_NET_UNEXPECTED_MESSAGE = 0x900001d;
 #define SIM_ZERO_CTOR(T) \
   T() { std::memset(static_cast<void*>(this), 0, sizeof(T)); }
 
+// ---- Reply headers. Most replies start with one of these; the payload
+// follows from the header's size.
+// Common: status (0 success, 2 failure), the owned error text with its length
+// (counting the NUL), and the error code.
+struct SIM_CommonRspHeader_t {
+  unsigned int Status;
+  alignas(8) unsigned int ErrorTextLen;
+  char* ErrorText;  // owned
+  unsigned long ErrorCode;
+  SIM_ZERO_CTOR(SIM_CommonRspHeader_t)
+};
+
+// Error code first: status, the error code, then the owned error text with
+// its length.
+struct SIM_ErrorFirstRspHeader_t {
+  unsigned int Status;
+  unsigned long ErrorCode;
+  unsigned int ErrorTextLen;  // with the NUL
+  char* ErrorText;            // owned
+  SIM_ZERO_CTOR(SIM_ErrorFirstRspHeader_t)
+};
+
+// Short: status and last error.
+struct SIM_ShortRspHeader_t {
+  int Status;
+  unsigned long LastError;
+  SIM_ZERO_CTOR(SIM_ShortRspHeader_t)
+};
+
 // ---- The local system description.
 struct SIM_OS_Info_t {
   char systemName[257];
@@ -346,6 +375,19 @@ struct SIM_DeleteClientRsp_t {
   SIM_ZERO_CTOR(SIM_DeleteClientRsp_t)
 };
 
+// The replies of UnInstallZYR and UnInstallZYRV2: the short header alone.
+struct SIM_DeleteClientV2Rsp_t {
+  int Status;
+  unsigned long LastError;
+  SIM_ZERO_CTOR(SIM_DeleteClientV2Rsp_t)
+};
+
+struct SIM_DeleteClientV3Rsp_t {
+  int Status;
+  unsigned long LastError;
+  SIM_ZERO_CTOR(SIM_DeleteClientV3Rsp_t)
+};
+
 // ---- Data pipe interface, client information.
 struct SIM_GetDataPipeInterfaceNameReq_t {
   char ClientName[257];
@@ -480,6 +522,19 @@ struct SIM_JobsInProgressRsp_t {
   unsigned long LastError;
   unsigned int JobStatus;
   SIM_ZERO_CTOR(SIM_JobsInProgressRsp_t)
+};
+
+struct SIM_JobsInProgressV2Rsp_t {
+  int Status;
+  unsigned long LastError;
+  unsigned int JobStatus;
+  SIM_ZERO_CTOR(SIM_JobsInProgressV2Rsp_t)
+};
+
+// ---- OEM information (GetOEMInfo and GetOEMInfoV2).
+struct SIM_GetOEMInfoReq_t {
+  unsigned long reserved;
+  SIM_ZERO_CTOR(SIM_GetOEMInfoReq_t)
 };
 
 struct SIM_GetCSReleaseVersionReq_t {
@@ -762,6 +817,17 @@ struct SIM_ArchiveGroupName {
 #define SIM_AT(T, f, off) static_assert(offsetof(T, f) == (off), #T "::" #f " at " #off)
 #define SIM_SIZE(T, n) static_assert(sizeof(T) == (n), #T " is " #n " bytes")
 
+SIM_SIZE(SIM_CommonRspHeader_t, 32);
+SIM_AT(SIM_CommonRspHeader_t, ErrorTextLen, 8);
+SIM_AT(SIM_CommonRspHeader_t, ErrorText, 16);
+SIM_AT(SIM_CommonRspHeader_t, ErrorCode, 24);
+SIM_SIZE(SIM_ErrorFirstRspHeader_t, 32);
+SIM_AT(SIM_ErrorFirstRspHeader_t, ErrorCode, 8);
+SIM_AT(SIM_ErrorFirstRspHeader_t, ErrorTextLen, 16);
+SIM_AT(SIM_ErrorFirstRspHeader_t, ErrorText, 24);
+SIM_SIZE(SIM_ShortRspHeader_t, 16);
+SIM_AT(SIM_ShortRspHeader_t, LastError, 8);
+
 SIM_SIZE(SIM_OS_Info_t, 1542);
 SIM_AT(SIM_OS_Info_t, nodeName, 257);
 SIM_AT(SIM_OS_Info_t, release, 514);
@@ -840,6 +906,11 @@ SIM_AT(SIM_DeleteClientReq_t, ClientName, 8);
 SIM_AT(SIM_DeleteClientReq_t, PlatformType, 272);
 SIM_AT(SIM_DeleteClientReq_t, ApplicationType, 288);
 SIM_SIZE(SIM_DeleteClientRsp_t, 16);
+SIM_AT(SIM_DeleteClientRsp_t, LastError, 8);
+SIM_SIZE(SIM_DeleteClientV2Rsp_t, 16);
+SIM_AT(SIM_DeleteClientV2Rsp_t, LastError, 8);
+SIM_SIZE(SIM_DeleteClientV3Rsp_t, 16);
+SIM_AT(SIM_DeleteClientV3Rsp_t, LastError, 8);
 
 SIM_SIZE(SIM_GetDataPipeInterfaceNameRsp_t, 280);
 SIM_AT(SIM_GetDataPipeInterfaceNameRsp_t, DataPipeInterfaceName, 16);
@@ -887,6 +958,10 @@ SIM_AT(SIM_JobsInProgressReq_t, ApplicationType, 264);
 SIM_AT(SIM_JobsInProgressReq_t, OperationType, 272);
 SIM_SIZE(SIM_JobsInProgressRsp_t, 24);
 SIM_AT(SIM_JobsInProgressRsp_t, JobStatus, 16);
+SIM_SIZE(SIM_JobsInProgressV2Rsp_t, 24);
+SIM_AT(SIM_JobsInProgressV2Rsp_t, LastError, 8);
+SIM_AT(SIM_JobsInProgressV2Rsp_t, JobStatus, 16);
+SIM_SIZE(SIM_GetOEMInfoReq_t, 8);
 SIM_SIZE(SIM_GetCSReleaseVersionReq_t, 8);
 SIM_SIZE(SIM_GetCSReleaseVersionRsp_t, 280);
 SIM_AT(SIM_GetCSReleaseVersionRsp_t, Version, 16);

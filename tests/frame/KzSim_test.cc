@@ -10,12 +10,15 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "KzSim/KzSimMsgLayouts.h"
 #include "platform/ev.h"
 #include "platform/fault.h"
+#include "platform/net_listener.h"
+#include "platform/net_socket.h"
 #include "platform/settings.h"
 #include "support/loopback_server.h"
 #include "support/temp_home.h"
@@ -191,6 +194,58 @@ TEST_F(KZSimTest, ReplyOfAnotherTypeIsRefused) {
   // Nothing of the other message is left to be taken for the reply.
   for (size_t i = 0; i < 48; ++i) ASSERT_EQ(area[i], 0) << i;
   server.Wait();
+}
+
+// A reply of the right type but shorter than its structure is a failed
+// receive: the zeroed receive area is never read as status 0.
+TEST_F(KZSimTest, ShortReplyIsRefused) {
+  kzplatform::NetListener listener;
+  std::string error;
+  ASSERT_TRUE(listener.Listen("127.0.0.1", 0, &error)) << error;
+  for (const char* key : {"sLNSIM", "sLNSIMSERVER"}) {
+    kzplatform::SettingSetString("inst", "Services", key, std::to_string(listener.port()));
+  }
+  struct Case {
+    size_t size;
+    bool accepted;
+  };
+  const Case cases[] = {{0, false}, {7, false}, {15, false}, {sizeof(SIM_DeleteClientRsp_t), true}};
+  for (const Case& c : cases) {
+    std::thread peer([&listener, &c] {
+      const int fd = listener.Accept(10000);
+      CKzNetwork s;
+      if (fd < 0 || s.AcceptAttach(fd, 10).IsError() || s.AnswerAttach(0).IsError()) return;
+      kzsDatabuf_v2 in;
+      unsigned long type = 0;
+      bool flag = false;
+      if (s.ReceiveXDRMessage(&type, &in, nullptr, 0, 10, flag).IsError()) return;
+      // Written by hand: the session itself refuses to send a short message
+      // of a type whose structure it knows.
+      kzplatform::NetFrameHeader h = {};
+      h.magic = kzplatform::kNetFrameMagic;
+      h.kind = kzplatform::kFrameMessage;
+      h.format = kzplatform::kNetFrameFormat;
+      h.type = SIM_RSP_DeleteClient;
+      h.fixed_len = static_cast<uint32_t>(c.size);
+      h.body_len = c.size;
+      std::string frame(reinterpret_cast<const char*>(&h), sizeof(h));
+      frame.append(c.size, '\0');  // status 0, last error 0
+      kzplatform::NetWriteAll(fd, frame.data(), frame.size());
+      s.ReceiveXDRMessage(&type, &in, nullptr, 0, 10, flag);  // until the client goes away
+    });
+    recorder_.Clear();
+    KZSim sim(&ev_);
+    sim.setupSendData(sizeof(SIM_DeleteClientReq_t));
+    sim.setupRecvData();
+    EXPECT_EQ(sim.handleNetworkOperations(SIM_REQ_DeleteClient, SIM_RSP_DeleteClient, "127.0.0.1",
+                                          true, true),
+              c.accepted)
+        << c.size;
+    EXPECT_EQ(sim.getLastError(), c.accepted ? 0u : 0x40000bbu) << c.size;
+    EXPECT_EQ(sim.getOperationStatus(), c.accepted ? 0u : 2u) << c.size;
+    EXPECT_EQ(Events(0x40001f5).size(), c.accepted ? 0u : 1u) << c.size;
+    peer.join();
+  }
 }
 
 // Which service each connect variant asks for, and which of them announce
@@ -407,49 +462,101 @@ TEST_F(KZSimTest, ReplyTextIsFreedWhenTheSendFails) {
   sim.Disconnect(120, flag);
 }
 
-// The codec's table of owned pointers against the structures themselves.
-TEST(KZSimMsgLayouts, PointerFieldsMatchTheStructures) {
+// The codec's registry against a table kept here by hand: every message type
+// whose structure the catalogue defines, with the structure's size and every
+// owned pointer it holds (kind, pointer, length; a bare text has no length).
+// A structure that gains a pointer gains it here, and the test then demands
+// its registration; a type registered in the catalogue's range must be here.
+TEST(KZSimMsgLayouts, RegistryMatchesTheStructures) {
   ASSERT_TRUE(simRegisterMessageLayouts());
-  using F = std::pair<size_t, size_t>;  // pointer, length (0 for a bare text)
+  using kzplatform::NetFieldKind;
+  using Ptr = std::tuple<NetFieldKind, size_t, size_t>;
+  constexpr NetFieldKind kText = NetFieldKind::kText;
+  constexpr NetFieldKind kBare = NetFieldKind::kCString;
   struct Case {
     unsigned long type;
     size_t size;
-    std::set<F> fields;
+    std::set<Ptr> pointers;
   };
-  using Req = SIM_IsClientFreshlyInstalledOnOrBeforeReleaseReq_t;
-  using Rsp = SIM_IsClientFreshlyInstalledOnOrBeforeReleaseResp_t;
+  using FreshReq = SIM_IsClientFreshlyInstalledOnOrBeforeReleaseReq_t;
+  using FreshRsp = SIM_IsClientFreshlyInstalledOnOrBeforeReleaseResp_t;
+  using InfoV2Req = SIM_GetClientInfoV2Req_t;
+  using OSandSP = SIM_OSandSPinfoRsp_t;
   const Case cases[] = {
-      {SIM_REQ_IsClientFreshlyInstalledOnOrBeforeRelease,
-       sizeof(Req),
-       {{offsetof(Req, ClientName), 0}}},
-      {SIM_RSP_IsClientFreshlyInstalledOnOrBeforeRelease,
-       sizeof(Rsp),
-       {{offsetof(Rsp, ErrorText), offsetof(Rsp, ErrorTextLen)}}},
+      {SIM_REQ_OSLookup, 1552, {}},
+      {SIM_RSP_OSLookup, 304, {}},
+      {SIM_REQ_SystemOSLookup, 1552, {}},
+      {SIM_RSP_SystemOSLookup, 240, {}},
+      {SIM_REQ_SystemOSLookupV2, 1648, {}},
+      {SIM_RSP_SystemOSLookupV2, 240, {}},
+      {SIM_REQ_NetworkInterface, 8, {}},
+      {SIM_RSP_NetworkInterface, 7240, {}},
+      {SIM_REQ_Tessary, 16, {}},
+      {SIM_RSP_Tessary, 816, {}},
+      {SIM_REQ_ValidClient, 288, {}},
+      {SIM_RSP_ValidClient, 40, {}},
+      {SIM_REQ_DeleteClient, 296, {}},
+      {SIM_RSP_DeleteClient, 16, {}},
+      {SIM_RSP_UnInstallZYR, 16, {}},
+      {SIM_RSP_UnInstallZYRV2, 16, {}},
+      {SIM_REQ_GetDataPipeInterfaceName, 257, {}},
+      {SIM_RSP_GetDataPipeInterfaceName, 280, {}},
+      {SIM_REQ_GetClientInfo, 16, {}},
+      {SIM_RSP_GetClientInfo, 1568, {}},
       {SIM_REQ_GetClientInfoV2,
-       sizeof(SIM_GetClientInfoV2Req_t),
-       {{offsetof(SIM_GetClientInfoV2Req_t, ClientName),
-         offsetof(SIM_GetClientInfoV2Req_t, ClientNameLen)},
-        {offsetof(SIM_GetClientInfoV2Req_t, HostName),
-         offsetof(SIM_GetClientInfoV2Req_t, HostNameLen)}}},
+       48,
+       {{kText, offsetof(InfoV2Req, ClientName), offsetof(InfoV2Req, ClientNameLen)},
+        {kText, offsetof(InfoV2Req, HostName), offsetof(InfoV2Req, HostNameLen)}}},
+      {SIM_RSP_GetClientInfoV2, 1568, {}},
+      {SIM_REQ_GetClientPatchInfo, 16, {}},
+      {SIM_RSP_GetClientPatchInfo, 1040, {}},
+      {SIM_REQ_GetClientTimeZoneInfo, 16, {}},
+      {SIM_RSP_GetClientTimeZoneInfo, 632, {}},
+      {SIM_REQ_JobsInProgress, 280, {}},
+      {SIM_RSP_JobsInProgress, 24, {}},
+      {SIM_RSP_JobsInProgressV2, 24, {}},
+      {SIM_REQ_GetCSReleaseVersion, 8, {}},
+      {SIM_RSP_GetCSReleaseVersion, 280, {}},
+      {SIM_REQ_NASClientConfigured, 257, {}},
+      {SIM_RSP_NASClientConfigured, 16, {}},
+      {SIM_REQ_GetMAIndexCacheUserInfo, 528, {}},
+      {SIM_RSP_GetMAIndexCacheUserInfo, 544, {}},
+      {SIM_REQ_GetOEMInfo, 8, {}},
+      {SIM_REQ_GetOEMInfoV2, 8, {}},
+      {SIM_REQ_GetOSandSPInfo, 8, {}},
       {SIM_RSP_GetOSandSPInfo,
-       sizeof(SIM_OSandSPinfoRsp_t),
-       {{offsetof(SIM_OSandSPinfoRsp_t, OSText), 0}, {offsetof(SIM_OSandSPinfoRsp_t, SPText), 0}}},
+       32,
+       {{kBare, offsetof(OSandSP, OSText), 0}, {kBare, offsetof(OSandSP, SPText), 0}}},
+      {SIM_REQ_IsClientFreshlyInstalledOnOrBeforeRelease,
+       16,
+       {{kBare, offsetof(FreshReq, ClientName), 0}}},
+      {SIM_RSP_IsClientFreshlyInstalledOnOrBeforeRelease,
+       48,
+       {{kText, offsetof(FreshRsp, ErrorText), offsetof(FreshRsp, ErrorTextLen)}}},
   };
+  auto pointers = [](const kzplatform::NetLayout& layout) {
+    std::set<Ptr> got;
+    for (const auto& f : layout.fields()) {
+      got.insert(Ptr(f.kind, f.ptr_offset, f.kind == kBare ? 0 : f.len_offset));
+    }
+    return got;
+  };
+  std::set<unsigned long> listed;
   for (const Case& c : cases) {
+    listed.insert(c.type);
     auto layout = kzplatform::NetFindLayout(c.type);
     ASSERT_NE(layout, nullptr) << std::hex << c.type;
     EXPECT_EQ(layout->fixed_size(), c.size) << std::hex << c.type;
-    std::set<F> got;
-    for (const auto& f : layout->fields()) {
-      got.insert({f.ptr_offset, f.kind == kzplatform::NetFieldKind::kText ? f.len_offset : 0});
-    }
-    EXPECT_EQ(got, c.fields) << std::hex << c.type;
+    EXPECT_EQ(pointers(*layout), c.pointers) << std::hex << c.type;
   }
-  // The common reply headers, for the replies registered later.
-  EXPECT_EQ(simCommonReplyLayout(32).fields()[0].ptr_offset, 16u);
-  EXPECT_EQ(simCommonReplyLayout(32).fields()[0].len_offset, 8u);
-  EXPECT_EQ(simErrorFirstReplyLayout(48).fields()[0].ptr_offset, offsetof(Rsp, ErrorText));
-  EXPECT_EQ(simErrorFirstReplyLayout(48).fields()[0].len_offset, offsetof(Rsp, ErrorTextLen));
+  for (unsigned long type = 0x4000000; type < 0x4001000; ++type) {
+    if (kzplatform::NetFindLayout(type) != nullptr) {
+      EXPECT_EQ(listed.count(type), 1u) << "registered but not listed: " << std::hex << type;
+    }
+  }
+  // The reply headers that replies defined later are registered with.
+  EXPECT_EQ(pointers(simCommonReplyLayout(32)), std::set<Ptr>({Ptr(kText, 16, 8)}));
+  EXPECT_EQ(pointers(simErrorFirstReplyLayout(48)), std::set<Ptr>({Ptr(kText, 24, 16)}));
 }
 
 TEST(KZSimGuardedText, WrittenFromManyThreads) {
