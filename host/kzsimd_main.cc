@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -100,7 +101,7 @@ int main(int argc, char** argv) {
   app.add_option("--instance", instance, "installation instance served")->capture_default_str();
   app.add_option("--port", port,
                  "port on 127.0.0.1; 0 picks a free one (default: the instance's "
-                 "Services/sLNSIMSERVER, else 0)")
+                 "Services/sLNSIMSERVER, or a free one when that is unset or taken)")
       ->check(CLI::Range(0, 65535));
   CLI11_PARSE(app, argc, argv);
 
@@ -135,8 +136,16 @@ int main(int argc, char** argv) {
   kzhost::Dispatcher dispatcher;
   kzhost::RegisterReplyHandlers(&dispatcher);
   kzhost::Server server(&dispatcher);
-  const uint16_t wanted = port >= 0 ? static_cast<uint16_t>(port) : ConfiguredPort(instance);
-  if (!server.Listen(wanted, &error)) {
+  const bool port_given = port >= 0;
+  const uint16_t wanted = port_given ? static_cast<uint16_t>(port) : ConfiguredPort(instance);
+  bool listening = server.Listen(wanted, &error);
+  if (!listening && !port_given && wanted != 0 && server.listen_errno() == EADDRINUSE) {
+    // The port kept from an earlier start was taken meanwhile: pick a free
+    // one, as on a first start, and publish it below.
+    std::fprintf(stderr, "kzsimd: %s; listening on a free port instead\n", error.c_str());
+    listening = server.Listen(0, &error);
+  }
+  if (!listening) {
     std::fprintf(stderr, "kzsimd: %s\n", error.c_str());
     return 1;
   }

@@ -28,6 +28,8 @@ class Server {
   // Listens on 127.0.0.1:`port` (0 picks a free port). False with *error.
   bool Listen(uint16_t port, std::string* error);
   uint16_t port() const { return listener_.port(); }
+  // The errno of the last failed Listen (EADDRINUSE: the port is taken).
+  int listen_errno() const { return listener_.listen_errno(); }
 
   // Accepts connections until `stop_fd` becomes readable, then shuts every
   // open connection down and waits for its thread.

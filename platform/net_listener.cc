@@ -16,6 +16,7 @@ NetListener::~NetListener() { Close(); }
 
 bool NetListener::Listen(const std::string& address, uint16_t port, std::string* error) {
   Close();
+  listen_errno_ = EINVAL;
   struct sockaddr_in addr;
   std::memset(&addr, 0, sizeof(addr));
   addr.sin_family = AF_INET;
@@ -26,6 +27,7 @@ bool NetListener::Listen(const std::string& address, uint16_t port, std::string*
   }
   int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (s < 0) {
+    listen_errno_ = errno;
     *error = std::string("socket: ") + std::strerror(errno);
     return false;
   }
@@ -33,6 +35,7 @@ bool NetListener::Listen(const std::string& address, uint16_t port, std::string*
   ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
   if (::bind(s, reinterpret_cast<struct sockaddr*>(&addr), sizeof(addr)) != 0 ||
       ::listen(s, 64) != 0) {
+    listen_errno_ = errno;
     *error =
         "cannot listen on " + address + ":" + std::to_string(port) + ": " + std::strerror(errno);
     ::close(s);
@@ -42,6 +45,7 @@ bool NetListener::Listen(const std::string& address, uint16_t port, std::string*
   ::getsockname(s, reinterpret_cast<struct sockaddr*>(&addr), &len);
   fd_ = s;
   port_ = ntohs(addr.sin_port);
+  listen_errno_ = 0;
   return true;
 }
 

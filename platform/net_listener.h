@@ -21,6 +21,9 @@ class NetListener {
 
   // The port listened on (0 before Listen succeeded).
   uint16_t port() const { return port_; }
+  // The errno of the last failed Listen (EADDRINUSE: the port is taken), 0
+  // after a successful one.
+  int listen_errno() const { return listen_errno_; }
   // The listening socket, for poll(); -1 when closed.
   int fd() const { return fd_; }
 
@@ -35,6 +38,7 @@ class NetListener {
  private:
   int fd_ = -1;
   uint16_t port_ = 0;
+  int listen_errno_ = 0;
 };
 
 }  // namespace kzplatform

@@ -5,9 +5,11 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "KzSim/KzSim.h"
 #include "platform/ev.h"
+#include "platform/net_listener.h"
 #include "platform/portability.h"
 #include "platform/settings.h"
 #include "support/child_process.h"
@@ -25,10 +27,13 @@ class KzsimdTest : public ::testing::Test {
  protected:
   KzsimdTest() : home_("inst") {}
 
-  // Starts kzsimd on a free port for `home` and returns the port it printed
-  // (0 when it did not start).
-  int StartServer(const std::string& home) {
-    if (!server_.Start({kKzsimd, "--home", home, "--instance", "inst", "--port", "0"})) return 0;
+  // Starts kzsimd for `home` (on a free port unless `port_args` say
+  // otherwise) and returns the port it printed (0 when it did not start).
+  int StartServer(const std::string& home,
+                  const std::vector<std::string>& port_args = {"--port", "0"}) {
+    std::vector<std::string> argv = {kKzsimd, "--home", home, "--instance", "inst"};
+    argv.insert(argv.end(), port_args.begin(), port_args.end());
+    if (!server_.Start(argv)) return 0;
     std::string line;
     if (!server_.ReadLine(&line)) return 0;
     const std::string marker = "listening on 127.0.0.1:";
@@ -51,6 +56,34 @@ TEST_F(KzsimdTest, CreatesTheHomeAndPublishesItsPort) {
   for (const char* dir : {"etc", "log", "db", "bin"}) {
     EXPECT_EQ(access((fresh + "/" + dir).c_str(), F_OK), 0) << dir;
   }
+}
+
+// The port published by an earlier start may be taken by the next one:
+// without --port kzsimd then listens on a free port and publishes that; a
+// port asked for with --port is not replaced.
+TEST_F(KzsimdTest, ATakenPortOfTheSettingsIsReplacedByAFreeOne) {
+  kzplatform::NetListener taken;
+  std::string error;
+  ASSERT_TRUE(taken.Listen("127.0.0.1", 0, &error)) << error;
+  const std::string busy = std::to_string(taken.port());
+  ASSERT_TRUE(kzplatform::SettingSetString("inst", "Services", "sLNSIMSERVER", busy));
+
+  const int port = StartServer(home_.dir(), {});
+  ASSERT_GT(port, 0);
+  EXPECT_NE(port, taken.port());
+  const std::string conf = kztest::ReadFile(home_.path("etc/inst.conf"));
+  EXPECT_NE(conf.find("sLNSIMSERVER = " + std::to_string(port)), std::string::npos) << conf;
+  KZSim client;
+  EXPECT_TRUE(client.dllConnect("127.0.0.1", 1, 0));  // through the published port
+  client.Disconnect(120, flag_);
+  server_.Signal(SIGTERM);
+  ASSERT_EQ(server_.Wait(), 0);
+
+  std::string out, err;
+  EXPECT_EQ(kztest::RunProgram(
+                {kKzsimd, "--home", home_.dir(), "--instance", "inst", "--port", busy}, &out, &err),
+            1);
+  EXPECT_NE(err.find("cannot listen on 127.0.0.1:" + busy), std::string::npos) << err;
 }
 
 TEST_F(KzsimdTest, UnknownRequestTypeIsAbortedWith0x900001d) {
