@@ -105,19 +105,23 @@ int BindParam(sqlite3_stmt* st, int index, const kzdb::Value& v) {
 }  // namespace
 
 DBtable::DBtable(const char* name, int arg, DBtran* tran)
-    : m_name(name != nullptr ? name : ""), m_arg(arg), m_tran(tran) {}
+    : m_name(name != nullptr ? name : ""),
+      m_arg(arg),
+      m_tranLife(tran != nullptr ? tran->life_ : nullptr) {}
 
 DBtable::~DBtable() {
   m_result.Close();
-  if (m_tran != nullptr) {
+  if (m_tranLife != nullptr) {
+    // Under the section the transaction's destructor also holds, so the
+    // transaction is either still there or already known to be gone.
     bool locked = DBCriticalSection.Lock();
-    if (m_tran != nullptr) m_tran->removeObject(this);
+    if (DBtran* tran = getTransaction()) tran->removeObject(this);
     if (locked) DBCriticalSection.Unlock();
   }
 }
 
 void DBtable::detachTransaction(DBtran* tran) {
-  if (m_tran == tran) m_tran = nullptr;
+  if (getTransaction() == tran) m_tranLife.reset();
 }
 
 void DBtable::setLayout(const kzdb::ObjectLayout* layout, void* rowBuffer) {
@@ -144,7 +148,7 @@ int DBtable::FailFromConnection(int code, const std::shared_ptr<kzdb::Connection
 
 int DBtable::Connect(std::shared_ptr<kzdb::Connection>* conn) {
   std::string error;
-  int code = ConnectionForTran(m_tran, conn, &error);
+  int code = ConnectionForTran(getTransaction(), conn, &error);
   if (code != kOk) return Fail(code, error);
   return kOk;
 }

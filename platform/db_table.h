@@ -123,7 +123,11 @@ class DBtable {
   // The row object (KZDBRowBase) of the accessor; null on the old database
   // base. Accessors of the row-class framework make it at first use.
   virtual KZDBRowBase* getRowObject() { return m_rowObject; }
-  DBtran* getTransaction() const { return m_tran; }
+  // The transaction the accessor was made with, or null: made with none,
+  // or that transaction has been destroyed.
+  DBtran* getTransaction() const {
+    return m_tranLife != nullptr ? m_tranLife->tran.load(std::memory_order_acquire) : nullptr;
+  }
   int getArgument() const { return m_arg; }
   unsigned char getBoundFlag() const { return m_bound; }
   const std::string& getOrderBy() const { return m_orderBy; }
@@ -183,7 +187,10 @@ class DBtable {
 
   std::string m_name;
   int m_arg;
-  DBtran* m_tran;
+  // Shared with the transaction (see kzdb::TranLife), not a bare pointer: a
+  // transaction destroyed first cannot leave the accessor pointing at it, even
+  // when it never managed to register.
+  std::shared_ptr<kzdb::TranLife> m_tranLife;
   const kzdb::ObjectLayout* m_layout = nullptr;
   void* m_rowBuffer = nullptr;
   int64_t* m_indicators = nullptr;

@@ -39,11 +39,13 @@ DBtran* ThreadOpenTransaction() {
 
 using kzdb::kOk;
 
-DBtran::DBtran(bool flag) : flag_(flag) {}
+DBtran::DBtran(bool flag) : flag_(flag), life_(std::make_shared<kzdb::TranLife>(this)) {}
 
 DBtran::~DBtran() {
   if (open_) rollbackTran();  // ends it even when the rollback fails: the pool rolls back
   bool locked = DBtable::DBCriticalSection.Lock();
+  // Also reaches the accessors whose registration failed: they hold life_.
+  life_->tran.store(nullptr, std::memory_order_release);
   for (DBtable* t : objects_) t->detachTransaction(this);
   objects_.clear();
   if (locked) DBtable::DBCriticalSection.Unlock();

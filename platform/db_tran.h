@@ -20,6 +20,7 @@
 #ifndef KZ_PLATFORM_DB_TRAN_H_
 #define KZ_PLATFORM_DB_TRAN_H_
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -27,16 +28,28 @@
 
 class DBtable;
 
+class DBtran;
+
 namespace kzdb {
 class Connection;
 struct OpenStack;
+
+// What an accessor knows of its transaction: the transaction until it is
+// destroyed, then null. Every accessor made with a transaction shares it from
+// its construction (taking a share cannot fail), so it learns of the end
+// whether or not its registration (addObject) succeeded.
+struct TranLife {
+  explicit TranLife(DBtran* t) : tran(t) {}
+  std::atomic<DBtran*> tran;
+};
 }  // namespace kzdb
 
 class DBtran {
  public:
   // `flag` is kept for callers that pass one; it changes nothing.
   explicit DBtran(bool flag = false);
-  // Rolls back when still open and detaches every registered accessor.
+  // Rolls back when still open and detaches every accessor made with it,
+  // registered or not.
   virtual ~DBtran();
   DBtran(const DBtran&) = delete;
   DBtran& operator=(const DBtran&) = delete;
@@ -61,10 +74,10 @@ class DBtran {
   void setArithAbort(bool on) { arith_abort_ = on; }
   bool getArithAbort() const { return arith_abort_; }
 
-  // Registers an accessor so that the transaction can detach it when it is
-  // destroyed first. Never blocks on the database. Throws std::bad_alloc when
-  // memory runs out, and std::runtime_error when the fault plan fails
-  // "db.addobject". Callers hold DBtable::DBCriticalSection.
+  // Registers an accessor with the transaction. Never blocks on the
+  // database. Throws std::bad_alloc when memory runs out, and
+  // std::runtime_error when the fault plan fails "db.addobject". Callers
+  // hold DBtable::DBCriticalSection.
   void addObject(DBtable* table);
   // Forgets an accessor (nothing when it is not registered). Never throws.
   void removeObject(DBtable* table);
@@ -82,6 +95,7 @@ class DBtran {
 
  private:
   friend int ConnectionForTran(DBtran*, std::shared_ptr<kzdb::Connection>*, std::string*);
+  friend class DBtable;  // shares life_
   int SetError(int code, const std::string& text);
   bool EndedByOuter() const;
   void Finish();
@@ -96,6 +110,7 @@ class DBtran {
   std::shared_ptr<kzdb::Connection> conn_;
   std::shared_ptr<kzdb::OpenStack> stack_;  // the starting thread's open transactions
   std::vector<DBtable*> objects_;
+  std::shared_ptr<kzdb::TranLife> life_;
   int last_code_ = 0;
   std::string last_error_;
 };

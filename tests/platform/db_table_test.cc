@@ -416,14 +416,33 @@ TEST_F(DbTable, ACursorEndsWithItsTransaction) {
   EXPECT_EQ(t.fetchCursor(), kzdb::kErrCursorEnded);
 }
 
+// An accessor that outlives its transaction lets go of it, whether it was
+// registered or its registration was refused (it then stays usable without
+// one): it never reaches the destroyed transaction again, works on its own
+// connection, and is destroyed after it without harm.
 TEST_F(DbTable, TransactionDestroyedFirstDetachesItsAccessors) {
-  auto* tran = new DBtran();
-  ASSERT_EQ(tran->startTran(), kOk);
-  KzTestItem t(tran);
-  EXPECT_EQ(t.getTransaction(), tran);
-  delete tran;
-  EXPECT_EQ(t.getTransaction(), nullptr);
-  EXPECT_EQ(getOneRow(&t, false, -1, 0), kNoRow);  // works on its own connection
+  for (bool refused : {false, true}) {
+    SCOPED_TRACE(refused ? "registration refused" : "registered");
+    auto* tran = new DBtran();
+    ASSERT_EQ(tran->startTran(), kOk);
+    if (refused) kzplatform::FaultArm("db.addobject", 1, 1);
+    {
+      KzTestItem t(tran);
+      kzplatform::FaultClear();
+      EXPECT_EQ(tran->objectCount(), refused ? 0u : 1u);
+      EXPECT_EQ(t.getTransaction(), tran);
+      kzstrcpy(t.getDataPtr()->name, "in the transaction", sizeof(t.getDataPtr()->name));
+      ASSERT_EQ(t.rowInsert(false), kOk);
+      delete tran;  // rolls the insert back
+      EXPECT_EQ(t.getTransaction(), nullptr);
+      EXPECT_EQ(getOneRow(&t, false, -1, 0), kNoRow);  // works on its own connection
+      kzstrcpy(t.getDataPtr()->name, "after it", sizeof(t.getDataPtr()->name));
+      ASSERT_EQ(t.rowInsert(false), kOk);  // in autocommit
+    }
+    EXPECT_EQ(Count("name = 'after it'"), 1);
+    EXPECT_EQ(Count(), 1);
+    ASSERT_EQ(db_.Exec("DELETE FROM KzTestItem"), "");
+  }
 }
 
 // Hostile texts go through every path that formats a caller's text into SQL;
