@@ -2,7 +2,6 @@
 
 #include <sqlite3.h>
 
-#include <cctype>
 #include <cstring>
 
 namespace kzdb {
@@ -59,19 +58,21 @@ std::string CodeText(int code) {
 std::string SafeSqliteMessage(const char* message) {
   if (message == nullptr) return "";
   std::string in(message);
-  static const char kNear[] = "near \"";
-  size_t at = in.find(kNear);
-  if (at == std::string::npos) return in;
-  size_t start = at + sizeof(kNear) - 1;
-  size_t end = in.find("\":", start);
-  if (end == std::string::npos) return in.substr(0, at) + "near (text withheld)";
-  bool plain = end > start;
-  for (size_t i = start; i < end; ++i) {
-    unsigned char c = static_cast<unsigned char>(in[i]);
-    if (!std::isalnum(c) && c != '_') plain = false;
+  // SQLite quotes statement text in double quotes, and the text itself may
+  // hold quotes (unrecognized token: ""abc"), so everything from the first
+  // quote to the last one goes.
+  size_t open = in.find('"');
+  if (open == std::string::npos) return in;
+  size_t close = in.rfind('"');
+  if (close > open + 1) {
+    const char* token = in.c_str() + open + 1;
+    int length = static_cast<int>(close - open - 1);
+    if (std::memchr(token, '"', static_cast<size_t>(length)) == nullptr &&
+        sqlite3_keyword_check(token, length) != 0) {
+      return in;
+    }
   }
-  if (plain) return in;
-  return in.substr(0, at) + "near (text withheld)" + in.substr(end + 1);
+  return in.substr(0, open) + "(text withheld)" + (close > open ? in.substr(close + 1) : "");
 }
 
 }  // namespace kzdb

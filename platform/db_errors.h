@@ -51,9 +51,10 @@ inline bool IsError(int code) { return code != kOk && code != kNoRow && code != 
 // "update or delete without a where clause", ...
 std::string CodeText(int code);
 
-// An SQLite error message made safe for logs: a token that SQLite quotes
-// from the statement ("near \"...\": syntax error") is dropped unless it is
-// a plain keyword or name, so no value of a statement reaches a log.
+// An SQLite error message made safe for logs: what SQLite quotes from the
+// statement ("near \"...\": syntax error", "unrecognized token: \"...\"",
+// which holds the rest of an unterminated literal) is withheld unless it is
+// one SQL keyword, so no value of a statement reaches a log.
 std::string SafeSqliteMessage(const char* message);
 
 }  // namespace kzdb

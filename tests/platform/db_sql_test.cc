@@ -168,6 +168,22 @@ TEST(SqlErrors, MessagesKeepNoStatementText) {
   EXPECT_EQ(kzdb::SafeSqliteMessage("near \"FROM\": syntax error"), "near \"FROM\": syntax error");
   EXPECT_EQ(kzdb::SafeSqliteMessage("UNIQUE constraint failed: t.id"),
             "UNIQUE constraint failed: t.id");
+  const struct {
+    const char* message;
+    const char* safe;
+  } cases[] = {
+      {"unrecognized token: \"'hunter2\"", "unrecognized token: (text withheld)"},
+      {"unrecognized token: \"\"hunter2\"", "unrecognized token: (text withheld)"},
+      {"unrecognized token: \"x'hunter2\"", "unrecognized token: (text withheld)"},
+      {"unrecognized token: \"7hunter2\"", "unrecognized token: (text withheld)"},
+      {"near \"hunter2\": syntax error", "near (text withheld): syntax error"},
+      {"near \"'a\": b'\": syntax error", "near (text withheld): syntax error"},
+      {"near \"where\": syntax error", "near \"where\": syntax error"},
+      {"near \"\": syntax error", "near (text withheld): syntax error"},
+      {"unrecognized token: \"'hunter2", "unrecognized token: (text withheld)"},
+      {"incomplete input", "incomplete input"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(kzdb::SafeSqliteMessage(c.message), c.safe) << c.message;
 }
 
 }  // namespace

@@ -513,6 +513,7 @@ TEST_F(DbTable, HostileTextsChangeNothingOutsideTheirTarget) {
 // log line or an error text, whatever fails.
 TEST_F(DbTable, NoValueReachesTheLogsOrTheErrorTexts) {
   const char kSecret[] = "pa55-secret";
+  const char kSecretWord[] = "hunter2pass";
   kzplatform::EventRecorder recorder;
   std::vector<std::string> texts;
   {
@@ -540,6 +541,23 @@ TEST_F(DbTable, NoValueReachesTheLogsOrTheErrorTexts) {
     texts.push_back(p.getErrorStr(code));
   }
   {
+    // Statement text that SQLite quotes back in its messages: an unterminated
+    // literal (a fragment the caller built, a quote through %c), a bare word
+    // and a malformed number.
+    const std::string unclosed = std::string("name = '") + kSecret;
+    const std::string word = std::string("name = 'x' ") + kSecretWord;
+    const std::string number = std::string("id = 7") + kSecretWord;
+    KzTestItem t(nullptr);
+    for (const std::string* where : {&unclosed, &word, &number}) {
+      ASSERT_EQ(t.setWhere("%s", where->c_str()), kOk);
+      int code = getOneRow(&t, false, -1, 0);
+      EXPECT_TRUE(kzdb::IsError(code)) << *where;
+      texts.push_back(t.getErrorStr(code));
+    }
+    ASSERT_EQ(t.setWhere("name = %c%s", '\'', kSecret), kOk);
+    texts.push_back(t.getErrorStr(getOneRow(&t, false, -1, 0)));
+  }
+  {
     DBtran tran;  // registration refused: the constructor logs
     ASSERT_EQ(tran.startTran(), kOk);
     kzplatform::FaultArm("db.addobject", 1, 1);
@@ -550,7 +568,10 @@ TEST_F(DbTable, NoValueReachesTheLogsOrTheErrorTexts) {
   }
   EXPECT_FALSE(recorder.debugLines().empty());
   for (const auto& line : recorder.debugLines()) texts.push_back(line.text);
-  for (const std::string& text : texts) EXPECT_EQ(text.find(kSecret), std::string::npos) << text;
+  for (const std::string& text : texts) {
+    EXPECT_EQ(text.find(kSecret), std::string::npos) << text;
+    EXPECT_EQ(text.find(kSecretWord), std::string::npos) << text;
+  }
 }
 
 TEST(DbSchema, NewDatabaseGetsTheSchemaAndTheVersionRecord) {
