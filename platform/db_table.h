@@ -121,8 +121,8 @@ class DBtable {
   const char* getHeaderCode() const { return m_headerCode; }
   void* getDataPointer() const { return m_dataPtr; }
   // The row object (KZDBRowBase) of the accessor; null on the old database
-  // base. Accessors of the row-class framework make it at first use.
-  virtual KZDBRowBase* getRowObject() { return m_rowObject; }
+  // base.
+  KZDBRowBase* getRowObject() const { return m_rowObject; }
   // The transaction the accessor was made with, or null: made with none,
   // or that transaction has been destroyed.
   DBtran* getTransaction() const {

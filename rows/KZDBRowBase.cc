@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 // ---- KZSimpleDBSem
@@ -96,6 +97,10 @@ KZDBDataTypeBase* KZDBRowBase::getColumn(const std::string& name) const {
   return it == m_columnMap.end() ? nullptr : it->second;
 }
 
+bool KZDBRowBase::IsColumnCode(const char* code) {
+  return code != nullptr && code[0] != '\0' && std::strchr("ixbftsu", code[0]) != nullptr;
+}
+
 KZDBDataTypeBase* KZDBRowBase::MakeColumnValue(const char* code) {
   switch (code != nullptr ? code[0] : '\0') {
     case 'i':
@@ -149,7 +154,13 @@ void KZDBAccessorBase::setUp(void* rowBuffer, long long* indicators, KZDBRowBase
   }
   dataBindClearFirstTime(rowBuffer);
   setExtIndicatorArray(indicators);
-  if (DBtable::b_newDBBase == 1) m_makeRow = makeRow;
+  if (DBtable::b_newDBBase == 1) {
+    try {
+      m_rowObject = makeRow();
+    } catch (...) {
+      m_rowObject = nullptr;
+    }
+  }
   if (d.kind == 2) std::snprintf(m_headerCode, sizeof(m_headerCode), "%s", d.headerCode);
   // Registration with the transaction, serialised with every other
   // accessor's; taken after the row object is built, never inside the row
@@ -165,19 +176,6 @@ void KZDBAccessorBase::setUp(void* rowBuffer, long long* indicators, KZDBRowBase
     }
   }
   if (locked) DBtable::DBCriticalSection.Unlock();
-}
-
-KZDBRowBase* KZDBAccessorBase::getRowObject() {
-  if (m_rowObject == nullptr && m_makeRow != nullptr) {
-    KZDBRowBase* (*make)() = m_makeRow;
-    m_makeRow = nullptr;  // one attempt
-    try {
-      m_rowObject = make();
-    } catch (...) {
-      m_rowObject = nullptr;
-    }
-  }
-  return m_rowObject;
 }
 
 void KZDBAccessorBase::tearDown() {

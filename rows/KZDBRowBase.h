@@ -166,6 +166,8 @@ class KZDBRowBase {
   // Makes the value object of a format code ("i", "s511", ...); null for an
   // unknown code.
   static KZDBDataTypeBase* MakeColumnValue(const char* code);
+  // Whether MakeColumnValue knows `code`.
+  static bool IsColumnCode(const char* code);
 
   bool m_flag;
   std::map<std::string, KZDBDataTypeBase*> m_columnMap;
@@ -188,11 +190,10 @@ class KZDBRowClass : public KZDBRowBase {
   KZDBRowClass() {
     const KZDBObjectDesc& d = Self::desc();
     m_flag = true;
+    m_columns.reserve(static_cast<size_t>(d.columnCount));
     for (int i = 0; i < d.columnCount; ++i) {
       KZDBDataTypeBase* v = MakeColumnValue(d.columnCodes[i]);
-      if (v == nullptr) continue;
-      m_columns.push_back(v);
-      m_columnMap[d.columnNames[i]] = v;
+      if (v != nullptr) m_columns.push_back(v);
     }
     // First construction of this row class in the process: fill the
     // class-wide data once. The flag is tested before taking the semaphore
@@ -202,6 +203,7 @@ class KZDBRowClass : public KZDBRowBase {
       if (s_isInitialized.load(std::memory_order_relaxed) != 1) FillStatics(d);
       unLock();
     }
+    FillColumnMap(d);
     if (d.kind == 1) {
       for (int i = 0; i < d.keyCount; ++i) m_primaryKeys.push_back(d.keys[i]);
       m_serialColumn = d.identity;
@@ -242,6 +244,19 @@ class KZDBRowClass : public KZDBRowBase {
   int getHeaderType() override { return m_type; }
   ForeignKeyMap getForeignKeyMap() { return m_foreignKeyMap; }
 
+  // Tests only: forgets the class-wide data, so that the next construction
+  // fills it again. No instance of the class may be under construction.
+  static void ForgetStaticsForTesting() {
+    s_isInitialized.store(0, std::memory_order_release);
+    m_name.clear();
+    m_type = 0;
+    structSchema.clear();
+    m_staticColumnVec.clear();
+    m_foreignKeyMap.clear();
+    s_columnMapModel.clear();
+    s_columnMapOrder.clear();
+  }
+
   static std::atomic<int> s_isInitialized;
   static std::string m_name;
   static int m_type;
@@ -250,10 +265,42 @@ class KZDBRowClass : public KZDBRowBase {
   static ForeignKeyMap m_foreignKeyMap;
 
  private:
+  using ColumnMap = std::map<std::string, KZDBDataTypeBase*>;
+
+  // The column map of this row. Copying the class's model of it (the same
+  // names, no value objects yet) saves the name comparisons of building it
+  // name by name, a good part of what every accessor pays for its row.
+  void FillColumnMap(const KZDBObjectDesc& d) {
+    if (s_isInitialized.load(std::memory_order_acquire) == 1 &&
+        m_columns.size() == static_cast<size_t>(d.columnCount)) {
+      m_columnMap = s_columnMapModel;
+      auto entry = m_columnMap.begin();
+      for (int column : s_columnMapOrder) {
+        (entry++)->second = m_columns[static_cast<size_t>(column)];
+      }
+      return;
+    }
+    // Unfilled statics (out of memory) or a column without a value object.
+    size_t made = 0;
+    for (int i = 0; i < d.columnCount && made < m_columns.size(); ++i) {
+      if (!IsColumnCode(d.columnCodes[i])) continue;
+      m_columnMap[d.columnNames[i]] = m_columns[made++];
+    }
+  }
+
   // Builds everything first and publishes it last, so a fill that runs out
   // of memory leaves the statics unfilled rather than half filled.
   void FillStatics(const KZDBObjectDesc& d) {
     try {
+      ColumnMap model;
+      std::map<std::string, int> positions;  // a later column of a name wins
+      for (int i = 0; i < d.columnCount; ++i) positions[d.columnNames[i]] = i;
+      std::vector<int> order;
+      order.reserve(positions.size());
+      for (const auto& p : positions) {
+        model.emplace_hint(model.end(), p.first, nullptr);
+        order.push_back(p.second);
+      }
       std::string schema = fillForTime(d.format);
       ForeignKeyMap keys;
       for (int i = 0; i < d.foreignKeyCount; ++i) {
@@ -270,11 +317,16 @@ class KZDBRowClass : public KZDBRowBase {
       m_foreignKeyMap.swap(keys);
       m_staticColumnVec.clear();
       for (const std::string& n : names) pushColumnName(n.c_str());
+      s_columnMapModel.swap(model);
+      s_columnMapOrder.swap(order);
       s_isInitialized.store(1, std::memory_order_release);
     } catch (...) {
       // Left unfilled; the next construction tries again.
     }
   }
+
+  static ColumnMap s_columnMapModel;
+  static std::vector<int> s_columnMapOrder;  // column of each model entry, in map order
 
   static std::vector<std::string> SplitList(const char* list) {
     std::vector<std::string> out;
@@ -304,6 +356,10 @@ template <class Self>
 std::vector<std::string> KZDBRowClass<Self>::m_staticColumnVec;
 template <class Self>
 typename KZDBRowClass<Self>::ForeignKeyMap KZDBRowClass<Self>::m_foreignKeyMap;
+template <class Self>
+typename KZDBRowClass<Self>::ColumnMap KZDBRowClass<Self>::s_columnMapModel;
+template <class Self>
+std::vector<int> KZDBRowClass<Self>::s_columnMapOrder;
 
 // The part of every accessor that does not depend on its types.
 class KZDBAccessorBase : public DBtable {
@@ -311,11 +367,6 @@ class KZDBAccessorBase : public DBtable {
   // The revision text of a table (null for procedures and cursors).
   const char* getRevision() const { return m_revision; }
   const KZDBObjectDesc& getDescriptor() const { return *m_desc; }
-  // The row object (the X_t2), made at first use when the accessor was
-  // constructed on the new database base; null on the old base or when it
-  // cannot be made. Reads and writes never need it, so an accessor that only
-  // reads rows does not pay for its column value objects.
-  KZDBRowBase* getRowObject() override;
 
  protected:
   KZDBAccessorBase(const KZDBObjectDesc& d, DBtran* tran);
@@ -325,9 +376,9 @@ class KZDBAccessorBase : public DBtable {
 
   // The construction steps after the row buffer exists: the DBtable fields,
   // the order, the column binding, the row object (`makeRow`, on the new
-  // database base, made at first use), the header code, and the
-  // registration with the transaction under DBtable::DBCriticalSection.
-  // Throws nothing.
+  // database base; its first construction fills the row class's statics),
+  // the header code, and the registration with the transaction under
+  // DBtable::DBCriticalSection. Throws nothing.
   void setUp(void* rowBuffer, long long* indicators, KZDBRowBase* (*makeRow)());
   // Per-class binding: the library learns the row buffer's layout.
   void dataBindClearFirstTime(void* rowBuffer);
@@ -338,9 +389,6 @@ class KZDBAccessorBase : public DBtable {
 
   const KZDBObjectDesc* m_desc;
   const char* m_revision = nullptr;
-
- private:
-  KZDBRowBase* (*m_makeRow)() = nullptr;  // set on the new database base
 };
 
 // The accessor of one database object: a DBtable owning the row buffer

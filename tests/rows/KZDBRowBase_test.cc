@@ -67,6 +67,28 @@ TEST(KZDBRowBase, FirstConstructionFillsTheStaticsOnceEvenFromEightThreads) {
   EXPECT_EQ(again.getHeaderType(), 1);
 }
 
+// The accessor makes its row object as it is constructed: on the new database
+// base its construction alone fills the row class's statics; on the old one
+// it makes no row object.
+TEST(KZDBRowBase, AccessorConstructionMakesTheRowObject) {
+  KzTestItem_t2::ForgetStaticsForTesting();
+  DBtable::b_newDBBase = 0;
+  {
+    KzTestItem old(nullptr);
+    EXPECT_EQ(old.getRowObject(), nullptr);
+  }
+  DBtable::b_newDBBase = 1;
+  ASSERT_NE(KzTestItem_t2::s_isInitialized.load(), 1);
+  KzTestItem item(nullptr);
+  EXPECT_EQ(KzTestItem_t2::s_isInitialized.load(), 1);
+  EXPECT_EQ(KzTestItem_t2::m_name, "KzTestItem");
+  EXPECT_EQ(KzTestItem_t2::m_staticColumnVec.size(), 8u);
+  KZDBRowBase* row = item.getRowObject();
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(row->getPrimaryWhere(), "id = ?");
+  EXPECT_EQ(row->getData().size(), 8u);
+}
+
 TEST(KZDBRowBase, SerialColumnAndPrimaryKeys) {
   APP_Client_t2 client;
   EXPECT_EQ(client.getSerialColNum(), 0u);
@@ -98,9 +120,12 @@ TEST(KZDBRowBase, ColumnValueObjectsFollowTheFormatCodes) {
     int type;
   } cases[] = {{"id", 1},      {"name", 6},  {"note", 6},  {"amount", 4},
                {"created", 4}, {"ratio", 2}, {"stamp", 5}, {"flags", 1}};
-  for (const auto& c : cases) {
+  ASSERT_EQ(row.getData().size(), sizeof(cases) / sizeof(cases[0]));
+  for (size_t i = 0; i < row.getData().size(); ++i) {
+    const auto& c = cases[i];
     KZDBDataTypeBase* v = row.getColumn(c.column);
     ASSERT_NE(v, nullptr) << c.column;
+    EXPECT_EQ(v, row.getData()[i]) << c.column;  // the map and the column order agree
     EXPECT_EQ(v->getDataType(), c.type) << c.column;
     EXPECT_TRUE(v->isNull()) << c.column;
   }
