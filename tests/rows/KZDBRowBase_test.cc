@@ -41,9 +41,10 @@ TEST(KZDBRowBase, FillForTimeTurnsTimeCodesIntoBigIntegers) {
             "i|s511|i|s511|s511|b|b|i|b|s511|s|s511|i|i|i|i|i|i|i|b|i|s65|i|s511|");
 }
 
-// Run first in this file and alone on the class: the eight threads race for
-// the first fill of a row class nothing has constructed before.
+// The eight threads race for the first fill of a row class whose statics are
+// unfilled on every run of the test (also when it is repeated).
 TEST(KZDBRowBase, FirstConstructionFillsTheStaticsOnceEvenFromEightThreads) {
+  KzTestRace_t2::ForgetStaticsForTesting();
   ASSERT_NE(KzTestRace_t2::s_isInitialized.load(), 1);
   ASSERT_TRUE(KzTestRace_t2::m_staticColumnVec.empty());
   std::atomic<int> ready{0};
