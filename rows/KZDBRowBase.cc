@@ -44,6 +44,17 @@ std::mutex& FallbackMutex() {
   return mu;
 }
 
+// How the calling thread took the class-wide lock: the semaphore it waited on,
+// or the fallback mutex. unLock() gives back exactly that, also when only one
+// of the two semaphore calls fails. (A semaphore call fails only for want of
+// a platform semaphore, which every thread then lacks alike, so two threads
+// never hold the lock by different means.)
+struct HeldClassLock {
+  bool held = false;
+  KZSimpleDBSem* sem = nullptr;  // null: the fallback mutex
+};
+thread_local HeldClassLock t_classLock;
+
 }  // namespace
 
 KZSimpleDBSem* KZDBRowBase::s_semColumnVec = MakeColumnVecSem();
@@ -65,11 +76,29 @@ KZDBRowBase::~KZDBRowBase() {
 }
 
 void KZDBRowBase::lock() {
-  if (s_semColumnVec == nullptr || s_semColumnVec->wait() != 0) FallbackMutex().lock();
+  KZSimpleDBSem* sem = s_semColumnVec;
+  if (sem == nullptr || sem->wait() != 0) {
+    FallbackMutex().lock();
+    sem = nullptr;
+  }
+  t_classLock.held = true;
+  t_classLock.sem = sem;
 }
 
 void KZDBRowBase::unLock() {
-  if (s_semColumnVec == nullptr || s_semColumnVec->release(1) != 0) FallbackMutex().unlock();
+  if (!t_classLock.held) {
+    // Not taken by this thread: a semaphore may be given back by another
+    // thread than the one that took it, the fallback mutex may not.
+    if (s_semColumnVec != nullptr) s_semColumnVec->release(1);
+    return;
+  }
+  KZSimpleDBSem* sem = t_classLock.sem;
+  t_classLock = HeldClassLock();
+  if (sem != nullptr) {
+    sem->release(1);
+  } else {
+    FallbackMutex().unlock();
+  }
 }
 
 std::string KZDBRowBase::getColumnName(int const& i) { return std::string(getColumnName_t2(i)); }

@@ -128,7 +128,9 @@ class KZDBRowBase {
   KZDBRowBase(const KZDBRowBase&) = delete;
   KZDBRowBase& operator=(const KZDBRowBase&) = delete;
 
-  // Waits on / releases the semaphore shared by all row classes.
+  // Waits on / releases the semaphore shared by all row classes (or the
+  // mutex standing in for it; unLock gives back what this thread's lock
+  // took).
   virtual void lock();
   virtual void unLock();
   // Deletes every column value object and the own lock.

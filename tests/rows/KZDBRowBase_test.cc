@@ -90,6 +90,43 @@ TEST(KZDBRowBase, AccessorConstructionMakesTheRowObject) {
   EXPECT_EQ(row->getData().size(), 8u);
 }
 
+// lock() and unLock() pair up when only one of the two semaphore calls
+// fails (here the shared semaphore is changed between them): unLock gives
+// back what lock took, and nothing else. Were a wrong thing given back, the
+// next lock would wait forever.
+TEST(KZDBRowBase, ClassLockGivesBackWhatItTook) {
+  struct Restore {
+    KZSimpleDBSem* shared = KZDBRowBase::s_semColumnVec;
+    ~Restore() { KZDBRowBase::s_semColumnVec = shared; }
+  } restore;
+  KZSimpleDBSem working(1);
+  KZSimpleDBSem broken(-1);  // no platform semaphore: wait and release fail
+  ASSERT_EQ(broken.wait(), -1);
+  KzTestItem_t2 row;
+
+  // The wait succeeds, the release would fail: the semaphore is given back.
+  KZDBRowBase::s_semColumnVec = &working;
+  row.lock();
+  KZDBRowBase::s_semColumnVec = &broken;
+  row.unLock();
+  KZDBRowBase::s_semColumnVec = &working;
+  row.lock();
+  row.unLock();
+
+  // The wait fails, the release would succeed: the fallback mutex is let go.
+  KZDBRowBase::s_semColumnVec = &broken;
+  row.lock();
+  KZDBRowBase::s_semColumnVec = &working;
+  row.unLock();
+  KZDBRowBase::s_semColumnVec = &broken;
+  std::thread other([] {
+    KzTestItem_t2 other_row;
+    other_row.lock();
+    other_row.unLock();
+  });
+  other.join();
+}
+
 TEST(KZDBRowBase, SerialColumnAndPrimaryKeys) {
   APP_Client_t2 client;
   EXPECT_EQ(client.getSerialColNum(), 0u);
