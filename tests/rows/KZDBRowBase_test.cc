@@ -291,6 +291,46 @@ TEST(KZDBRowBase, ConstructionCompletesWhenRegistrationThrows) {
   EXPECT_EQ(db.QueryInt("SELECT COUNT(*) FROM KzTestItem"), 0);
 }
 
+// An accessor without a transaction registers nowhere, not even with the
+// thread's open transaction, and still passes through
+// DBtable::DBCriticalSection: each Unlock clears the section's owner record,
+// so an owner record planted before the construction is gone after it.
+TEST(KZDBRowBase, NullTransactionAccessorRegistersNowhereYetTakesTheCriticalSection) {
+  kztest::TestDb db;
+  DBtran open;
+  ASSERT_EQ(open.startTran(), kOk);
+  FXCriticalSection& section = DBtable::DBCriticalSection;
+  const struct {
+    const char* kind;
+    uint32_t (*construct)();  // the owner record while the accessor exists
+  } cases[] = {
+      {"table",
+       [] {
+         KzTestItem a(nullptr);
+         return DBtable::DBCriticalSection.GetLockOwner();
+       }},
+      {"procedure",
+       [] {
+         SimGetAllVMsMappedToAPM a(nullptr);
+         return DBtable::DBCriticalSection.GetLockOwner();
+       }},
+      {"cursor",
+       [] {
+         SimGetRowCount a(nullptr);
+         return DBtable::DBCriticalSection.GetLockOwner();
+       }},
+  };
+  for (const auto& c : cases) {
+    section.SetLockOwner();
+    ASSERT_NE(section.GetLockOwner(), 0u);
+    EXPECT_EQ(c.construct(), 0u) << c.kind;
+    EXPECT_EQ(open.objectCount(), 0u) << c.kind;
+  }
+  section.ClearLockOwner();
+  KzTestItem registered(&open);  // against a transaction given: registered
+  EXPECT_EQ(open.objectCount(), 1u);
+}
+
 TEST(KZDBRowBase, DeclaredObjectsWorkOnAFreshDatabase) {
   kztest::TestDb db;
   APP_Client c1(nullptr);
