@@ -28,6 +28,13 @@
 //   foreign a,b OtherTable.x,y                 #   a later key to the same table replaces
 //   input int clientId            # procedures and cursors: setValues(...) inputs in order
 //   input text name               #   (int or text)
+//   input where whereText         # cursors: a text the template writes in as SQL code (a
+//                                 #   bare %s); setValues refuses it, and the cursor runs
+//                                 #   nothing, unless it is a plain filter
+//                                 #   (DBtable::acceptWhereText)
+//   template-length 458           # cursors: the template length the size check counts:
+//                                 #   querySizeCheck((length + 12 per int input + each
+//                                 #   text's length) * 2); default: the sql's own length
 //   values %d,'%s'                # procedures with inputs: the values clause (old base)
 //   copy operator=                # X_t::operator=(X_t const&): bounded copies, deep texts
 //   copy constructor              # X_t(X_t const&), the same copy (X_t owning a text

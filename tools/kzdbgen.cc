@@ -11,16 +11,7 @@
 // key or identity naming no column, inputs that do not match the values
 // clause or the cursor's template, a missing body) stops the build with the
 // file and line.
-//
-// Two directives of cursors are not in the format's description in
-// rows/KZDBRowBase.h:
-//   input where whereText   a text input that the template writes in as SQL
-//                           code (a bare %s): setValues refuses it, and the
-//                           cursor runs nothing, unless it is a plain filter
-//                           (DBtable::acceptWhereText)
-//   template-length 458     the template length the size check counts:
-//                           querySizeCheck((length + 12 per int input + each
-//                           text's length) * 2); without it, the sql's own
+
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>

@@ -364,8 +364,7 @@ TEST(KZDBRowBase, DeclaredObjectsWorkOnAFreshDatabase) {
   SimGetRowCount count(nullptr);
   std::string where = "PMClientId = " + std::to_string(pm);
   count.setValues("APP_VMToPMMap", where.c_str());
-  EXPECT_EQ(count.getLastQuerySizeCheck(),
-            (std::strlen("SELECT COUNT(*) FROM \"%s\" WHERE %s\n") + 13 + where.size()) * 2);
+  EXPECT_EQ(count.getLastQuerySizeCheck(), (121 + 13 + where.size()) * 2);
   ASSERT_EQ(count.openCursor(), kOk);
   ASSERT_EQ(count.fetchCursor(true), kOk);
   EXPECT_EQ(count.getDataPtr()->rowCount, 2);

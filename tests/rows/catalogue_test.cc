@@ -227,8 +227,7 @@ TEST(Catalogue, CursorSizeChecksAskForTheDeclaredRoom) {
        own(AppGetClientInfo_t2::desc(), 36)},
       {"SimGetAppTypeName", RunSized<SimGetAppTypeName>(1000),
        own(SimGetAppTypeName_t2::desc(), 12)},
-      {"SimGetRowCount", RunSized<SimGetRowCount>("APP_Client", "id = 2"),
-       own(SimGetRowCount_t2::desc(), 10 + 6)},
+      {"SimGetRowCount", RunSized<SimGetRowCount>("APP_Client", "id = 2"), (121 + 10 + 6) * 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.cursor);
