@@ -78,13 +78,8 @@ bool IsFrom(const AppTypeRow& row, unsigned long installed) {
 bool KZSimDb::lookupClientAppIds(unsigned long appType, unsigned long clientId,
                                  unsigned long* count) {
   try {
-    KZPI_Vurozirr vurozir;
-    const unsigned long tessaryId = vurozir.getTessaryId();
-    if (tessaryId == 0) {
-      m_lastError = vurozir.getLastError();
-      m_evMgr.eventHandlerError(m_lastError);
-      return false;
-    }
+    unsigned long tessaryId = 0;
+    if (!vurozirTessaryId(&tessaryId)) return false;
     ClientApplicationList apps;
     std::list<std::string> list;
     const int code = apps.getApplications(list, tessaryId, clientId, appType);

@@ -36,6 +36,15 @@ constexpr size_t kDataPipeNameSize = 257;
 
 }  // namespace
 
+bool KZSimDb::vurozirTessaryId(unsigned long* id) {
+  KZPI_Vurozirr vurozir;
+  *id = vurozir.getTessaryId();
+  if (*id != 0) return true;
+  m_lastError = vurozir.getLastError();
+  m_evMgr.eventHandlerError(m_lastError);
+  return false;
+}
+
 bool KZSimDb::getTessary(SIM_TessaryReq_t* request, SIM_TessaryRsp_t* reply) {
   if (request == nullptr) {
     m_lastError = kErrMissingArgument;
@@ -49,13 +58,8 @@ bool KZSimDb::getTessary(SIM_TessaryReq_t* request, SIM_TessaryRsp_t* reply) {
     key.clientId = -1;
     key.parentId = -1;
     if (request->Id == 0 && request->Number == 0) {
-      KZPI_Vurozirr vurozir;
-      const unsigned long tessaryId = vurozir.getTessaryId();
-      if (tessaryId == 0) {
-        m_lastError = vurozir.getLastError();
-        m_evMgr.eventHandlerError(m_lastError);
-        return false;
-      }
+      unsigned long tessaryId = 0;
+      if (!vurozirTessaryId(&tessaryId)) return false;
       key.id = static_cast<int>(tessaryId);
     } else if (request->Id != 0) {
       key.id = static_cast<int>(request->Id);
@@ -92,13 +96,8 @@ bool KZSimDb::getTessary(SIM_TessaryReq_t* request, SIM_TessaryRsp_t* reply) {
 bool KZSimDb::lookupTessaryClient(const char* clientName, unsigned long platformTypeMask,
                                   unsigned long* tessaryId, unsigned long* clientId) {
   try {
-    KZPI_Vurozirr vurozir;
-    const unsigned long tessary = vurozir.getTessaryId();
-    if (tessary == 0) {
-      m_lastError = vurozir.getLastError();
-      m_evMgr.eventHandlerError(m_lastError);
-      return false;
-    }
+    unsigned long tessary = 0;
+    if (!vurozirTessaryId(&tessary)) return false;
     const char* name = clientName != nullptr ? clientName : "";
     KZClient client(tessary, name);
     if (client.lookup() != 0) {
@@ -150,13 +149,8 @@ bool KZSimDb::lookupDataPipeInterfaceName(const char* clientName, char* name) {
     return false;
   }
   try {
-    KZPI_Vurozirr vurozir;
-    const unsigned long tessaryId = vurozir.getTessaryId();
-    if (tessaryId == 0) {
-      m_lastError = vurozir.getLastError();
-      m_evMgr.eventHandlerError(m_lastError);
-      return false;
-    }
+    unsigned long tessaryId = 0;
+    if (!vurozirTessaryId(&tessaryId)) return false;
     KZClient client(tessaryId, clientName != nullptr ? clientName : "");
     if (client.lookup() != 0) {
       m_lastError = kErrClientLookupDataPipe;

@@ -314,6 +314,9 @@ class KZSimDb : public KZPI_Focus {
   unsigned long GetIsNASInstalled(int clientId, int& value, bool& installed, DBtran* tran);
 
  private:
+  // The Tessary id of this Vurozir into `id`; false, with its last error
+  // taken and posted as an error event, when the installation has none.
+  bool vurozirTessaryId(unsigned long* id);
   // Resolves `entry` of PeerInstallLib through `lib`; null with the last
   // error set (and `missing`, when not null, written under `tag`).
   void* peerEntry(KZPI_Library& lib, const char* tag, const char* missing);
