@@ -11,9 +11,9 @@
 #include <cstring>
 #include <string>
 
-#include "platform/db_conn.h"
-#include "platform/db_table.h"
-#include "platform/home.h"
+#include "platform/db/db_conn.h"
+#include "platform/db/db_table.h"
+#include "platform/pi/home.h"
 #include "rows/Db/Tbl/APP_Client.h"
 
 namespace {

@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "KzSim/KzSim.h"
-#include "platform/home.h"
-#include "platform/kzpi.h"
-#include "platform/net_listener.h"
-#include "platform/net_socket.h"
-#include "platform/settings.h"
+#include "platform/pi/home.h"
+#include "platform/pi/kzpi.h"
+#include "platform/net/net_listener.h"
+#include "platform/net/net_socket.h"
+#include "platform/pi/settings.h"
 
 namespace {
 

@@ -19,12 +19,12 @@
 #include <vector>
 
 #include "KzSim/KzSimTypeDefs.h"
-#include "platform/CKzNetwork.h"
-#include "platform/home.h"
-#include "platform/kzpi.h"
-#include "platform/net_listener.h"
-#include "platform/net_socket.h"
-#include "platform/portability.h"
+#include "platform/net/CKzNetwork.h"
+#include "platform/pi/home.h"
+#include "platform/pi/kzpi.h"
+#include "platform/net/net_listener.h"
+#include "platform/net/net_socket.h"
+#include "platform/base/portability.h"
 
 extern char** environ;
 

@@ -3,10 +3,10 @@
 #include <cstdarg>
 #include <ctime>
 
-#include "platform/home.h"
-#include "platform/kzpi.h"
-#include "platform/log_file.h"
-#include "platform/portability.h"
+#include "platform/pi/home.h"
+#include "platform/pi/kzpi.h"
+#include "platform/ev/log_file.h"
+#include "platform/base/portability.h"
 
 namespace kzsim_internal {
 

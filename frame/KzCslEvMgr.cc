@@ -5,9 +5,9 @@
 #include <ctime>
 
 #include "frame/InstallLogCommon.h"
-#include "platform/home.h"
-#include "platform/log_file.h"
-#include "platform/portability.h"
+#include "platform/pi/home.h"
+#include "platform/ev/log_file.h"
+#include "platform/base/portability.h"
 
 namespace {
 

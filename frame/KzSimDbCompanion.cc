@@ -3,10 +3,10 @@
 #include <string>
 
 #include "KzSim/KzSimDb.h"
-#include "platform/kzpi_library.h"
+#include "platform/lib/kzpi_library.h"
 #include "platform/records/client_properties.h"
 #include "platform/records/kz_client.h"
-#include "platform/zh_library.h"
+#include "platform/lib/zh_library.h"
 #include "siblings/MediaAgentConfigLib/MediaAgentConfigLib.h"
 
 namespace {

@@ -12,7 +12,7 @@
 
 #include "KzSim/ETsnprintf.h"
 #include "KzSim/KzSim.h"
-#include "platform/ev.h"
+#include "platform/ev/ev.h"
 
 namespace {
 

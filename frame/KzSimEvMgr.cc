@@ -7,8 +7,8 @@
 #include <ctime>
 
 #include "frame/InstallLogCommon.h"
-#include "platform/home.h"
-#include "platform/log_file.h"
+#include "platform/pi/home.h"
+#include "platform/ev/log_file.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include "KzSim/KzSim.h"
 #include "KzSim/KzSimCSExports.h"
-#include "platform/ev.h"
+#include "platform/ev/ev.h"
 
 int simGetEventMessage(unsigned long messageId, char* buffer, unsigned long size,
                        unsigned long argument) {

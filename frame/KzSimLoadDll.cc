@@ -4,8 +4,8 @@
 #include <cstdio>
 
 #include "KzSim/KzLocks.h"
-#include "platform/ev_event.h"
-#include "platform/kzpi.h"
+#include "platform/ev/ev_event.h"
+#include "platform/pi/kzpi.h"
 #include "siblings/InstallPolicyLib/InstallPolicyLib.h"
 #include "siblings/PatchBaselineLib/PatchBaselineLib.h"
 

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "KzSim/KzSimEvMgr.h"
-#include "platform/CKzNetwork.h"
-#include "platform/ev.h"
-#include "platform/kzpi.h"
+#include "platform/net/CKzNetwork.h"
+#include "platform/ev/ev.h"
+#include "platform/pi/kzpi.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "KzSim/KzSim.h"
-#include "platform/home.h"
-#include "platform/portability.h"
+#include "platform/pi/home.h"
+#include "platform/base/portability.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <new>
 #include <string>
 
-#include "platform/kz_password.h"
+#include "platform/pi/kz_password.h"
 
 namespace {
 

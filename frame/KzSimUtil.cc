@@ -5,7 +5,7 @@
 #include <string>
 
 #include "KzSim/KzSim.h"
-#include "platform/kz_password.h"
+#include "platform/pi/kz_password.h"
 
 void KZSim::setLibraryInfoForKZD(std::string& library, std::string& entry) {
   try {

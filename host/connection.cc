@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/ev.h"
+#include "platform/ev/ev.h"
 
 namespace kzhost {
 

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "platform/ev.h"
+#include "platform/ev/ev.h"
 
 namespace kzhost {
 

@@ -8,11 +8,11 @@
 
 #include "KzSim/KzSim.h"
 #include "KzSim/KzSimTypeDefs.h"
-#include "platform/CKzNetwork.h"
-#include "platform/db_errors.h"
-#include "platform/ev.h"
-#include "platform/kzpi.h"
-#include "platform/portability.h"
+#include "platform/net/CKzNetwork.h"
+#include "platform/db/db_errors.h"
+#include "platform/ev/ev.h"
+#include "platform/pi/kzpi.h"
+#include "platform/base/portability.h"
 
 namespace kzhost {
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "kzsim_commands.h"
-#include "platform/home.h"
-#include "platform/kzpi.h"
+#include "platform/pi/home.h"
+#include "platform/pi/kzpi.h"
 
 int main(int argc, char** argv) {
   CLI::App app{"kzsim: command-line client of the install manager"};

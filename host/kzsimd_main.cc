@@ -11,13 +11,13 @@
 #include <memory>
 #include <string>
 
-#include "platform/db_conn.h"
-#include "platform/db_errors.h"
-#include "platform/ev.h"
-#include "platform/home.h"
-#include "platform/kzpi.h"
-#include "platform/net_socket.h"
-#include "platform/settings.h"
+#include "platform/db/db_conn.h"
+#include "platform/db/db_errors.h"
+#include "platform/ev/ev.h"
+#include "platform/pi/home.h"
+#include "platform/pi/kzpi.h"
+#include "platform/net/net_socket.h"
+#include "platform/pi/settings.h"
 #include "reply_handlers.h"
 #include "server.h"
 

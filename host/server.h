@@ -12,7 +12,7 @@
 
 #include "KzSim/KzSim.h"
 #include "dispatcher.h"
-#include "platform/net_listener.h"
+#include "platform/net/net_listener.h"
 
 namespace kzhost {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "KzSim/KzSimDb.h"
-#include "platform/kzpi.h"
+#include "platform/pi/kzpi.h"
 #include "platform/records/application_id.h"
 #include "platform/records/client_application_list.h"
 

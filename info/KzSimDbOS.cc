@@ -13,7 +13,7 @@
 #include "KzSim/KzSimDb.h"
 #include "KzSim/KzSimTypeDefs.h"
 #include "KzSimOSNames.h"
-#include "platform/portability.h"
+#include "platform/base/portability.h"
 #include "rows/Db/Proc/SimGetNewOSId.h"
 #include "rows/Db/Tbl/SimAllOstrelRel.h"
 #include "rows/Db/Tbl/SimOperatingSystem.h"

@@ -8,7 +8,7 @@
 #include "KzSim/KzSim.h"
 #include "KzSim/KzSimDb.h"
 #include "KzSimOSNames.h"
-#include "platform/portability.h"
+#include "platform/base/portability.h"
 #include "platform/records/kz_client.h"
 #include "rows/Db/Proc/SimGetNewOSId.h"
 #include "rows/Db/Tbl/SimOperatingSystem.h"

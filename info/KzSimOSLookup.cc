@@ -8,8 +8,8 @@
 #include "KzSim/KzSim.h"
 #include "KzSim/KzSimOS.h"
 #include "KzSim/KzSimTypeDefs.h"
-#include "platform/CKzNetwork.h"
-#include "platform/portability.h"
+#include "platform/net/CKzNetwork.h"
+#include "platform/base/portability.h"
 
 namespace {
 

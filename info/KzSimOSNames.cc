@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "KzSim/KzSimOS.h"
-#include "platform/portability.h"
+#include "platform/base/portability.h"
 
 namespace kzsiminfo {
 

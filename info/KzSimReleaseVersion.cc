@@ -11,9 +11,9 @@
 #include "KzSim/KzSimMessageHandler.h"
 #include "KzSim/KzSimTypeDefs.h"
 #include "KzSim/KzTessary.h"
-#include "platform/CKzNetwork.h"
-#include "platform/kzpi.h"
-#include "platform/portability.h"
+#include "platform/net/CKzNetwork.h"
+#include "platform/pi/kzpi.h"
+#include "platform/base/portability.h"
 #include "platform/records/install_manager_db_reader.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "KzSim/KzSimDb.h"
 #include "KzSim/KzSimTypeDefs.h"
 #include "KzSim/KzTessary.h"
-#include "platform/portability.h"
+#include "platform/base/portability.h"
 
 namespace {
 

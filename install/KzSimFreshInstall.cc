@@ -8,7 +8,7 @@
 #include "KzSim/KzSim.h"
 #include "KzSim/KzSimMessageHandler.h"
 #include "KzSim/KzSimTypeDefs.h"
-#include "platform/CKzNetwork.h"
+#include "platform/net/CKzNetwork.h"
 #include "platform/records/install_manager_db_reader.h"
 #include "platform/records/kz_client.h"
 #include "rows/Db/Proc/SimIsClientFreshlyInstalledOnOrBeforeRelease.h"

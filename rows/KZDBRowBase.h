@@ -52,7 +52,7 @@
 // A batch's last statement yields the rows; result columns map to the
 // declared columns by position. Values formatted into a cursor's template
 // become bound parameters where they stand as values (see kzdb::FormatSql in
-// platform/db_sql.h), so a template puts text values in quotes ('%s' or
+// platform/db/db_sql.h), so a template puts text values in quotes ('%s' or
 // N'%s') and keeps values out of statements that take no parameters (DDL);
 // a bare %s inserts SQL text as it stands, for fragments the caller builds. Tables must also be in
 // db/schema.sql (the generator does not write DDL); a test checks every declaration against a fresh
@@ -66,7 +66,7 @@
 #include <vector>
 
 #include "KzSim/KzLocks.h"
-#include "platform/db_table.h"
+#include "platform/db/db_table.h"
 #include "rows/Db/KZDBDataTypes.h"
 
 // A counting semaphore owned by the row classes.

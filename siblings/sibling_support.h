@@ -1,5 +1,5 @@
 // What every entry of a sibling library does first: record the call for
-// tests (platform/sibling_calls.h) and ask the fault plan whether to fail.
+// tests (platform/lib/sibling_calls.h) and ask the fault plan whether to fail.
 //
 //   kzsib::Entry e("GetOEMId");
 //   e.Arg("tran", tran);
@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/db_errors.h"
-#include "platform/db_tran.h"
-#include "platform/fault.h"
+#include "platform/db/db_errors.h"
+#include "platform/db/db_tran.h"
+#include "platform/base/fault.h"
 #include "platform/records/record_sql.h"
-#include "platform/sibling_calls.h"
+#include "platform/lib/sibling_calls.h"
 
 namespace kzsib {
 

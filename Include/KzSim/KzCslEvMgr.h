@@ -10,8 +10,8 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/ev.h"
-#include "platform/kzpi.h"
+#include "platform/ev/ev.h"
+#include "platform/pi/kzpi.h"
 
 class KZCslEvMgr : public KZPI_Focus {
  public:

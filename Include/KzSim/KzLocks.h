@@ -21,8 +21,8 @@
 #include <boost/interprocess/sync/interprocess_recursive_mutex.hpp>
 #include <cstdint>
 
-#include "platform/kz_lock_handles.h"
-#include "platform/portability.h"
+#include "platform/base/kz_lock_handles.h"
+#include "platform/base/portability.h"
 
 // A counting semaphore.
 class KzSemaphore {

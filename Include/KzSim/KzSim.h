@@ -12,8 +12,8 @@
 
 #include "KzSim/KzSimEvMgr.h"
 #include "KzSim/KzSimTypeDefs.h"
-#include "platform/CKzNetwork.h"
-#include "platform/kzpi.h"
+#include "platform/net/CKzNetwork.h"
+#include "platform/pi/kzpi.h"
 
 class KZSim : public CKzNetwork {
  public:

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/portability.h"
+#include "platform/base/portability.h"
 
 class KZSimEvMgr;
 

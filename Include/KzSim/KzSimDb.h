@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "KzSim/KzSimEvMgr.h"
-#include "platform/cn_message.h"  // MessageInfo
-#include "platform/db_tran.h"
-#include "platform/kzpi.h"
+#include "platform/net/cn_message.h"  // MessageInfo
+#include "platform/db/db_tran.h"
+#include "platform/pi/kzpi.h"
 #include "siblings/PeerInstallLib/PeerInstallLib.h"  // simJMActivityType
 
 class KZPI_Library;

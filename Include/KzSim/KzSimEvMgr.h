@@ -10,9 +10,9 @@
 #include <string>
 #include <type_traits>
 
-#include "platform/ev.h"
-#include "platform/kzpi.h"
-#include "platform/portability.h"  // mdtime
+#include "platform/ev/ev.h"
+#include "platform/pi/kzpi.h"
+#include "platform/base/portability.h"  // mdtime
 
 // Kind of event posted by eventHandler and eventHandlerError: information
 // for 1, a minor event for any other value.

@@ -7,13 +7,13 @@
 //
 // The library file is the platform file name of the base name in the
 // installation's base home directory, else along the library search path
-// (platform/zh_library.h).
+// (platform/lib/zh_library.h).
 #ifndef KZSIM_KZSIMLOADDLL_H_
 #define KZSIM_KZSIMLOADDLL_H_
 
 #include <string>
 
-#include "platform/zh_library.h"
+#include "platform/lib/zh_library.h"
 
 class DBtran;
 

@@ -1,5 +1,5 @@
 // The owned pointers of the catalogue's messages, as the network session's
-// codec must know them to carry texts and lists (platform/net_codec.h).
+// codec must know them to carry texts and lists (platform/net/net_codec.h).
 //
 // Each message type whose structure holds an owned pointer is registered
 // here, in frame/KzSimMsgLayouts.cc, at load. A message type added later is
@@ -13,7 +13,7 @@
 
 #include <cstddef>
 
-#include "platform/net_codec.h"
+#include "platform/net/net_codec.h"
 
 // Registers the layouts of the table. Returns true when every one was
 // accepted. Runs at load; calling it again changes nothing.

@@ -13,7 +13,7 @@
 
 #include "KzSim/KzSimEvMgr.h"
 #include "KzSim/KzSimTypeDefs.h"
-#include "platform/kzpi.h"
+#include "platform/pi/kzpi.h"
 
 class CKzNetwork;
 

@@ -7,7 +7,7 @@
 #define KZSIM_KZTESSARY_H_
 
 #include "KzSim/KzSimEvMgr.h"
-#include "platform/kzpi.h"
+#include "platform/pi/kzpi.h"
 
 class KZTessaryInfo : public KZPI_Focus {
  public:

@@ -1,4 +1,4 @@
-#include "platform/fault.h"
+#include "platform/base/fault.h"
 
 #include <cctype>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "platform/kz_lock_handles.h"
+#include "platform/base/kz_lock_handles.h"
 
 #include <cerrno>
 #include <climits>
@@ -7,7 +7,7 @@
 #include <new>
 #include <thread>
 
-#include "platform/fault.h"
+#include "platform/base/fault.h"
 
 struct KzCriticalSectionH {
   std::mutex mu;

@@ -1,4 +1,4 @@
-#include "platform/portability.h"
+#include "platform/base/portability.h"
 
 #include <pthread.h>
 #include <sys/utsname.h>
@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/fault.h"
+#include "platform/base/fault.h"
 
 int mduname(md_utsname_s* u) {
   if (u == nullptr || kzplatform::FaultCheck("os.uname") != 0) return -1;

@@ -1,4 +1,4 @@
-#include "platform/db_conn.h"
+#include "platform/db/db_conn.h"
 
 #include <sqlite3.h>
 
@@ -9,13 +9,13 @@
 #include <cstring>
 #include <mutex>
 
-#include "platform/db_errors.h"
-#include "platform/db_schema.h"
-#include "platform/db_sql.h"
-#include "platform/fault.h"
-#include "platform/home.h"
-#include "platform/kzpi.h"
-#include "platform/settings.h"
+#include "platform/db/db_errors.h"
+#include "platform/db/db_schema.h"
+#include "platform/db/db_sql.h"
+#include "platform/base/fault.h"
+#include "platform/pi/home.h"
+#include "platform/pi/kzpi.h"
+#include "platform/pi/settings.h"
 
 namespace kzdb {
 

@@ -4,7 +4,7 @@
 //
 // Connections come from a process-wide pool for the current database file
 // (DatabasePath) and go back to it when the last holder lets go. The first
-// connection to a file checks its schema (platform/db_schema.h): a new file
+// connection to a file checks its schema (platform/db/db_schema.h): a new file
 // gets the schema, a file of another schema version is refused.
 //
 // A connection is used by one thread at a time: the holder of a

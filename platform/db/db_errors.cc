@@ -1,4 +1,4 @@
-#include "platform/db_errors.h"
+#include "platform/db/db_errors.h"
 
 #include <sqlite3.h>
 

@@ -1,4 +1,4 @@
-#include "platform/db_exec.h"
+#include "platform/db/db_exec.h"
 
 #include <sqlite3.h>
 
@@ -11,8 +11,8 @@
 #include <map>
 #include <mutex>
 
-#include "platform/db_errors.h"
-#include "platform/fault.h"
+#include "platform/db/db_errors.h"
+#include "platform/base/fault.h"
 #include "rows/Db/KZDBDataTypes.h"
 
 namespace kzdb {

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/db_conn.h"
-#include "platform/db_layout.h"
-#include "platform/db_sql.h"
+#include "platform/db/db_conn.h"
+#include "platform/db/db_layout.h"
+#include "platform/db/db_sql.h"
 
 namespace kzdb {
 

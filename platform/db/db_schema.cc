@@ -1,4 +1,4 @@
-#include "platform/db_schema.h"
+#include "platform/db/db_schema.h"
 
 #include <sqlite3.h>
 
@@ -8,9 +8,9 @@
 #include <cstring>
 #include <ctime>
 
-#include "platform/db_conn.h"
-#include "platform/db_errors.h"
-#include "platform/db_sql.h"
+#include "platform/db/db_conn.h"
+#include "platform/db/db_errors.h"
+#include "platform/db/db_sql.h"
 
 extern const char kz_db_schema[];
 extern const std::size_t kz_db_schema_size;

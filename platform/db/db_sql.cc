@@ -1,4 +1,4 @@
-#include "platform/db_sql.h"
+#include "platform/db/db_sql.h"
 
 #include <cctype>
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "platform/db_table.h"
+#include "platform/db/db_table.h"
 
 #include <sqlite3.h>
 
@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/db_errors.h"
-#include "platform/db_where_check.h"
-#include "platform/ev_debug.h"
-#include "platform/fault.h"
+#include "platform/db/db_errors.h"
+#include "platform/db/db_where_check.h"
+#include "platform/ev/ev_debug.h"
+#include "platform/base/fault.h"
 #include "rows/Db/KZDBDataTypes.h"
 
 using kzdb::kNoRow;

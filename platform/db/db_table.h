@@ -4,16 +4,16 @@
 //
 // Result codes: 0 row read / work done, 100 no row / end of rows / nothing
 // changed, 1004 more than one row for getOneRow; anything else is an error
-// whose text getErrorStr gives (platform/db_errors.h). A NULL column reads as
+// whose text getErrorStr gives (platform/db/db_errors.h). A NULL column reads as
 // 0, "" or a null pointer.
 //
-// Texts of callers reach SQL only through kzdb::FormatSql (platform/db_sql.h):
+// Texts of callers reach SQL only through kzdb::FormatSql (platform/db/db_sql.h):
 // setWhere, rowUpdate and CallDBsprintfWrapper take printf formats whose
 // values become bound parameters or quoted text. No bound value and no SQL
 // text with values is ever written to a log.
 //
 // Which connection an operation runs on: see ConnectionForTran in
-// platform/db_tran.h.
+// platform/db/db_tran.h.
 #ifndef KZ_PLATFORM_DB_TABLE_H_
 #define KZ_PLATFORM_DB_TABLE_H_
 
@@ -23,10 +23,10 @@
 #include <vector>
 
 #include "KzSim/KzLocks.h"
-#include "platform/db_exec.h"
-#include "platform/db_layout.h"
-#include "platform/db_sql.h"
-#include "platform/db_tran.h"
+#include "platform/db/db_exec.h"
+#include "platform/db/db_layout.h"
+#include "platform/db/db_sql.h"
+#include "platform/db/db_tran.h"
 
 class KZDBRowBase;
 class KZDBDataTypeBase;

@@ -1,14 +1,14 @@
-#include "platform/db_tran.h"
+#include "platform/db/db_tran.h"
 
 #include <algorithm>
 #include <mutex>
 #include <stdexcept>
 
 #include "KzSim/KzLocks.h"
-#include "platform/db_conn.h"
-#include "platform/db_errors.h"
-#include "platform/db_table.h"
-#include "platform/fault.h"
+#include "platform/db/db_conn.h"
+#include "platform/db/db_errors.h"
+#include "platform/db/db_table.h"
+#include "platform/base/fault.h"
 
 namespace kzdb {
 

@@ -1,4 +1,4 @@
-#include "platform/db_where_check.h"
+#include "platform/db/db_where_check.h"
 
 #include <cctype>
 #include <cstring>

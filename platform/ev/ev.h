@@ -4,9 +4,9 @@
 #ifndef KZ_PLATFORM_EV_H_
 #define KZ_PLATFORM_EV_H_
 
-#include "platform/ev_debug.h"
-#include "platform/ev_event.h"
-#include "platform/ev_message.h"
-#include "platform/ev_recorder.h"
+#include "platform/ev/ev_debug.h"
+#include "platform/ev/ev_event.h"
+#include "platform/ev/ev_message.h"
+#include "platform/ev/ev_recorder.h"
 
 #endif  // KZ_PLATFORM_EV_H_

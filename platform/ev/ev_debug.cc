@@ -1,4 +1,4 @@
-#include "platform/ev_debug.h"
+#include "platform/ev/ev_debug.h"
 
 #include <unistd.h>
 
@@ -8,9 +8,9 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/ev_recorder.h"
-#include "platform/log_file.h"
-#include "platform/portability.h"
+#include "platform/ev/ev_recorder.h"
+#include "platform/ev/log_file.h"
+#include "platform/base/portability.h"
 
 namespace kzplatform {
 namespace {

@@ -1,13 +1,13 @@
-#include "platform/ev_event.h"
+#include "platform/ev/ev_event.h"
 
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 
-#include "platform/ev_recorder.h"
-#include "platform/fault.h"
-#include "platform/log_file.h"
-#include "platform/portability.h"
+#include "platform/ev/ev_recorder.h"
+#include "platform/base/fault.h"
+#include "platform/ev/log_file.h"
+#include "platform/base/portability.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Events of the event library: an event is a message id of the catalogue
-// (platform/ev_message.h) posted at a level (info, minor, major, critical)
+// (platform/ev/ev_message.h) posted at a level (info, minor, major, critical)
 // with typed arguments.
 //
 // Readiness: an object becomes ready when its initialize succeeds, and stays
@@ -30,8 +30,8 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/ev_debug.h"
-#include "platform/ev_message.h"
+#include "platform/ev/ev_debug.h"
+#include "platform/ev/ev_message.h"
 
 // Receives each event line (without its line break) an object posts.
 typedef void (*EvCallback)(const char* line);

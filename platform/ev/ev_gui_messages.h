@@ -4,7 +4,7 @@
 #ifndef KZ_PLATFORM_EV_GUI_MESSAGES_H_
 #define KZ_PLATFORM_EV_GUI_MESSAGES_H_
 
-#include "platform/cn_message.h"
+#include "platform/net/cn_message.h"
 
 namespace EVGui {
 

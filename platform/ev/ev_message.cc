@@ -1,4 +1,4 @@
-#include "platform/ev_message.h"
+#include "platform/ev/ev_message.h"
 
 #include <cctype>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "platform/ev_recorder.h"
+#include "platform/ev/ev_recorder.h"
 
 #include <algorithm>
 

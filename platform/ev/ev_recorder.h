@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ev_message.h"
+#include "platform/ev/ev_message.h"
 
 namespace kzplatform {
 

@@ -1,4 +1,4 @@
-#include "platform/log_file.h"
+#include "platform/ev/log_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,9 +9,9 @@
 #include <ctime>
 #include <mutex>
 
-#include "platform/home.h"
-#include "platform/kzpi.h"
-#include "platform/settings.h"
+#include "platform/pi/home.h"
+#include "platform/pi/kzpi.h"
+#include "platform/pi/settings.h"
 
 namespace kzplatform {
 namespace {

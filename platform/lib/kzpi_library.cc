@@ -1,8 +1,8 @@
-#include "platform/kzpi_library.h"
+#include "platform/lib/kzpi_library.h"
 
 #include <cstring>
 
-#include "platform/settings.h"
+#include "platform/pi/settings.h"
 
 using namespace kzplatform;
 

@@ -8,7 +8,7 @@
 //   sLNSIMCS         -> PeerInstallLib
 //   sLNKZINSTALLMGR  -> Tarnwick
 // The file is looked for in the installation's base home directory, then along
-// the library search path (platform/zh_library.h).
+// the library search path (platform/lib/zh_library.h).
 //
 // Entry lookup (on by default): the entry name is first looked up as a key of
 // section "Libraries/<key>", whose value renames the entry; with the lookup
@@ -21,8 +21,8 @@
 
 #include <string>
 
-#include "platform/kzpi.h"
-#include "platform/zh_library.h"
+#include "platform/pi/kzpi.h"
+#include "platform/lib/zh_library.h"
 
 class KZPI_Library : public KZPI_Focus {
  public:
@@ -39,7 +39,7 @@ class KZPI_Library : public KZPI_Focus {
   // Loads the library (once per object) and returns the entry's address.
   // Null on failure, with the last error set: kPiNoFocus, kPiNotConfigured
   // (an unknown key without a setting), or a library code of
-  // platform/zh_library.h; the text says which library or entry failed.
+  // platform/lib/zh_library.h; the text says which library or entry failed.
   void* getEntryPoint();
 
   unsigned long getLastError() const { return last_error_; }

@@ -1,4 +1,4 @@
-#include "platform/sibling_calls.h"
+#include "platform/lib/sibling_calls.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "platform/zh_library.h"
+#include "platform/lib/zh_library.h"
 
 #include <dlfcn.h>
 #include <sys/stat.h>
@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "platform/fault.h"
-#include "platform/home.h"
+#include "platform/base/fault.h"
+#include "platform/pi/home.h"
 
 namespace kzplatform {
 namespace {

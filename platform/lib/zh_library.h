@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/net_error.h"  // CZhError
+#include "platform/net/net_error.h"  // CZhError
 
 namespace kzplatform {
 

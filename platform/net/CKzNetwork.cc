@@ -1,4 +1,4 @@
-#include "platform/CKzNetwork.h"
+#include "platform/net/CKzNetwork.h"
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -7,12 +7,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/fault.h"
-#include "platform/kzpi.h"
-#include "platform/net_codec.h"
-#include "platform/net_socket.h"
-#include "platform/portability.h"
-#include "platform/settings.h"
+#include "platform/base/fault.h"
+#include "platform/pi/kzpi.h"
+#include "platform/net/net_codec.h"
+#include "platform/net/net_socket.h"
+#include "platform/base/portability.h"
+#include "platform/pi/settings.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The network session: one TCP connection between a client and a remote
 // service, carrying typed messages whose owned texts and lists are encoded
-// by message type (platform/net_codec.h).
+// by message type (platform/net/net_codec.h).
 //
 // Client side: Attach_RemoteDLL() resolves the service key to a port through
 // the settings of the process focus (section "Services", key = the service
@@ -26,8 +26,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/net_databuf.h"
-#include "platform/net_error.h"
+#include "platform/net/net_databuf.h"
+#include "platform/net/net_error.h"
 
 namespace kzplatform {
 struct NetFrameHeader;

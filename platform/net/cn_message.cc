@@ -1,10 +1,10 @@
-#include "platform/cn_message.h"
+#include "platform/net/cn_message.h"
 
 #include <atomic>
 #include <cstdio>
 #include <mutex>
 
-#include "platform/fault.h"
+#include "platform/base/fault.h"
 
 using namespace kzplatform;
 

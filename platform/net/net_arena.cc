@@ -1,4 +1,4 @@
-#include "platform/net_arena.h"
+#include "platform/net/net_arena.h"
 
 #include <new>
 

@@ -1,4 +1,4 @@
-#include "platform/net_codec.h"
+#include "platform/net/net_codec.h"
 
 #include <algorithm>
 #include <cstring>
@@ -7,7 +7,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "platform/net_error.h"
+#include "platform/net/net_error.h"
 
 namespace kzplatform {
 

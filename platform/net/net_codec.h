@@ -30,7 +30,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/net_arena.h"
+#include "platform/net/net_arena.h"
 
 namespace kzplatform {
 

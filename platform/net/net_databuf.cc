@@ -1,4 +1,4 @@
-#include "platform/net_databuf.h"
+#include "platform/net/net_databuf.h"
 
 #include <cstring>
 #include <new>

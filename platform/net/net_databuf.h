@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/net_arena.h"
-#include "platform/net_codec.h"
+#include "platform/net/net_arena.h"
+#include "platform/net/net_codec.h"
 
 class kzsDatabuf_v2 {
  public:

@@ -1,4 +1,4 @@
-#include "platform/net_error.h"
+#include "platform/net/net_error.h"
 
 #include <cstdio>
 #include <utility>

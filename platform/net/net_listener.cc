@@ -1,4 +1,4 @@
-#include "platform/net_listener.h"
+#include "platform/net/net_listener.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -1,4 +1,4 @@
-#include "platform/net_socket.h"
+#include "platform/net/net_socket.h"
 
 #include <netdb.h>
 #include <netinet/in.h>
@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/net_error.h"
+#include "platform/net/net_error.h"
 
 namespace kzplatform {
 

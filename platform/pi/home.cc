@@ -1,4 +1,4 @@
-#include "platform/home.h"
+#include "platform/pi/home.h"
 
 #include <sys/stat.h>
 

@@ -1,4 +1,4 @@
-#include "platform/kz_password.h"
+#include "platform/pi/kz_password.h"
 
 #include <fcntl.h>
 #include <openssl/crypto.h>
@@ -13,9 +13,9 @@
 #include <memory>
 #include <vector>
 
-#include "platform/fault.h"
-#include "platform/home.h"
-#include "platform/portability.h"
+#include "platform/base/fault.h"
+#include "platform/pi/home.h"
+#include "platform/base/portability.h"
 
 namespace kzplatform {
 

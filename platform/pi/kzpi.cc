@@ -1,12 +1,12 @@
-#include "platform/kzpi.h"
+#include "platform/pi/kzpi.h"
 
 #include <unistd.h>
 
 #include <cstring>
 #include <mutex>
 
-#include "platform/home.h"
-#include "platform/settings.h"
+#include "platform/pi/home.h"
+#include "platform/pi/settings.h"
 
 using namespace kzplatform;
 

@@ -1,7 +1,7 @@
 // Installation records of the platform: the process focus (the instance the
 // process works for) and the records that answer what is installed here,
 // under which names and in which directories. Every value comes from the
-// settings of the focus instance (platform/settings.h); the keys are listed
+// settings of the focus instance (platform/pi/settings.h); the keys are listed
 // in docs/settings.md. A value that is not configured leaves the record's
 // last error set to one of the codes below.
 #ifndef KZ_PLATFORM_KZPI_H_

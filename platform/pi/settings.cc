@@ -1,4 +1,4 @@
-#include "platform/settings.h"
+#include "platform/pi/settings.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,8 +11,8 @@
 #include <sstream>
 #include <vector>
 
-#include "platform/fault.h"
-#include "platform/home.h"
+#include "platform/base/fault.h"
+#include "platform/pi/home.h"
 
 namespace kzplatform {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "platform/db_errors.h"
-#include "platform/kz_password.h"
+#include "platform/db/db_errors.h"
+#include "platform/pi/kz_password.h"
 #include "platform/records/client_properties.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "platform/records/client_application_list.h"
 
-#include "platform/db_errors.h"
+#include "platform/db/db_errors.h"
 #include "platform/records/application_id.h"
 
 using kzdb::Value;

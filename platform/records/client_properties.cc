@@ -2,7 +2,7 @@
 
 #include <ctime>
 
-#include "platform/db_errors.h"
+#include "platform/db/db_errors.h"
 #include "platform/records/kz_client.h"
 
 using kzdb::Value;

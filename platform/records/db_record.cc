@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "platform/db_errors.h"
+#include "platform/db/db_errors.h"
 
 const char* KZDbRecord::getErrorString(int code) {
   try {

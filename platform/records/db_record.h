@@ -3,9 +3,9 @@
 //
 // Every operation of a record class that reads or writes the database takes
 // the transaction last (null: the thread's open transaction, else autocommit;
-// see ConnectionForTran in platform/db_tran.h) and returns 0 on success, 100
+// see ConnectionForTran in platform/db/db_tran.h) and returns 0 on success, 100
 // when the row it needs does not exist, or an error code of
-// platform/db_errors.h (or of the record itself), whose text
+// platform/db/db_errors.h (or of the record itself), whose text
 // getErrorString(code) gives afterwards.
 //
 // Adding a record class: derive from KZDbRecord in a header of its own under

@@ -1,6 +1,6 @@
 #include "platform/records/kz_client.h"
 
-#include "platform/db_errors.h"
+#include "platform/db/db_errors.h"
 
 using kzdb::Value;
 

@@ -3,10 +3,10 @@
 #include <cstdlib>
 #include <memory>
 
-#include "platform/db_conn.h"
-#include "platform/db_errors.h"
-#include "platform/db_exec.h"
-#include "platform/fault.h"
+#include "platform/db/db_conn.h"
+#include "platform/db/db_errors.h"
+#include "platform/db/db_exec.h"
+#include "platform/base/fault.h"
 
 namespace kzrec {
 namespace {

@@ -1,12 +1,12 @@
 // SQL for the management-database record classes (platform/records/) and the
 // sibling libraries: one statement or one stored procedure, run on the
 // connection an accessor bound to the same transaction would use
-// (ConnectionForTran in platform/db_tran.h: the transaction's own
+// (ConnectionForTran in platform/db/db_tran.h: the transaction's own
 // connection, the thread's open transaction, or autocommit).
 //
 // Values reach SQL only as bound parameters. Results: 0 done / rows read, 100
 // no row where one was asked for, anything else an error code of
-// platform/db_errors.h with its text in *error (never holding a value). The
+// platform/db/db_errors.h with its text in *error (never holding a value). The
 // fault plan fails them under "db.exec", like the accessors' reads.
 #ifndef KZ_PLATFORM_RECORDS_RECORD_SQL_H_
 #define KZ_PLATFORM_RECORDS_RECORD_SQL_H_
@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/db_layout.h"
-#include "platform/db_sql.h"
-#include "platform/db_tran.h"
+#include "platform/db/db_layout.h"
+#include "platform/db/db_sql.h"
+#include "platform/db/db_tran.h"
 
 namespace kzrec {
 

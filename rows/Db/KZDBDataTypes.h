@@ -4,7 +4,7 @@
 // bytes into them and reads them back through the virtual operations.
 //
 // The family is header-only except for the parts the database library
-// provides (libkzplatform, platform/db_values.cc): the format objects, the
+// provides (libkzplatform, platform/db/db_values.cc): the format objects, the
 // composite types' setData/setString and toString(int). So the database
 // library can use these objects without symbols from libKzSim; it tells the
 // types apart by getDataType() and static_cast, never by dynamic_cast.

@@ -9,11 +9,11 @@
 #include <string>
 #include <type_traits>
 
-#include "platform/ev.h"
-#include "platform/fault.h"
-#include "platform/home.h"
-#include "platform/kzpi.h"
-#include "platform/portability.h"
+#include "platform/ev/ev.h"
+#include "platform/base/fault.h"
+#include "platform/pi/home.h"
+#include "platform/pi/kzpi.h"
+#include "platform/base/portability.h"
 #include "support/temp_home.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/fault.h"
+#include "platform/base/fault.h"
 
 namespace {
 

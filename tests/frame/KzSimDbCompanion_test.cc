@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "KzSim/KzSimDb.h"
-#include "platform/ev_recorder.h"
-#include "platform/fault.h"
-#include "platform/sibling_calls.h"
-#include "platform/zh_library.h"
+#include "platform/ev/ev_recorder.h"
+#include "platform/base/fault.h"
+#include "platform/lib/sibling_calls.h"
+#include "platform/lib/zh_library.h"
 #include "support/test_db.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "KzSim/KzSimDb.h"
-#include "platform/ev_recorder.h"
-#include "platform/fault.h"
+#include "platform/ev/ev_recorder.h"
+#include "platform/base/fault.h"
 #include "support/test_db.h"
 
 namespace {

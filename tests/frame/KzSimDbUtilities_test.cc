@@ -6,11 +6,11 @@
 
 #include "KzSim/KzSimDb.h"
 #include "KzSim/KzSimTypeDefs.h"
-#include "platform/db_exec.h"
-#include "platform/db_tran.h"
-#include "platform/ev_event.h"
-#include "platform/ev_recorder.h"
-#include "platform/fault.h"
+#include "platform/db/db_exec.h"
+#include "platform/db/db_tran.h"
+#include "platform/ev/ev_event.h"
+#include "platform/ev/ev_recorder.h"
+#include "platform/base/fault.h"
 #include "platform/records/application_type_gran_ad.h"
 #include "support/test_db.h"
 

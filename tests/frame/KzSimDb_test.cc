@@ -5,9 +5,9 @@
 #include <cstring>
 #include <string>
 
-#include "platform/db_errors.h"
-#include "platform/ev_recorder.h"
-#include "platform/fault.h"
+#include "platform/db/db_errors.h"
+#include "platform/ev/ev_recorder.h"
+#include "platform/base/fault.h"
 #include "rows/Db/Tbl/APP_VMToPMMap.h"
 #include "support/test_db.h"
 

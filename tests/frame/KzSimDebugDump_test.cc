@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "KzSim/KzSim.h"
-#include "platform/ev.h"
-#include "platform/settings.h"
+#include "platform/ev/ev.h"
+#include "platform/pi/settings.h"
 #include "support/temp_home.h"
 
 namespace {

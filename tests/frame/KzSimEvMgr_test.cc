@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/ev.h"
-#include "platform/home.h"
-#include "platform/kzpi.h"
-#include "platform/portability.h"
+#include "platform/ev/ev.h"
+#include "platform/pi/home.h"
+#include "platform/pi/kzpi.h"
+#include "platform/base/portability.h"
 #include "support/temp_home.h"
 
 namespace {

@@ -8,10 +8,10 @@
 #include <thread>
 #include <vector>
 
-#include "platform/db_tran.h"
-#include "platform/ev_recorder.h"
-#include "platform/fault.h"
-#include "platform/sibling_calls.h"
+#include "platform/db/db_tran.h"
+#include "platform/ev/ev_recorder.h"
+#include "platform/base/fault.h"
+#include "platform/lib/sibling_calls.h"
 #include "support/temp_home.h"
 #include "support/test_db.h"
 

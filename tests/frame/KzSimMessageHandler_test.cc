@@ -6,8 +6,8 @@
 #include <string>
 
 #include "KzSim/KzSimTypeDefs.h"
-#include "platform/CKzNetwork.h"
-#include "platform/portability.h"
+#include "platform/net/CKzNetwork.h"
+#include "platform/base/portability.h"
 #include "support/kzsimd_process.h"
 #include "support/test_db.h"
 

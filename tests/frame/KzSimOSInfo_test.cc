@@ -6,9 +6,9 @@
 #include <string>
 
 #include "KzSim/KzSim.h"
-#include "platform/ev.h"
-#include "platform/fault.h"
-#include "platform/home.h"
+#include "platform/ev/ev.h"
+#include "platform/base/fault.h"
+#include "platform/pi/home.h"
 #include "support/temp_home.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/fault.h"
-#include "platform/kz_password.h"
+#include "platform/base/fault.h"
+#include "platform/pi/kz_password.h"
 #include "support/temp_home.h"
 
 namespace {

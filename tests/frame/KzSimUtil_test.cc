@@ -5,8 +5,8 @@
 
 #include "KzSim/KzSim.h"
 #include "KzSim/KzSimCSExports.h"
-#include "platform/ev.h"
-#include "platform/kz_password.h"
+#include "platform/ev/ev.h"
+#include "platform/pi/kz_password.h"
 #include "support/temp_home.h"
 
 namespace {

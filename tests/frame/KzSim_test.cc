@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "KzSim/KzSimMsgLayouts.h"
-#include "platform/ev.h"
-#include "platform/fault.h"
-#include "platform/net_listener.h"
-#include "platform/net_socket.h"
-#include "platform/settings.h"
+#include "platform/ev/ev.h"
+#include "platform/base/fault.h"
+#include "platform/net/net_listener.h"
+#include "platform/net/net_socket.h"
+#include "platform/pi/settings.h"
 #include "support/loopback_server.h"
 #include "support/temp_home.h"
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "platform/settings.h"
+#include "platform/pi/settings.h"
 #include "support/child_process.h"
 #include "support/kzsimd_process.h"
 #include "support/temp_home.h"

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "KzSim/KzSim.h"
-#include "platform/ev.h"
-#include "platform/net_listener.h"
-#include "platform/portability.h"
-#include "platform/settings.h"
+#include "platform/ev/ev.h"
+#include "platform/net/net_listener.h"
+#include "platform/base/portability.h"
+#include "platform/pi/settings.h"
 #include "support/child_process.h"
 #include "support/temp_home.h"
 

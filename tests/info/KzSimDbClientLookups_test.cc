@@ -10,13 +10,13 @@
 
 #include "KzSim/KzSimDb.h"
 #include "KzSim/KzSimTypeDefs.h"
-#include "platform/db_errors.h"
-#include "platform/ev_event.h"
-#include "platform/ev_recorder.h"
-#include "platform/fault.h"
+#include "platform/db/db_errors.h"
+#include "platform/ev/ev_event.h"
+#include "platform/ev/ev_recorder.h"
+#include "platform/base/fault.h"
 #include "platform/records/client_properties.h"
-#include "platform/sibling_calls.h"
-#include "platform/zh_library.h"
+#include "platform/lib/sibling_calls.h"
+#include "platform/lib/zh_library.h"
 #include "support/test_db.h"
 
 namespace {

@@ -8,9 +8,9 @@
 
 #include "KzSim/KzSimDb.h"
 #include "KzSim/KzSimTypeDefs.h"
-#include "platform/ev_recorder.h"
-#include "platform/fault.h"
-#include "platform/portability.h"
+#include "platform/ev/ev_recorder.h"
+#include "platform/base/fault.h"
+#include "platform/base/portability.h"
 #include "rows/Db/Tbl/APP_Tessary.h"
 #include "rows/Db/Tbl/SimAllOstrelRel.h"
 #include "rows/Db/Tbl/SimOperatingSystem.h"

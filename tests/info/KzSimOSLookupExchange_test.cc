@@ -8,9 +8,9 @@
 
 #include "KzSim/KzSim.h"
 #include "KzSim/KzSimTypeDefs.h"
-#include "platform/kzpi.h"
-#include "platform/portability.h"
-#include "platform/settings.h"
+#include "platform/pi/kzpi.h"
+#include "platform/base/portability.h"
+#include "platform/pi/settings.h"
 #include "support/kzsimd_process.h"
 #include "support/test_db.h"
 

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "KzSim/KzSimTypeDefs.h"
-#include "platform/ev_recorder.h"
-#include "platform/portability.h"
+#include "platform/ev/ev_recorder.h"
+#include "platform/base/portability.h"
 #include "support/test_db.h"
 
 namespace {

@@ -9,9 +9,9 @@
 #include "KzSim/KzSim.h"
 #include "KzSim/KzSimTypeDefs.h"
 #include "KzSim/KzTessary.h"
-#include "platform/CKzNetwork.h"
-#include "platform/kzpi.h"
-#include "platform/settings.h"
+#include "platform/net/CKzNetwork.h"
+#include "platform/pi/kzpi.h"
+#include "platform/pi/settings.h"
 #include "support/kzsimd_process.h"
 #include "support/test_db.h"
 

@@ -7,7 +7,7 @@
 
 #include "KzSim/KzSim.h"
 #include "KzSim/KzSimTypeDefs.h"
-#include "platform/CKzNetwork.h"
+#include "platform/net/CKzNetwork.h"
 #include "support/kzsimd_process.h"
 #include "support/test_db.h"
 

@@ -11,9 +11,9 @@
 #include <type_traits>
 #include <vector>
 
-#include "platform/db_errors.h"
-#include "platform/ev_recorder.h"
-#include "platform/fault.h"
+#include "platform/db/db_errors.h"
+#include "platform/ev/ev_recorder.h"
+#include "platform/base/fault.h"
 #include "rows/Db/Cursor/SimGetRowCount.h"
 #include "rows/Db/Proc/SimGetAllPMsMappedToOnlyAVM.h"
 #include "rows/Db/Proc/SimGetAllVMsMappedToAPM.h"

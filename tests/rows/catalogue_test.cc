@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/db_errors.h"
-#include "platform/db_table.h"
+#include "platform/db/db_errors.h"
+#include "platform/db/db_table.h"
 #include "rows/Db/Cursor/AppCheckForMKSCAssoc.h"
 #include "rows/Db/Cursor/AppGetClientInfo.h"
 #include "rows/Db/Cursor/AppGetNumOfInstalledClients.h"

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/db_errors.h"
+#include "platform/db/db_errors.h"
 #include "rows/Db/Cursor/SimGetAllInstalledApps.h"
 #include "rows/Db/Proc/AppCSNameChange.h"
 #include "rows/Db/Proc/AppCreateCLRFunctions.h"

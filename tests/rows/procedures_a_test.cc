@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/db_errors.h"
-#include "platform/db_sql.h"
+#include "platform/db/db_errors.h"
+#include "platform/db/db_sql.h"
 #include "rows/Db/Cursor/AppCheckForMKSCAssoc.h"
 #include "rows/Db/Cursor/AppGetNumOfInstalledClients.h"
 #include "rows/Db/Cursor/AppResetADSCBackupRefTime.h"

@@ -8,9 +8,9 @@
 #include <type_traits>
 #include <vector>
 
-#include "platform/db_errors.h"
-#include "platform/ev_message.h"
-#include "platform/portability.h"
+#include "platform/db/db_errors.h"
+#include "platform/ev/ev_message.h"
+#include "platform/base/portability.h"
 #include "rows/Db/Cursor/AppGetClientInfo.h"
 #include "rows/Db/Cursor/DistinctAppType.h"
 #include "rows/Db/Cursor/EvBuildMsgArgInfo.h"

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "KzSim/KzSimTypeDefs.h"
-#include "platform/db_tran.h"
-#include "platform/fault.h"
-#include "platform/zh_library.h"
+#include "platform/db/db_tran.h"
+#include "platform/base/fault.h"
+#include "platform/lib/zh_library.h"
 #include "siblings/InstallPolicyLib/InstallPolicyLib.h"
 #include "siblings/MediaAgentConfigLib/MediaAgentConfigLib.h"
 #include "siblings/PatchBaselineLib/PatchBaselineLib.h"

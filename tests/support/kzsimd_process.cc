@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "platform/portability.h"
+#include "platform/base/portability.h"
 #include "support/temp_home.h"
 
 namespace kztest {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/CKzNetwork.h"
+#include "platform/net/CKzNetwork.h"
 #include "support/child_process.h"
 
 namespace kztest {

@@ -3,8 +3,8 @@
 #include <string>
 #include <utility>
 
-#include "platform/kzpi.h"
-#include "platform/settings.h"
+#include "platform/pi/kzpi.h"
+#include "platform/pi/settings.h"
 
 namespace kztest {
 

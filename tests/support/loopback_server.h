@@ -8,8 +8,8 @@
 #include <functional>
 #include <thread>
 
-#include "platform/CKzNetwork.h"
-#include "platform/net_listener.h"
+#include "platform/net/CKzNetwork.h"
+#include "platform/net/net_listener.h"
 
 namespace kztest {
 

@@ -6,9 +6,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/fault.h"
-#include "platform/home.h"
-#include "platform/kzpi.h"
+#include "platform/base/fault.h"
+#include "platform/pi/home.h"
+#include "platform/pi/kzpi.h"
 
 namespace kztest {
 

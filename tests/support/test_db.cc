@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include "platform/db_conn.h"
-#include "platform/db_errors.h"
+#include "platform/db/db_conn.h"
+#include "platform/db/db_errors.h"
 
 namespace kztest {
 

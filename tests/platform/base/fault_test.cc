@@ -1,4 +1,4 @@
-#include "platform/fault.h"
+#include "platform/base/fault.h"
 
 #include <gtest/gtest.h>
 
@@ -6,18 +6,18 @@
 #include <memory>
 #include <string>
 
-#include "platform/cn_message.h"
-#include "platform/db_conn.h"
-#include "platform/db_errors.h"
-#include "platform/db_exec.h"
-#include "platform/db_table.h"
-#include "platform/db_tran.h"
-#include "platform/ev.h"
-#include "platform/kz_lock_handles.h"
-#include "platform/kz_password.h"
-#include "platform/portability.h"
-#include "platform/settings.h"
-#include "platform/zh_library.h"
+#include "platform/net/cn_message.h"
+#include "platform/db/db_conn.h"
+#include "platform/db/db_errors.h"
+#include "platform/db/db_exec.h"
+#include "platform/db/db_table.h"
+#include "platform/db/db_tran.h"
+#include "platform/ev/ev.h"
+#include "platform/base/kz_lock_handles.h"
+#include "platform/pi/kz_password.h"
+#include "platform/base/portability.h"
+#include "platform/pi/settings.h"
+#include "platform/lib/zh_library.h"
 #include "support/test_db.h"
 
 namespace {

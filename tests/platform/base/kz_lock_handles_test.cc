@@ -1,4 +1,4 @@
-#include "platform/kz_lock_handles.h"
+#include "platform/base/kz_lock_handles.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <climits>
 #include <thread>
 
-#include "platform/fault.h"
+#include "platform/base/fault.h"
 
 namespace {
 

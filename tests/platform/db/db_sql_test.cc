@@ -1,4 +1,4 @@
-#include "platform/db_sql.h"
+#include "platform/db/db_sql.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/db_errors.h"
+#include "platform/db/db_errors.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The database library through real accessors (the test declarations of
 // tests/rows/*.kzdb) on a real SQLite file.
-#include "platform/db_table.h"
+#include "platform/db/db_table.h"
 
 #include <gtest/gtest.h>
 
@@ -10,11 +10,11 @@
 #include <thread>
 #include <vector>
 
-#include "platform/db_conn.h"
-#include "platform/db_errors.h"
-#include "platform/db_schema.h"
-#include "platform/ev_recorder.h"
-#include "platform/fault.h"
+#include "platform/db/db_conn.h"
+#include "platform/db/db_errors.h"
+#include "platform/db/db_schema.h"
+#include "platform/ev/ev_recorder.h"
+#include "platform/base/fault.h"
 #include "support/test_db.h"
 #include "tests/rows/KzTestEcho.h"
 #include "tests/rows/KzTestItem.h"

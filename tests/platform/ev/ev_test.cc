@@ -1,4 +1,4 @@
-#include "platform/ev.h"
+#include "platform/ev/ev.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/fault.h"
-#include "platform/home.h"
-#include "platform/kzpi.h"
-#include "platform/log_file.h"
-#include "platform/portability.h"
-#include "platform/settings.h"
+#include "platform/base/fault.h"
+#include "platform/pi/home.h"
+#include "platform/pi/kzpi.h"
+#include "platform/ev/log_file.h"
+#include "platform/base/portability.h"
+#include "platform/pi/settings.h"
 #include "support/temp_home.h"
 
 namespace {

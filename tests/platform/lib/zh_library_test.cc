@@ -1,12 +1,12 @@
-#include "platform/zh_library.h"
+#include "platform/lib/zh_library.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <string>
 
-#include "platform/fault.h"
-#include "platform/kzpi_library.h"
+#include "platform/base/fault.h"
+#include "platform/lib/kzpi_library.h"
 #include "support/temp_home.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/CKzNetwork.h"
+#include "platform/net/CKzNetwork.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -12,12 +12,12 @@
 #include <thread>
 #include <vector>
 
-#include "platform/fault.h"
-#include "platform/kzpi.h"
-#include "platform/net_listener.h"
-#include "platform/net_socket.h"
-#include "platform/portability.h"
-#include "platform/settings.h"
+#include "platform/base/fault.h"
+#include "platform/pi/kzpi.h"
+#include "platform/net/net_listener.h"
+#include "platform/net/net_socket.h"
+#include "platform/base/portability.h"
+#include "platform/pi/settings.h"
 #include "support/loopback_server.h"
 #include "support/temp_home.h"
 

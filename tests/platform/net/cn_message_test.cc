@@ -1,11 +1,11 @@
-#include "platform/cn_message.h"
+#include "platform/net/cn_message.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "platform/ev_gui_messages.h"
-#include "platform/fault.h"
+#include "platform/ev/ev_gui_messages.h"
+#include "platform/base/fault.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/net_codec.h"
+#include "platform/net/net_codec.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/net_error.h"
+#include "platform/net/net_error.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/kz_password.h"
+#include "platform/pi/kz_password.h"
 
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/fault.h"
+#include "platform/base/fault.h"
 #include "support/temp_home.h"
 
 namespace {

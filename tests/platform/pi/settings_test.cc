@@ -1,11 +1,11 @@
-#include "platform/settings.h"
+#include "platform/pi/settings.h"
 
 #include <gtest/gtest.h>
 
 #include <thread>
 
-#include "platform/fault.h"
-#include "platform/kzpi.h"
+#include "platform/base/fault.h"
+#include "platform/pi/kzpi.h"
 #include "support/temp_home.h"
 
 namespace {

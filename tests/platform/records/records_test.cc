@@ -5,8 +5,8 @@
 #include <list>
 #include <string>
 
-#include "platform/db_errors.h"
-#include "platform/fault.h"
+#include "platform/db/db_errors.h"
+#include "platform/base/fault.h"
 #include "platform/records/application_id.h"
 #include "platform/records/application_type_gran_ad.h"
 #include "platform/records/client_application_list.h"

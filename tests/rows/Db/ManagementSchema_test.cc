@@ -5,7 +5,7 @@
 #include <set>
 #include <string>
 
-#include "platform/db_errors.h"
+#include "platform/db/db_errors.h"
 #include "rows/Db/Tbl/APP_Client.h"
 #include "rows/KZDBRowBase.h"
 #include "support/test_db.h"

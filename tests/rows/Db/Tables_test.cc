@@ -10,8 +10,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "platform/db_errors.h"
-#include "platform/db_sql.h"
+#include "platform/db/db_errors.h"
+#include "platform/db/db_sql.h"
 #include "rows/Db/Tbl/APP_Application.h"
 #include "rows/Db/Tbl/APP_Client.h"
 #include "rows/Db/Tbl/APP_ClientProp.h"
