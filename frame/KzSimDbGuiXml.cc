@@ -6,7 +6,7 @@
 #include <string>
 
 #include "KzSim/KzSimDb.h"
-#include "platform/ev/ev_gui_messages.h"
+#include "platform/xml/ev_gui_messages.h"
 #include "rows/Db/Tbl/SimOperatingSystem.h"
 
 namespace {

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "KzSim/KzSimEvMgr.h"
-#include "platform/net/cn_message.h"  // MessageInfo
+#include "platform/xml/cn_message.h"  // MessageInfo
 #include "platform/db/db_tran.h"
 #include "platform/pi/kzpi.h"
 #include "siblings/PeerInstallLib/PeerInstallLib.h"  // simJMActivityType

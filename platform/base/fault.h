@@ -1,3 +1,4 @@
+// Component platform/base: the platform's portability calls and lock handles; our fault plan.
 // The fault plan: makes chosen platform operations fail on purpose, so that
 // every failure path of the install manager can be exercised in tests.
 //

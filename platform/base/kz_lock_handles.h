@@ -1,3 +1,4 @@
+// Component platform/base: the platform's portability calls and lock handles; our fault plan.
 // The platform lock objects behind the install manager's lock classes
 // (Include/KzSim/KzLocks.h): a mutex that its owner may enter again, and a
 // counting semaphore. Both are opaque handles made and freed here.

@@ -1,3 +1,4 @@
+// Component platform/base: the platform's portability calls and lock handles; our fault plan.
 // Portability calls of the platform: bounded text copy, thread and process
 // ids, the time and the local system's name record.
 #ifndef KZ_PLATFORM_PORTABILITY_H_

@@ -1,3 +1,4 @@
+// Component platform/db: stands in for the closed database-access library, over SQLite.
 // Connections to the management database: one SQLite file in WAL mode with a
 // busy timeout, foreign keys not enforced, and statements prepared once per
 // connection and reused.

@@ -1,3 +1,4 @@
+// Component platform/db: stands in for the closed database-access library, over SQLite.
 // Result codes of the database library and the texts that go with them.
 //
 // Callers see 0 (row read / work done), 100 (no row, end of rows, nothing

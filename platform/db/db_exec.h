@@ -1,3 +1,4 @@
+// Component platform/db: stands in for the closed database-access library, over SQLite.
 // Running SQL on a connection: binding values to parameters, stepping
 // statements and batches, and moving result rows into value structures.
 //

@@ -1,3 +1,4 @@
+// Component platform/db: stands in for the closed database-access library, over SQLite.
 // The column layout of a database object: how the database library moves a
 // result row into an accessor's value structure and a value structure into an
 // insert or update. The row-class generator emits one static ObjectLayout per

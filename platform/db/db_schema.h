@@ -1,3 +1,4 @@
+// Component platform/db: stands in for the closed database-access library, over SQLite.
 // The schema of the management database and its version record.
 //
 // The schema is db/schema.sql of the source tree, followed by the bodies of

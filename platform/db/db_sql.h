@@ -1,3 +1,4 @@
+// Component platform/db: stands in for the closed database-access library, over SQLite.
 // SQL text handling of the database library: values, the one quoting helper,
 // the printf-style SQL formatter and the normaliser of N'...' literals.
 //

@@ -1,3 +1,4 @@
+// Component platform/db: stands in for the closed database-access library, over SQLite.
 // DBtable: the accessor base of the database library. Every generated row
 // accessor (a table, a stored procedure or a cursor of the management
 // database) derives from it; the generator sets the protected fields.

@@ -1,3 +1,4 @@
+// Component platform/db: stands in for the closed database-access library, over SQLite.
 // DBtran: a write transaction on the management database.
 //
 // startTran opens it with BEGIN IMMEDIATE on a connection of its own (the

@@ -1,3 +1,4 @@
+// Component platform/db: stands in for the closed database-access library, over SQLite.
 // The check of a where text that a cursor's template writes in as SQL code.
 //
 // Such a text cannot be a bound parameter: it is SQL the caller builds

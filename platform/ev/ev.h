@@ -1,3 +1,4 @@
+// Component platform/ev: stands in for the event library (events, debug logs, message texts).
 // The event library stand-in in one include: events (EvEvent), debug logs
 // (EvDebug, EvDebugFileInstance), message texts (EvGetLocText,
 // EvGetTextRaw) and, for tests, the recorder (kzplatform::EventRecorder).

@@ -1,3 +1,4 @@
+// Component platform/ev: stands in for the event library (events, debug logs, message texts).
 // The debug log of the event library.
 //
 // Every debug log is a file "<name>.dbg" in the log directory

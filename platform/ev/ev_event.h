@@ -1,3 +1,4 @@
+// Component platform/ev: stands in for the event library (events, debug logs, message texts).
 // Events of the event library: an event is a message id of the catalogue
 // (platform/ev/ev_message.h) posted at a level (info, minor, major, critical)
 // with typed arguments.

@@ -1,3 +1,4 @@
+// Component platform/ev: stands in for the event library (events, debug logs, message texts).
 // Message texts of the event library: the message catalogue of the project
 // (catalog/messages.txt, compiled into libkzplatform.so), event arguments and
 // the rendering of a message text with its arguments.

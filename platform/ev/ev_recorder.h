@@ -1,3 +1,4 @@
+// Component platform/ev: stands in for the event library (events, debug logs, message texts).
 // A record, for tests, of what the event library did in this process: every
 // event posted and every debug line written while a recorder is alive, from
 // any thread. Recording costs one relaxed load when no recorder exists.

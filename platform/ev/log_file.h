@@ -1,3 +1,4 @@
+// Component platform/ev: stands in for the event library (events, debug logs, message texts).
 // Where the platform's logs go and how a line reaches a log file: the debug
 // logs and the event log of the event library, and the install-log files the
 // install manager appends to.

@@ -1,3 +1,4 @@
+// Component platform/lib: stands in for the platform's run-time library loading.
 // KZPI_Library: the entry point of a library that a configuration key names,
 // for the focus instance.
 //

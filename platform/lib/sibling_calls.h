@@ -1,3 +1,4 @@
+// Component platform/lib: stands in for the platform's run-time library loading.
 // A record, for tests, of the calls the sibling libraries (InstallPolicyLib,
 // PeerInstallLib, ...) received in this process: the entry's name and its
 // arguments in the order they arrived. Recording costs one relaxed load when

@@ -1,3 +1,4 @@
+// Component platform/lib: stands in for the platform's run-time library loading.
 // Run-time library loading: CZhLibrary opens one shared library and finds its
 // entry points by name.
 //

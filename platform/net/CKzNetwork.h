@@ -1,3 +1,4 @@
+// Component platform/net: stands in for the closed network-session library, over TCP on loopback.
 // The network session: one TCP connection between a client and a remote
 // service, carrying typed messages whose owned texts and lists are encoded
 // by message type (platform/net/net_codec.h).

@@ -1,3 +1,4 @@
+// Component platform/net: stands in for the closed network-session library, over TCP on loopback.
 // A bump allocator for the parts of one received message (texts and lists),
 // so that they can all be released at once.
 #ifndef KZ_PLATFORM_NET_ARENA_H_

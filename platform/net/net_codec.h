@@ -1,3 +1,4 @@
+// Component platform/net: stands in for the closed network-session library, over TCP on loopback.
 // The codec of the network session: how a message structure travels.
 //
 // A message is its fixed part, byte for byte (never more than

@@ -1,3 +1,4 @@
+// Component platform/net: stands in for the closed network-session library, over TCP on loopback.
 // The message buffer of the network session: describes the fixed part of a
 // message to send, or receives one together with its owned parts.
 #ifndef KZ_PLATFORM_NET_DATABUF_H_

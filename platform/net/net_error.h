@@ -1,3 +1,4 @@
+// Component platform/net: stands in for the closed network-session library, over TCP on loopback.
 // Results of the network session: the error object every session call
 // returns, the status record of an abort, and the network error codes.
 #ifndef KZ_PLATFORM_NET_ERROR_H_

@@ -1,3 +1,4 @@
+// Component platform/net: stands in for the closed network-session library, over TCP on loopback.
 // A listening TCP socket for a host service: accepted connections are handed
 // to a session with CKzNetwork::AcceptAttach().
 #ifndef KZ_PLATFORM_NET_LISTENER_H_

@@ -1,3 +1,4 @@
+// Component platform/net: stands in for the closed network-session library, over TCP on loopback.
 // Socket plumbing of the network session: the frame header and whole-buffer
 // reads and writes on a TCP socket. Internal to the network session and its
 // listener.

@@ -1,3 +1,4 @@
+// Component platform/pi: stands in for the installation information (focus, settings, cipher).
 // The installation home: one directory per installation, holding etc/, log/,
 // db/ and bin/. Every path the platform reads or writes lies under it, except
 // the few system paths the install manager names itself (see SystemPath).

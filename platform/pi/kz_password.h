@@ -1,3 +1,4 @@
+// Component platform/pi: stands in for the installation information (focus, settings, cipher).
 // KZPassword: the password cipher. Turns a plain password into a printable
 // enciphered text and back, with AES-256-GCM under the domain key.
 //

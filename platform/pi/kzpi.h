@@ -1,3 +1,4 @@
+// Component platform/pi: stands in for the installation information (focus, settings, cipher).
 // Installation records of the platform: the process focus (the instance the
 // process works for) and the records that answer what is installed here,
 // under which names and in which directories. Every value comes from the

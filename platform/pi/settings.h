@@ -1,3 +1,4 @@
+// Component platform/pi: stands in for the installation information (focus, settings, cipher).
 // The settings of an installation instance: the file DIR/etc/<instance>.conf
 // under the home, in sections and keys:
 //

@@ -1,3 +1,4 @@
+// Component platform/records: stands in for the closed management-database record classes.
 // ApplicationId: one application id of the application tree (a subclient:
 // table APP_Application), addressed by its Tessary (domain) id and its id,
 // or by its app-id text.

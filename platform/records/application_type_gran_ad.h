@@ -1,3 +1,4 @@
+// Component platform/records: stands in for the closed management-database record classes.
 // ApplicationTypeGranAD: the settings of the granular Active Directory agent
 // (application type 41) of one client: the directory account it works with.
 // They are kept as properties of the client (ClientProperties), named

@@ -1,3 +1,4 @@
+// Component platform/records: stands in for the closed management-database record classes.
 // ClientApplicationList: the application ids (table APP_Application) of a
 // client, listed by the application-manager queries of the install manager.
 //

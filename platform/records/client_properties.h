@@ -1,3 +1,4 @@
+// Component platform/records: stands in for the closed management-database record classes.
 // ClientProperties: the named properties of one client (table
 // APP_ClientProp, componentNameId = the client id). The current value of a
 // property is its row with modified = 0; a change keeps the old value as a

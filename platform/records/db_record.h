@@ -1,3 +1,4 @@
+// Component platform/records: stands in for the closed management-database record classes.
 // The base of the management-database record classes (KZClient,
 // ClientProperties, ApplicationId, ...): their shared error convention.
 //

@@ -1,3 +1,4 @@
+// Component platform/records: stands in for the closed management-database record classes.
 // KzInstallManagerDBReader: the install manager's read-only questions about
 // the installations recorded in the management database, answered by the
 // database's stored procedures:

@@ -1,3 +1,4 @@
+// Component platform/records: stands in for the closed management-database record classes.
 // KZClient: the record of one client machine of the domain (table
 // APP_Client). A client is found by id, by short name (column name) or by
 // network host name (column net_hostname); names compare without regard to

@@ -1,3 +1,4 @@
+// Component platform/records: stands in for the closed management-database record classes.
 // SQL for the management-database record classes (platform/records/) and the
 // sibling libraries: one statement or one stored procedure, run on the
 // connection an accessor bound to the same transaction would use

@@ -1,3 +1,4 @@
+// Component platform/records: stands in for the closed management-database record classes.
 // VirtualServerSubclientConfiguration: the configuration of a virtual-server
 // subclient (an APP_Application row of agent type 106): the proxy client
 // that backs it up, kept as the subclient's property "Proxy Client Id"

@@ -1,4 +1,4 @@
-#include "platform/net/cn_message.h"
+#include "platform/xml/cn_message.h"
 
 #include <atomic>
 #include <cstdio>

@@ -1,3 +1,4 @@
+// Component platform/xml: stands in for the XML message library of the GUI messages.
 // CNMessageBase: the base of the GUI's XML messages. A message belongs to a
 // family and a class (numbers), holds numbered fields (64-bit integers and
 // texts, each with a kind, a type and a key number) and numbered lists that

@@ -1,10 +1,11 @@
+// Component platform/xml: stands in for the XML message library of the GUI messages.
 // The GUI family's message classes the install manager answers with: thin
 // wrappers over CNMessageBase (family 13) that fix their class number and,
 // for a list reply, its list. Fields are set through the base.
 #ifndef KZ_PLATFORM_EV_GUI_MESSAGES_H_
 #define KZ_PLATFORM_EV_GUI_MESSAGES_H_
 
-#include "platform/net/cn_message.h"
+#include "platform/xml/cn_message.h"
 
 namespace EVGui {
 

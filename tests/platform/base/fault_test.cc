@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/net/cn_message.h"
+#include "platform/xml/cn_message.h"
 #include "platform/db/db_conn.h"
 #include "platform/db/db_errors.h"
 #include "platform/db/db_exec.h"

@@ -1,10 +1,10 @@
-#include "platform/net/cn_message.h"
+#include "platform/xml/cn_message.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "platform/ev/ev_gui_messages.h"
+#include "platform/xml/ev_gui_messages.h"
 #include "platform/base/fault.h"
 
 namespace {
