@@ -9,31 +9,18 @@
 #include <string>
 #include <type_traits>
 
-#include "platform/ev/ev.h"
 #include "platform/base/fault.h"
-#include "platform/pi/home.h"
-#include "platform/pi/kzpi.h"
 #include "platform/base/portability.h"
+#include "platform/ev/ev.h"
+#include "platform/pi/kzpi.h"
 #include "support/temp_home.h"
 
 namespace {
 
 using kzplatform::EventRecorder;
 using kztest::ReadFile;
+using kztest::SystemPathRedirect;
 using kztest::TempHome;
-
-// Points a fixed /tmp install-log name at a path of the test's choosing, so
-// no test writes the real /tmp names.
-class TmpRedirect {
- public:
-  TmpRedirect(const std::string& name, const std::string& to) : from_("/tmp/" + name) {
-    kzplatform::SetSystemPathRedirect(from_, to);
-  }
-  ~TmpRedirect() { kzplatform::SetSystemPathRedirect(from_, ""); }
-
- private:
-  std::string from_;
-};
 
 std::string NodeName() {
   md_utsname_s uts;
@@ -75,7 +62,7 @@ TEST(KzCslEvMgr, FileModeLineLayout) {
 
 TEST(KzCslEvMgr, FreshWriterWithoutFocusWritesToTmp) {
   TempHome home;
-  TmpRedirect tmp("KzSimInstall", home.path("KzSimInstall"));
+  SystemPathRedirect tmp("/tmp/KzSimInstall", home.path("KzSimInstall"));
   KZCslEvMgr w;
   w.logIt("populateServer", "Status", "Info", "first", '\n');
   EXPECT_EQ(w.getEventFile(), std::string("/tmp/KzSimInstall"));
@@ -90,7 +77,7 @@ TEST(KzCslEvMgr, RetriesTheDefaultPathOnceThenLosesTheLine) {
   KZCslEvMgr w;
   w.setEventInfo(home.path("no/such/dir").c_str(), "x.log");
   {
-    TmpRedirect tmp("KzSimInstall", home.path("fallback"));
+    SystemPathRedirect tmp("/tmp/KzSimInstall", home.path("fallback"));
     EXPECT_TRUE(w.open());
     w.close();
     EXPECT_EQ(w.getEventFile(), std::string(""));
@@ -100,7 +87,7 @@ TEST(KzCslEvMgr, RetriesTheDefaultPathOnceThenLosesTheLine) {
     EXPECT_NE(ReadFile(home.path("fallback")).find("who@"), std::string::npos);
   }
   {
-    TmpRedirect tmp("KzSimInstall", home.path("no/such/dir/either"));
+    SystemPathRedirect tmp("/tmp/KzSimInstall", home.path("no/such/dir/either"));
     w.setEventInfo(home.path("no/such/dir").c_str(), "x.log");
     EXPECT_FALSE(w.open());
     EXPECT_EQ(w.getEventFile(), std::string(""));
@@ -127,7 +114,7 @@ static_assert(!std::is_copy_assignable<KZCslEvMgr>::value, "KZCslEvMgr must not 
 
 TEST(KzCslEvMgr, RepeatedOpensAndLinesLeakNoDescriptor) {
   TempHome home("inst");
-  TmpRedirect tmp("KzSimInstall", home.path("fallback"));
+  SystemPathRedirect tmp("/tmp/KzSimInstall", home.path("fallback"));
   const struct {
     const char* name;
     bool fallback;  // the set path cannot open: each open falls back to the default one

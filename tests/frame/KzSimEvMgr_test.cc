@@ -8,10 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/ev/ev.h"
-#include "platform/pi/home.h"
-#include "platform/pi/kzpi.h"
 #include "platform/base/portability.h"
+#include "platform/ev/ev.h"
 #include "support/temp_home.h"
 
 namespace {
@@ -20,23 +18,8 @@ using kzplatform::EventRecorder;
 using kzplatform::RecordedDebugLine;
 using kzplatform::RecordedEvent;
 using kztest::ReadFile;
+using kztest::SystemPathRedirect;
 using kztest::TempHome;
-
-// Points the fixed /tmp install-log name at a file of the test's home, so no
-// test writes the real /tmp/KzSimInstall.
-class TmpRedirect {
- public:
-  TmpRedirect(const TempHome& home, const std::string& name)
-      : from_("/tmp/" + name), to_(home.path("tmp/" + name)) {
-    kzplatform::MakeDirs(home.path("tmp"));
-    kzplatform::SetSystemPathRedirect(from_, to_);
-  }
-  ~TmpRedirect() { kzplatform::SetSystemPathRedirect(from_, ""); }
-  const std::string& target() const { return to_; }
-
- private:
-  std::string from_, to_;
-};
 
 std::string NodeName() {
   md_utsname_s uts;
@@ -278,13 +261,13 @@ TEST(KzSimEvMgrInstallLog, SetEventInfoPaths) {
       {nullptr, nullptr, true, home.path("log/KzSimInstall")},
   };
   for (const auto& c : cases) {
-    KZPI_Focus::setFocus(c.focus ? "inst" : "");
+    home.SetFocus(c.focus ? "inst" : "");
     KZSimEvMgr mgr;
     EXPECT_EQ(mgr.setEventInfo(c.dir, c.file), 0);
     EXPECT_EQ(mgr.getEventFile(), c.want);
   }
   // A focus whose instance is not installed has no log directory: /tmp.
-  KZPI_Focus::setFocus("notinstalled");
+  home.SetFocus("notinstalled");
   KZSimEvMgr mgr;
   mgr.setEventInfo(nullptr, "KzSimInstall.log");
   EXPECT_EQ(mgr.getEventFile(), std::string("/tmp/KzSimInstall.log"));
@@ -313,7 +296,7 @@ TEST(KzSimEvMgrInstallLog, FileModeLineLayout) {
 
 TEST(KzSimEvMgrInstallLog, DefaultsToTmpWithoutAFocus) {
   TempHome home;
-  TmpRedirect tmp(home, "KzSimInstall");
+  SystemPathRedirect tmp("/tmp/KzSimInstall", home.path("KzSimInstall"));
   KZSimEvMgr mgr;
   mgr.logIt("who", "Info", "first", '\n');
   EXPECT_EQ(mgr.getEventFile(), std::string("/tmp/KzSimInstall"));
@@ -323,7 +306,7 @@ TEST(KzSimEvMgrInstallLog, DefaultsToTmpWithoutAFocus) {
 
 TEST(KzSimEvMgrInstallLog, NeverWritesThroughALinkAtTheTmpName) {
   TempHome home;
-  TmpRedirect tmp(home, "KzSimInstall.log");
+  SystemPathRedirect tmp("/tmp/KzSimInstall.log", home.path("KzSimInstall.log"));
   const std::string victim = home.path("victim");
   ASSERT_TRUE(kztest::WriteFile(victim, "untouched"));
   ASSERT_EQ(symlink(victim.c_str(), tmp.target().c_str()), 0);
@@ -354,7 +337,7 @@ TEST(KzSimEvMgrInstallLog, DedicatedLogMode) {
 
 TEST(KzSimEvMgrInstallLog, DedicatedLogNeedsAFocus) {
   TempHome home;
-  TmpRedirect tmp(home, "KzSimInstall");
+  SystemPathRedirect tmp("/tmp/KzSimInstall", home.path("KzSimInstall"));
   KZSimEvMgr mgr;
   mgr.setEvDbgLogFile("KzSimInstall");
   mgr.logIt("who", "Info", "to the file", '\n');

@@ -6,9 +6,8 @@
 #include <string>
 
 #include "KzSim/KzSim.h"
-#include "platform/ev/ev.h"
 #include "platform/base/fault.h"
-#include "platform/pi/home.h"
+#include "platform/ev/ev.h"
 #include "support/temp_home.h"
 
 namespace {
@@ -27,12 +26,8 @@ class OSInfoTest : public ::testing::Test {
       saved_[i] = v != nullptr ? std::string(v) : std::string(1, '\0');
       unsetenv(kEnv[i]);
     }
-    kzplatform::SetSystemPathRedirect("/proc/cpuinfo", home_.path("cpuinfo"));
-    kzplatform::SetSystemPathRedirect("/tmp/__snkma", home_.path("snkma"));
   }
   ~OSInfoTest() override {
-    kzplatform::SetSystemPathRedirect("/proc/cpuinfo", "");
-    kzplatform::SetSystemPathRedirect("/tmp/__snkma", "");
     for (int i = 0; i < 3; ++i) {
       if (saved_[i] != std::string(1, '\0')) {
         setenv(kEnv[i], saved_[i].c_str(), 1);
@@ -49,6 +44,8 @@ class OSInfoTest : public ::testing::Test {
   }
 
   TempHome home_;
+  kztest::SystemPathRedirect cpuinfo_{"/proc/cpuinfo", home_.path("cpuinfo")};
+  kztest::SystemPathRedirect marker_{"/tmp/__snkma", home_.path("snkma")};
   std::string saved_[3];
   KZSim sim_;
 };

@@ -116,7 +116,7 @@ TEST(KZSimUtil, InitLoggingPicksTheDedicatedLogOrTheInstallLog) {
     for (const auto& l : recorder.debugLines("who")) dedicated |= l.log == "KzSimInstall";
     EXPECT_TRUE(dedicated);
   }
-  KZPI_Focus::setFocus("");
+  home.SetFocus("");
   KZSimEvMgr manager;
   KZSim::simInitLogging(manager, "");
   const std::string file = manager.getEventFile();

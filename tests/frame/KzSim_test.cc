@@ -15,9 +15,8 @@
 #include <vector>
 
 #include "KzSim/KzSimMsgLayouts.h"
-#include "platform/ev/ev.h"
 #include "platform/base/fault.h"
-#include "platform/net/net_listener.h"
+#include "platform/ev/ev.h"
 #include "platform/net/net_socket.h"
 #include "platform/pi/settings.h"
 #include "support/loopback_server.h"
@@ -199,22 +198,16 @@ TEST_F(KZSimTest, ReplyOfAnotherTypeIsRefused) {
 // A reply of the right type but shorter than its structure is a failed
 // receive: the zeroed receive area is never read as status 0.
 TEST_F(KZSimTest, ShortReplyIsRefused) {
-  kzplatform::NetListener listener;
-  std::string error;
-  ASSERT_TRUE(listener.Listen("127.0.0.1", 0, &error)) << error;
-  for (const char* key : {"sLNSIM", "sLNSIMSERVER"}) {
-    kzplatform::SettingSetString("inst", "Services", key, std::to_string(listener.port()));
-  }
+  LoopbackServer server;
   struct Case {
     size_t size;
     bool accepted;
   };
   const Case cases[] = {{0, false}, {7, false}, {15, false}, {sizeof(SIM_DeleteClientRsp_t), true}};
   for (const Case& c : cases) {
-    std::thread peer([&listener, &c] {
-      const int fd = listener.Accept(10000);
+    server.ServeOneRaw([&c](int fd) {
       CKzNetwork s;
-      if (fd < 0 || s.AcceptAttach(fd, 10).IsError() || s.AnswerAttach(0).IsError()) return;
+      if (s.AcceptAttach(fd, 10).IsError() || s.AnswerAttach(0).IsError()) return;
       kzsDatabuf_v2 in;
       unsigned long type = 0;
       bool flag = false;
@@ -244,7 +237,7 @@ TEST_F(KZSimTest, ShortReplyIsRefused) {
     EXPECT_EQ(sim.getLastError(), c.accepted ? 0u : 0x40000bbu) << c.size;
     EXPECT_EQ(sim.getOperationStatus(), c.accepted ? 0u : 2u) << c.size;
     EXPECT_EQ(Events(0x40001f5).size(), c.accepted ? 0u : 1u) << c.size;
-    peer.join();
+    server.Wait();
   }
 }
 
@@ -422,13 +415,13 @@ TEST_F(KZSimTest, DebugLevelGate) {
     kzplatform::SettingRemove("inst", "KZD", "nSIM_7_0_DEBUG");
     if (c.setting != nullptr)
       kzplatform::SettingSetString("inst", "KZD", "nSIM_7_0_DEBUG", c.setting);
-    KZPI_Focus::setFocus(c.focus ? "inst" : "");
+    home_.SetFocus(c.focus ? "inst" : "");
     KZSim sim(&ev_);
     EXPECT_EQ(sim.isSIMDebugLevel(1), c.level1) << c.what;
     EXPECT_EQ(sim.isSIMDebugLevel(2), c.level2) << c.what;
   }
   // A read of 0 is not kept: the next test reads the setting again.
-  KZPI_Focus::setFocus("inst");
+  home_.SetFocus("inst");
   kzplatform::SettingSetString("inst", "KZD", "nSIM_7_0_DEBUG", "0");
   KZSim sim(&ev_);
   EXPECT_FALSE(sim.isSIMDebugLevel(2));

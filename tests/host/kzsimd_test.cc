@@ -3,52 +3,38 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <string>
-#include <vector>
 
 #include "KzSim/KzSim.h"
+#include "platform/base/portability.h"
 #include "platform/ev/ev.h"
 #include "platform/net/net_listener.h"
-#include "platform/base/portability.h"
 #include "platform/pi/settings.h"
 #include "support/child_process.h"
+#include "support/kzsimd_process.h"
 #include "support/temp_home.h"
 
 namespace {
 
-using kztest::ChildProcess;
+using kztest::AttachToService;
+using kztest::kKzsimdProgram;
+using kztest::kKzsimProgram;
+using kztest::ReceiveMessage;
+using kztest::SendMessage;
 using kztest::TempHome;
-
-const std::string kKzsimd = KZ_BIN_DIR "/kzsimd";
-const std::string kKzsim = KZ_BIN_DIR "/kzsim";
 
 class KzsimdTest : public ::testing::Test {
  protected:
   KzsimdTest() : home_("inst") {}
 
-  // Starts kzsimd for `home` (on a free port unless `port_args` say
-  // otherwise) and returns the port it printed (0 when it did not start).
-  int StartServer(const std::string& home,
-                  const std::vector<std::string>& port_args = {"--port", "0"}) {
-    std::vector<std::string> argv = {kKzsimd, "--home", home, "--instance", "inst"};
-    argv.insert(argv.end(), port_args.begin(), port_args.end());
-    if (!server_.Start(argv)) return 0;
-    std::string line;
-    if (!server_.ReadLine(&line)) return 0;
-    const std::string marker = "listening on 127.0.0.1:";
-    const size_t at = line.find(marker);
-    return at == std::string::npos ? 0 : std::atoi(line.c_str() + at + marker.size());
-  }
-
   TempHome home_;
-  ChildProcess server_;
+  kztest::KzsimdProcess server_;
   bool flag_ = false;
 };
 
 TEST_F(KzsimdTest, CreatesTheHomeAndPublishesItsPort) {
   const std::string fresh = home_.path("fresh/home");
-  const int port = StartServer(fresh);
+  const int port = server_.Start(fresh, "inst");
   ASSERT_GT(port, 0);
   const std::string conf = kztest::ReadFile(fresh + "/etc/inst.conf");
   EXPECT_NE(conf.find("sLNSIMSERVER = " + std::to_string(port)), std::string::npos) << conf;
@@ -68,7 +54,7 @@ TEST_F(KzsimdTest, ATakenPortOfTheSettingsIsReplacedByAFreeOne) {
   const std::string busy = std::to_string(taken.port());
   ASSERT_TRUE(kzplatform::SettingSetString("inst", "Services", "sLNSIMSERVER", busy));
 
-  const int port = StartServer(home_.dir(), {});
+  const int port = server_.StartOnSettingsPort(home_.dir(), "inst");
   ASSERT_GT(port, 0);
   EXPECT_NE(port, taken.port());
   const std::string conf = kztest::ReadFile(home_.path("etc/inst.conf"));
@@ -76,33 +62,27 @@ TEST_F(KzsimdTest, ATakenPortOfTheSettingsIsReplacedByAFreeOne) {
   KZSim client;
   EXPECT_TRUE(client.dllConnect("127.0.0.1", 1, 0));  // through the published port
   client.Disconnect(120, flag_);
-  server_.Signal(SIGTERM);
-  ASSERT_EQ(server_.Wait(), 0);
+  ASSERT_EQ(server_.Stop(), 0);
 
   std::string out, err;
   EXPECT_EQ(kztest::RunProgram(
-                {kKzsimd, "--home", home_.dir(), "--instance", "inst", "--port", busy}, &out, &err),
+                {kKzsimdProgram, "--home", home_.dir(), "--instance", "inst", "--port", busy}, &out,
+                &err),
             1);
   EXPECT_NE(err.find("cannot listen on 127.0.0.1:" + busy), std::string::npos) << err;
 }
 
 TEST_F(KzsimdTest, UnknownRequestTypeIsAbortedWith0x900001d) {
-  ASSERT_GT(StartServer(home_.dir()), 0);
+  ASSERT_GT(server_.Start(home_.dir(), "inst"), 0);
   // The session library's view: the abort carries the code.
   CKzNetwork net;
-  kzsExecuteRemoteDllType attach;
-  kzstrcpy(attach.serviceKey, "sLNSIMSERVER", sizeof(attach.serviceKey));
-  kzstrcpy(attach.processKey, "sLPSIMCINST", sizeof(attach.processKey));
-  ASSERT_TRUE(net.Attach_RemoteDLL("127.0.0.1", &attach, "test", -1, flag_).Success());
+  ASSERT_TRUE(AttachToService(&net, "").Success());
   char request[8] = {};
-  kzsDatabuf_v2 out;
-  out.setExternalBuffer(request, sizeof(request));
-  out.setValidLen(sizeof(request));
   const unsigned long kNoSuchRequest = 0x7fff001;
-  ASSERT_TRUE(net.SendXDRMessage(kNoSuchRequest, &out, 0, -1, flag_).Success());
+  ASSERT_TRUE(SendMessage(&net, kNoSuchRequest, request, sizeof(request)).Success());
   kzsDatabuf_v2 in;
   unsigned long type = 0;
-  EXPECT_EQ(net.ReceiveXDRMessage(&type, &in, nullptr, 0, 10, flag_).GetErrorCode(), 0x900001du);
+  EXPECT_EQ(ReceiveMessage(&net, &type, &in).GetErrorCode(), 0x900001du);
 
   // The session object's view: a failed exchange with the network failure code.
   EvEvent ev;
@@ -121,7 +101,7 @@ TEST_F(KzsimdTest, UnknownRequestTypeIsAbortedWith0x900001d) {
 }
 
 TEST_F(KzsimdTest, RefusesAnUnknownService) {
-  const int port = StartServer(home_.dir());
+  const int port = server_.Start(home_.dir(), "inst");
   ASSERT_GT(port, 0);
   kzplatform::SettingSetString("inst", "Services", "sLNOTHER", std::to_string(port));
   CKzNetwork net;
@@ -133,14 +113,13 @@ TEST_F(KzsimdTest, RefusesAnUnknownService) {
 
 TEST_F(KzsimdTest, StopsCleanlyOnSignalsWithConnectionsOpen) {
   for (int sig : {SIGTERM, SIGINT}) {
-    ASSERT_GT(StartServer(home_.dir()), 0);
+    ASSERT_GT(server_.Start(home_.dir(), "inst"), 0);
     KZSim idle;
     ASSERT_TRUE(idle.dllConnect("127.0.0.1", 1, 0));  // attached, never sends
-    server_.Signal(sig);
+    EXPECT_EQ(server_.Stop(sig), 0) << sig;
     std::string line;
     ASSERT_TRUE(server_.ReadLine(&line)) << sig;
     EXPECT_EQ(line, "kzsimd: stopped");
-    EXPECT_EQ(server_.Wait(), 0) << sig;
     // The idle session learns that the service went away.
     kzsDatabuf_v2 in;
     unsigned long type = 0;
@@ -150,29 +129,28 @@ TEST_F(KzsimdTest, StopsCleanlyOnSignalsWithConnectionsOpen) {
 
 TEST_F(KzsimdTest, ClientReportsSuccessAndFailure) {
   std::string out, err;
-  EXPECT_EQ(kztest::RunProgram({kKzsim, "--help"}, &out, &err), 0);
+  EXPECT_EQ(kztest::RunProgram({kKzsimProgram, "--help"}, &out, &err), 0);
   EXPECT_NE(out.find("attach"), std::string::npos) << out;
 
-  ASSERT_GT(StartServer(home_.dir()), 0);
+  ASSERT_GT(server_.Start(home_.dir(), "inst"), 0);
   out.clear();
-  EXPECT_EQ(kztest::RunProgram({kKzsim, "--home", home_.dir(), "--instance", "inst", "attach"},
-                               &out, &err),
+  EXPECT_EQ(kztest::RunProgram(
+                {kKzsimProgram, "--home", home_.dir(), "--instance", "inst", "attach"}, &out, &err),
             0)
       << err;
   EXPECT_EQ(out, "attached to sLNSIM on 127.0.0.1\n");
   out.clear();
-  EXPECT_EQ(kztest::RunProgram({kKzsim, "--home", home_.dir(), "--instance", "inst", "--json",
-                                "attach", "--server"},
+  EXPECT_EQ(kztest::RunProgram({kKzsimProgram, "--home", home_.dir(), "--instance", "inst",
+                                "--json", "attach", "--server"},
                                &out, &err),
             0);
   EXPECT_EQ(out, "{\"host\": \"127.0.0.1\", \"service\": \"sLNSIMSERVER\", \"attached\": true}\n");
 
-  server_.Signal(SIGTERM);
-  ASSERT_EQ(server_.Wait(), 0);
+  ASSERT_EQ(server_.Stop(), 0);
   out.clear();
   err.clear();
-  EXPECT_EQ(kztest::RunProgram({kKzsim, "--home", home_.dir(), "--instance", "inst", "attach"},
-                               &out, &err),
+  EXPECT_EQ(kztest::RunProgram(
+                {kKzsimProgram, "--home", home_.dir(), "--instance", "inst", "attach"}, &out, &err),
             1);
   EXPECT_NE(err.find("error 0x40001fa: The remote system refused or dropped the connection."),
             std::string::npos)

@@ -8,9 +8,7 @@
 
 #include "KzSim/KzSim.h"
 #include "KzSim/KzSimTypeDefs.h"
-#include "platform/pi/kzpi.h"
 #include "platform/base/portability.h"
-#include "platform/pi/settings.h"
 #include "support/kzsimd_process.h"
 #include "support/test_db.h"
 
@@ -21,16 +19,8 @@ namespace {
 class OSExchangeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const int port = server_.Start(db_.home().dir(), "inst");
-    ASSERT_GT(port, 0);
-    const std::string p = std::to_string(port);
-    for (const char* key : {"sLNSIM", "sLNSIMSERVER"}) {
-      ASSERT_TRUE(kzplatform::SettingSetString("client", "Services", key, p));
-    }
-    ASSERT_TRUE(kzplatform::SettingSetNumber("client", "Base", "nPLATFORMTYPE", 4));
-    ASSERT_TRUE(kzplatform::SettingSetNumber("client", "Vurozir", "nCSOVERRIDE", 1));
-    ASSERT_TRUE(kzplatform::SettingSetString("client", "Vurozir", "sCSHOSTNAME", "127.0.0.1"));
-    KZPI_Focus::setFocus("client");
+    ASSERT_GT(server_.Start(db_.home().dir(), "inst"), 0);
+    ASSERT_TRUE(server_.FocusClient("client"));
   }
 
   kztest::TestDb db_{"inst"};

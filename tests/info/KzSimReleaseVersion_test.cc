@@ -10,7 +10,6 @@
 #include "KzSim/KzSimTypeDefs.h"
 #include "KzSim/KzTessary.h"
 #include "platform/net/CKzNetwork.h"
-#include "platform/pi/kzpi.h"
 #include "platform/pi/settings.h"
 #include "support/kzsimd_process.h"
 #include "support/test_db.h"
@@ -26,15 +25,8 @@ using kztest::SendMessage;
 class ReleaseVersionTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const int port = server_.Start(db_.home().dir(), "inst");
-    ASSERT_GT(port, 0);
-    for (const char* key : {"sLNSIM", "sLNSIMSERVER"}) {
-      ASSERT_TRUE(kzplatform::SettingSetString("client", "Services", key, std::to_string(port)));
-    }
-    ASSERT_TRUE(kzplatform::SettingSetNumber("client", "Base", "nPLATFORMTYPE", 4));
-    ASSERT_TRUE(kzplatform::SettingSetNumber("client", "Vurozir", "nCSOVERRIDE", 1));
-    ASSERT_TRUE(kzplatform::SettingSetString("client", "Vurozir", "sCSHOSTNAME", "127.0.0.1"));
-    KZPI_Focus::setFocus("client");
+    ASSERT_GT(server_.Start(db_.home().dir(), "inst"), 0);
+    ASSERT_TRUE(server_.FocusClient("client"));
   }
 
   // The loop's answer on a fresh connection.

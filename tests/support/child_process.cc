@@ -61,6 +61,10 @@ ChildProcess::~ChildProcess() {
 }
 
 bool ChildProcess::Start(const std::vector<std::string>& argv) {
+  // A child started again after the last one ended reads from a fresh pipe.
+  if (out_ >= 0) close(out_);
+  out_ = -1;
+  pending_.clear();
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return false;
   std::vector<char*> args = Argv(argv);

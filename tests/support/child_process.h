@@ -19,7 +19,8 @@ class ChildProcess {
   ChildProcess& operator=(const ChildProcess&) = delete;
 
   // Starts `argv[0]` with `argv`, its standard output on a pipe and its
-  // standard error on ours. False when it cannot be started.
+  // standard error on ours. False when it cannot be started. A child started
+  // earlier must have ended (Wait) before the next is started.
   bool Start(const std::vector<std::string>& argv);
 
   // The next line of standard output without its line break; false at the

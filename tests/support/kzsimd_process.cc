@@ -7,13 +7,14 @@
 #include <sstream>
 
 #include "platform/base/portability.h"
+#include "platform/pi/kzpi.h"
+#include "platform/pi/settings.h"
 #include "support/temp_home.h"
 
 namespace kztest {
 
 namespace {
 
-const std::string kKzsimd = KZ_BIN_DIR "/kzsimd";
 const char kListening[] = "listening on 127.0.0.1:";
 
 }  // namespace
@@ -24,26 +25,56 @@ KzsimdProcess::~KzsimdProcess() {
 
 int KzsimdProcess::Start(const std::string& home, const std::string& instance,
                          const std::string& faults) {
+  return Launch(home, instance, faults, {"--port", "0"});
+}
+
+int KzsimdProcess::StartOnSettingsPort(const std::string& home, const std::string& instance) {
+  return Launch(home, instance, "", {});
+}
+
+int KzsimdProcess::Launch(const std::string& home, const std::string& instance,
+                          const std::string& faults, const std::vector<std::string>& port_args) {
   home_ = home;
+  port_ = 0;
+  std::vector<std::string> argv = {kKzsimdProgram, "--home", home, "--instance", instance};
+  argv.insert(argv.end(), port_args.begin(), port_args.end());
   // The child reads its fault plan at load; this process armed its own
   // long ago and never reads the variable again.
   if (!faults.empty()) setenv("KZ_FAULTS", faults.c_str(), 1);
-  const bool started =
-      child_.Start({kKzsimd, "--home", home, "--instance", instance, "--port", "0"});
+  const bool started = child_.Start(argv);
   if (!faults.empty()) unsetenv("KZ_FAULTS");
   if (!started) return 0;
   running_ = true;
   std::string line;
   if (!child_.ReadLine(&line)) return 0;
   const size_t at = line.find(kListening);
-  return at == std::string::npos ? 0 : std::atoi(line.c_str() + at + sizeof(kListening) - 1);
+  if (at != std::string::npos) port_ = std::atoi(line.c_str() + at + sizeof(kListening) - 1);
+  return port_;
 }
 
-int KzsimdProcess::Stop() {
+int KzsimdProcess::Stop(int sig) {
   if (!running_) return -1;
   running_ = false;
-  child_.Signal(SIGTERM);
+  port_ = 0;
+  child_.Signal(sig);
   return child_.Wait();
+}
+
+bool KzsimdProcess::ReadLine(std::string* line) { return child_.ReadLine(line); }
+
+bool KzsimdProcess::FocusClient(const std::string& client) const {
+  if (port_ <= 0) return false;
+  const std::string port = std::to_string(port_);
+  const std::string& c = client;
+  if (!kzplatform::SettingSetString(c, "Services", "sLNSIM", port) ||
+      !kzplatform::SettingSetString(c, "Services", "sLNSIMSERVER", port) ||
+      !kzplatform::SettingSetNumber(c, "Base", "nPLATFORMTYPE", 4) ||
+      !kzplatform::SettingSetNumber(c, "Vurozir", "nCSOVERRIDE", 1) ||
+      !kzplatform::SettingSetString(c, "Vurozir", "sCSHOSTNAME", "127.0.0.1")) {
+    return false;
+  }
+  KZPI_Focus::setFocus(c.c_str());
+  return true;
 }
 
 std::vector<std::string> KzsimdProcess::LogLines(const std::string& text) const {

@@ -4,6 +4,8 @@
 #ifndef KZ_TESTS_SUPPORT_KZSIMD_PROCESS_H_
 #define KZ_TESTS_SUPPORT_KZSIMD_PROCESS_H_
 
+#include <signal.h>
+
 #include <string>
 #include <vector>
 
@@ -24,17 +26,41 @@ class KzsimdProcess {
   // `faults` as its fault plan (KZ_FAULTS; "" for none). Returns the port it
   // listens on, or 0 when it did not start.
   int Start(const std::string& home, const std::string& instance, const std::string& faults = "");
-  // Stops it with SIGTERM; its exit status (-1 when it did not end).
-  int Stop();
+  // Starts it without --port: it listens on the port the instance's settings
+  // publish, or on a free one when that is taken. Returns the port it listens
+  // on, or 0 when it did not start.
+  int StartOnSettingsPort(const std::string& home, const std::string& instance);
+  // Stops it with `sig`; its exit status (-1 when it did not end). It may be
+  // started again afterwards.
+  int Stop(int sig = SIGTERM);
+
+  // The next line it printed on its standard output after the one that gave
+  // its port, also after Stop(); false when none came within 10 seconds.
+  bool ReadLine(std::string* line);
+
+  // Writes the settings of `client`, a base client installation in the
+  // process home whose Vurozir is this service on 127.0.0.1 reached over the
+  // network, and sets the process focus to it. False (focus unchanged) when
+  // the service does not run or a setting cannot be written.
+  bool FocusClient(const std::string& client = "client") const;
 
   // The lines of its debug log (log/kzsimd.dbg of the home) that hold `text`.
   std::vector<std::string> LogLines(const std::string& text) const;
 
  private:
+  // Starts kzsimd with `port_args` after its home and instance.
+  int Launch(const std::string& home, const std::string& instance, const std::string& faults,
+             const std::vector<std::string>& port_args);
+
   ChildProcess child_;
   std::string home_;
+  int port_ = 0;
   bool running_ = false;
 };
+
+// The programs of the build, for tests that run them to their end.
+constexpr char kKzsimdProgram[] = KZ_BIN_DIR "/kzsimd";
+constexpr char kKzsimProgram[] = KZ_BIN_DIR "/kzsim";
 
 // The entry that hands a connection to the library's receive loop.
 constexpr char kReceiveLoopEntry[] = "simMessageHandler";

@@ -34,6 +34,15 @@ void LoopbackServer::ServeOne(std::function<void(CKzNetwork&)> serve, unsigned i
   });
 }
 
+void LoopbackServer::ServeOneRaw(std::function<void(int fd)> serve) {
+  Wait();
+  attached_ = false;
+  thread_ = std::thread([this, serve = std::move(serve)] {
+    const int fd = listener_.Accept(10000);
+    if (fd >= 0) serve(fd);
+  });
+}
+
 void LoopbackServer::Wait() {
   if (thread_.joinable()) thread_.join();
 }

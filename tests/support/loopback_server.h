@@ -30,6 +30,12 @@ class LoopbackServer {
   // session. `serve` may be empty.
   void ServeOne(std::function<void(CKzNetwork&)> serve, unsigned int answer = 0);
 
+  // Serves the next connection on a thread as a raw socket, for a peer that
+  // reads and writes frames by hand: hands the accepted socket, which it then
+  // owns, to `serve`; nothing is read from it before. `serve` is not called
+  // when no connection came within 10 seconds.
+  void ServeOneRaw(std::function<void(int fd)> serve);
+
   // Waits until the connection being served is done.
   void Wait();
 

@@ -19,12 +19,8 @@ TempHome::TempHome(const std::string& instance, const std::string& settings) {
   kzplatform::SetHome(dir_);
   std::string error;
   kzplatform::EnsureHomeLayout(&error);
-  if (!instance.empty()) {
-    WriteFile(dir_ + "/etc/" + instance + ".conf", settings);
-    KZPI_Focus::setFocus(instance.c_str());
-  } else {
-    KZPI_Focus::setFocus("");
-  }
+  if (!instance.empty()) WriteFile(dir_ + "/etc/" + instance + ".conf", settings);
+  SetFocus(instance);
 }
 
 TempHome::~TempHome() {
@@ -36,6 +32,22 @@ TempHome::~TempHome() {
     // Leftovers in /tmp are harmless; nothing to report.
   }
 }
+
+void TempHome::SetFocus(const std::string& instance) const {
+  KZPI_Focus::setFocus(instance.c_str());
+}
+
+void TempHome::Vacate() const {
+  KZPI_Focus::setFocus("");
+  kzplatform::SetHome(path("nowhere"));
+}
+
+SystemPathRedirect::SystemPathRedirect(const std::string& path, const std::string& to)
+    : from_(path), to_(to) {
+  kzplatform::SetSystemPathRedirect(from_, to_);
+}
+
+SystemPathRedirect::~SystemPathRedirect() { kzplatform::SetSystemPathRedirect(from_, ""); }
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -20,8 +20,34 @@ class TempHome {
   const std::string& dir() const { return dir_; }
   std::string path(const std::string& sub) const { return dir_ + "/" + sub; }
 
+  // Sets the process focus to `instance` ("" for none, as in a process that
+  // chose no instance; a name without a settings file here is an instance
+  // that is not installed).
+  void SetFocus(const std::string& instance) const;
+  // Clears the focus and points the process home at a directory that does
+  // not exist, as in a process on a machine without any installation. The
+  // temporary directory is still removed on destruction.
+  void Vacate() const;
+
  private:
   std::string dir_;
+};
+
+// Points a fixed system path (a "/tmp" name, "/proc/cpuinfo", ...) at `to`
+// for as long as it lives, so that no test reads or writes the real one.
+class SystemPathRedirect {
+ public:
+  SystemPathRedirect(const std::string& path, const std::string& to);
+  // Removes the redirection.
+  ~SystemPathRedirect();
+  SystemPathRedirect(const SystemPathRedirect&) = delete;
+  SystemPathRedirect& operator=(const SystemPathRedirect&) = delete;
+
+  // The file the system path now stands for.
+  const std::string& target() const { return to_; }
+
+ private:
+  std::string from_, to_;
 };
 
 // Reads a whole file ("" when it cannot be read).

@@ -9,10 +9,8 @@
 #include <vector>
 
 #include "platform/base/fault.h"
-#include "platform/pi/home.h"
-#include "platform/pi/kzpi.h"
-#include "platform/ev/log_file.h"
 #include "platform/base/portability.h"
+#include "platform/ev/log_file.h"
 #include "platform/pi/settings.h"
 #include "support/temp_home.h"
 
@@ -229,9 +227,9 @@ TEST(EvDebugLog, FollowsTheFocusLogDirectory) {
   EXPECT_NE(ReadFile(d.getLogFilePath()).find("in the custom directory"), std::string::npos);
   EXPECT_EQ(d.getLogFilePath().rfind(home.path("custom/logs/"), 0), 0u);
   // Without a focus, the home's log directory; without that, none.
-  KZPI_Focus::setFocus("");
+  home.SetFocus("");
   EXPECT_EQ(kzplatform::LogDirectory(), home.path("log"));
-  kzplatform::SetHome(home.path("nowhere"));
+  home.Vacate();
   EXPECT_EQ(kzplatform::LogDirectory(), "");
   EXPECT_EQ(d.getLogFilePath(), "");
 }
@@ -388,8 +386,7 @@ TEST_F(EvEventTest, InitialisationCanFail) {
   ev.terminate();
   EXPECT_FALSE(ev.getReady());
   // Without any log directory there is no event log to post to.
-  KZPI_Focus::setFocus("");
-  kzplatform::SetHome(home_.path("nowhere"));
+  home_.Vacate();
   EXPECT_FALSE(ev.initialize(kEvClientBase, 1, 0, nullptr, ""));
   EXPECT_FALSE(ev.getReady());
 }

@@ -9,14 +9,12 @@
 #include <functional>
 #include <future>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/base/fault.h"
-#include "platform/pi/kzpi.h"
-#include "platform/net/net_listener.h"
-#include "platform/net/net_socket.h"
 #include "platform/base/portability.h"
+#include "platform/net/net_socket.h"
+#include "platform/pi/kzpi.h"
 #include "platform/pi/settings.h"
 #include "support/loopback_server.h"
 #include "support/temp_home.h"
@@ -201,34 +199,30 @@ TEST_F(NetworkTest, OwnedTextsAndListsSurviveTheRoundTrip) {
 // raw frames.
 class RawHostTest : public NetworkTest {
  protected:
-  void SetUp() override {
-    std::string error;
-    ASSERT_TRUE(listener_.Listen("127.0.0.1", 0, &error));
-    kzplatform::SettingSetString("inst", "Services", "sLNSIM", std::to_string(listener_.port()));
-    Connect();
-  }
+  void SetUp() override { Connect(); }
 
   // Attaches net_ to this test as its host (again, after a session ended).
   void Connect() {
     if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
     // The attach waits for its answer, which this test gives by hand.
-    std::thread client([this] {
-      kzsExecuteRemoteDllType r = Request("sLNSIM");
-      attach_ = net_.Attach_RemoteDLL("127.0.0.1", &r, "", 10, flag_);
+    bool read = false;
+    host_.ServeOneRaw([this, &read](int fd) {
+      fd_ = fd;
+      kzplatform::NetFrameHeader h = {};
+      read = kzplatform::NetReadAll(fd_, reinterpret_cast<char*>(&h), sizeof(h), 10) == 0 &&
+             h.kind == kzplatform::kFrameAttach;
+      std::vector<char> body(read ? h.body_len : 0);
+      read = read && kzplatform::NetReadAll(fd_, body.data(), body.size(), 10) == 0;
+      if (read) {
+        const uint32_t reply[2] = {0, 15};
+        WriteFrame(kzplatform::kFrameAttachReply, 0, 0,
+                   std::string(reinterpret_cast<const char*>(reply), sizeof(reply)));
+      }
     });
-    fd_ = listener_.Accept(10000);
-    kzplatform::NetFrameHeader h = {};
-    bool read = fd_ >= 0 &&
-                kzplatform::NetReadAll(fd_, reinterpret_cast<char*>(&h), sizeof(h), 10) == 0 &&
-                h.kind == kzplatform::kFrameAttach;
-    std::vector<char> body(read ? h.body_len : 0);
-    read = read && kzplatform::NetReadAll(fd_, body.data(), body.size(), 10) == 0;
-    if (read) {
-      const uint32_t reply[2] = {0, 15};
-      WriteFrame(kzplatform::kFrameAttachReply, 0, 0,
-                 std::string(reinterpret_cast<const char*>(reply), sizeof(reply)));
-    }
-    client.join();
+    kzsExecuteRemoteDllType r = Request("sLNSIM");
+    attach_ = net_.Attach_RemoteDLL("127.0.0.1", &r, "", 10, flag_);
+    host_.Wait();
     ASSERT_TRUE(read);
     ASSERT_TRUE(attach_.Success());
     in_.setExternalBuffer(area_, sizeof(area_));
@@ -266,7 +260,7 @@ class RawHostTest : public NetworkTest {
     return net_.ReceiveXDRMessage(&type, &in_, nullptr, 0, 10, flag_).GetErrorCode();
   }
 
-  kzplatform::NetListener listener_;
+  LoopbackServer host_;  // the port of "sLNSIM"; its connections are served by the test
   int fd_ = -1;
   CKzNetwork net_;
   CZhError attach_;
