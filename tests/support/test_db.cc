@@ -47,10 +47,13 @@ TestDb::~TestDb() { kzdb::CloseIdleConnections(); }
 
 std::string TestDb::path() const { return kzdb::DatabasePath(); }
 
-std::string TestDb::Exec(const std::string& sql) const {
+std::string TestDb::Exec(const std::string& sql) const { return ExecOnFile(path(), sql); }
+
+std::string ExecOnFile(const std::string& path, const std::string& sql) {
   sqlite3* db = nullptr;
   std::string result;
-  if (sqlite3_open(path().c_str(), &db) != SQLITE_OK) {
+  // A missing file is an error, not a new empty database.
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
     result = db != nullptr ? sqlite3_errmsg(db) : "cannot open";
   } else {
     sqlite3_busy_timeout(db, 10000);

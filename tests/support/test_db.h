@@ -37,6 +37,11 @@ class TestDb {
   TempHome home_;
 };
 
+// Runs SQL on a bare connection of its own to the SQLite file at `path`, as
+// another process would (for a database a service made in its home).
+// Returns "" or the error; a file that does not exist is an error.
+std::string ExecOnFile(const std::string& path, const std::string& sql);
+
 }  // namespace kztest
 
 #endif  // KZ_TESTS_SUPPORT_TEST_DB_H_
