@@ -65,15 +65,14 @@ bool KzsimdProcess::ReadLine(std::string* line) { return child_.ReadLine(line); 
 bool KzsimdProcess::FocusClient(const std::string& client) const {
   if (port_ <= 0) return false;
   const std::string port = std::to_string(port_);
-  const std::string& c = client;
-  if (!kzplatform::SettingSetString(c, "Services", "sLNSIM", port) ||
-      !kzplatform::SettingSetString(c, "Services", "sLNSIMSERVER", port) ||
-      !kzplatform::SettingSetNumber(c, "Base", "nPLATFORMTYPE", 4) ||
-      !kzplatform::SettingSetNumber(c, "Vurozir", "nCSOVERRIDE", 1) ||
-      !kzplatform::SettingSetString(c, "Vurozir", "sCSHOSTNAME", "127.0.0.1")) {
+  if (!kzplatform::SettingSetString(client, "Services", "sLNSIM", port) ||
+      !kzplatform::SettingSetString(client, "Services", "sLNSIMSERVER", port) ||
+      !kzplatform::SettingSetNumber(client, "Base", "nPLATFORMTYPE", 4) ||
+      !kzplatform::SettingSetNumber(client, "Vurozir", "nCSOVERRIDE", 1) ||
+      !kzplatform::SettingSetString(client, "Vurozir", "sCSHOSTNAME", "127.0.0.1")) {
     return false;
   }
-  KZPI_Focus::setFocus(c.c_str());
+  KZPI_Focus::setFocus(client.c_str());
   return true;
 }
 
