@@ -1,0 +1,112 @@
+#include "kzsim_reply.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "KzSim/KzSimMsgDesc.h"
+#include "KzSim/KzSimTypeDefs.h"
+
+namespace kzhost {
+
+namespace {
+
+bool IsNumber(const SimField& f) {
+  return f.kind == SimFieldKind::kInt || f.kind == SimFieldKind::kUnsigned;
+}
+
+template <typename T>
+T Load(const char* at) {
+  T value;
+  std::memcpy(&value, at, sizeof(value));
+  return value;
+}
+
+// A number field in decimal.
+std::string NumberText(const SimField& f, const char* m) {
+  const char* at = m + f.offset;
+  if (f.kind == SimFieldKind::kInt) {
+    return f.size == 4 ? std::to_string(Load<int32_t>(at)) : std::to_string(Load<int64_t>(at));
+  }
+  return f.size == 4 ? std::to_string(Load<uint32_t>(at)) : std::to_string(Load<uint64_t>(at));
+}
+
+// A number field as a code (0 when it is not a number).
+unsigned long NumberValue(const SimField& f, const char* m) {
+  if (!IsNumber(f)) return 0;
+  const char* at = m + f.offset;
+  if (f.kind == SimFieldKind::kInt) {
+    return f.size == 4 ? static_cast<unsigned long>(Load<int32_t>(at))
+                       : static_cast<unsigned long>(Load<int64_t>(at));
+  }
+  return f.size == 4 ? Load<uint32_t>(at) : Load<uint64_t>(at);
+}
+
+// A text field: an inline array read no further than its size, an owned
+// text no further than its length; "" for a null pointer.
+std::string TextValue(const SimField& f, const char* m) {
+  const char* at = m + f.offset;
+  if (f.kind == SimFieldKind::kChars) return std::string(at, strnlen(at, f.size));
+  const char* text = Load<const char*>(at);
+  if (text == nullptr) return "";
+  if (f.kind == SimFieldKind::kText) return std::string(text, strnlen(text, Load<uint32_t>(m + f.len_offset)));
+  return text;
+}
+
+// The name a field is printed under: its member's, first letter lowered.
+std::string PrintedName(const SimField& f) {
+  std::string name = f.name;
+  if (!name.empty() && name[0] >= 'A' && name[0] <= 'Z') name[0] = static_cast<char>(name[0] - 'A' + 'a');
+  return name;
+}
+
+std::string Print(const SimMsgDesc& desc, const char* m, bool json) {
+  std::string out;
+  for (const SimField& f : desc.fields) {
+    if ((f.flags & kSimNotPrinted) != 0) continue;
+    if (!json && (f.flags & kSimJsonOnly) != 0) continue;
+    if (!out.empty()) out += ", ";
+    if (json) {
+      out += JsonString(PrintedName(f)) + ": " +
+             (IsNumber(f) ? NumberText(f, m) : JsonString(TextValue(f, m)));
+    } else if ((f.flags & kSimBare) != 0) {
+      out += IsNumber(f) ? NumberText(f, m) : TextValue(f, m);
+    } else {
+      out += PrintedName(f) + " " +
+             (IsNumber(f) ? NumberText(f, m) : "\"" + TextValue(f, m) + "\"");
+    }
+  }
+  return json ? "{" + out + "}" : out;
+}
+
+const char kNoDescription[] = "the reply's message type has no description";
+
+}  // namespace
+
+CommandResult ReadReply(const ReplyReading& reading, const char* reply, bool json) {
+  const SimMsgDesc* desc = simFindMessageDesc(reading.type);
+  if (desc == nullptr) return Failure(SIM_ERR_NETWORK, kNoDescription);
+  bool failed = false;
+  unsigned long code = 0;
+  std::string text;
+  for (const SimField& f : desc->fields) {
+    if ((f.flags & kSimStatus) != 0 && NumberValue(f, reply) != 0) failed = true;
+    if ((f.flags & kSimErrorCode) != 0) code = NumberValue(f, reply);
+    if ((f.flags & kSimErrorText) != 0) text = TextValue(f, reply);
+  }
+  if (!failed) return PrintReply(reading.type, reply, json);
+  if (code == 0) code = reading.failCode;
+  if (text.empty() && code == reading.explainedCode && reading.explanation != nullptr) {
+    text = reading.explanation;
+  }
+  return Failure(code, text);
+}
+
+CommandResult PrintReply(unsigned long type, const void* reply, bool json) {
+  const SimMsgDesc* desc = simFindMessageDesc(type);
+  if (desc == nullptr) return Failure(SIM_ERR_NETWORK, kNoDescription);
+  CommandResult result;
+  result.output = Print(*desc, static_cast<const char*>(reply), json);
+  return result;
+}
+
+}  // namespace kzhost
