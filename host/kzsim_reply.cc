@@ -1,5 +1,6 @@
 #include "kzsim_reply.h"
 
+#include <cctype>
 #include <cstdint>
 #include <cstring>
 
@@ -48,14 +49,14 @@ std::string TextValue(const SimField& f, const char* m) {
   if (f.kind == SimFieldKind::kChars) return std::string(at, strnlen(at, f.size));
   const char* text = Load<const char*>(at);
   if (text == nullptr) return "";
-  if (f.kind == SimFieldKind::kText) return std::string(text, strnlen(text, Load<uint32_t>(m + f.len_offset)));
-  return text;
+  if (f.kind == SimFieldKind::kCString) return text;
+  return std::string(text, strnlen(text, Load<uint32_t>(m + f.len_offset)));
 }
 
 // The name a field is printed under: its member's, first letter lowered.
 std::string PrintedName(const SimField& f) {
   std::string name = f.name;
-  if (!name.empty() && name[0] >= 'A' && name[0] <= 'Z') name[0] = static_cast<char>(name[0] - 'A' + 'a');
+  if (!name.empty()) name[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(name[0])));
   return name;
 }
 
@@ -71,8 +72,8 @@ std::string Print(const SimMsgDesc& desc, const char* m, bool json) {
     } else if ((f.flags & kSimBare) != 0) {
       out += IsNumber(f) ? NumberText(f, m) : TextValue(f, m);
     } else {
-      out += PrintedName(f) + " " +
-             (IsNumber(f) ? NumberText(f, m) : "\"" + TextValue(f, m) + "\"");
+      out +=
+          PrintedName(f) + " " + (IsNumber(f) ? NumberText(f, m) : "\"" + TextValue(f, m) + "\"");
     }
   }
   return json ? "{" + out + "}" : out;

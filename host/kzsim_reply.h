@@ -38,10 +38,9 @@ CommandResult PrintReply(unsigned long type, const void* reply, bool json);
 template <typename Request>
 CommandResult Ask(const ClientContext& context, bool dispatcher, unsigned long requestType,
                   const Request& request, const ReplyReading& reading) {
-  return Exchange(TargetHost(context), dispatcher, requestType, &request, sizeof(request),
-                  reading.type, [&reading, &context](const char* reply) {
-                    return ReadReply(reading, reply, context.json);
-                  });
+  return Exchange(
+      TargetHost(context), dispatcher, requestType, &request, sizeof(request), reading.type,
+      [&reading, &context](const char* reply) { return ReadReply(reading, reply, context.json); });
 }
 
 }  // namespace kzhost

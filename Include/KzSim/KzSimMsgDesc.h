@@ -98,23 +98,27 @@ template <typename M, typename L>
 SimField simTextField(const char* name, size_t offset, size_t len_offset, uint32_t flags = 0) {
   static_assert(std::is_same<M, char*>::value, "an owned text is a char*");
   static_assert(std::is_same<L, unsigned int>::value, "an owned text's length is a u32");
-  return {name,         SimFieldKind::kText, static_cast<uint32_t>(offset), sizeof(M),
-          static_cast<uint32_t>(len_offset), flags};
+  return {name,
+          SimFieldKind::kText,
+          static_cast<uint32_t>(offset),
+          sizeof(M),
+          static_cast<uint32_t>(len_offset),
+          flags};
 }
 
 // Describes message type `type` carried by structure `T`; the fields are
 // SIM_FIELD / SIM_TEXT entries of T (none: its size alone).
-#define SIM_MESSAGE(type, T, ...)                              \
-  [] {                                                         \
-    using SimMsg_ = T;                                         \
+#define SIM_MESSAGE(type, T, ...)                                  \
+  [] {                                                             \
+    using SimMsg_ = T;                                             \
     return SimMsgDesc{(type), #T, sizeof(SimMsg_), {__VA_ARGS__}}; \
   }()
 // A member of the structure being described, with optional SimFieldFlag bits.
 #define SIM_FIELD(member, ...) \
   simField<decltype(SimMsg_::member)>(#member, offsetof(SimMsg_, member), ##__VA_ARGS__)
 // An owned text member with its u32 length member, with optional flags.
-#define SIM_TEXT(member, length, ...)                                                     \
-  simTextField<decltype(SimMsg_::member), decltype(SimMsg_::length)>(                    \
+#define SIM_TEXT(member, length, ...)                                 \
+  simTextField<decltype(SimMsg_::member), decltype(SimMsg_::length)>( \
       #member, offsetof(SimMsg_, member), offsetof(SimMsg_, length), ##__VA_ARGS__)
 
 #endif  // KZSIM_KZSIMMSGDESC_H_
