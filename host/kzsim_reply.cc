@@ -22,24 +22,20 @@ T Load(const char* at) {
   return value;
 }
 
-// A number field in decimal.
-std::string NumberText(const SimField& f, const char* m) {
+// A number field's value (a signed one sign-extended).
+uint64_t NumberValue(const SimField& f, const char* m) {
   const char* at = m + f.offset;
   if (f.kind == SimFieldKind::kInt) {
-    return f.size == 4 ? std::to_string(Load<int32_t>(at)) : std::to_string(Load<int64_t>(at));
-  }
-  return f.size == 4 ? std::to_string(Load<uint32_t>(at)) : std::to_string(Load<uint64_t>(at));
-}
-
-// A number field as a code (0 when it is not a number).
-unsigned long NumberValue(const SimField& f, const char* m) {
-  if (!IsNumber(f)) return 0;
-  const char* at = m + f.offset;
-  if (f.kind == SimFieldKind::kInt) {
-    return f.size == 4 ? static_cast<unsigned long>(Load<int32_t>(at))
-                       : static_cast<unsigned long>(Load<int64_t>(at));
+    return static_cast<uint64_t>(f.size == 4 ? Load<int32_t>(at) : Load<int64_t>(at));
   }
   return f.size == 4 ? Load<uint32_t>(at) : Load<uint64_t>(at);
+}
+
+// A number field in decimal.
+std::string NumberText(const SimField& f, const char* m) {
+  const uint64_t value = NumberValue(f, m);
+  return f.kind == SimFieldKind::kInt ? std::to_string(static_cast<int64_t>(value))
+                                      : std::to_string(value);
 }
 
 // A text field: an inline array read no further than its size, an owned
@@ -90,8 +86,8 @@ CommandResult ReadReply(const ReplyReading& reading, const char* reply, bool jso
   unsigned long code = 0;
   std::string text;
   for (const SimField& f : desc->fields) {
-    if ((f.flags & kSimStatus) != 0 && NumberValue(f, reply) != 0) failed = true;
-    if ((f.flags & kSimErrorCode) != 0) code = NumberValue(f, reply);
+    if ((f.flags & kSimStatus) != 0 && IsNumber(f) && NumberValue(f, reply) != 0) failed = true;
+    if ((f.flags & kSimErrorCode) != 0 && IsNumber(f)) code = NumberValue(f, reply);
     if ((f.flags & kSimErrorText) != 0) text = TextValue(f, reply);
   }
   if (!failed) return PrintReply(reading.type, reply, json);

@@ -84,6 +84,8 @@ SimField simField(const char* name, size_t offset, uint32_t flags = 0) {
   static_assert(std::is_integral<M>::value || std::is_same<M, char*>::value ||
                     (std::is_array<M>::value && std::is_same<std::remove_extent_t<M>, char>::value),
                 "a described field is an integer, a char array or a char*");
+  static_assert(!std::is_integral<M>::value || sizeof(M) == 4 || sizeof(M) == 8,
+                "a described integer is 4 or 8 bytes wide");
   SimFieldKind kind = SimFieldKind::kCString;
   if (std::is_array<M>::value) {
     kind = SimFieldKind::kChars;
