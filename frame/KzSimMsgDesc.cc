@@ -5,7 +5,7 @@
 
 const std::vector<SimMsgDesc>& simMessageDescs() {
   static const std::vector<SimMsgDesc> kDescs = {
-      // ---- Operating-system lookups (info/KzSimOSLookup*.cc).
+      // ---- Operating-system lookups (info/KzSimOSLookup.cc).
       SIM_MESSAGE(SIM_REQ_OSLookup, SIM_OSLookupReq_t),
       SIM_MESSAGE(SIM_RSP_OSLookup, SIM_OSLookupRsp_t, SIM_FIELD(status, kSimStatus),
                   SIM_FIELD(osId), SIM_FIELD(osType), SIM_FIELD(osFamily, kSimJsonOnly),

@@ -40,10 +40,11 @@ enum SimFieldFlag : uint32_t {
   kSimStatus = 1u << 2,     // non-zero: the request failed; not printed
   kSimErrorCode = 1u << 3,  // the code of a failed request; not printed
   kSimErrorText = 1u << 4,  // the text of a failed request; not printed
+  kSimSecret = 1u << 5,     // a credential: carried, never printed
 };
 
 // Fields with any of these flags are read, never printed.
-constexpr uint32_t kSimNotPrinted = kSimStatus | kSimErrorCode | kSimErrorText;
+constexpr uint32_t kSimNotPrinted = kSimStatus | kSimErrorCode | kSimErrorText | kSimSecret;
 
 // One field of a structure. Its printed name is `name` with its first letter
 // in lower case ("FreshInstall" prints as "freshInstall").
