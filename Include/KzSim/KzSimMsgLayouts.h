@@ -1,10 +1,11 @@
 // The owned pointers of the catalogue's messages, as the network session's
 // codec must know them to carry texts and lists (platform/net/net_codec.h).
 //
-// Each message type whose structure holds an owned pointer is registered
-// here, in frame/KzSimMsgLayouts.cc, at load. A message type added later is
-// registered in that table, or from its own source file with a
-// SimMsgLayoutRegistrar at namespace scope:
+// Every message type of the catalogue is registered at load, with its
+// structure's size and owned pointers, from its description in the table of
+// frame/KzSimMsgDesc.cc (Include/KzSim/KzSimMsgDesc.h). A message type added
+// later is described in that table, or registered from its own source file
+// with a SimMsgLayoutRegistrar at namespace scope:
 //
 //   static const SimMsgLayoutRegistrar kReg(SIM_RSP_EnableGlobalFilter,
 //                                           simCommonReplyLayout(32));
@@ -15,7 +16,7 @@
 
 #include "platform/net/net_codec.h"
 
-// Registers the layouts of the table. Returns true when every one was
+// Registers the layout of every described message type. Returns true when every one was
 // accepted. Runs at load; calling it again changes nothing.
 bool simRegisterMessageLayouts();
 

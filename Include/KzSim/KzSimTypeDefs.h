@@ -6,8 +6,9 @@
 // Inline text is a char array of N+1 bytes filled with a bounded copy. Owned
 // text is a char* (with, in most structures, an unsigned 32-bit length that
 // counts the NUL) allocated by the sender and freed after the send. The
-// structure of each message type (its size and owned pointers) is registered
-// with the network session's codec in frame/KzSimMsgLayouts.cc.
+// structure of each message type (its size, owned pointers and printed
+// fields) is described in frame/KzSimMsgDesc.cc, from which it is registered
+// with the network session's codec.
 #ifndef KZSIM_KZSIMTYPEDEFS_H_
 #define KZSIM_KZSIMTYPEDEFS_H_
 

@@ -4,7 +4,9 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "platform/pi/settings.h"
 #include "support/child_process.h"
@@ -48,6 +50,34 @@ class KzsimCommandsTest : public ::testing::Test {
     return error;
   }
 
+  // The words of a command line, with single quotes as the shell reads them.
+  static std::vector<std::string> ShellWords(const std::string& line) {
+    std::vector<std::string> words;
+    std::string word;
+    bool inWord = false, quoted = false;
+    for (char c : line) {
+      if (c == '\'') {
+        quoted = !quoted;
+        inWord = true;
+      } else if (c == ' ' && !quoted) {
+        if (inWord) words.push_back(word);
+        word.clear();
+        inWord = false;
+      } else {
+        word += c;
+        inWord = true;
+      }
+    }
+    if (inWord) words.push_back(word);
+    return words;
+  }
+
+  static std::string Joined(const std::vector<std::string>& args) {
+    std::string command;
+    for (const std::string& arg : args) command += arg + " ";
+    return command;
+  }
+
   kztest::TempHome home_{"inst"};
   kztest::KzsimdProcess server_;
   std::string out_, err_;
@@ -62,44 +92,150 @@ TEST_F(KzsimCommandsTest, FirstStartMakesTheDatabaseAndTheVurozirSettings) {
   EXPECT_EQ(value, 2);
 }
 
-TEST_F(KzsimCommandsTest, EachExchangePrintsItsReply) {
+// Every subcommand prints its reply as text and, with --json, as JSON, the
+// same through both doors where it has two.
+TEST_F(KzsimCommandsTest, EachSubcommandPrintsItsReplyAsTextAndJson) {
+  const std::string kLinux = R"("name": "Linux", "release": "????", "osVersion": "????"})";
+  const std::string kW2008x64 =
+      R"("name": "Windows Server 2008 x64", "release": "????", "osVersion": "????"})";
   struct Case {
     std::vector<std::string> args;
-    std::string out;
+    std::string text;
+    std::string json;
   } cases[] = {
+      {{"attach"},
+       "attached to sLNSIM on 127.0.0.1",
+       R"({"host": "127.0.0.1", "service": "sLNSIM", "attached": true})"},
+      {{"attach", "--server"},
+       "attached to sLNSIMSERVER on 127.0.0.1",
+       R"({"host": "127.0.0.1", "service": "sLNSIMSERVER", "attached": true})"},
       {{"os-lookup", "--name", "Linux"},
-       "osId 6, osType 5, name \"Linux\", release \"????\", osVersion \"????\"\n"},
+       R"(osId 6, osType 5, name "Linux", release "????", osVersion "????")",
+       R"({"osId": 6, "osType": 5, "osFamily": 0, "vendorId": 0, "vendor": "", )" + kLinux},
+      {{"os-lookup", "--name", "Linux", "--dispatcher"},
+       R"(osId 6, osType 5, name "Linux", release "????", osVersion "????")",
+       R"({"osId": 6, "osType": 5, "osFamily": 0, "vendorId": 0, "vendor": "", )" + kLinux},
       {{"os-lookup", "--name", "Windows Server 2008", "--os-version", "6.0", "--dispatcher"},
-       "osId 63, osType 6, name \"Windows Server 2008\", release \"????\", osVersion \"????\"\n"},
-      {{"--json", "os-lookup", "--id", "65"},
-       "{\"osId\": 65, \"osType\": 6, \"osFamily\": 0, \"vendorId\": 0, \"vendor\": \"\", "
-       "\"name\": \"Windows Server 2008 x64\", \"release\": \"????\", \"osVersion\": \"????\"}\n"},
+       R"(osId 63, osType 6, name "Windows Server 2008", release "????", osVersion "????")",
+       R"({"osId": 63, "osType": 6, "osFamily": 0, "vendorId": 0, "vendor": "", )"
+       R"("name": "Windows Server 2008", "release": "????", "osVersion": "????"})"},
+      {{"os-lookup", "--id", "65"},
+       R"(osId 65, osType 6, name "Windows Server 2008 x64", release "????", osVersion "????")",
+       R"({"osId": 65, "osType": 6, "osFamily": 0, "vendorId": 0, "vendor": "", )" + kW2008x64},
+      {{"os-lookup", "--id", "65", "--dispatcher"},
+       R"(osId 65, osType 6, name "Windows Server 2008 x64", release "????", osVersion "????")",
+       R"({"osId": 65, "osType": 6, "osFamily": 0, "vendorId": 0, "vendor": "", )" + kW2008x64},
       {{"system-os-lookup", "--name", "NetWare"},
-       "systemOSId 8, hardwareId 0, osId 8, hardwareName \"\"\n"},
-      {{"release-version"}, "9.0.0(BUILD84)\n"},
-      {{"--json", "release-version"}, "{\"version\": \"9.0.0(BUILD84)\"}\n"},
+       R"(systemOSId 8, hardwareId 0, osId 8, hardwareName "")",
+       R"({"systemOSId": 8, "hardwareId": 0, "osId": 8, "hardwareVendorId": 0, )"
+       R"("hardwareName": ""})"},
+      {{"release-version"}, "9.0.0(BUILD84)", "{\"version\": \"9.0.0(BUILD84)\"}"},
+      {{"release-version", "--dispatcher"}, "9.0.0(BUILD84)", "{\"version\": \"9.0.0(BUILD84)\"}"},
       {{"freshly-installed", "--client", "vurozir", "--release", "14"},
-       "freshInstall 1, upgradeTime 0\n"},
+       "freshInstall 1, upgradeTime 0",
+       R"({"freshInstall": 1, "upgradeTime": 0})"},
+      {{"freshly-installed", "--client", "vurozir", "--release", "13"},
+       "freshInstall 0, upgradeTime 0",
+       R"({"freshInstall": 0, "upgradeTime": 0})"},
+      {{"freshly-installed", "--client", "vurozir", "--release", "14", "--dispatcher"},
+       "freshInstall 1, upgradeTime 0",
+       R"({"freshInstall": 1, "upgradeTime": 0})"},
       {{"freshly-installed", "--client", "vurozir", "--release", "13", "--dispatcher"},
-       "freshInstall 0, upgradeTime 0\n"},
+       "freshInstall 0, upgradeTime 0",
+       R"({"freshInstall": 0, "upgradeTime": 0})"},
   };
   for (const Case& c : cases) {
-    std::string command;
-    for (const std::string& arg : c.args) command += arg + " ";
-    SCOPED_TRACE(command);
+    SCOPED_TRACE(Joined(c.args));
     EXPECT_EQ(Kzsim(c.args), 0) << err_;
-    EXPECT_EQ(out_, c.out);
+    EXPECT_EQ(out_, c.text + "\n");
+    std::vector<std::string> json = c.args;
+    json.insert(json.begin(), "--json");
+    EXPECT_EQ(Kzsim(json), 0) << err_;
+    EXPECT_EQ(out_, c.json + "\n");
+    EXPECT_EQ(err_, "");
   }
 }
 
+// A failure exits with status 1 and one line on standard error; with --json
+// the code and text are also printed as JSON.
 TEST_F(KzsimCommandsTest, FailuresExitWithTheCodeAndText) {
-  EXPECT_EQ(Kzsim({"freshly-installed", "--client", "ghost", "--release", "14"}), 1);
-  EXPECT_NE(err_.find("freshly-installed failed with error 0x4000095: Client lookup failed for "
-                      "[ghost] with error: "),
-            std::string::npos)
-      << err_;
-  EXPECT_EQ(Kzsim({"os-lookup", "--id", "999"}), 1);
-  EXPECT_NE(err_.find("os-lookup failed with error 0x400000a"), std::string::npos) << err_;
+  const std::string kGhost =
+      "Client lookup failed for [ghost] with error: no client with name [ghost] in the database";
+  const std::string kNoOS = "the Vurozir has no operating system for the request";
+  const struct {
+    std::vector<std::string> args;
+    std::string code, text;
+  } cases[] = {
+      {{"freshly-installed", "--client", "ghost", "--release", "14"}, "0x4000095", kGhost},
+      {{"freshly-installed", "--client", "ghost", "--release", "14", "--dispatcher"},
+       "0x4000095",
+       "Client lookup failed"},
+      {{"os-lookup", "--id", "999"}, "0x400000a", kNoOS},
+      {{"os-lookup", "--id", "999", "--dispatcher"}, "0x400000a", kNoOS},
+      {{"system-os-lookup", "--id", "999"},
+       "0x400000a",
+       "the Vurozir has no system OS for the request"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Joined(c.args));
+    const std::string line =
+        "kzsim: " + c.args[0] + " failed with error " + c.code + ": " + c.text + "\n";
+    EXPECT_EQ(Kzsim(c.args), 1);
+    EXPECT_EQ(out_, "");
+    EXPECT_EQ(err_, line);
+    std::vector<std::string> json = c.args;
+    json.insert(json.begin(), "--json");
+    EXPECT_EQ(Kzsim(json), 1);
+    EXPECT_EQ(out_, "{\"error\": \"" + c.code + "\", \"text\": \"" + c.text + "\"}\n");
+    EXPECT_EQ(err_, line);
+  }
+}
+
+// Against a service that is gone, every door fails with the code of a
+// refused connection.
+TEST_F(KzsimCommandsTest, AStoppedServiceIsARefusedConnection) {
+  ASSERT_EQ(server_.Stop(), 0);
+  const std::vector<std::string> commands[] = {
+      {"attach"}, {"os-lookup", "--id", "6"}, {"release-version", "--dispatcher"}};
+  for (const auto& args : commands) {
+    SCOPED_TRACE(Joined(args));
+    EXPECT_EQ(Kzsim(args), 1);
+    EXPECT_EQ(err_, "kzsim: " + args[0] +
+                        " failed with error 0x40001fa: The remote system refused or dropped the "
+                        "connection.\n");
+  }
+}
+
+// The README's demo, line by line: each "$ build/bin/kzsim --home ./var ..."
+// line is run against the service and must print the lines shown under it.
+TEST_F(KzsimCommandsTest, TheReadmeDemoPrintsWhatTheReadmeShows) {
+  std::ifstream readme(KZ_SOURCE_DIR "/README.md");
+  ASSERT_TRUE(readme.is_open());
+  const std::string kPrompt = "$ build/bin/kzsim --home ./var ";
+  struct Demo {
+    std::vector<std::string> args;
+    std::string shown;
+  };
+  std::vector<Demo> demos;
+  std::string line;
+  bool inDemo = false;
+  while (std::getline(readme, line)) {
+    if (line.rfind(kPrompt, 0) == 0) {
+      demos.push_back({ShellWords(line.substr(kPrompt.size())), ""});
+      inDemo = true;
+    } else if (line.rfind("$ ", 0) == 0 || line.rfind("```", 0) == 0) {
+      inDemo = false;
+    } else if (inDemo) {
+      demos.back().shown += line + "\n";
+    }
+  }
+  ASSERT_GE(demos.size(), 5u);
+  for (const Demo& demo : demos) {
+    SCOPED_TRACE(Joined(demo.args));
+    const bool fails = demo.shown.rfind("kzsim: ", 0) == 0;
+    EXPECT_EQ(Kzsim(demo.args), fails ? 1 : 0);
+    EXPECT_EQ(out_ + err_, demo.shown);
+  }
 }
 
 // A failure line always ends in a text: the reply's, the catalogue's, or
@@ -118,7 +254,7 @@ TEST_F(KzsimCommandsTest, MissingReleaseRecordFailsWithATextOnBothDoors) {
        "management database.\n"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.args.back());
+    SCOPED_TRACE(Joined(c.args));
     EXPECT_EQ(Kzsim(c.args), 1);
     EXPECT_EQ(out_, "");
     EXPECT_EQ(err_, c.line);

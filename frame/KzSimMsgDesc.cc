@@ -1,0 +1,87 @@
+// The descriptions of the catalogue's message types (Include/KzSim/KzSimMsgDesc.h).
+#include "KzSim/KzSimMsgDesc.h"
+
+#include "KzSim/KzSimTypeDefs.h"
+
+const std::vector<SimMsgDesc>& simMessageDescs() {
+  static const std::vector<SimMsgDesc> kDescs = {
+      // ---- Operating-system lookups (info/KzSimOSLookup.cc).
+      SIM_MESSAGE(SIM_REQ_OSLookup, SIM_OSLookupReq_t),
+      SIM_MESSAGE(SIM_RSP_OSLookup, SIM_OSLookupRsp_t, SIM_FIELD(status, kSimStatus),
+                  SIM_FIELD(osId), SIM_FIELD(osType), SIM_FIELD(osFamily, kSimJsonOnly),
+                  SIM_FIELD(vendorId, kSimJsonOnly), SIM_FIELD(vendor, kSimJsonOnly),
+                  SIM_FIELD(name), SIM_FIELD(release), SIM_FIELD(osVersion)),
+      SIM_MESSAGE(SIM_REQ_SystemOSLookup, SIM_SystemOSLookupReq_t),
+      SIM_MESSAGE(SIM_RSP_SystemOSLookup, SIM_SystemOSLookupRsp_t, SIM_FIELD(status, kSimStatus),
+                  SIM_FIELD(systemOSId), SIM_FIELD(hardwareId), SIM_FIELD(osId),
+                  SIM_FIELD(hardwareVendorId, kSimJsonOnly), SIM_FIELD(hardwareName)),
+      SIM_MESSAGE(SIM_REQ_SystemOSLookupV2, SIM_SystemOSLookupReqV2_t),
+      SIM_MESSAGE(SIM_RSP_SystemOSLookupV2, SIM_SystemOSLookupRspV2_t),
+      // ---- Network interfaces, Tessary, client validity and removal.
+      SIM_MESSAGE(SIM_REQ_NetworkInterface, SIM_NetworkInterfaceReq_t),
+      SIM_MESSAGE(SIM_RSP_NetworkInterface, SIM_NetworkInterfaceRsp_t),
+      SIM_MESSAGE(SIM_REQ_Tessary, SIM_TessaryReq_t),
+      SIM_MESSAGE(SIM_RSP_Tessary, SIM_TessaryRsp_t),
+      SIM_MESSAGE(SIM_REQ_ValidClient, SIM_ValidClientReq_t),
+      SIM_MESSAGE(SIM_RSP_ValidClient, SIM_ValidClientRsp_t),
+      SIM_MESSAGE(SIM_REQ_DeleteClient, SIM_DeleteClientReq_t),
+      SIM_MESSAGE(SIM_RSP_DeleteClient, SIM_DeleteClientRsp_t),
+      SIM_MESSAGE(SIM_RSP_UnInstallZYR, SIM_DeleteClientV2Rsp_t),
+      SIM_MESSAGE(SIM_RSP_UnInstallZYRV2, SIM_DeleteClientV3Rsp_t),
+      // ---- Data pipe interface, client information.
+      SIM_MESSAGE(SIM_REQ_GetDataPipeInterfaceName, SIM_GetDataPipeInterfaceNameReq_t),
+      SIM_MESSAGE(SIM_RSP_GetDataPipeInterfaceName, SIM_GetDataPipeInterfaceNameRsp_t),
+      SIM_MESSAGE(SIM_REQ_GetClientInfo, SIM_GetClientInfoReq_t),
+      SIM_MESSAGE(SIM_RSP_GetClientInfo, SIM_GetClientInfoRsp_t),
+      SIM_MESSAGE(SIM_REQ_GetClientInfoV2, SIM_GetClientInfoV2Req_t,
+                  SIM_TEXT(ClientName, ClientNameLen), SIM_TEXT(HostName, HostNameLen)),
+      SIM_MESSAGE(SIM_RSP_GetClientInfoV2, SIM_GetClientInfoV2Rsp_t),
+      SIM_MESSAGE(SIM_REQ_GetClientPatchInfo, SIM_GetClientInfoReq_t),
+      SIM_MESSAGE(SIM_RSP_GetClientPatchInfo, SIM_GetClientPatchInfoRsp_t),
+      SIM_MESSAGE(SIM_REQ_GetClientTimeZoneInfo, SIM_GetClientInfoReq_t),
+      SIM_MESSAGE(SIM_RSP_GetClientTimeZoneInfo, SIM_GetClientTimeZoneInfoRsp_t),
+      SIM_MESSAGE(SIM_REQ_JobsInProgress, SIM_JobsInProgressReq_t),
+      SIM_MESSAGE(SIM_RSP_JobsInProgress, SIM_JobsInProgressRsp_t),
+      SIM_MESSAGE(SIM_RSP_JobsInProgressV2, SIM_JobsInProgressV2Rsp_t),
+      // ---- Release version (info/KzSimReleaseVersion.cc).
+      SIM_MESSAGE(SIM_REQ_GetCSReleaseVersion, SIM_GetCSReleaseVersionReq_t),
+      SIM_MESSAGE(SIM_RSP_GetCSReleaseVersion, SIM_GetCSReleaseVersionRsp_t,
+                  SIM_FIELD(Status, kSimStatus), SIM_FIELD(LastError, kSimErrorCode),
+                  SIM_FIELD(Version, kSimBare)),
+      SIM_MESSAGE(SIM_REQ_NASClientConfigured, SIM_ArchiveGroupPresentReq_t),
+      SIM_MESSAGE(SIM_RSP_NASClientConfigured, SIM_ArchiveGroupPresentRsp_t),
+      SIM_MESSAGE(SIM_REQ_GetMAIndexCacheUserInfo, SIM_GetMAIndexCacheUserInfoReq_t),
+      SIM_MESSAGE(SIM_RSP_GetMAIndexCacheUserInfo, SIM_GetMAIndexCacheUserInfoRsp_t),
+      SIM_MESSAGE(SIM_REQ_GetOEMInfo, SIM_GetOEMInfoReq_t),
+      SIM_MESSAGE(SIM_REQ_GetOEMInfoV2, SIM_GetOEMInfoReq_t),
+      SIM_MESSAGE(SIM_REQ_GetOSandSPInfo, SIM_OSandSPinfoReq_t),
+      SIM_MESSAGE(SIM_RSP_GetOSandSPInfo, SIM_OSandSPinfoRsp_t, SIM_FIELD(OSText),
+                  SIM_FIELD(SPText)),
+      // ---- Freshly installed on or before a release (install/KzSimFreshInstall.cc).
+      SIM_MESSAGE(SIM_REQ_IsClientFreshlyInstalledOnOrBeforeRelease,
+                  SIM_IsClientFreshlyInstalledOnOrBeforeReleaseReq_t, SIM_FIELD(ClientName)),
+      // A non-zero error code fails the request whatever its status.
+      SIM_MESSAGE(SIM_RSP_IsClientFreshlyInstalledOnOrBeforeRelease,
+                  SIM_IsClientFreshlyInstalledOnOrBeforeReleaseResp_t,
+                  SIM_FIELD(Status, kSimStatus), SIM_FIELD(ErrorCode, kSimStatus | kSimErrorCode),
+                  SIM_TEXT(ErrorText, ErrorTextLen, kSimErrorText), SIM_FIELD(FreshInstall),
+                  SIM_FIELD(UpgradeTime)),
+  };
+  return kDescs;
+}
+
+const SimMsgDesc* simFindMessageDesc(unsigned long type) {
+  for (const SimMsgDesc& desc : simMessageDescs()) {
+    if (desc.type == type) return &desc;
+  }
+  return nullptr;
+}
+
+kzplatform::NetLayout simNetLayout(const SimMsgDesc& desc) {
+  kzplatform::NetLayout layout(desc.size);
+  for (const SimField& f : desc.fields) {
+    if (f.kind == SimFieldKind::kText) layout.Text(f.offset, f.len_offset);
+    if (f.kind == SimFieldKind::kCString) layout.CString(f.offset);
+  }
+  return layout;
+}
