@@ -1,7 +1,6 @@
 // kzsim's request subcommands against a kzsimd started on a fresh home, as
 // the README shows them; and what kzsimd sets up on its first start.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -12,13 +11,14 @@
 #include "support/child_process.h"
 #include "support/kzsimd_process.h"
 #include "support/temp_home.h"
+#include "support/test_db.h"
 
 namespace {
 
 using kztest::RunProgram;
 
-const std::string kKzsim = KZ_BIN_DIR "/kzsim";
-const std::string kKzsimd = KZ_BIN_DIR "/kzsimd";
+const std::string kKzsim = kztest::kKzsimProgram;
+const std::string kKzsimd = kztest::kKzsimdProgram;
 
 class KzsimCommandsTest : public ::testing::Test {
  protected:
@@ -34,20 +34,7 @@ class KzsimCommandsTest : public ::testing::Test {
 
   // Runs SQL on the service's database from outside; "" or the error.
   std::string Sql(const std::string& sql) {
-    sqlite3* db = nullptr;
-    std::string error;
-    if (sqlite3_open(home_.path("db/kzsim.db").c_str(), &db) != SQLITE_OK) {
-      error = "cannot open the database";
-    } else {
-      sqlite3_busy_timeout(db, 10000);
-      char* message = nullptr;
-      if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
-        error = message != nullptr ? message : "error";
-      }
-      sqlite3_free(message);
-    }
-    sqlite3_close(db);
-    return error;
+    return kztest::ExecOnFile(home_.path("db/kzsim.db"), sql);
   }
 
   // The words of a command line, with single quotes as the shell reads them.
