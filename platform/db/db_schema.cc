@@ -170,6 +170,42 @@ int RefuseNewer(Connection* conn, int version, std::string* error) {
   return conn->SetOwnError(kErrSchema, *error);
 }
 
+// ReadSchemaVersion inside a transaction, so that its queries see one state
+// of the file even while another opener migrates it.
+int ReadVersionInTransaction(Connection* conn, int* version, std::string* error) {
+  *version = 0;
+  int64_t n = 0;
+  int code = QueryInt(conn, "PRAGMA user_version", &n);
+  if (code == kOk && n > 0) {
+    *version = static_cast<int>(n);
+    return kOk;
+  }
+  if (code == kOk) code = QueryInt(conn, kCountTables, &n);
+  if (code == kOk && n == 0) return kOk;
+  // Made before the version moved to user_version: kz_schema holds it.
+  int64_t old_record = 0;
+  if (code == kOk) {
+    code = QueryInt(
+        conn, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'kz_schema'",
+        &old_record);
+  }
+  if (code == kOk && old_record == 1) {
+    code = QueryInt(conn, "SELECT version FROM kz_schema", &n);
+    if (code == kOk && n > 0 && n <= SchemaVersion()) {
+      *version = static_cast<int>(n);
+      return kOk;
+    }
+    if (code == kOk && n > SchemaVersion()) return RefuseNewer(conn, static_cast<int>(n), error);
+  }
+  if (code != kOk && code != kNoRow) {
+    *error = "cannot read the schema version of " + conn->path() + ": " + conn->last_error();
+    return code;
+  }
+  *error = "the database " + conn->path() +
+           " is not a management database of this system (it has no schema version record)";
+  return conn->SetOwnError(kErrSchema, *error);
+}
+
 // Applies the steps that bring a database of `from` to SchemaVersion().
 int ApplySteps(Connection* conn, int from, std::string* error) {
   const int target = SchemaVersion();
@@ -274,46 +310,6 @@ const std::vector<MigrationStep>& MigrationSteps() {
   }();
   return steps;
 }
-
-namespace {
-
-// ReadSchemaVersion inside a transaction, so that its queries see one state
-// of the file even while another opener migrates it.
-int ReadVersionInTransaction(Connection* conn, int* version, std::string* error) {
-  *version = 0;
-  int64_t n = 0;
-  int code = QueryInt(conn, "PRAGMA user_version", &n);
-  if (code == kOk && n > 0) {
-    *version = static_cast<int>(n);
-    return kOk;
-  }
-  if (code == kOk) code = QueryInt(conn, kCountTables, &n);
-  if (code == kOk && n == 0) return kOk;
-  // Made before the version moved to user_version: kz_schema holds it.
-  int64_t old_record = 0;
-  if (code == kOk) {
-    code = QueryInt(
-        conn, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'kz_schema'",
-        &old_record);
-  }
-  if (code == kOk && old_record == 1) {
-    code = QueryInt(conn, "SELECT version FROM kz_schema", &n);
-    if (code == kOk && n > 0 && n <= SchemaVersion()) {
-      *version = static_cast<int>(n);
-      return kOk;
-    }
-    if (code == kOk && n > SchemaVersion()) return RefuseNewer(conn, static_cast<int>(n), error);
-  }
-  if (code != kOk && code != kNoRow) {
-    *error = "cannot read the schema version of " + conn->path() + ": " + conn->last_error();
-    return code;
-  }
-  *error = "the database " + conn->path() +
-           " is not a management database of this system (it has no schema version record)";
-  return conn->SetOwnError(kErrSchema, *error);
-}
-
-}  // namespace
 
 int ReadSchemaVersion(Connection* conn, int* version, std::string* error) {
   if (conn->InTransaction()) return ReadVersionInTransaction(conn, version, error);
