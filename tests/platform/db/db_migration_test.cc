@@ -260,7 +260,9 @@ TEST_P(Migration, OldDatabaseGetsTheSchemaOfANewOneAndKeepsEveryRow) {
   const std::string procs = "SELECT name, params, body FROM kz_procedure ORDER BY name";
   EXPECT_EQ(Join(migrated.Rows(procs)), Join(made.Rows(procs)));
 
-  ASSERT_EQ(migrated.Exec("ATTACH '" + old.original() + "' AS orig"), "");
+  char* attach = sqlite3_mprintf("ATTACH %Q AS orig", old.original().c_str());
+  ASSERT_EQ(migrated.Exec(attach), "");
+  sqlite3_free(attach);
   std::vector<std::string> tables = migrated.Rows(
       "SELECT name FROM orig.sqlite_master WHERE type = 'table' "
       "AND name <> 'kz_procedure' ORDER BY name");
