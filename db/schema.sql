@@ -1,7 +1,11 @@
 -- The schema of the management database (SQLite), applied to a new database
--- file. Raise the version below with every change: a database made from
--- another version is refused (there are no migrations yet).
--- kz-schema-version: 2
+-- file. Every change to it (here or in db/schema.d/) raises the version below
+-- and adds the step db/migrations/NNNN-*.sql, NNNN the new version, that
+-- brings a database of the previous version to this one (see
+-- db/migrations/README.md). Databases are upgraded when opened; one of a
+-- newer version than this is refused, untouched. Procedure bodies are not
+-- schema: a changed body needs no step.
+-- kz-schema-version: 3
 --
 -- Conventions:
 -- - An identity column is "id INTEGER PRIMARY KEY AUTOINCREMENT": SQLite's

@@ -5,8 +5,10 @@
 //
 // Connections come from a process-wide pool for the current database file
 // (DatabasePath) and go back to it when the last holder lets go. The first
-// connection to a file checks its schema (platform/db/db_schema.h): a new file
-// gets the schema, a file of another schema version is refused.
+// connection to a file brings its schema up to date (platform/db/db_schema.h):
+// a new file gets the schema, an older one is migrated keeping every row, and
+// only a file of a newer schema version (or not a management database) is
+// refused, untouched.
 //
 // A connection is used by one thread at a time: the holder of a
 // std::shared_ptr<Connection> owns it until it lets go.
@@ -130,8 +132,9 @@ void SetDatabasePath(const std::string& path);
 void SetBusyTimeoutMs(int ms);
 
 // Lends a connection to the current database file. Returns 0 and *out, or an
-// error code with *error set (kErrSchema for a file of another schema
-// version, kErrNoDatabase or an SQLite error when it cannot be opened). The
+// error code with *error set (kErrSchema for a file of a newer schema version
+// or not a management database; an SQLite error when it cannot be opened or
+// migrated, the file then left as it was; kErrNoDatabase). The
 // connection returns to the pool when the last copy of *out is dropped.
 int AcquireConnection(std::shared_ptr<Connection>* out, std::string* error);
 

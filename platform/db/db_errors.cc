@@ -32,7 +32,7 @@ std::string CodeText(int code) {
     case kErrBadFormat:
       return "SQL format refused";
     case kErrSchema:
-      return "the management database has another schema version";
+      return "the management database has a schema version this build cannot use";
     case kErrNotATable:
       return "row changes apply to tables only";
     case kErrNoColumns:

@@ -12,7 +12,6 @@
 
 #include "platform/db/db_conn.h"
 #include "platform/db/db_errors.h"
-#include "platform/db/db_schema.h"
 #include "platform/ev/ev_recorder.h"
 #include "platform/base/fault.h"
 #include "support/test_db.h"
@@ -572,36 +571,6 @@ TEST_F(DbTable, NoValueReachesTheLogsOrTheErrorTexts) {
     EXPECT_EQ(text.find(kSecret), std::string::npos) << text;
     EXPECT_EQ(text.find(kSecretWord), std::string::npos) << text;
   }
-}
-
-TEST(DbSchema, NewDatabaseGetsTheSchemaAndTheVersionRecord) {
-  kztest::TestDb db;
-  EXPECT_GE(kzdb::SchemaVersion(), 1);
-  EXPECT_EQ(db.QueryInt("SELECT version FROM kz_schema"), kzdb::SchemaVersion());
-  EXPECT_EQ(db.QueryText("SELECT checksum FROM kz_schema"), kzdb::SchemaChecksum());
-  EXPECT_EQ(db.QueryText("PRAGMA journal_mode"), "wal");
-  EXPECT_EQ(db.QueryInt("SELECT COUNT(*) FROM kz_procedure WHERE name = 'SIMGETALLVMSMAPPEDTOAPM'"),
-            1);
-  EXPECT_EQ(db.path(), db.home().path("db/kzsim.db"));
-}
-
-TEST(DbSchema, DatabaseOfAnotherVersionIsRefusedWithAClearError) {
-  kztest::TestDb db;
-  ASSERT_EQ(db.Exec("UPDATE kz_schema SET version = version + 1"), "");
-  kzdb::CloseIdleConnections();
-  std::shared_ptr<kzdb::Connection> conn;
-  std::string error;
-  EXPECT_EQ(kzdb::AcquireConnection(&conn, &error), kzdb::kErrSchema);
-  EXPECT_NE(error.find("schema version"), std::string::npos) << error;
-  EXPECT_NE(error.find(db.path()), std::string::npos) << error;
-  KzTestItem t(nullptr);
-  EXPECT_EQ(getOneRow(&t, false, -1, 0), kzdb::kErrSchema);
-  EXPECT_NE(std::string(t.getErrorStr(kzdb::kErrSchema)).find("schema version"), std::string::npos);
-
-  ASSERT_EQ(db.Exec("DROP TABLE kz_schema"), "");
-  kzdb::CloseIdleConnections();
-  EXPECT_EQ(kzdb::AcquireConnection(&conn, &error), kzdb::kErrSchema);
-  EXPECT_NE(error.find("not a management database"), std::string::npos) << error;
 }
 
 TEST(DbSchema, PathComesFromTheInstanceSettingOrTheTestOverride) {

@@ -1,0 +1,18 @@
+-- Step 3: the schema version moves from the table kz_schema to PRAGMA
+-- user_version.
+--
+-- A database of version 2 holds one row kz_schema(version, checksum, created)
+-- and user_version 0; the library reads such a file as being at the version
+-- of that row. This step drops the table; none of it is a user's record:
+-- - version: the library writes the new version to user_version once every
+--   pending step has run, in the same transaction;
+-- - checksum (of the whole schema text and the procedure bodies): nothing
+--   compares it any more. Procedure bodies are stored anew on every open
+--   where they differ, and the schema that the steps leave is checked by the
+--   migration test against the schema of a new database;
+-- - created (when the file was made): nothing reads it.
+-- Dropping it rather than keeping a row of version 3 matters to a build of
+-- version 2 that meets the upgraded file: without the table it refuses the
+-- file and leaves it alone, where a row of another version would make it
+-- advise moving the file away.
+DROP TABLE kz_schema;
