@@ -20,8 +20,6 @@ KZSim::KZSim() : KZSim(static_cast<EvEvent*>(nullptr)) {}
 
 KZSim::KZSim(EvEvent* ev) : m_subsystem(0), m_msgType(0), m_simDebugMask(0) {
   (void)kLayoutsRegistered;
-  std::memset(m_sendArea, 0, sizeof(m_sendArea));
-  std::memset(m_recvArea, 0, sizeof(m_recvArea));
   initialize(ev);
 }
 
@@ -57,17 +55,25 @@ void KZSim::initialize(EvEvent* ev) {
   m_netFlag = false;
 }
 
+char* KZSim::areas() {
+  // Value-initialised: both areas read as zeros until written.
+  if (!m_areas) m_areas.reset(new char[2 * SIM_MSG_AREA_SIZE]());
+  return m_areas.get();
+}
+
 char* KZSim::setupSendData(unsigned long size) {
-  m_sendBuf.setExternalBuffer(m_sendArea, SIM_MSG_AREA_SIZE);
+  char* area = getSendArea();
+  m_sendBuf.setExternalBuffer(area, SIM_MSG_AREA_SIZE);
   m_sendBuf.setValidLen(size);
-  return m_sendArea;
+  return area;
 }
 
 char* KZSim::setupRecvData() {
-  m_recvBuf.setExternalBuffer(m_recvArea, SIM_MSG_AREA_SIZE);
+  char* area = getRecvArea();
+  m_recvBuf.setExternalBuffer(area, SIM_MSG_AREA_SIZE);
   m_recvBuf.setValidLen(SIM_MSG_AREA_SIZE);
-  std::memset(m_recvArea, 0, sizeof(m_recvArea));
-  return m_recvArea;
+  std::memset(area, 0, SIM_MSG_AREA_SIZE);
+  return area;
 }
 
 void KZSim::networkFailure(const CZhError& error) {
@@ -104,7 +110,7 @@ bool KZSim::handleMessageOperations(unsigned long requestType, unsigned long rep
     ET_snprintf(text, sizeof(text), "Received message type [0x%lx] instead of the reply [0x%lx]",
                 m_msgType, replyType);
     FreeReceivedMessage(m_msgType, &m_recvBuf);
-    std::memset(m_recvArea, 0, sizeof(m_recvArea));
+    std::memset(getRecvArea(), 0, SIM_MSG_AREA_SIZE);
     networkFailure(CZhError(SIM_NET_UNEXPECTED_MESSAGE, text));
     return false;
   }

@@ -7,6 +7,7 @@
 #ifndef KZSIM_KZSIM_H_
 #define KZSIM_KZSIM_H_
 
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -165,8 +166,8 @@ class KZSim : public CKzNetwork {
   const std::string& getSessionClientName() const { return m_clientName; }
   unsigned long getMessageType() const { return m_msgType; }
   KZSimEvMgr& getEvMgr() { return m_evMgr; }
-  char* getSendArea() { return m_sendArea; }
-  char* getRecvArea() { return m_recvArea; }
+  char* getSendArea() { return areas(); }
+  char* getRecvArea() { return areas() + SIM_MSG_AREA_SIZE; }
 
   // Sets the process focus when `name` is not empty.
   void setFocus(const char* name);
@@ -268,8 +269,11 @@ class KZSim : public CKzNetwork {
   kzsDatabuf_v2 m_recvBuf;
   unsigned long m_subsystem;
   unsigned long m_msgType;
-  alignas(16) char m_sendArea[SIM_MSG_AREA_SIZE];
-  alignas(16) char m_recvArea[SIM_MSG_AREA_SIZE];
+  // The send area and then the receive area, zeroed, made on first use:
+  // most sessions made for one lookup or a dump never send, and clearing
+  // 128 KiB per object was most of what such a request cost.
+  char* areas();
+  std::unique_ptr<char[]> m_areas;
   bool m_piConnect;
   unsigned long m_jobId;
   unsigned long m_remotePlatformType;

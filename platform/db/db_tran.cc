@@ -1,14 +1,16 @@
 #include "platform/db/db_tran.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <stdexcept>
 
 #include "KzSim/KzLocks.h"
+#include "platform/base/fault.h"
 #include "platform/db/db_conn.h"
 #include "platform/db/db_errors.h"
 #include "platform/db/db_table.h"
-#include "platform/base/fault.h"
 
 namespace kzdb {
 
@@ -21,6 +23,45 @@ struct OpenStack {
 };
 
 namespace {
+
+// The write lock among this process's own threads. SQLite lets a writer
+// that finds the lock taken sleep and retry (1 ms, then 2, 5, 10 ... up to
+// 100 ms a try), so under a few concurrent transactions most of a request's
+// time went into those sleeps. Threads of the process queue here instead and
+// are woken the moment the holder ends; SQLite's busy wait is left for other
+// processes. Not a mutex: a transaction may end on another thread.
+class WriterGate {
+ public:
+  // Waits until the gate is free and takes it; false after `wait`.
+  bool Enter(std::chrono::milliseconds wait) {
+    std::unique_lock<std::mutex> lock(mu_);
+    if (!free_.wait_for(lock, wait, [this] { return !held_; })) return false;
+    held_ = true;
+    return true;
+  }
+  void Leave() {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      held_ = false;
+    }
+    free_.notify_one();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable free_;
+  bool held_ = false;
+};
+
+WriterGate& Gate() {
+  static WriterGate* gate = new WriterGate();  // never destroyed: transactions may outlive main
+  return *gate;
+}
+
+// How long a transaction queues at the gate before it goes to SQLite's own
+// busy wait anyway: a holder that waits for the waiter's thread (which the
+// busy timeout used to break) then still ends in a busy error, not a hang.
+constexpr std::chrono::milliseconds kGateWait(1000);
 
 std::shared_ptr<OpenStack>& ThreadStack() {
   thread_local std::shared_ptr<OpenStack> stack = std::make_shared<OpenStack>();
@@ -61,8 +102,15 @@ bool DBtran::EndedByOuter() const {
   return nested_ && (conn_->generation() != start_generation_ || !conn_->InTransaction());
 }
 
+void DBtran::LeaveGate() {
+  if (!holds_gate_) return;
+  holds_gate_ = false;
+  kzdb::Gate().Leave();
+}
+
 void DBtran::Finish() {
   open_ = false;
+  LeaveGate();
   if (stack_ != nullptr) {
     std::lock_guard<std::mutex> lock(stack_->mu);
     auto& v = stack_->trans;
@@ -97,10 +145,12 @@ int DBtran::startTran() {
       code = kzdb::AcquireConnection(&conn_, &error);
       if (code != kOk) return SetError(code, error);
     }
+    holds_gate_ = kzdb::Gate().Enter(kzdb::kGateWait);
     code = conn_->Exec("BEGIN IMMEDIATE");
   }
   if (code != kOk) {
     SetError(code, conn_->last_error());
+    LeaveGate();
     conn_.reset();
     nested_ = false;
     savepoint_.clear();

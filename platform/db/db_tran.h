@@ -16,6 +16,10 @@
 //     inside it as a savepoint (its commit is final only when the outer one
 //     commits; its rollback undoes only its own work).
 //
+// Transactions of this process queue for the write lock among themselves
+// (woken as soon as it is free) before SQLite's busy wait, which remains for
+// writers in other processes.
+//
 // A transaction belongs to the thread that started it while it is open; it
 // must not be used by two threads at once.
 #ifndef KZ_PLATFORM_DB_TRAN_H_
@@ -100,12 +104,15 @@ class DBtran {
   int SetError(int code, const std::string& text);
   bool EndedByOuter() const;
   void Finish();
+  // Lets the next transaction of the process in, when this one held the gate.
+  void LeaveGate();
 
   bool flag_;
   bool arith_abort_ = false;
   bool open_ = false;
   bool nested_ = false;
   bool start_failed_ = false;
+  bool holds_gate_ = false;  // the process's writer gate (db_tran.cc)
   uint64_t start_generation_ = 0;
   std::string savepoint_;
   std::shared_ptr<kzdb::Connection> conn_;

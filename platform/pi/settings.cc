@@ -9,6 +9,7 @@
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/base/fault.h"
@@ -83,9 +84,71 @@ bool Load(const std::string& instance, std::vector<Line>* lines) {
   return true;
 }
 
+// What identifies one version of a settings file: a hand edit in place
+// changes its size or times, a write of ours (rename) its inode.
+struct FileStamp {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  struct timespec mtime = {};
+  struct timespec ctime = {};
+  bool operator==(const FileStamp& o) const {
+    return dev == o.dev && ino == o.ino && size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
+           mtime.tv_nsec == o.mtime.tv_nsec && ctime.tv_sec == o.ctime.tv_sec &&
+           ctime.tv_nsec == o.ctime.tv_nsec;
+  }
+};
+
+bool StampOf(const std::string& path, FileStamp* stamp) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return false;
+  stamp->dev = st.st_dev;
+  stamp->ino = st.st_ino;
+  stamp->size = st.st_size;
+  stamp->mtime = st.st_mtim;
+  stamp->ctime = st.st_ctim;
+  return true;
+}
+
+// The parsed files the getters read, by path, each with the stamp it had
+// when it was read. Guarded by Mu().
+struct CachedFile {
+  FileStamp stamp;
+  std::vector<Line> lines;
+};
+
+std::unordered_map<std::string, CachedFile>& Cache() {
+  static auto* cache = new std::unordered_map<std::string, CachedFile>();
+  return *cache;
+}
+
+// The lines of the instance's file for a read, parsed again only when its
+// stamp changed: a read costs one stat instead of an open, a read and a
+// parse, and an edit by hand or by another process is still seen by the
+// next read. Null when the file is absent. The caller holds Mu().
+const std::vector<Line>* LoadCached(const std::string& instance) {
+  const std::string path = SettingsPath(instance);
+  FileStamp stamp;
+  if (!StampOf(path, &stamp)) {
+    Cache().erase(path);
+    return nullptr;
+  }
+  auto it = Cache().find(path);
+  if (it != Cache().end() && it->second.stamp == stamp) return &it->second.lines;
+  // Stamped before reading: an edit during the read leaves a stamp that
+  // no longer matches, so the next read parses the file again.
+  std::vector<Line> lines;
+  if (!Load(instance, &lines)) return nullptr;
+  CachedFile& cached = Cache()[path];
+  cached.stamp = stamp;
+  cached.lines = std::move(lines);
+  return &cached.lines;
+}
+
 bool Store(const std::string& instance, const std::vector<Line>& lines) {
   if (FaultCheck("settings.write") != 0) return false;
   const std::string path = SettingsPath(instance);
+  Cache().erase(path);
   size_t slash = path.rfind('/');
   if (slash != std::string::npos) MakeDirs(path.substr(0, slash));
   const std::string tmp = path + ".tmp." + std::to_string(getpid());
@@ -130,9 +193,9 @@ bool SettingGetString(const std::string& instance, const std::string& section,
                       const std::string& key, std::string* value) {
   if (!ValidInstance(instance)) return false;
   std::lock_guard<std::mutex> lock(Mu());
-  std::vector<Line> lines;
-  if (!Load(instance, &lines)) return false;
-  const Line* l = Find(lines, section, key);
+  const std::vector<Line>* lines = LoadCached(instance);
+  if (lines == nullptr) return false;
+  const Line* l = Find(*lines, section, key);
   if (l == nullptr) return false;
   if (value != nullptr) *value = l->value;
   return true;

@@ -9,7 +9,9 @@
 // ("Machines/client1"). Keys match exactly. A setting that is not in the file
 // is absent: the getters say so instead of answering 0 or "".
 // Writes replace the file atomically (temporary file + rename) and keep the
-// rest of its lines as they were. The key names the platform itself uses are
+// rest of its lines as they were. Reads keep the parsed file and check
+// only its stamp (one stat): a file edited by hand, or written by another
+// process, is seen by the next read, as when every read parsed it. The key names the platform itself uses are
 // listed in docs/settings.md.
 #ifndef KZ_PLATFORM_SETTINGS_H_
 #define KZ_PLATFORM_SETTINGS_H_

@@ -1,0 +1,161 @@
+#include "bench/support/bench_service.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "platform/net/net_codec.h"
+#include "platform/net/net_socket.h"
+#include "platform/pi/home.h"
+#include "platform/pi/kzpi.h"
+
+extern char** environ;
+
+namespace kzbench {
+
+namespace {
+
+bool WriteAll(int fd, const char* p, size_t n) { return kzplatform::NetWriteAll(fd, p, n) == 0; }
+bool ReadAll(int fd, char* p, size_t n) { return kzplatform::NetReadAll(fd, p, n, 0) == 0; }
+
+kzplatform::NetFrameHeader MessageHeader(size_t body, size_t asked) {
+  kzplatform::NetFrameHeader h = {};
+  h.magic = kzplatform::kNetFrameMagic;
+  h.kind = kzplatform::kFrameMessage;
+  h.format = kzplatform::kNetFrameFormat;
+  h.body_len = body;
+  h.reserved = static_cast<uint32_t>(asked);
+  return h;
+}
+
+void ServePingPong(int fd) {
+  kzplatform::NetFrameHeader h;
+  std::vector<char> body, reply;
+  while (ReadAll(fd, reinterpret_cast<char*>(&h), sizeof(h)) &&
+         h.magic == kzplatform::kNetFrameMagic && h.body_len <= kzplatform::kNetMaxFixedPart) {
+    body.resize(h.body_len);
+    if (!ReadAll(fd, body.data(), body.size())) break;
+    const kzplatform::NetFrameHeader answer = MessageHeader(h.reserved, 0);
+    reply.resize(sizeof(answer) + h.reserved);
+    std::memcpy(reply.data(), &answer, sizeof(answer));
+    if (!WriteAll(fd, reply.data(), reply.size())) break;
+  }
+  close(fd);
+}
+
+}  // namespace
+
+std::string KzsimdPath() {
+  char self[4096];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
+  if (n <= 0) return "kzsimd";
+  std::string path(self, static_cast<size_t>(n));
+  return path.substr(0, path.rfind('/') + 1) + "kzsimd";
+}
+
+KzsimdService::~KzsimdService() {
+  if (pid_ > 0) {
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+  if (out_ >= 0) close(out_);
+  if (!dir_.empty()) {
+    const std::string cmd = "rm -rf '" + dir_ + "'";
+    if (std::system(cmd.c_str()) != 0) {
+      // A leftover directory in /tmp is harmless.
+    }
+  }
+}
+
+bool KzsimdService::Start(const std::string& path, std::string* error) {
+  char tmpl[] = "/tmp/kzbench-home.XXXXXX";
+  const char* made = mkdtemp(tmpl);
+  if (made == nullptr) {
+    *error = "no temporary directory";
+    return false;
+  }
+  dir_ = made;
+  kzplatform::SetHome(dir_);
+  KZPI_Focus::setFocus("bench");
+  int out[2];
+  if (pipe(out) != 0) {
+    *error = "no pipe";
+    return false;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  std::vector<std::string> args = {path, "--home", dir_, "--instance", "bench", "--port", "0"};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(&a[0]);
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  const int rc = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  if (rc != 0) {
+    close(out[0]);
+    *error = "cannot start " + path;
+    return false;
+  }
+  // The first line says where it listens: the database exists by then.
+  std::string line;
+  char c;
+  while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
+  out_ = out[0];
+  pid_ = pid;
+  if (line.find("listening on") == std::string::npos) {
+    *error = "kzsimd did not start: " + line;
+    return false;
+  }
+  return true;
+}
+
+bool FramedPingPong::Start() {
+  std::string error;
+  if (!listener_.Listen("127.0.0.1", 0, &error)) return false;
+  std::thread([this] {
+    for (;;) {
+      const int fd = listener_.Accept(-1);
+      if (fd >= 0) std::thread(ServePingPong, fd).detach();
+    }
+  }).detach();
+  return true;
+}
+
+FramedPingPongClient::FramedPingPongClient(size_t request_body, size_t reply_body) {
+  const kzplatform::NetFrameHeader h = MessageHeader(request_body, reply_body);
+  request_.assign(reinterpret_cast<const char*>(&h), sizeof(h));
+  request_.append(request_body, 'q');
+  reply_.resize(sizeof(h) + reply_body);
+}
+
+FramedPingPongClient::~FramedPingPongClient() {
+  if (fd_ >= 0) close(fd_);
+}
+
+bool FramedPingPongClient::Connect(uint16_t port) {
+  return kzplatform::NetConnect("127.0.0.1", port, &fd_) == 0;
+}
+
+bool FramedPingPongClient::RoundTrip() {
+  return WriteAll(fd_, request_.data(), request_.size()) && ReadAll(fd_, &reply_[0], reply_.size());
+}
+
+size_t WireBodySize(unsigned long type, const void* fixed, size_t fixed_len) {
+  std::string out;
+  const auto layout = kzplatform::NetFindLayout(type);
+  if (kzplatform::NetEncode(layout.get(), static_cast<const char*>(fixed), fixed_len, &out) != 0) {
+    return 0;
+  }
+  return out.size();
+}
+
+}  // namespace kzbench

@@ -1,0 +1,80 @@
+// What the request benchmarks and the load client stand on: a real kzsimd
+// on a throw-away home, and a bare framed ping-pong server to set beside it.
+#ifndef KZ_BENCH_SUPPORT_BENCH_SERVICE_H_
+#define KZ_BENCH_SUPPORT_BENCH_SERVICE_H_
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/net/net_listener.h"
+
+namespace kzbench {
+
+// The kzsimd of the build, beside the running program.
+std::string KzsimdPath();
+
+// A kzsimd on a new home (its database created with the seed rows), instance
+// "bench" on a free port. This process's home and focus are set to it, so a
+// CKzNetwork here attaches to it by the service key.
+class KzsimdService {
+ public:
+  KzsimdService() = default;
+  KzsimdService(const KzsimdService&) = delete;
+  KzsimdService& operator=(const KzsimdService&) = delete;
+  // Stops the service (SIGTERM) and removes its home.
+  ~KzsimdService();
+
+  // Starts `path` on a new home under /tmp. Returns false with *error set
+  // when it cannot start or does not say where it listens.
+  bool Start(const std::string& path, std::string* error);
+
+  pid_t pid() const { return pid_; }
+  const std::string& home() const { return dir_; }
+
+ private:
+  std::string dir_;
+  pid_t pid_ = -1;
+  int out_ = -1;
+};
+
+// A bare server of framed messages: one thread per connection; to each frame
+// (header and body) it answers a frame whose body has as many bytes as the
+// request header's `reserved` word asks, so that a client can reproduce the
+// wire sizes of any exchange.
+class FramedPingPong {
+ public:
+  // Starts listening on 127.0.0.1 and serving; false when it cannot listen.
+  bool Start();
+  uint16_t port() const { return listener_.port(); }
+
+ private:
+  kzplatform::NetListener listener_;
+};
+
+// A client of FramedPingPong: sends `request_body` bytes and waits for
+// `reply_body` bytes, each behind a frame header.
+class FramedPingPongClient {
+ public:
+  FramedPingPongClient(size_t request_body, size_t reply_body);
+  ~FramedPingPongClient();
+  bool Connect(uint16_t port);
+  // One round trip; false when the connection failed.
+  bool RoundTrip();
+
+ private:
+  int fd_ = -1;
+  std::string request_;
+  std::string reply_;
+};
+
+// Wire bytes of a message body of `type` for the fixed part `fixed` of
+// `fixed_len` bytes, as the network session sends it; 0 when it cannot be
+// encoded.
+size_t WireBodySize(unsigned long type, const void* fixed, size_t fixed_len);
+
+}  // namespace kzbench
+
+#endif  // KZ_BENCH_SUPPORT_BENCH_SERVICE_H_
