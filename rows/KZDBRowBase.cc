@@ -1,9 +1,11 @@
 #include "rows/KZDBRowBase.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 
 // ---- KZSimpleDBSem
 
@@ -68,7 +70,14 @@ KZDBRowBase::KZDBRowBase() : m_flag(false), m_ownLock(nullptr), m_word1(0), m_wo
 }
 
 KZDBRowBase::~KZDBRowBase() {
-  for (KZDBDataTypeBase* v : m_columns) delete v;
+  // Objects of the block are ended in place; the block goes with the row.
+  for (KZDBDataTypeBase* v : m_columns) {
+    if (m_valueBlock != nullptr) {
+      v->~KZDBDataTypeBase();
+    } else {
+      delete v;
+    }
+  }
   m_columns.clear();
   m_columnMap.clear();
   delete m_ownLock;
@@ -122,6 +131,11 @@ std::string KZDBRowBase::fillForTime(char const* fmt) {
 }
 
 KZDBDataTypeBase* KZDBRowBase::getColumn(const std::string& name) const {
+  if (m_columnIndex != nullptr) {
+    auto at = m_columnIndex->find(name);
+    return at == m_columnIndex->end() || at->second >= m_columns.size() ? nullptr
+                                                                        : m_columns[at->second];
+  }
   auto it = m_columnMap.find(name);
   return it == m_columnMap.end() ? nullptr : it->second;
 }
@@ -146,6 +160,57 @@ KZDBDataTypeBase* KZDBRowBase::MakeColumnValue(const char* code) {
       return new KZDB_string();
     default:
       return nullptr;
+  }
+}
+
+namespace {
+
+using IntValue = KZDBPrimitiveType<int, &KZDB_int_format, 1>;
+using Int64Value = KZDBPrimitiveType<long long, &KZDB___int64_format, 4>;
+using FloatValue = KZDBPrimitiveType<float, &KZDB_float_format, 2>;
+
+// One slot of a row's value block holds any value object.
+constexpr size_t kValueAlign = 16;  // what new char[] gives
+constexpr size_t kValueSlot = (std::max({sizeof(IntValue), sizeof(Int64Value), sizeof(FloatValue),
+                                         sizeof(KZDB_datetime), sizeof(KZDB_string)}) +
+                               kValueAlign - 1) /
+                              kValueAlign * kValueAlign;
+static_assert(std::max({alignof(IntValue), alignof(Int64Value), alignof(FloatValue),
+                        alignof(KZDB_datetime), alignof(KZDB_string)}) <= kValueAlign,
+              "value objects fit the block's alignment");
+
+KZDBDataTypeBase* PlaceColumnValue(const char* code, void* at) {
+  switch (code != nullptr ? code[0] : '\0') {
+    case 'i':
+      return new (at) IntValue();
+    case 'x':
+    case 'b':
+      return new (at) Int64Value();
+    case 'f':
+      return new (at) FloatValue();
+    case 't':
+      return new (at) KZDB_datetime();
+    case 's':
+    case 'u':
+      return new (at) KZDB_string();
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace
+
+void KZDBRowBase::MakeColumnValues(const KZDBObjectDesc& d) {
+  const size_t count = d.columnCount > 0 ? static_cast<size_t>(d.columnCount) : 0;
+  m_columns.reserve(count);
+  if (count == 0) return;
+  m_valueBlock.reset(new char[count * kValueSlot]);
+  char* at = m_valueBlock.get();
+  for (size_t i = 0; i < count; ++i) {
+    if (KZDBDataTypeBase* v = PlaceColumnValue(d.columnCodes[i], at)) {
+      m_columns.push_back(v);
+      at += kValueSlot;
+    }
   }
 }
 

@@ -62,6 +62,7 @@
 
 #include <atomic>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -119,7 +120,7 @@ struct KZDBObjectDesc {
   const kzdb::ObjectLayout* layout;
   const char* const* inputNames;
   int inputCount;
-  const char* source;  // the declaration file
+  const char* source;      // the declaration file
   const char* sql;         // cursors: the batch as declared (a printf template
                            // when it has inputs); null for tables and procedures
   const char* inputKinds;  // one letter per input in order: 'd' int, 's' text
@@ -175,12 +176,24 @@ class KZDBRowBase {
   // Makes the value object of a format code ("i", "s511", ...); null for an
   // unknown code.
   static KZDBDataTypeBase* MakeColumnValue(const char* code);
+  // Makes the value objects of every column of `d` whose code is known, in
+  // one block the row owns (one allocation per row, not one per column),
+  // into m_columns.
+  void MakeColumnValues(const KZDBObjectDesc& d);
   // Whether MakeColumnValue knows `code`.
   static bool IsColumnCode(const char* code);
 
+  // Where each column name's value object sits in m_columns; built once per
+  // row class and shared by its rows.
+  using ColumnIndex = std::map<std::string, size_t>;
+
   bool m_flag;
+  // Name to value object, for a row whose class has no shared index (its
+  // first fill ran out of memory); empty otherwise.
   std::map<std::string, KZDBDataTypeBase*> m_columnMap;
+  std::shared_ptr<const ColumnIndex> m_columnIndex;
   std::vector<KZDBDataTypeBase*> m_columns;
+  std::unique_ptr<char[]> m_valueBlock;  // holds the objects of m_columns
   std::string m_serialColumn;
   std::vector<std::string> m_primaryKeys;
   KZSimpleDBSem* m_ownLock;
@@ -199,11 +212,7 @@ class KZDBRowClass : public KZDBRowBase {
   KZDBRowClass() {
     const KZDBObjectDesc& d = Self::desc();
     m_flag = true;
-    m_columns.reserve(static_cast<size_t>(d.columnCount));
-    for (int i = 0; i < d.columnCount; ++i) {
-      KZDBDataTypeBase* v = MakeColumnValue(d.columnCodes[i]);
-      if (v != nullptr) m_columns.push_back(v);
-    }
+    MakeColumnValues(d);
     // First construction of this row class in the process: fill the
     // class-wide data once. The flag is tested before taking the semaphore
     // and again inside it.
@@ -239,8 +248,7 @@ class KZDBRowClass : public KZDBRowBase {
   std::vector<KZDBDataTypeBase*> getPrimaryData() override {
     std::vector<KZDBDataTypeBase*> data;
     for (const std::string& key : m_primaryKeys) {
-      auto it = m_columnMap.find(key);
-      if (it != m_columnMap.end() && it->second != nullptr) data.push_back(it->second);
+      if (KZDBDataTypeBase* v = getColumn(key)) data.push_back(v);
     }
     return data;
   }
@@ -262,8 +270,7 @@ class KZDBRowClass : public KZDBRowBase {
     structSchema.clear();
     m_staticColumnVec.clear();
     m_foreignKeyMap.clear();
-    s_columnMapModel.clear();
-    s_columnMapOrder.clear();
+    s_columnIndex.reset();
   }
 
   static std::atomic<int> s_isInitialized;
@@ -274,22 +281,14 @@ class KZDBRowClass : public KZDBRowBase {
   static ForeignKeyMap m_foreignKeyMap;
 
  private:
-  using ColumnMap = std::map<std::string, KZDBDataTypeBase*>;
-
-  // The column map of this row. Copying the class's model of it (the same
-  // names, no value objects yet) saves the name comparisons of building it
-  // name by name, a good part of what every accessor pays for its row.
+  // The column map of this row: the class's shared index when it is filled
+  // (building a map of names per row was most of what an accessor paid for
+  // its row object), else a map of its own.
   void FillColumnMap(const KZDBObjectDesc& d) {
-    if (s_isInitialized.load(std::memory_order_acquire) == 1 &&
-        m_columns.size() == static_cast<size_t>(d.columnCount)) {
-      m_columnMap = s_columnMapModel;
-      auto entry = m_columnMap.begin();
-      for (int column : s_columnMapOrder) {
-        (entry++)->second = m_columns[static_cast<size_t>(column)];
-      }
+    if (s_isInitialized.load(std::memory_order_acquire) == 1 && s_columnIndex != nullptr) {
+      m_columnIndex = s_columnIndex;
       return;
     }
-    // Unfilled statics (out of memory) or a column without a value object.
     size_t made = 0;
     for (int i = 0; i < d.columnCount && made < m_columns.size(); ++i) {
       if (!IsColumnCode(d.columnCodes[i])) continue;
@@ -301,14 +300,13 @@ class KZDBRowClass : public KZDBRowBase {
   // of memory leaves the statics unfilled rather than half filled.
   void FillStatics(const KZDBObjectDesc& d) {
     try {
-      ColumnMap model;
-      std::map<std::string, int> positions;  // a later column of a name wins
-      for (int i = 0; i < d.columnCount; ++i) positions[d.columnNames[i]] = i;
-      std::vector<int> order;
-      order.reserve(positions.size());
-      for (const auto& p : positions) {
-        model.emplace_hint(model.end(), p.first, nullptr);
-        order.push_back(p.second);
+      // Positions among the value objects (columns of an unknown code have
+      // none); a later column of a name wins.
+      auto index = std::make_shared<ColumnIndex>();
+      size_t made = 0;
+      for (int i = 0; i < d.columnCount; ++i) {
+        if (!IsColumnCode(d.columnCodes[i])) continue;
+        (*index)[d.columnNames[i]] = made++;
       }
       std::string schema = fillForTime(d.format);
       ForeignKeyMap keys;
@@ -326,16 +324,14 @@ class KZDBRowClass : public KZDBRowBase {
       m_foreignKeyMap.swap(keys);
       m_staticColumnVec.clear();
       for (const std::string& n : names) pushColumnName(n.c_str());
-      s_columnMapModel.swap(model);
-      s_columnMapOrder.swap(order);
+      s_columnIndex = std::move(index);
       s_isInitialized.store(1, std::memory_order_release);
     } catch (...) {
       // Left unfilled; the next construction tries again.
     }
   }
 
-  static ColumnMap s_columnMapModel;
-  static std::vector<int> s_columnMapOrder;  // column of each model entry, in map order
+  static std::shared_ptr<const ColumnIndex> s_columnIndex;
 
   static std::vector<std::string> SplitList(const char* list) {
     std::vector<std::string> out;
@@ -366,9 +362,7 @@ std::vector<std::string> KZDBRowClass<Self>::m_staticColumnVec;
 template <class Self>
 typename KZDBRowClass<Self>::ForeignKeyMap KZDBRowClass<Self>::m_foreignKeyMap;
 template <class Self>
-typename KZDBRowClass<Self>::ColumnMap KZDBRowClass<Self>::s_columnMapModel;
-template <class Self>
-std::vector<int> KZDBRowClass<Self>::s_columnMapOrder;
+std::shared_ptr<const KZDBRowBase::ColumnIndex> KZDBRowClass<Self>::s_columnIndex;
 
 // The part of every accessor that does not depend on its types.
 class KZDBAccessorBase : public DBtable {

@@ -1,8 +1,10 @@
 #include "platform/pi/settings.h"
 
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -110,6 +112,19 @@ bool StampOf(const std::string& path, FileStamp* stamp) {
   return true;
 }
 
+// True when the file changed so lately that another change within the
+// same clock tick could leave its stamp as it is.
+bool RecentlyChanged(const FileStamp& stamp) {
+  struct timespec now;
+  if (clock_gettime(CLOCK_REALTIME, &now) != 0) return true;
+  const int64_t kMargin = 100 * 1000 * 1000;  // ns, well above a tick
+  auto ns = [](const struct timespec& t) {
+    return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+  };
+  const int64_t last = std::max(ns(stamp.mtime), ns(stamp.ctime));
+  return ns(now) - last < kMargin;
+}
+
 // The parsed files the getters read, by path, each with the stamp it had
 // when it was read. Guarded by Mu().
 struct CachedFile {
@@ -139,6 +154,15 @@ const std::vector<Line>* LoadCached(const std::string& instance) {
   // no longer matches, so the next read parses the file again.
   std::vector<Line> lines;
   if (!Load(instance, &lines)) return nullptr;
+  if (RecentlyChanged(stamp)) {
+    // File times advance by clock ticks: an edit of the same size within
+    // the tick of the last change would keep this stamp. Such a file is
+    // parsed again until it has aged.
+    Cache().erase(path);
+    CachedFile& fresh = Cache()[path];
+    fresh.lines = std::move(lines);
+    return &fresh.lines;
+  }
   CachedFile& cached = Cache()[path];
   cached.stamp = stamp;
   cached.lines = std::move(lines);

@@ -10,10 +10,10 @@
 #include <thread>
 #include <vector>
 
+#include "platform/base/fault.h"
 #include "platform/db/db_conn.h"
 #include "platform/db/db_errors.h"
 #include "platform/ev/ev_recorder.h"
-#include "platform/base/fault.h"
 #include "support/test_db.h"
 #include "tests/rows/KzTestEcho.h"
 #include "tests/rows/KzTestItem.h"
@@ -349,6 +349,36 @@ TEST_F(DbTable, NullTransactionJoinsTheThreadsOpenTransaction) {
   }
   EXPECT_EQ(Count(), 0);  // the joined write went with the rollback
   kzdb::SetBusyTimeoutMs(30000);
+}
+
+// Transactions of the process queue for the write lock among themselves:
+// with no busy wait at all, eight threads committing at once each still get
+// it, and no write is lost.
+TEST_F(DbTable, ConcurrentTransactionsOfTheProcessQueueInsteadOfFailingBusy) {
+  kzdb::SetBusyTimeoutMs(0);
+  constexpr int kThreads = 8;
+  constexpr int kEach = 25;
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&failures, t] {
+      for (int i = 0; i < kEach; ++i) {
+        DBtran tran;
+        if (tran.startTran() != kOk) {
+          ++failures;
+          continue;
+        }
+        KzTestItem item(&tran);
+        const std::string name = "t" + std::to_string(t) + "-" + std::to_string(i);
+        kzstrcpy(item.getDataPtr()->name, name.c_str(), sizeof(item.getDataPtr()->name));
+        if (item.rowInsert(false) != kOk || tran.commitTran(false) != kOk) ++failures;
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  kzdb::SetBusyTimeoutMs(30000);
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(Count(), kThreads * kEach);
 }
 
 TEST_F(DbTable, SecondTransactionOfAThreadNestsAsASavepoint) {

@@ -1,7 +1,10 @@
 #include "platform/pi/settings.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstring>
 #include <thread>
 
 #include "platform/base/fault.h"
@@ -144,6 +147,50 @@ TEST(Settings, WritesThatWouldNotReadBackAreRefused) {
   std::string v;
   ASSERT_TRUE(kzplatform::SettingGetString("inst", "Machines/c1", "sNAME", &v));
   EXPECT_EQ(v, "a = b [c]");
+}
+
+// Reads keep the parsed file: every way the file can change under a
+// running service must still be seen by the next read.
+TEST(Settings, EditsOutsideTheProcessAreSeenByTheNextRead) {
+  const struct {
+    const char* how;
+    const char* after;  // the file's text after the edit; null: removed
+    bool in_place;      // rewritten in place (an editor) instead of replaced
+  } cases[] = {
+      {"same size, in place", "[A]\nk = w\n", true},
+      {"longer, in place", "[A]\nk = longer\n", true},
+      {"replaced by a new file", "[A]\nk = new\n", false},
+      {"key gone", "[A]\n", true},
+      {"file removed", nullptr, false},
+  };
+  for (const auto& c : cases) {
+    TempHome home("inst", "[A]\nk = v\n");
+    const std::string path = kzplatform::SettingsPath("inst");
+    std::string v;
+    ASSERT_TRUE(kzplatform::SettingGetString("inst", "A", "k", &v)) << c.how;
+    ASSERT_EQ(v, "v");
+    if (c.after == nullptr) {
+      ASSERT_EQ(std::remove(path.c_str()), 0);
+    } else if (c.in_place) {
+      std::FILE* f = std::fopen(path.c_str(), "r+");
+      ASSERT_NE(f, nullptr);
+      ASSERT_GE(std::fputs(c.after, f), 0) << c.how;
+      std::fflush(f);
+      ASSERT_EQ(ftruncate(fileno(f), static_cast<off_t>(std::strlen(c.after))), 0);
+      std::fclose(f);
+    } else {
+      ASSERT_TRUE(kztest::WriteFile(path + ".new", c.after));
+      ASSERT_EQ(std::rename((path + ".new").c_str(), path.c_str()), 0);
+    }
+    v = "untouched";
+    const bool found = kzplatform::SettingGetString("inst", "A", "k", &v);
+    const std::string text = c.after != nullptr ? c.after : "";
+    const size_t eq = text.find("k = ");
+    EXPECT_EQ(found, eq != std::string::npos) << c.how;
+    if (eq != std::string::npos) {
+      EXPECT_EQ(v, text.substr(eq + 4, text.size() - eq - 5)) << c.how;
+    }
+  }
 }
 
 TEST(Focus, SetOnOneThreadSeenOnAnother) {
