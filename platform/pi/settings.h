@@ -11,8 +11,8 @@
 // Writes replace the file atomically (temporary file + rename) and keep the
 // rest of its lines as they were. Reads keep the parsed file and check
 // only its stamp (one stat): a file edited by hand, or written by another
-// process, is seen by the next read, as when every read parsed it. The key names the platform itself uses are
-// listed in docs/settings.md.
+// process, is seen by the next read, as when every read parsed it. The key names the platform
+// itself uses are listed in docs/settings.md.
 #ifndef KZ_PLATFORM_SETTINGS_H_
 #define KZ_PLATFORM_SETTINGS_H_
 
@@ -50,8 +50,7 @@ bool SettingSetNumber(const std::string& instance, const std::string& section,
 
 // Removes a key. Returns true when it is absent afterwards; false for an
 // instance name refused as above.
-bool SettingRemove(const std::string& instance, const std::string& section,
-                   const std::string& key);
+bool SettingRemove(const std::string& instance, const std::string& section, const std::string& key);
 
 // Renames a section (used when a client is renamed). Returns false when the
 // section is absent, the file cannot be written, or the instance or new
