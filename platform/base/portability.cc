@@ -4,6 +4,7 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -33,10 +34,26 @@ char* kzstrcpy(char* dst, const char* src, size_t size) {
   return dst;
 }
 
-uint32_t GetCurrentThreadId() {
-  return static_cast<uint32_t>(pthread_self());
-}
+uint32_t GetCurrentThreadId() { return static_cast<uint32_t>(pthread_self()); }
 
-uint32_t GetCurrentProcessId() { return static_cast<uint32_t>(getpid()); }
+namespace {
+
+// getpid() is a system call and every log line asks for it: remembered, and
+// forgotten in the child of a fork.
+std::atomic<uint32_t> g_pid{0};
+
+void ForgetPid() { g_pid.store(0, std::memory_order_relaxed); }
+
+}  // namespace
+
+uint32_t GetCurrentProcessId() {
+  uint32_t pid = g_pid.load(std::memory_order_relaxed);
+  if (pid != 0) return pid;
+  static const int registered = pthread_atfork(nullptr, nullptr, ForgetPid);
+  (void)registered;
+  pid = static_cast<uint32_t>(getpid());
+  g_pid.store(pid, std::memory_order_relaxed);
+  return pid;
+}
 
 time_t mdtime(time_t* t) { return time(t); }
