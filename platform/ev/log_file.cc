@@ -201,19 +201,43 @@ std::shared_ptr<OpenLog> FindOpenLog(const std::string& path) {
 
 std::string LogDirectory() {
   try {
+    const uint64_t writes = SettingsWriteCount();  // before the look, so no write is missed
     const std::string focus = KZPI_Focus::getFocus();
-    const std::string key = CacheKey(focus);
+    const std::string home = Home();
+    const Clock::time_point now = Clock::now();
+    static std::string cached_focus;
+    static std::string cached_home;
     static std::string cached_key;
     static std::string cached_dir;
+    static uint64_t cached_writes = 0;
+    static Clock::time_point checked;
+    {
+      // Trusted without a look at the settings file while this process has
+      // not written settings and the last look is recent.
+      std::lock_guard<std::mutex> lock(CacheMu());
+      if (!cached_dir.empty() && focus == cached_focus && home == cached_home &&
+          writes == cached_writes && now - checked < kRecheckAfter) {
+        return cached_dir;
+      }
+    }
+    const std::string key = CacheKey(focus);
     {
       std::lock_guard<std::mutex> lock(CacheMu());
-      if (!cached_dir.empty() && key == cached_key) return cached_dir;
+      if (!cached_dir.empty() && key == cached_key) {
+        cached_writes = writes;
+        checked = now;
+        return cached_dir;
+      }
     }
     std::string dir = ResolveLogDirectory(focus);
     if (!dir.empty()) {
       std::lock_guard<std::mutex> lock(CacheMu());
+      cached_focus = focus;
+      cached_home = home;
       cached_key = key;
       cached_dir = dir;
+      cached_writes = writes;
+      checked = now;
     }
     return dir;
   } catch (...) {

@@ -16,7 +16,9 @@ namespace kzplatform {
 //      (KZPI_EventManager::getLogFilesDirectory), created when missing;
 //   2. else HomePath("log") when that directory exists;
 //   3. else "" (no log directory; callers decide what to do).
-// The answer is cached per focus, home and settings-file change.
+// The answer is kept per focus and home: a change of the settings made by
+// this process is seen at once, one made by another process or by hand
+// within about a second.
 std::string LogDirectory();
 
 // How a log file is kept bounded. With `max_bytes` > 0, a line that would

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +17,11 @@
 
 namespace kzplatform {
 namespace {
+
+std::atomic<uint64_t>& Writes() {
+  static std::atomic<uint64_t> writes{0};
+  return writes;
+}
 
 std::mutex& Mu() {
   static std::mutex mu;
@@ -103,6 +109,7 @@ bool Store(const std::string& instance, const std::vector<Line>& lines) {
     std::remove(tmp.c_str());
     return false;
   }
+  Writes().fetch_add(1, std::memory_order_release);
   return true;
 }
 
@@ -115,6 +122,8 @@ const Line* Find(const std::vector<Line>& lines, const std::string& section,
 }
 
 }  // namespace
+
+uint64_t SettingsWriteCount() { return Writes().load(std::memory_order_acquire); }
 
 std::string SettingsPath(const std::string& instance) {
   return HomePath("etc/" + instance + ".conf");

@@ -19,6 +19,12 @@
 
 namespace kzplatform {
 
+// How many settings files this process has written so far (any instance):
+// a reader that keeps what it derived from the settings sees, without a
+// system call, that this process changed them. Changes made by other
+// processes or by hand are not counted.
+uint64_t SettingsWriteCount();
+
 // Path of the settings file of `instance`.
 std::string SettingsPath(const std::string& instance);
 
@@ -48,8 +54,7 @@ bool SettingSetNumber(const std::string& instance, const std::string& section,
 
 // Removes a key. Returns true when it is absent afterwards; false for an
 // instance name refused as above.
-bool SettingRemove(const std::string& instance, const std::string& section,
-                   const std::string& key);
+bool SettingRemove(const std::string& instance, const std::string& section, const std::string& key);
 
 // Renames a section (used when a client is renamed). Returns false when the
 // section is absent, the file cannot be written, or the instance or new
