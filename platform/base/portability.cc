@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -55,5 +56,21 @@ uint32_t GetCurrentProcessId() {
   g_pid.store(pid, std::memory_order_relaxed);
   return pid;
 }
+
+namespace kzplatform {
+
+bool WriteFull(int fd, const void* data, size_t size) {
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    ssize_t n = write(fd, p, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace kzplatform
 
 time_t mdtime(time_t* t) { return time(t); }

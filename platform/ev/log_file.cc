@@ -13,6 +13,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "platform/base/portability.h"
 #include "platform/pi/home.h"
 #include "platform/pi/kzpi.h"
 #include "platform/pi/settings.h"
@@ -70,19 +71,6 @@ int OpenAppendFd(const std::string& path, int access, unsigned mode, struct stat
   int flags = fcntl(fd, F_GETFL);
   if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   return fd;
-}
-
-bool WriteAll(int fd, const std::string& data) {
-  const char* p = data.data();
-  size_t left = data.size();
-  while (left > 0) {
-    ssize_t n = write(fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
-  return true;
 }
 
 using Clock = std::chrono::steady_clock;
@@ -253,7 +241,7 @@ bool AppendToFile(const std::string& path, const std::string& data, unsigned mod
     std::lock_guard<std::mutex> lock(log->mu);
     if (!log->Ready(path, mode, rotation)) return false;
     if (!log->RotateIfFull(path, mode, rotation, data.size())) return false;
-    if (!WriteAll(log->fd, data)) return false;
+    if (!WriteFull(log->fd, data.data(), data.size())) return false;
     log->size += data.size();
     return true;
   } catch (...) {
