@@ -205,17 +205,22 @@ void EvDebug::Write(const char* tag, const char* level, int numeric_level, bool 
       RecordDebugLine(d);
     }
     std::string line = LocalTimeText(true);
+    line.reserve(96 + (text == nullptr ? 0 : std::strlen(text)));
     line += ' ';
     line += std::to_string(GetCurrentProcessId());
     line += ' ';
     line += std::to_string(GetCurrentThreadId());
     line += ' ';
-    line += has_tag ? OneLine(tag) : std::string("-");
+    if (has_tag) {
+      AppendOneLine(tag, &line);
+    } else {
+      line += '-';
+    }
     line += ' ';
     line += level;
     if (job_id_ > 0) line += " job=" + std::to_string(job_id_);
     line += ' ';
-    line += OneLine(text);
+    AppendOneLine(text, &line);
     line += '\n';
     const std::string path = getLogFilePath();
     if (path.empty() || !AppendToFile(path, line, kDebugLogMode, DebugLogRotation)) ToStderr(line);

@@ -296,21 +296,27 @@ std::string LocalTimeText(bool millis) {
   return out;
 }
 
-std::string OneLine(const char* text) {
-  std::string out;
-  if (text == nullptr) return out;
+void AppendOneLine(const char* text, std::string* out) {
+  if (text == nullptr) return;
   size_t len = std::char_traits<char>::length(text);
   while (len > 0 && (text[len - 1] == '\n' || text[len - 1] == '\r')) --len;
-  out.reserve(len);
-  for (size_t i = 0; i < len; ++i) {
-    if (text[i] == '\n') {
-      out += "\\n";
-    } else if (text[i] == '\r') {
-      out += "\\r";
-    } else {
-      out += text[i];
-    }
+  out->reserve(out->size() + len);
+  const char* p = text;
+  const char* end = text + len;
+  while (p < end) {
+    // Runs without a line break are copied whole.
+    const char* brk = p;
+    while (brk < end && *brk != '\n' && *brk != '\r') ++brk;
+    out->append(p, static_cast<size_t>(brk - p));
+    if (brk == end) break;
+    out->append(*brk == '\n' ? "\\n" : "\\r");
+    p = brk + 1;
   }
+}
+
+std::string OneLine(const char* text) {
+  std::string out;
+  AppendOneLine(text, &out);
   return out;
 }
 

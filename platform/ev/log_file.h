@@ -71,6 +71,8 @@ std::string LocalTimeText(bool millis);
 // other CR and LF written as the two characters \r and \n. Nothing else is
 // changed (a '%' stays a '%').
 std::string OneLine(const char* text);
+// Appends OneLine(text) to *out.
+void AppendOneLine(const char* text, std::string* out);
 
 }  // namespace kzplatform
 
