@@ -35,7 +35,9 @@ char* kzstrcpy(char* dst, const char* src, size_t size) {
   return dst;
 }
 
-uint32_t GetCurrentThreadId() { return static_cast<uint32_t>(pthread_self()); }
+uint32_t GetCurrentThreadId() {
+  return static_cast<uint32_t>(pthread_self());
+}
 
 namespace {
 

@@ -54,7 +54,8 @@ bool SettingSetNumber(const std::string& instance, const std::string& section,
 
 // Removes a key. Returns true when it is absent afterwards; false for an
 // instance name refused as above.
-bool SettingRemove(const std::string& instance, const std::string& section, const std::string& key);
+bool SettingRemove(const std::string& instance, const std::string& section,
+                   const std::string& key);
 
 // Renames a section (used when a client is renamed). Returns false when the
 // section is absent, the file cannot be written, or the instance or new
