@@ -3,10 +3,10 @@
 #include <cstdarg>
 #include <ctime>
 
+#include "platform/base/portability.h"
+#include "platform/ev/log_file.h"
 #include "platform/pi/home.h"
 #include "platform/pi/kzpi.h"
-#include "platform/ev/log_file.h"
-#include "platform/base/portability.h"
 
 namespace kzsim_internal {
 
@@ -53,14 +53,9 @@ std::string FormatLine(const char* fmt, ...) {
 }
 
 bool AppendInstallLogLine(const std::string& path, const std::string& line) {
-  FILE* f = kzplatform::OpenForAppend(kzplatform::SystemPath(path), kInstallLogMode);
-  if (f == nullptr) return false;
-  // Unbuffered, so the line reaches the file in a single write and lines of
-  // concurrent processes interleave whole.
-  std::setvbuf(f, nullptr, _IONBF, 0);
-  bool ok = std::fwrite(line.data(), 1, line.size(), f) == line.size();
-  std::fclose(f);
-  return ok;
+  // Kept open across lines and written in a single write, so lines of
+  // concurrent threads and processes interleave whole.
+  return kzplatform::AppendToFile(kzplatform::SystemPath(path), line, kInstallLogMode);
 }
 
 }  // namespace kzsim_internal

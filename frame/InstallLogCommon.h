@@ -25,9 +25,10 @@ std::string InstallLogTime();
 // printf into a string of the needed length ("" when the format fails).
 std::string FormatLine(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
-// Opens `path` (after system-path redirection) for append, without
-// following links, writes `line` in a single unbuffered write and closes it.
-// Returns false when the file does not open or the write fails.
+// Appends `line` to `path` (after system-path redirection) in a single
+// write, without following links, on a file kept open across calls
+// (kzplatform::AppendToFile). Returns false when the file does not open or
+// the write fails.
 bool AppendInstallLogLine(const std::string& path, const std::string& line);
 
 }  // namespace kzsim_internal

@@ -14,9 +14,9 @@
 #include "platform/db/db_conn.h"
 #include "platform/db/db_errors.h"
 #include "platform/ev/ev.h"
+#include "platform/net/net_socket.h"
 #include "platform/pi/home.h"
 #include "platform/pi/kzpi.h"
-#include "platform/net/net_socket.h"
 #include "platform/pi/settings.h"
 #include "reply_handlers.h"
 #include "server.h"
@@ -163,6 +163,13 @@ int main(int argc, char** argv) {
 
   server.Run(g_stop_pipe[0]);
 
+  // Every connection has ended: leave the whole database in its main file,
+  // the one an operator copies.
+  if (kzdb::CheckpointAndClose(&error) != kzdb::kOk) {
+    log.Error("kzsimd", error.c_str());
+    std::fprintf(stderr, "kzsimd: %s\n", error.c_str());
+    return 1;
+  }
   log.Debug("kzsimd", "kzsimd: stopped");
   std::printf("kzsimd: stopped\n");
   return 0;

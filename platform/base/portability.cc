@@ -4,6 +4,8 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -37,6 +39,40 @@ uint32_t GetCurrentThreadId() {
   return static_cast<uint32_t>(pthread_self());
 }
 
-uint32_t GetCurrentProcessId() { return static_cast<uint32_t>(getpid()); }
+namespace {
+
+// getpid() is a system call and every log line asks for it: remembered, and
+// forgotten in the child of a fork.
+std::atomic<uint32_t> g_pid{0};
+
+void ForgetPid() { g_pid.store(0, std::memory_order_relaxed); }
+
+}  // namespace
+
+uint32_t GetCurrentProcessId() {
+  uint32_t pid = g_pid.load(std::memory_order_relaxed);
+  if (pid != 0) return pid;
+  static const int registered = pthread_atfork(nullptr, nullptr, ForgetPid);
+  (void)registered;
+  pid = static_cast<uint32_t>(getpid());
+  g_pid.store(pid, std::memory_order_relaxed);
+  return pid;
+}
+
+namespace kzplatform {
+
+bool WriteFull(int fd, const void* data, size_t size) {
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    ssize_t n = write(fd, p, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace kzplatform
 
 time_t mdtime(time_t* t) { return time(t); }

@@ -33,6 +33,14 @@ uint32_t GetCurrentThreadId();
 // getpid() of this process.
 uint32_t GetCurrentProcessId();
 
+namespace kzplatform {
+
+// Writes all `size` bytes at `data` to `fd`, going on after an interrupted or
+// short write. Returns false when a write fails (part may be written).
+bool WriteFull(int fd, const void* data, size_t size);
+
+}  // namespace kzplatform
+
 // The current time in seconds (time(2)); also stored in *t when t is given.
 time_t mdtime(time_t* t = nullptr);
 

@@ -9,10 +9,10 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/base/fault.h"
 #include "platform/db/db_errors.h"
 #include "platform/db/db_schema.h"
 #include "platform/db/db_sql.h"
-#include "platform/base/fault.h"
 #include "platform/pi/home.h"
 #include "platform/pi/kzpi.h"
 #include "platform/pi/settings.h"
@@ -455,6 +455,38 @@ void CloseIdleConnections() {
     }
     CloseIdle(old.get());
   }
+}
+
+int CheckpointAndClose(std::string* error) {
+  Registry& r = Reg();
+  std::shared_ptr<Database> db;
+  {
+    std::lock_guard<std::mutex> lock(r.mu);
+    db.swap(r.current);
+    r.cached_path.clear();
+  }
+  if (db == nullptr) return kOk;
+  std::vector<Connection*> idle;
+  {
+    std::lock_guard<std::mutex> lock(db->mu);
+    db->retired = true;
+    idle.swap(db->idle);
+  }
+  int code = kOk;
+  if (!idle.empty()) {
+    Connection* c = idle.front();
+    // A stop waits a little for a reader of another process, not for ever.
+    c->SetBusyTimeout(5000);
+    int rc = sqlite3_wal_checkpoint_v2(c->handle(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr,
+                                       nullptr);
+    if (rc != SQLITE_OK) {
+      code = c->SetError(rc);
+      *error = "cannot checkpoint the management database " + db->path + ": " + c->last_error();
+    }
+  }
+  // Closing the last connection removes the emptied log.
+  for (Connection* c : idle) delete c;
+  return code;
 }
 
 }  // namespace kzdb

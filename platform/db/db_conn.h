@@ -147,6 +147,15 @@ int ExecSql(const std::string& sql, std::string* error);
 // checked, so the next connection checks its file again.
 void CloseIdleConnections();
 
+// For a clean stop: folds the write-ahead log of the current database file
+// into the file itself (a checkpoint) and closes the process's idle
+// connections to it, so that a copy of the file alone holds every committed
+// row. Connections still held are closed when let go. Returns 0 (also when
+// no database was opened), or an error code with *error set when the
+// checkpoint could not complete (a connection still reading, another
+// process in a transaction); the rows are then still safe in the log.
+int CheckpointAndClose(std::string* error);
+
 }  // namespace kzdb
 
 #endif  // KZ_PLATFORM_DB_CONN_H_

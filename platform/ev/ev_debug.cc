@@ -8,14 +8,45 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/base/portability.h"
 #include "platform/ev/ev_recorder.h"
 #include "platform/ev/log_file.h"
-#include "platform/base/portability.h"
+#include "platform/pi/kzpi.h"
+#include "platform/pi/settings.h"
 
 namespace kzplatform {
 namespace {
 
 constexpr unsigned kDebugLogMode = 0640;
+
+// A busy service writes some megabytes of debug log a minute; these bound
+// each log to about 160 MB on disk while keeping a useful stretch of it.
+constexpr int64_t kDefaultDebugLogBytes = 16 * 1024 * 1024;
+constexpr int64_t kDefaultDebugLogFiles = 9;
+// Below this a rotation would come every few lines.
+constexpr int64_t kMinDebugLogBytes = 4096;
+constexpr int64_t kMaxDebugLogFiles = 99;
+
+// How the debug logs of the focus instance are bounded (docs/settings.md).
+LogRotation DebugLogRotation() {
+  LogRotation r;
+  int64_t bytes = kDefaultDebugLogBytes;
+  int64_t files = kDefaultDebugLogFiles;
+  try {
+    const std::string focus = KZPI_Focus::getFocus();
+    int64_t v = 0;
+    if (!focus.empty() && SettingGetNumber(focus, "EventManager", "nDBGLOGMAXBYTES", &v) && v > 0) {
+      bytes = v < kMinDebugLogBytes ? kMinDebugLogBytes : v;
+    }
+    if (!focus.empty() && SettingGetNumber(focus, "EventManager", "nDBGLOGFILES", &v) && v > 0) {
+      files = v > kMaxDebugLogFiles ? kMaxDebugLogFiles : v;
+    }
+  } catch (...) {
+  }
+  r.max_bytes = static_cast<uint64_t>(bytes);
+  r.keep = static_cast<int>(files);
+  return r;
+}
 
 bool ValidLogName(const std::string& name) {
   if (name.empty() || name.size() > 64 || name[0] == '.') return false;
@@ -102,13 +133,8 @@ bool EvDebug::initialize(EvDebugFileInstance& instance, int logId, int maxLevel,
   if (truncate) {
     try {
       std::string path = getLogFilePath();
-      FILE* f = path.empty() ? nullptr : OpenForAppend(path, kDebugLogMode);
-      if (f != nullptr) {
-        if (ftruncate(fileno(f), 0) != 0) {
-          // An old log that cannot be emptied is appended to.
-        }
-        fclose(f);
-      }
+      // An old log that cannot be emptied is appended to.
+      if (!path.empty()) TruncateLogFile(path, kDebugLogMode);
     } catch (...) {
     }
   }
@@ -179,20 +205,25 @@ void EvDebug::Write(const char* tag, const char* level, int numeric_level, bool 
       RecordDebugLine(d);
     }
     std::string line = LocalTimeText(true);
+    line.reserve(96 + (text == nullptr ? 0 : std::strlen(text)));
     line += ' ';
     line += std::to_string(GetCurrentProcessId());
     line += ' ';
     line += std::to_string(GetCurrentThreadId());
     line += ' ';
-    line += has_tag ? OneLine(tag) : std::string("-");
+    if (has_tag) {
+      AppendOneLine(tag, &line);
+    } else {
+      line += '-';
+    }
     line += ' ';
     line += level;
     if (job_id_ > 0) line += " job=" + std::to_string(job_id_);
     line += ' ';
-    line += OneLine(text);
+    AppendOneLine(text, &line);
     line += '\n';
     const std::string path = getLogFilePath();
-    if (path.empty() || !AppendToFile(path, line, kDebugLogMode)) ToStderr(line);
+    if (path.empty() || !AppendToFile(path, line, kDebugLogMode, DebugLogRotation)) ToStderr(line);
   } catch (...) {
     // A debug line that cannot be built is lost.
   }

@@ -6,7 +6,11 @@
 // the home's log/ directory). A writer that was not initialised with a log of
 // its own writes to the process's default log, named after the program
 // (kzplatform::SetDefaultDebugLogName changes it). With no log directory at
-// all, lines go to standard error.
+// all, lines go to standard error. Log files stay open across lines and are
+// rotated by size: "<name>.dbg" moves to "<name>.dbg.1", the older ones up
+// by one, as the settings nDBGLOGMAXBYTES and nDBGLOGFILES of section
+// EventManager say (docs/settings.md; read when a log is opened and about
+// once a second after that).
 //
 // One call writes one line:
 //   <yyyy/mm/dd hh:mm:ss.mmm> <pid> <thread id> <tag> <level>[ job=<id>] <text>
@@ -66,7 +70,7 @@ class EvDebug {
 
   // Detaches the writer from its own log when `detach` is true, so later
   // lines go to the default log again. Lines are never buffered, so there is
-  // nothing to flush.
+  // nothing to flush; the file itself stays open for the other writers.
   void CloseLogFile(bool detach);
 
   // Stamps later lines with " job=<id>" when `jobId` is positive; 0 clears it.

@@ -1,14 +1,19 @@
 #include "platform/ev/log_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <ctime>
+#include <memory>
 #include <mutex>
+#include <unordered_map>
 
+#include "platform/base/portability.h"
 #include "platform/pi/home.h"
 #include "platform/pi/kzpi.h"
 #include "platform/pi/settings.h"
@@ -49,8 +54,9 @@ std::string ResolveLogDirectory(const std::string& focus) {
 }
 
 // Opens for appending without following a link or blocking on a FIFO, and
-// accepts only a regular file of our own. Returns the descriptor or -1.
-int OpenAppendFd(const std::string& path, int access, unsigned mode) {
+// accepts only a regular file of our own. Returns the descriptor (and its
+// *st) or -1.
+int OpenAppendFd(const std::string& path, int access, unsigned mode, struct stat* st) {
   if (path.empty()) return -1;
   int fd;
   do {
@@ -58,8 +64,7 @@ int OpenAppendFd(const std::string& path, int access, unsigned mode) {
               static_cast<mode_t>(mode));
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return -1;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
+  if (fstat(fd, st) != 0 || !S_ISREG(st->st_mode) || st->st_uid != geteuid()) {
     close(fd);
     return -1;
   }
@@ -68,23 +73,159 @@ int OpenAppendFd(const std::string& path, int access, unsigned mode) {
   return fd;
 }
 
+using Clock = std::chrono::steady_clock;
+
+// How long a kept-open file is trusted before its path is looked at again
+// (renamed or removed by someone else, its size grown by other processes).
+constexpr Clock::duration kRecheckAfter = std::chrono::seconds(1);
+// Files kept open at once; beyond, one is closed (reopened when used again).
+constexpr size_t kMaxOpenLogs = 64;
+
+// One file kept open by the process. `mu` is held for every write and for a
+// rotation, so no line of this process goes into a file being renamed away.
+struct OpenLog {
+  std::mutex mu;
+  int fd = -1;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  uint64_t size = 0;  // as last seen, plus what this process wrote since
+  LogRotation rotation;
+  Clock::time_point checked;
+
+  OpenLog() = default;
+  OpenLog(const OpenLog&) = delete;
+  OpenLog& operator=(const OpenLog&) = delete;
+  ~OpenLog() { Close(); }
+
+  void Close() {
+    if (fd >= 0) close(fd);
+    fd = -1;
+  }
+
+  // (Re)opens `path`, taking the rotation limits anew.
+  bool Open(const std::string& path, unsigned mode, LogRotationSource source) {
+    Close();
+    struct stat st;
+    fd = OpenAppendFd(path, O_WRONLY, mode, &st);
+    if (fd < 0) return false;
+    dev = st.st_dev;
+    ino = st.st_ino;
+    size = static_cast<uint64_t>(st.st_size);
+    rotation = LogRotation();
+    if (source != nullptr) rotation = source();
+    if (rotation.keep < 1) rotation.keep = 1;
+    checked = Clock::now();
+    return true;
+  }
+
+  bool Names(const struct stat& st) const { return st.st_dev == dev && st.st_ino == ino; }
+
+  // Opens the file when it is not open; once the last look is old, follows
+  // a file renamed or removed meanwhile and takes its size anew.
+  bool Ready(const std::string& path, unsigned mode, LogRotationSource source) {
+    if (fd < 0) return Open(path, mode, source);
+    const Clock::time_point now = Clock::now();
+    if (now - checked < kRecheckAfter) return true;
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 || !Names(st)) return Open(path, mode, source);
+    size = static_cast<uint64_t>(st.st_size);
+    rotation = LogRotation();
+    if (source != nullptr) rotation = source();
+    if (rotation.keep < 1) rotation.keep = 1;
+    checked = now;
+    return true;
+  }
+
+  // Moves the file away to "<path>.1" when `incoming` more bytes would take
+  // it past its limit. Other processes appending to the same file take the
+  // file's lock for this, so one of them rotates and the others, finding
+  // the path naming a new file, follow it.
+  bool RotateIfFull(const std::string& path, unsigned mode, LogRotationSource source,
+                    size_t incoming) {
+    const uint64_t max = rotation.max_bytes;
+    if (max == 0 || size == 0 || size + incoming <= max) return true;
+    while (flock(fd, LOCK_EX) != 0) {
+      if (errno != EINTR) return true;  // unlocked: keep appending rather than lose lines
+    }
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 || !Names(st)) return Open(path, mode, source);
+    size = static_cast<uint64_t>(st.st_size);
+    if (size == 0 || size + incoming <= max) {
+      flock(fd, LOCK_UN);
+      return true;
+    }
+    for (int i = rotation.keep - 1; i >= 1; --i) {
+      rename((path + '.' + std::to_string(i)).c_str(),
+             (path + '.' + std::to_string(i + 1)).c_str());
+    }
+    rename(path.c_str(), (path + ".1").c_str());
+    return Open(path, mode, source);  // closing the old file drops its lock
+  }
+};
+
+std::mutex& OpenLogsMu() {
+  static std::mutex mu;
+  return mu;
+}
+
+std::unordered_map<std::string, std::shared_ptr<OpenLog>>& OpenLogs() {
+  static auto* files = new std::unordered_map<std::string, std::shared_ptr<OpenLog>>();
+  return *files;
+}
+
+std::shared_ptr<OpenLog> FindOpenLog(const std::string& path) {
+  std::lock_guard<std::mutex> lock(OpenLogsMu());
+  auto& files = OpenLogs();
+  auto it = files.find(path);
+  if (it != files.end()) return it->second;
+  // A writer still holding the dropped entry finishes its line on it.
+  if (files.size() >= kMaxOpenLogs) files.erase(files.begin());
+  auto log = std::make_shared<OpenLog>();
+  files.emplace(path, log);
+  return log;
+}
+
 }  // namespace
 
 std::string LogDirectory() {
   try {
+    const uint64_t writes = SettingsWriteCount();  // before the look, so no write is missed
     const std::string focus = KZPI_Focus::getFocus();
-    const std::string key = CacheKey(focus);
+    const std::string home = Home();
+    const Clock::time_point now = Clock::now();
+    static std::string cached_focus;
+    static std::string cached_home;
     static std::string cached_key;
     static std::string cached_dir;
+    static uint64_t cached_writes = 0;
+    static Clock::time_point checked;
+    {
+      // Trusted without a look at the settings file while this process has
+      // not written settings and the last look is recent.
+      std::lock_guard<std::mutex> lock(CacheMu());
+      if (!cached_dir.empty() && focus == cached_focus && home == cached_home &&
+          writes == cached_writes && now - checked < kRecheckAfter) {
+        return cached_dir;
+      }
+    }
+    const std::string key = CacheKey(focus);
     {
       std::lock_guard<std::mutex> lock(CacheMu());
-      if (!cached_dir.empty() && key == cached_key) return cached_dir;
+      if (!cached_dir.empty() && key == cached_key) {
+        cached_writes = writes;
+        checked = now;
+        return cached_dir;
+      }
     }
     std::string dir = ResolveLogDirectory(focus);
     if (!dir.empty()) {
       std::lock_guard<std::mutex> lock(CacheMu());
+      cached_focus = focus;
+      cached_home = home;
       cached_key = key;
       cached_dir = dir;
+      cached_writes = writes;
+      checked = now;
     }
     return dir;
   } catch (...) {
@@ -92,28 +233,46 @@ std::string LogDirectory() {
   }
 }
 
-bool AppendToFile(const std::string& path, const std::string& data, unsigned mode) {
-  int fd = OpenAppendFd(path, O_WRONLY, mode);
-  if (fd < 0) return false;
-  const char* p = data.data();
-  size_t left = data.size();
-  bool ok = true;
-  while (left > 0) {
-    ssize_t n = write(fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = false;
-      break;
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
+bool AppendToFile(const std::string& path, const std::string& data, unsigned mode,
+                  LogRotationSource rotation) {
+  if (path.empty()) return false;
+  try {
+    std::shared_ptr<OpenLog> log = FindOpenLog(path);
+    std::lock_guard<std::mutex> lock(log->mu);
+    if (!log->Ready(path, mode, rotation)) return false;
+    if (!log->RotateIfFull(path, mode, rotation, data.size())) return false;
+    if (!WriteFull(log->fd, data.data(), data.size())) return false;
+    log->size += data.size();
+    return true;
+  } catch (...) {
+    return false;
   }
-  if (close(fd) != 0) ok = false;
-  return ok;
+}
+
+bool TruncateLogFile(const std::string& path, unsigned mode) {
+  if (path.empty()) return false;
+  try {
+    std::shared_ptr<OpenLog> log = FindOpenLog(path);
+    std::lock_guard<std::mutex> lock(log->mu);
+    // Opened anew, so the file emptied is the one the path names now.
+    if (!log->Open(path, mode, nullptr) || ftruncate(log->fd, 0) != 0) return false;
+    log->size = 0;
+    log->checked = Clock::time_point();  // take the rotation limits again on the next line
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+void CloseLogFiles() {
+  std::unordered_map<std::string, std::shared_ptr<OpenLog>> closing;
+  std::lock_guard<std::mutex> lock(OpenLogsMu());
+  closing.swap(OpenLogs());
 }
 
 FILE* OpenForAppend(const std::string& path, unsigned mode) {
-  int fd = OpenAppendFd(path, O_RDWR, mode);
+  struct stat st;
+  int fd = OpenAppendFd(path, O_RDWR, mode, &st);
   if (fd < 0) return nullptr;
   FILE* f = fdopen(fd, "a+");
   if (f == nullptr) close(fd);
@@ -137,21 +296,27 @@ std::string LocalTimeText(bool millis) {
   return out;
 }
 
-std::string OneLine(const char* text) {
-  std::string out;
-  if (text == nullptr) return out;
+void AppendOneLine(const char* text, std::string* out) {
+  if (text == nullptr) return;
   size_t len = std::char_traits<char>::length(text);
   while (len > 0 && (text[len - 1] == '\n' || text[len - 1] == '\r')) --len;
-  out.reserve(len);
-  for (size_t i = 0; i < len; ++i) {
-    if (text[i] == '\n') {
-      out += "\\n";
-    } else if (text[i] == '\r') {
-      out += "\\r";
-    } else {
-      out += text[i];
-    }
+  out->reserve(out->size() + len);
+  const char* p = text;
+  const char* end = text + len;
+  while (p < end) {
+    // Runs without a line break are copied whole.
+    const char* brk = p;
+    while (brk < end && *brk != '\n' && *brk != '\r') ++brk;
+    out->append(p, static_cast<size_t>(brk - p));
+    if (brk == end) break;
+    out->append(*brk == '\n' ? "\\n" : "\\r");
+    p = brk + 1;
   }
+}
+
+std::string OneLine(const char* text) {
+  std::string out;
+  AppendOneLine(text, &out);
   return out;
 }
 

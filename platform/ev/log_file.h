@@ -5,6 +5,7 @@
 #ifndef KZ_PLATFORM_LOG_FILE_H_
 #define KZ_PLATFORM_LOG_FILE_H_
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -15,14 +16,47 @@ namespace kzplatform {
 //      (KZPI_EventManager::getLogFilesDirectory), created when missing;
 //   2. else HomePath("log") when that directory exists;
 //   3. else "" (no log directory; callers decide what to do).
-// The answer is cached per focus, home and settings-file change.
+// The answer is kept per focus and home: a change of the settings made by
+// this process is seen at once, one made by another process or by hand
+// within about a second.
 std::string LogDirectory();
 
-// Appends `data` to the file at `path` with a single write, creating the file
-// with `mode` when missing. Never follows a symbolic link in the last
-// component and writes only to a regular file owned by the effective user.
-// Returns false when the file cannot be opened or written.
-bool AppendToFile(const std::string& path, const std::string& data, unsigned mode);
+// How a log file is kept bounded. With `max_bytes` > 0, a line that would
+// take the file past `max_bytes` first moves it to "<path>.1" (the older
+// "<path>.1" .. "<path>.<keep - 1>" move up one, "<path>.<keep>" is removed)
+// and starts a new file; `keep` is at least 1. With `max_bytes` 0 the file
+// grows without bound.
+struct LogRotation {
+  uint64_t max_bytes = 0;
+  int keep = 1;
+};
+
+// Tells how the file being opened is bounded. Asked when a file is opened
+// and at most about once a second after that, never for every line.
+typedef LogRotation (*LogRotationSource)();
+
+// Appends `data` (whole lines) to the file at `path` in a single write,
+// creating the file with `mode` when missing. The file stays open across
+// calls, shared by the threads of the process; other processes may append
+// to it too (O_APPEND, one write per call, so lines never interleave). A
+// file renamed or removed behind the process's back is reopened within
+// about a second. `rotation` (may be null: unbounded) bounds the file; a
+// rotation never cuts or loses a line, and no line of this process is
+// written into a file while it is renamed away. Never follows a symbolic
+// link in the last component and writes only to a regular file owned by
+// the effective user. Returns false when the file cannot be opened or
+// written (the line is then not in the file).
+bool AppendToFile(const std::string& path, const std::string& data, unsigned mode,
+                  LogRotationSource rotation = nullptr);
+
+// Empties the file at `path` (created with `mode` when missing); appends
+// through AppendToFile continue at its new end. Returns false when the file
+// cannot be opened or emptied.
+bool TruncateLogFile(const std::string& path, unsigned mode);
+
+// Closes every file AppendToFile keeps open (later appends open them
+// again). For a process that changes its home, and for tests.
+void CloseLogFiles();
 
 // Opens `path` for appending with the same safeguards as AppendToFile (no
 // symbolic link, regular file owned by the effective user, created with
@@ -37,6 +71,8 @@ std::string LocalTimeText(bool millis);
 // other CR and LF written as the two characters \r and \n. Nothing else is
 // changed (a '%' stays a '%').
 std::string OneLine(const char* text);
+// Appends OneLine(text) to *out.
+void AppendOneLine(const char* text, std::string* out);
 
 }  // namespace kzplatform
 

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "platform/base/fault.h"
-#include "platform/pi/home.h"
 #include "platform/base/portability.h"
+#include "platform/pi/home.h"
 
 namespace kzplatform {
 
@@ -154,17 +154,6 @@ int ReadKey(const std::string& path, Key* key) {
   return rc;
 }
 
-bool WriteAll(int fd, const char* data, size_t n) {
-  while (n > 0) {
-    ssize_t w = write(fd, data, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    data += w;
-    n -= static_cast<size_t>(w);
-  }
-  return true;
-}
-
 // Makes a new key file. The file appears whole or not at all, and when
 // another process or thread made one first, that one wins (link() never
 // replaces). Returns 0 with the key in force in *key, or a kPw code.
@@ -189,8 +178,8 @@ int CreateKey(const std::string& path, Key* key) {
     OPENSSL_cleanse(text, sizeof(text));
     return kzplatform::kPwKeyUnavailable;
   }
-  bool written =
-      fchmod(fd.get(), 0600) == 0 && WriteAll(fd.get(), text, sizeof(text)) && fsync(fd.get()) == 0;
+  bool written = fchmod(fd.get(), 0600) == 0 &&
+                 kzplatform::WriteFull(fd.get(), text, sizeof(text)) && fsync(fd.get()) == 0;
   OPENSSL_cleanse(text, sizeof(text));
   written = close(fd.release()) == 0 && written;
   int linked = written ? link(tmp.c_str(), path.c_str()) : -1;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +20,11 @@
 
 namespace kzplatform {
 namespace {
+
+std::atomic<uint64_t>& Writes() {
+  static std::atomic<uint64_t> writes{0};
+  return writes;
+}
 
 std::mutex& Mu() {
   static std::mutex mu;
@@ -190,6 +196,7 @@ bool Store(const std::string& instance, const std::vector<Line>& lines) {
     std::remove(tmp.c_str());
     return false;
   }
+  Writes().fetch_add(1, std::memory_order_release);
   return true;
 }
 
@@ -202,6 +209,8 @@ const Line* Find(const std::vector<Line>& lines, const std::string& section,
 }
 
 }  // namespace
+
+uint64_t SettingsWriteCount() { return Writes().load(std::memory_order_acquire); }
 
 std::string SettingsPath(const std::string& instance) {
   return HomePath("etc/" + instance + ".conf");

@@ -21,6 +21,12 @@
 
 namespace kzplatform {
 
+// How many settings files this process has written so far (any instance):
+// a reader that keeps what it derived from the settings sees, without a
+// system call, that this process changed them. Changes made by other
+// processes or by hand are not counted.
+uint64_t SettingsWriteCount();
+
 // Path of the settings file of `instance`.
 std::string SettingsPath(const std::string& instance);
 

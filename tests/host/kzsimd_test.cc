@@ -1,11 +1,19 @@
 // kzsimd and kzsim as the programs they are, on a real home and real sockets.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstring>
+#include <regex>
+#include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "KzSim/KzSim.h"
+#include "KzSim/KzSimTypeDefs.h"
 #include "platform/base/portability.h"
 #include "platform/ev/ev.h"
 #include "platform/net/net_listener.h"
@@ -13,12 +21,14 @@
 #include "support/child_process.h"
 #include "support/kzsimd_process.h"
 #include "support/temp_home.h"
+#include "support/test_db.h"
 
 namespace {
 
 using kztest::AttachToService;
 using kztest::kKzsimdProgram;
 using kztest::kKzsimProgram;
+using kztest::kReceiveLoopEntry;
 using kztest::ReceiveMessage;
 using kztest::SendMessage;
 using kztest::TempHome;
@@ -155,6 +165,132 @@ TEST_F(KzsimdTest, ClientReportsSuccessAndFailure) {
   EXPECT_NE(err.find("error 0x40001fa: The remote system refused or dropped the connection."),
             std::string::npos)
       << err;
+}
+
+// Every table of the SQLite file at `path` with every row, as text ("" when
+// the file cannot be read).
+std::string Contents(const std::string& path) {
+  sqlite3* db = nullptr;
+  std::string out;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+    std::vector<std::string> tables;
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name",
+                           -1, &st, nullptr) == SQLITE_OK) {
+      while (sqlite3_step(st) == SQLITE_ROW) {
+        tables.push_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+      }
+    }
+    sqlite3_finalize(st);
+    for (const std::string& table : tables) {
+      out += "[" + table + "]\n";
+      const std::string sql = "SELECT * FROM \"" + table + "\" ORDER BY rowid";
+      st = nullptr;
+      if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
+        st = nullptr;
+        sqlite3_prepare_v2(db, ("SELECT * FROM \"" + table + "\"").c_str(), -1, &st, nullptr);
+      }
+      while (st != nullptr && sqlite3_step(st) == SQLITE_ROW) {
+        for (int i = 0; i < sqlite3_column_count(st); ++i) {
+          const unsigned char* v = sqlite3_column_text(st, i);
+          out += v == nullptr ? "NULL" : reinterpret_cast<const char*>(v);
+          out += '|';
+        }
+        out += '\n';
+      }
+      sqlite3_finalize(st);
+    }
+  }
+  sqlite3_close(db);
+  return out;
+}
+
+// The database a service made and wrote to is whole in its main file after a
+// clean stop: a copy of that file alone, without -wal and -shm, is what an
+// operator backs up.
+TEST_F(KzsimdTest, ACleanStopLeavesTheWholeDatabaseInItsFile) {
+  for (int sig : {SIGTERM, SIGINT}) {
+    const std::string home = home_.path("home" + std::to_string(sig));
+    ASSERT_GT(server_.Start(home, "inst"), 0) << sig;
+    const std::string db = home + "/db/kzsim.db";
+    // Rows besides the seed the service wrote, and a request served.
+    ASSERT_EQ(kztest::ExecOnFile(db,
+                                 "INSERT INTO simOperatingSystem(id, Name, Type, Version) "
+                                 "VALUES (300, 'Solaris', 'Unix', '10')"),
+              "");
+    std::string out, err;
+    EXPECT_EQ(kztest::RunProgram({kKzsimProgram, "--home", home, "--instance", "inst", "os-lookup",
+                                  "--name", "Solaris"},
+                                 &out, &err),
+              0)
+        << err;
+    const std::string live = Contents(db);
+    ASSERT_NE(live.find("[simOperatingSystem]"), std::string::npos) << sig;
+    ASSERT_NE(live.find("300|Solaris|"), std::string::npos) << sig;
+
+    ASSERT_EQ(server_.Stop(sig), 0) << sig;
+    const std::string copy = home + "/copy.db";
+    ASSERT_TRUE(kztest::WriteFile(copy, kztest::ReadFile(db))) << sig;
+    EXPECT_EQ(Contents(copy), live) << sig;
+  }
+}
+
+// The service's debug log rotates at its size while eight clients send
+// requests: every request's line is in one of the files, none is cut.
+TEST_F(KzsimdTest, DebugLogRotatesUnderEightClientsKeepingEveryLine) {
+  ASSERT_TRUE(kzplatform::SettingSetNumber("inst", "EventManager", "nDBGLOGMAXBYTES", 4096));
+  ASSERT_TRUE(kzplatform::SettingSetNumber("inst", "EventManager", "nDBGLOGFILES", 99));
+  ASSERT_GT(server_.Start(home_.dir(), "inst"), 0);
+  constexpr int kClients = 8;
+  constexpr int kRequests = 50;
+  std::atomic<int> failures{0};
+  std::vector<std::thread> clients;
+  for (int c = 0; c < kClients; ++c) {
+    clients.emplace_back([&failures] {
+      CKzNetwork net;
+      if (!AttachToService(&net, kReceiveLoopEntry).Success()) {
+        ++failures;
+        return;
+      }
+      for (int r = 0; r < kRequests; ++r) {
+        SIM_OSLookupReq_t request;
+        std::memset(static_cast<void*>(&request), 0, sizeof(request));
+        request.osId = 6;
+        kzsDatabuf_v2 in;
+        unsigned long type = 0;
+        if (!SendMessage(&net, SIM_REQ_OSLookup, &request, sizeof(request)).Success() ||
+            !ReceiveMessage(&net, &type, &in).Success() || type != SIM_RSP_OSLookup) {
+          ++failures;
+          return;
+        }
+      }
+    });
+  }
+  for (auto& t : clients) t.join();
+  EXPECT_EQ(failures.load(), 0);
+  ASSERT_EQ(server_.Stop(), 0);
+
+  const std::regex whole(
+      R"(^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d\.\d{3} \d+ \d+ \S+ (-?\d+|ERROR)( job=\d+)? .*$)");
+  const std::string base = home_.path("log/kzsimd.dbg");
+  int files = 0;
+  int requests = 0;
+  for (int i = 99; i >= 0; --i) {
+    const std::string path = i == 0 ? base : base + "." + std::to_string(i);
+    if (access(path.c_str(), F_OK) != 0) continue;
+    ++files;
+    const std::string text = kztest::ReadFile(path);
+    EXPECT_LE(text.size(), 4096u) << path;
+    ASSERT_FALSE(text.empty()) << path;
+    EXPECT_EQ(text.back(), '\n') << path;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+      EXPECT_TRUE(std::regex_match(line, whole)) << path << ": " << line;
+      if (line.find("-------------- msgType [") != std::string::npos) ++requests;
+    }
+  }
+  EXPECT_GE(files, 4);
+  EXPECT_EQ(requests, kClients * kRequests);
 }
 
 }  // namespace

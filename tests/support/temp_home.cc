@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "platform/base/fault.h"
+#include "platform/ev/log_file.h"
 #include "platform/pi/home.h"
 #include "platform/pi/kzpi.h"
 
@@ -27,6 +28,8 @@ TempHome::~TempHome() {
   kzplatform::FaultClear();
   KZPI_Focus::setFocus("");
   kzplatform::SetHome("");
+  // Log files of this home are kept open by the process; let them go with it.
+  kzplatform::CloseLogFiles();
   std::string cmd = "rm -rf '" + dir_ + "'";
   if (std::system(cmd.c_str()) != 0) {
     // Leftovers in /tmp are harmless; nothing to report.

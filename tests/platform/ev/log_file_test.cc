@@ -1,0 +1,147 @@
+// Log files kept open and bounded: a debug log rotated by the sizes of the
+// settings, every line kept whole, in order, across the files.
+#include "platform/ev/log_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/ev/ev.h"
+#include "support/temp_home.h"
+
+namespace {
+
+using kztest::ReadFile;
+using kztest::TempHome;
+
+constexpr int kMaxBytes = 4096;
+constexpr int kKeep = 3;
+
+const char kSettings[] =
+    "[EventManager]\n"
+    "nDBGLOGMAXBYTES = 4096\n"
+    "nDBGLOGFILES = 3\n";
+
+// The debug log "<dir>/<name>.dbg" and its rotated files, oldest first.
+std::vector<std::string> LogFiles(const std::string& base) {
+  std::vector<std::string> files;
+  for (int i = kKeep + 1; i >= 1; --i) {
+    const std::string rotated = base + "." + std::to_string(i);
+    if (access(rotated.c_str(), F_OK) == 0) files.push_back(rotated);
+  }
+  files.push_back(base);
+  return files;
+}
+
+// A numbered line of the test, made long enough that a file holds ~25.
+std::string Text(int n) {
+  char head[32];
+  std::snprintf(head, sizeof(head), "line %05d ", n);
+  return head + std::string(100, 'x');
+}
+
+TEST(DebugLogRotation, RotatesAtItsSizeKeepingEveryLineWhole) {
+  const std::regex whole(
+      R"(^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d\.\d{3} \d+ \d+ t 1 line (\d{5}) x{100}$)");
+  const struct {
+    const char* name;
+    int lines;
+    bool oldest_dropped;  // more lines than the kept files hold
+  } cases[] = {
+      {"fits the kept files", 80, false},
+      {"beyond the kept files", 400, true},
+  };
+  for (const auto& c : cases) {
+    TempHome home("inst", kSettings);
+    EvDebug d;
+    EvDebugFileInstance instance;
+    ASSERT_TRUE(d.initialize(instance, EvDebug::getLogId("Rotated"), 0, true, ""));
+    for (int i = 0; i < c.lines; ++i) d.Debug("t", Text(i).c_str());
+
+    const std::vector<std::string> files = LogFiles(home.path("log/Rotated.dbg"));
+    EXPECT_EQ(access(home.path("log/Rotated.dbg." + std::to_string(kKeep + 1)).c_str(), F_OK), -1)
+        << c.name;
+    ASSERT_GE(files.size(), 3u) << c.name;
+    if (c.oldest_dropped) {
+      EXPECT_EQ(files.size(), static_cast<size_t>(kKeep + 1)) << c.name;
+    }
+    int next = -1;
+    for (size_t f = 0; f < files.size(); ++f) {
+      const std::string text = ReadFile(files[f]);
+      ASSERT_FALSE(text.empty()) << c.name << " " << files[f];
+      EXPECT_LE(text.size(), static_cast<size_t>(kMaxBytes)) << c.name << " " << files[f];
+      EXPECT_EQ(text.back(), '\n') << c.name << " " << files[f];
+      std::istringstream lines(text);
+      std::string first_line;
+      for (std::string line; std::getline(lines, line);) {
+        if (first_line.empty()) first_line = line;
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(line, m, whole)) << c.name << " " << files[f] << ": " << line;
+        const int n = std::stoi(m[1]);
+        if (next >= 0) {
+          EXPECT_EQ(n, next) << c.name << " " << files[f];
+        } else {
+          EXPECT_EQ(n == 0, !c.oldest_dropped) << c.name;
+        }
+        next = n + 1;
+      }
+      // A file was moved away only when the next line would not fit.
+      if (f > 0) {
+        const size_t before = ReadFile(files[f - 1]).size();
+        EXPECT_GT(before + first_line.size() + 1, static_cast<size_t>(kMaxBytes)) << c.name;
+      }
+    }
+    EXPECT_EQ(next, c.lines) << c.name;
+  }
+}
+
+// Threads of one process share the open file and its rotation: no line is
+// lost into a file being renamed away, none is cut.
+TEST(DebugLogRotation, ThreadsWritingAcrossRotationsLoseNoLine) {
+  TempHome home("inst",
+                "[EventManager]\n"
+                "nDBGLOGMAXBYTES = 4096\n"
+                "nDBGLOGFILES = 99\n");
+  constexpr int kThreads = 8;
+  constexpr int kLines = 100;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t] {
+      EvDebug d;
+      for (int i = 0; i < kLines; ++i)
+        d.Debug("t", ("w" + std::to_string(t) + " " + Text(i)).c_str());
+    });
+  }
+  for (auto& t : threads) t.join();
+  EvDebug d;
+  const std::string base = d.getLogFilePath();
+  const std::regex whole(R"(^\S+ \S+ \d+ \d+ t 1 w(\d) line (\d{5}) x{100}$)");
+  std::vector<int> next(kThreads, 0);
+  int files = 0;
+  for (int i = 99; i >= 0; --i) {
+    const std::string path = i == 0 ? base : base + "." + std::to_string(i);
+    if (access(path.c_str(), F_OK) != 0) continue;
+    ++files;
+    const std::string text = ReadFile(path);
+    EXPECT_LE(text.size(), static_cast<size_t>(kMaxBytes)) << path;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+      std::smatch m;
+      ASSERT_TRUE(std::regex_match(line, m, whole)) << path << ": " << line;
+      const int writer = std::stoi(m[1]);
+      // Each writer's lines come in its own order, none missing.
+      EXPECT_EQ(std::stoi(m[2]), next[writer]) << path;
+      next[writer] = std::stoi(m[2]) + 1;
+    }
+  }
+  EXPECT_GT(files, 10);
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(next[t], kLines) << t;
+}
+
+}  // namespace
