@@ -304,7 +304,8 @@ CZhError CKzNetwork::ReceiveXDRMessage(unsigned long* type, kzsDatabuf_v2* buffe
       break;
     case kzplatform::kFrameAbort: {
       AbortWire abort = {};
-      std::memcpy(&abort, in_.data(), std::min(in_.size(), sizeof(abort)));
+      // A short abort record (even none at all) reads as zeros beyond what came.
+      if (!in_.empty()) std::memcpy(&abort, in_.data(), std::min(in_.size(), sizeof(abort)));
       CloseSocket();
       const unsigned int code =
           abort.error_code == 0 ? kzplatform::kNetConnectionLost : SessionCode(abort.error_code);
