@@ -11,6 +11,14 @@
 #include "platform/net/net_codec.h"
 #include "platform/net/net_error.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define KZ_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KZ_TEST_ASAN 1
+#endif
+#endif
+
 namespace {
 
 using kzplatform::NetArena;
@@ -25,6 +33,32 @@ TEST(CodecEdges, AnEmptyMessageWithNoBodyAtAllIsTaken) {
   EXPECT_STREQ(dest, "intact");
   const NetLayout empty(8);
   EXPECT_EQ(NetDecode(&empty, nullptr, 0, 0, dest, &arena), kzplatform::kNetMalformed);
+}
+
+// The arena packs the parts of a message into blocks; only its poisoning
+// lets AddressSanitizer see a reader run from one part into the next.
+TEST(ArenaUnderAddressSanitizer, ReadingPastAPartIsReported) {
+#ifndef KZ_TEST_ASAN
+  GTEST_SKIP() << "only the AddressSanitizer build sees it";
+#else
+  NetArena arena;
+  char* text = arena.Allocate(5);
+  ASSERT_NE(arena.Allocate(5), nullptr);
+  EXPECT_DEATH(
+      {
+        volatile char past = text[5];
+        (void)past;
+      },
+      "use-after-poison");
+  arena.Reset();
+  char* again = arena.Allocate(3);
+  EXPECT_DEATH(
+      {
+        volatile char past = again[3];
+        (void)past;
+      },
+      "use-after-poison");
+#endif
 }
 
 TEST(NetRegisteredTypes, ListsEveryRegisteredTypeInOrder) {
