@@ -35,20 +35,6 @@ void RemoveHome() {
   if (!HomeDir().empty()) std::filesystem::remove_all(HomeDir(), ignored);
 }
 
-// The attach record as it travels (platform/net/CKzNetwork.cc).
-struct AttachWire {
-  char service[257];
-  char process[257];
-  char entry[257];
-  char pad[5];
-  uint64_t job_id;
-  int32_t auth_method;
-  uint32_t version;
-  uint32_t client_len;
-  uint32_t reserved;
-};
-static_assert(sizeof(AttachWire) == 800, "attach record is 800 bytes");
-
 void Store(char* p, const void* v, size_t n) { std::memcpy(p, v, n); }
 
 // Fills the owned pointers of `fixed` (a structure of `layout`) with example
@@ -171,20 +157,8 @@ PeerConnection::~PeerConnection() {
   ::close(peer_);
 }
 
-std::string Frame(uint16_t kind, uint64_t type, uint32_t fixed_len, const std::string& body) {
-  kzplatform::NetFrameHeader h = {};
-  h.magic = kzplatform::kNetFrameMagic;
-  h.kind = kind;
-  h.format = kzplatform::kNetFrameFormat;
-  h.type = type;
-  h.fixed_len = fixed_len;
-  h.body_len = body.size();
-  std::string out(reinterpret_cast<const char*>(&h), sizeof(h));
-  return out + body;
-}
-
 std::string AttachFrame(const char* service, const char* entry, const char* client) {
-  AttachWire wire;
+  kzplatform::NetAttachWire wire;
   std::memset(&wire, 0, sizeof(wire));
   std::snprintf(wire.service, sizeof(wire.service), "%s", service);
   std::snprintf(wire.process, sizeof(wire.process), "%s", "sLPSIMCINST");
@@ -193,11 +167,11 @@ std::string AttachFrame(const char* service, const char* entry, const char* clie
   wire.client_len = static_cast<uint32_t>(std::strlen(client) + 1);
   std::string body(reinterpret_cast<const char*>(&wire), sizeof(wire));
   body.append(client, std::strlen(client) + 1);
-  return Frame(kzplatform::kFrameAttach, 0, 0, body);
+  return kzplatform::NetFrameBytes(kzplatform::kFrameAttach, 0, 0, body);
 }
 
 std::string MessageFrame(uint64_t type, const std::string& body, uint32_t fixed_len) {
-  return Frame(kzplatform::kFrameMessage, type, fixed_len, body);
+  return kzplatform::NetFrameBytes(kzplatform::kFrameMessage, type, fixed_len, body);
 }
 
 bool ExampleMessage(uint64_t type, std::string* body, uint32_t* fixed_len) {

@@ -37,8 +37,6 @@ class PeerConnection {
   std::thread drain_;
 };
 
-// The wire form of one frame of `kind` (platform/net/net_socket.h).
-std::string Frame(uint16_t kind, uint64_t type, uint32_t fixed_len, const std::string& body);
 // An attach frame naming `service`, `entry` and the client `client`.
 std::string AttachFrame(const char* service, const char* entry, const char* client);
 // A message frame of `type` whose body is `body` with a fixed part of `fixed_len` bytes.

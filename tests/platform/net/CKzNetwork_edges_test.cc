@@ -25,15 +25,7 @@ class PeerFrames : public ::testing::Test {
 
   // Sends a frame of `kind` with `body` from the peer.
   void Send(uint16_t kind, uint64_t type, uint32_t fixed_len, const std::string& body) {
-    kzplatform::NetFrameHeader h = {};
-    h.magic = kzplatform::kNetFrameMagic;
-    h.kind = kind;
-    h.format = kzplatform::kNetFrameFormat;
-    h.type = type;
-    h.fixed_len = fixed_len;
-    h.body_len = body.size();
-    std::string frame(reinterpret_cast<const char*>(&h), sizeof(h));
-    frame += body;
+    const std::string frame = kzplatform::NetFrameBytes(kind, type, fixed_len, body);
     ASSERT_EQ(::write(peer_, frame.data(), frame.size()), static_cast<ssize_t>(frame.size()));
   }
 
