@@ -126,6 +126,21 @@ void SetUpHome() {
   if (kzdb::ExecSql("SELECT 1", &error) != 0) Die(error);
 }
 
+void AfterInput() {
+  constexpr unsigned kEvery = 4096;
+  constexpr uintmax_t kLargest = 64u * 1024 * 1024;
+  static unsigned count = 0;
+  if (++count % kEvery != 0 || HomeDir().empty()) return;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(HomeDir() + "/log", ec)) {
+    std::error_code size_ec;
+    if (entry.is_regular_file(size_ec) && entry.file_size(size_ec) > kLargest) {
+      // The logs are opened for appending, so writers go on at the new end.
+      std::filesystem::resize_file(entry.path(), 0, size_ec);
+    }
+  }
+}
+
 PeerConnection::PeerConnection(CKzNetwork* session, const uint8_t* input, size_t size)
     : session_(session) {
   int fds[2];

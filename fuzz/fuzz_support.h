@@ -19,6 +19,11 @@ namespace kzfuzz {
 // Aborts the process on failure: a fuzzer without its database finds nothing.
 void SetUpHome();
 
+// Called after every input: now and then empties the home's logs, which the
+// code under test writes on every message and which would otherwise fill
+// the disk in a long run.
+void AfterInput();
+
 // `session` adopts one end of a new socket pair; the other end is the peer,
 // which writes the input and then closes its write side, so the session
 // reads the input and then an end of connection (no receive can wait

@@ -24,5 +24,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (tran.startTran() != 0) __builtin_trap();
   simMessageHandler(&session, 0);
   tran.rollbackTran();
+  kzfuzz::AfterInput();
   return 0;
 }

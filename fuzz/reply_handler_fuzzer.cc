@@ -68,5 +68,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     tran.rollbackTran();
   }
   session.FreeReceivedMessage(received, &request);
+  kzfuzz::AfterInput();
   return 0;
 }
