@@ -1,5 +1,6 @@
 #include "dispatcher.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "platform/ev/ev.h"
@@ -30,6 +31,13 @@ void Dispatcher::Register(unsigned long requestType, const char* name, ReplyHand
 ReplyHandler Dispatcher::Find(unsigned long requestType) const {
   auto it = table_.find(requestType);
   return it == table_.end() ? nullptr : it->second.handler;
+}
+
+std::vector<unsigned long> Dispatcher::Types() const {
+  std::vector<unsigned long> types;
+  for (const auto& entry : table_) types.push_back(entry.first);
+  std::sort(types.begin(), types.end());
+  return types;
 }
 
 void Dispatcher::Serve(KZSim& session) const {

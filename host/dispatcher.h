@@ -12,6 +12,7 @@
 
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "KzSim/KzSim.h"
 
@@ -40,6 +41,9 @@ class Dispatcher {
 
   // The handler of `requestType`, or null.
   ReplyHandler Find(unsigned long requestType) const;
+
+  // Every registered request type, in ascending order.
+  std::vector<unsigned long> Types() const;
 
   // Receives request after request on the attached `session` and hands each
   // to its handler, until the session ends: a receive error ends it; a type

@@ -1,9 +1,11 @@
 #!/bin/sh
 # Installs the Debian packages the build and the tests need, when any is missing.
-# Idempotent and quiet when everything is already there.
+# Idempotent and quiet when everything is already there. clang and its run-time
+# libraries build the sanitized trees and the fuzz targets (scripts/test.sh).
 set -eu
 pkgs="cmake g++ make ninja-build pkg-config sqlite3 libsqlite3-dev uuid-dev libboost-dev libxerces-c-dev
-      libssl-dev libcli11-dev libgtest-dev libgmock-dev libbenchmark-dev"
+      libssl-dev libcli11-dev libgtest-dev libgmock-dev libbenchmark-dev
+      clang libclang-rt-14-dev"
 missing=""
 for p in $pkgs; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

@@ -18,19 +18,7 @@ namespace {
 
 using kzplatform::NetFrameHeader;
 
-// Body of an attach frame; the client name follows it.
-struct AttachWire {
-  char service[257];
-  char process[257];
-  char entry[257];
-  char pad[5];
-  uint64_t job_id;
-  int32_t auth_method;
-  uint32_t version;
-  uint32_t client_len;  // bytes of the client name with its NUL; 0 for none
-  uint32_t reserved;
-};
-static_assert(sizeof(AttachWire) == 800, "attach record is 800 bytes");
+using AttachWire = kzplatform::NetAttachWire;
 
 struct AttachReplyWire {
   uint32_t code;
@@ -304,7 +292,8 @@ CZhError CKzNetwork::ReceiveXDRMessage(unsigned long* type, kzsDatabuf_v2* buffe
       break;
     case kzplatform::kFrameAbort: {
       AbortWire abort = {};
-      std::memcpy(&abort, in_.data(), std::min(in_.size(), sizeof(abort)));
+      // A short abort record (even none at all) reads as zeros beyond what came.
+      if (!in_.empty()) std::memcpy(&abort, in_.data(), std::min(in_.size(), sizeof(abort)));
       CloseSocket();
       const unsigned int code =
           abort.error_code == 0 ? kzplatform::kNetConnectionLost : SessionCode(abort.error_code);

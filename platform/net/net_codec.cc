@@ -279,6 +279,16 @@ std::shared_ptr<const NetLayout> NetFindLayout(uint64_t type) {
   return it == Registry().end() ? nullptr : it->second;
 }
 
+std::vector<uint64_t> NetRegisteredTypes() {
+  std::vector<uint64_t> types;
+  {
+    std::shared_lock<std::shared_mutex> lock(RegistryMu());
+    for (const auto& entry : Registry()) types.push_back(entry.first);
+  }
+  std::sort(types.begin(), types.end());
+  return types;
+}
+
 unsigned int NetEncode(const NetLayout* layout, const char* fixed, size_t fixed_len,
                        std::string* out) {
   if (fixed_len > kNetMaxFixedPart) return kNetTooLarge;
@@ -296,7 +306,9 @@ unsigned int NetDecode(const NetLayout* layout, const char* body, size_t body_le
   // A fixed part shorter than its structure would leave the rest of the
   // structure as the receiver's zeros, which read as a success.
   if (layout != nullptr && fixed_len < layout->fixed_size()) return kNetMalformed;
-  std::memcpy(dest, body, fixed_len);
+  // An empty message may come with no body at all (a null pointer), which
+  // memcpy must not be handed even for zero bytes.
+  if (fixed_len > 0) std::memcpy(dest, body, fixed_len);
   Reader r{body + fixed_len, body_len - fixed_len};
   if (layout == nullptr) return r.left == 0 ? 0 : kNetMalformed;
   if (DecodeParts(*layout, dest, fixed_len, &r, arena) && r.left == 0) return 0;

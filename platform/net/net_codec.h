@@ -87,6 +87,10 @@ bool NetRegisterLayout(uint64_t type, const NetLayout& layout);
 // The layout registered for `type`, or null. Thread-safe.
 std::shared_ptr<const NetLayout> NetFindLayout(uint64_t type);
 
+// Every message type with a registered layout, in ascending order (for tools
+// and fuzzers that cover all of them). Thread-safe.
+std::vector<uint64_t> NetRegisteredTypes();
+
 // Appends the wire form of a message (fixed part `fixed` of `fixed_len`
 // bytes, owned parts as `layout` tells; null layout: the fixed part alone) to
 // *out; a null pointer's length or count is sent as 0. Returns 0, or

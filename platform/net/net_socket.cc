@@ -120,4 +120,17 @@ bool NetParsePort(const std::string& text, uint16_t* port) {
   return true;
 }
 
+std::string NetFrameBytes(uint16_t kind, uint64_t type, uint32_t fixed_len,
+                          const std::string& body) {
+  NetFrameHeader h = {};
+  h.magic = kNetFrameMagic;
+  h.kind = kind;
+  h.format = kNetFrameFormat;
+  h.type = type;
+  h.fixed_len = fixed_len;
+  h.body_len = body.size();
+  std::string out(reinterpret_cast<const char*>(&h), sizeof(h));
+  return out + body;
+}
+
 }  // namespace kzplatform

@@ -35,6 +35,26 @@ enum NetFrameKind : uint16_t {
   kFrameDisconnect = 5,   // no body
 };
 
+// Body of an attach frame; the client name (`client_len` bytes with its
+// NUL, none when 0) follows it.
+struct NetAttachWire {
+  char service[257];
+  char process[257];
+  char entry[257];
+  char pad[5];
+  uint64_t job_id;
+  int32_t auth_method;
+  uint32_t version;
+  uint32_t client_len;
+  uint32_t reserved;
+};
+static_assert(sizeof(NetAttachWire) == 800, "attach record is 800 bytes");
+
+// A whole frame as it travels: the header of `kind` (with `type` and
+// `fixed_len` for a message) followed by `body`.
+std::string NetFrameBytes(uint16_t kind, uint64_t type, uint32_t fixed_len,
+                          const std::string& body);
+
 // Writes all `n` bytes. Returns 0, kNetConnectionLost when the peer is gone,
 // or kNetSocketError.
 unsigned int NetWriteAll(int fd, const char* p, size_t n);
