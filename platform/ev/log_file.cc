@@ -75,8 +75,7 @@ int OpenAppendFd(const std::string& path, int access, unsigned mode, struct stat
 
 using Clock = std::chrono::steady_clock;
 
-// How long a kept-open file is trusted before its path is looked at again
-// (renamed or removed by someone else, its size grown by other processes).
+// How long the rotation limits read from the settings are trusted.
 constexpr Clock::duration kRecheckAfter = std::chrono::seconds(1);
 // Files kept open at once; beyond, one is closed (reopened when used again).
 constexpr size_t kMaxOpenLogs = 64;
@@ -120,15 +119,18 @@ struct OpenLog {
 
   bool Names(const struct stat& st) const { return st.st_dev == dev && st.st_ino == ino; }
 
-  // Opens the file when it is not open; once the last look is old, follows
-  // a file renamed or removed meanwhile and takes its size anew.
+  // Opens the file when it is not open, and follows a file renamed or
+  // removed meanwhile (by another process's rotation, or by hand) before
+  // every line: a line written to a file no path names any more is lost.
+  // The file's size is taken anew on each look, since other processes may
+  // append to it; the rotation limits only once the last reading is old.
   bool Ready(const std::string& path, unsigned mode, LogRotationSource source) {
     if (fd < 0) return Open(path, mode, source);
-    const Clock::time_point now = Clock::now();
-    if (now - checked < kRecheckAfter) return true;
     struct stat st;
     if (lstat(path.c_str(), &st) != 0 || !Names(st)) return Open(path, mode, source);
     size = static_cast<uint64_t>(st.st_size);
+    const Clock::time_point now = Clock::now();
+    if (now - checked < kRecheckAfter) return true;
     rotation = LogRotation();
     if (source != nullptr) rotation = source();
     if (rotation.keep < 1) rotation.keep = 1;

@@ -39,8 +39,8 @@ typedef LogRotation (*LogRotationSource)();
 // creating the file with `mode` when missing. The file stays open across
 // calls, shared by the threads of the process; other processes may append
 // to it too (O_APPEND, one write per call, so lines never interleave). A
-// file renamed or removed behind the process's back is reopened within
-// about a second. `rotation` (may be null: unbounded) bounds the file; a
+// file renamed or removed behind the process's back (another process's
+// rotation, a clean-up by hand) is reopened before the next line. `rotation` (may be null: unbounded) bounds the file; a
 // rotation never cuts or loses a line, and no line of this process is
 // written into a file while it is renamed away. Never follows a symbolic
 // link in the last component and writes only to a regular file owned by

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <regex>
@@ -142,6 +143,72 @@ TEST(DebugLogRotation, ThreadsWritingAcrossRotationsLoseNoLine) {
   }
   EXPECT_GT(files, 10);
   for (int t = 0; t < kThreads; ++t) EXPECT_EQ(next[t], kLines) << t;
+}
+
+kzplatform::LogRotation SmallFiles() {
+  kzplatform::LogRotation r;
+  r.max_bytes = kMaxBytes;
+  r.keep = 99;
+  return r;
+}
+
+// Processes appending to one rotated file: each follows the others'
+// rotations before its next line, so no line is lost or cut and no file
+// grows far past its size.
+TEST(DebugLogRotation, ProcessesWritingAcrossRotationsLoseNoLine) {
+  TempHome home;
+  const std::string base = home.path("log/shared.log");
+  constexpr int kProcs = 4;
+  constexpr int kLines = 300;
+  std::vector<pid_t> children;
+  for (int p = 0; p < kProcs; ++p) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      bool ok = true;
+      for (int i = 0; i < kLines; ++i) {
+        const std::string line = "p" + std::to_string(p) + " " + Text(i) + "\n";
+        ok = kzplatform::AppendToFile(base, line, 0600, &SmallFiles) && ok;
+      }
+      _exit(ok ? 0 : 1);
+    }
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  const std::regex whole(R"(^p(\d) line (\d{5}) x{100}$)");
+  std::vector<std::vector<bool>> seen(kProcs, std::vector<bool>(kLines, false));
+  for (int i = 99; i >= 0; --i) {
+    const std::string path = i == 0 ? base : base + "." + std::to_string(i);
+    if (access(path.c_str(), F_OK) != 0) continue;
+    const std::string text = ReadFile(path);
+    // Each process sees the size the others made: a file outgrows its limit
+    // by no more than the lines that raced for its last room.
+    EXPECT_LE(text.size(), static_cast<size_t>(kMaxBytes) + kProcs * (Text(0).size() + 4)) << path;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+      std::smatch m;
+      ASSERT_TRUE(std::regex_match(line, m, whole)) << path << ": " << line;
+      seen[std::stoi(m[1])][std::stoi(m[2])] = true;
+    }
+  }
+  for (int p = 0; p < kProcs; ++p) {
+    for (int i = 0; i < kLines; ++i) EXPECT_TRUE(seen[p][i]) << "p" << p << " line " << i;
+  }
+}
+
+// A log removed while the process keeps it open (a clean-up by hand) gets
+// the next line in a new file, not in the removed one.
+TEST(LogFiles, ARemovedFileIsMadeAgainForTheNextLine) {
+  TempHome home;
+  const std::string path = home.path("log/removed.log");
+  ASSERT_TRUE(kzplatform::AppendToFile(path, "one\n", 0600));
+  ASSERT_EQ(unlink(path.c_str()), 0);
+  ASSERT_TRUE(kzplatform::AppendToFile(path, "two\n", 0600));
+  EXPECT_EQ(ReadFile(path), "two\n");
 }
 
 }  // namespace
