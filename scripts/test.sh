@@ -18,5 +18,5 @@ export TSAN_OPTIONS="halt_on_error=1:abort_on_error=1:second_deadlock_stack=1"
 status=0
 ctest --test-dir build --output-on-failure -j "$jobs" || status=1
 ctest --test-dir build-asan --output-on-failure -j "$jobs" || status=1
-ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L threads || status=1
+ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L threads --no-tests=error || status=1
 exit $status

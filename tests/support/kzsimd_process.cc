@@ -1,5 +1,6 @@
 #include "support/kzsimd_process.h"
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
 
@@ -20,7 +21,12 @@ const char kListening[] = "listening on 127.0.0.1:";
 }  // namespace
 
 KzsimdProcess::~KzsimdProcess() {
-  if (running_) Stop();
+  if (!running_) return;
+  // A sanitizer's report (a leak is only found at exit) or a failed
+  // checkpoint shows only in the exit status: a test that leaves the stop to
+  // the destructor must fail on it too.
+  const int status = Stop();
+  if (status != 0) ADD_FAILURE() << "kzsimd exited with status " << status << " on SIGTERM";
 }
 
 int KzsimdProcess::Start(const std::string& home, const std::string& instance,
