@@ -65,7 +65,8 @@ std::string JsonString(const std::string& text) {
 
 CommandResult Failure(unsigned long code, const std::string& text) {
   CommandResult result;
-  result.code = code;
+  // A failed call that recorded no code must still fail: code 0 reads as success.
+  result.code = code != 0 ? code : SIM_ERR_NETWORK;
   result.text = text.empty() ? ErrorText(code) : text;
   if (result.text.empty()) result.text = kNoErrorText;
   return result;
