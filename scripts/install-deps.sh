@@ -5,7 +5,7 @@
 set -eu
 pkgs="cmake g++ make ninja-build pkg-config sqlite3 libsqlite3-dev uuid-dev libboost-dev libxerces-c-dev
       libssl-dev libcli11-dev libgtest-dev libgmock-dev libbenchmark-dev
-      clang libclang-rt-14-dev"
+      clang-14 libclang-rt-14-dev"
 missing=""
 for p in $pkgs; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
