@@ -61,7 +61,9 @@ WriterGate& Gate() {
 // How long a transaction queues at the gate before it goes to SQLite's own
 // busy wait anyway: a holder that waits for the waiter's thread (which the
 // busy timeout used to break) then still ends in a busy error, not a hang.
-constexpr std::chrono::milliseconds kGateWait(1000);
+// Long enough that a fair queue of writers on a slow disk (every commit
+// syncs) never falls through to a busy error meant for other processes.
+constexpr std::chrono::milliseconds kGateWait(10000);
 
 std::shared_ptr<OpenStack>& ThreadStack() {
   thread_local std::shared_ptr<OpenStack> stack = std::make_shared<OpenStack>();
