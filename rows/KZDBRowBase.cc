@@ -71,13 +71,7 @@ KZDBRowBase::KZDBRowBase() : m_flag(false), m_ownLock(nullptr), m_word1(0), m_wo
 
 KZDBRowBase::~KZDBRowBase() {
   // Objects of the block are ended in place; the block goes with the row.
-  for (KZDBDataTypeBase* v : m_columns) {
-    if (m_valueBlock != nullptr) {
-      v->~KZDBDataTypeBase();
-    } else {
-      delete v;
-    }
-  }
+  for (KZDBDataTypeBase* v : m_columns) v->~KZDBDataTypeBase();
   m_columns.clear();
   m_columnMap.clear();
   delete m_ownLock;
@@ -142,25 +136,6 @@ KZDBDataTypeBase* KZDBRowBase::getColumn(const std::string& name) const {
 
 bool KZDBRowBase::IsColumnCode(const char* code) {
   return code != nullptr && code[0] != '\0' && std::strchr("ixbftsu", code[0]) != nullptr;
-}
-
-KZDBDataTypeBase* KZDBRowBase::MakeColumnValue(const char* code) {
-  switch (code != nullptr ? code[0] : '\0') {
-    case 'i':
-      return new KZDBPrimitiveType<int, &KZDB_int_format, 1>();
-    case 'x':
-    case 'b':
-      return new KZDBPrimitiveType<long long, &KZDB___int64_format, 4>();
-    case 'f':
-      return new KZDBPrimitiveType<float, &KZDB_float_format, 2>();
-    case 't':
-      return new KZDB_datetime();
-    case 's':
-    case 'u':
-      return new KZDB_string();
-    default:
-      return nullptr;
-  }
 }
 
 namespace {

@@ -173,14 +173,11 @@ class KZDBRowBase {
   static KZSimpleDBSem* s_semColumnVec;
 
  protected:
-  // Makes the value object of a format code ("i", "s511", ...); null for an
-  // unknown code.
-  static KZDBDataTypeBase* MakeColumnValue(const char* code);
   // Makes the value objects of every column of `d` whose code is known, in
   // one block the row owns (one allocation per row, not one per column),
   // into m_columns.
   void MakeColumnValues(const KZDBObjectDesc& d);
-  // Whether MakeColumnValue knows `code`.
+  // Whether `code` (a format code: "i", "s511", ...) makes a value object.
   static bool IsColumnCode(const char* code);
 
   // Where each column name's value object sits in m_columns; built once per
