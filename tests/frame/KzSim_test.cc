@@ -94,14 +94,7 @@ TEST_F(KZSimTest, FailedSendOrReceive) {
     // once the client's exchange is over.
     std::promise<void> done;
     std::shared_future<void> client_done = done.get_future().share();
-    server.ServeOne([client_done](CKzNetwork& s) {
-      client_done.wait();
-      kzsDatabuf_v2 in;
-      bool flag = false;
-      unsigned long type = 0;
-      while (s.ReceiveXDRMessage(&type, &in, nullptr, 0, -1, flag).Success()) {
-      }
-    });
+    server.DrainAfter(client_done);
     recorder_.Clear();
     KZSim sim(&ev_);
     ASSERT_TRUE(sim.dllConnect("127.0.0.1", 4, 1)) << c.key;

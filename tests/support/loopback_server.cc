@@ -54,4 +54,15 @@ uint16_t UnusedPort() {
   return l.port();  // closed on return: nothing listens there any more
 }
 
+void LoopbackServer::DrainAfter(std::shared_future<void> client_done) {
+  ServeOne([client_done](CKzNetwork& s) {
+    client_done.wait();
+    kzsDatabuf_v2 in;
+    bool flag = false;
+    unsigned long type = 0;
+    while (s.ReceiveXDRMessage(&type, &in, nullptr, 0, -1, flag).Success()) {
+    }
+  });
+}
+
 }  // namespace kztest

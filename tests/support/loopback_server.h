@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <thread>
 
 #include "platform/net/CKzNetwork.h"
@@ -35,6 +36,11 @@ class LoopbackServer {
   // owns, to `serve`; nothing is read from it before. `serve` is not called
   // when no connection came within 10 seconds.
   void ServeOneRaw(std::function<void(int fd)> serve);
+
+  // Serves the next connection by receiving nothing until `client_done` is
+  // ready, then reading and dropping messages until the peer goes: for a
+  // client whose process-wide fault plan the server must not touch.
+  void DrainAfter(std::shared_future<void> client_done);
 
   // Waits until the connection being served is done.
   void Wait();

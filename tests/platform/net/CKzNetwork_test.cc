@@ -402,14 +402,7 @@ TEST_F(NetworkTest, FaultPlanFailsEachCallWithItsCode) {
   // the client is done.
   std::promise<void> done;
   std::shared_future<void> client_done = done.get_future().share();
-  server.ServeOne([client_done](CKzNetwork& s) {
-    client_done.wait();
-    kzsDatabuf_v2 in;
-    bool flag = false;
-    unsigned long type = 0;
-    while (s.ReceiveXDRMessage(&type, &in, nullptr, 0, -1, flag).Success()) {
-    }
-  });
+  server.DrainAfter(client_done);
   CKzNetwork net;
   kzplatform::FaultArm("net.attach", 1, 0x5101);
   EXPECT_EQ(Attach(&net).GetErrorCode(), 0x5101u);
