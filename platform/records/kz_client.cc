@@ -158,3 +158,12 @@ int KZClient::update(DBtran* tran) {
     return Fail(kzdb::FromSqlite(7), "out of memory");
   }
 }
+
+int KZClient::getFlags(int selector, unsigned long& flags, DBtran* tran) {
+  if (selector != kSpecialFlagsSelector) {
+    return Fail(kzrec::kErrBadSelector, "no flag word " + std::to_string(selector));
+  }
+  int code = LookupIfNeeded(tran);
+  if (code == kzdb::kOk) flags = static_cast<unsigned long>(static_cast<unsigned int>(flags_));
+  return code;
+}
