@@ -72,6 +72,50 @@ char* ReplyText(const std::string& text, unsigned int* len) {
   return copy;
 }
 
+// Asks the Vurozir of `target` a request of names (GetHostNameInfo,
+// SetHostNameInfo) and returns its reply, left in the session's receive area;
+// null when an argument is missing (last error 0x4000006) or the exchange
+// failed. The request points at the caller's names only while it is sent.
+template <typename Request, typename Reply>
+Reply* AskNames(KZSim& sim, const char* tag, unsigned long type, unsigned long replyType,
+                const std::string& target, const std::string& shortName,
+                const std::string& hostName, unsigned long operation) {
+  if (target.empty() || shortName.empty() || hostName.empty()) {
+    sim.setLastError(kErrMissingArgument);
+    sim.getEvMgr().Debug(tag, "%s", kMissingArguments);
+    return nullptr;
+  }
+  auto* request = new (sim.setupSendData(sizeof(Request))) Request();
+  auto* answer = reinterpret_cast<Reply*>(sim.setupRecvData());
+  request->ShortName = const_cast<char*>(shortName.c_str());
+  request->ShortNameLen = static_cast<unsigned int>(shortName.size() + 1);
+  request->HostName = const_cast<char*>(hostName.c_str());
+  request->HostNameLen = static_cast<unsigned int>(hostName.size() + 1);
+  request->Operation = operation;
+  sim.debugNetMsgPrint(request);
+  const bool exchanged =
+      sim.handleNetworkOperationsNetware(type, replyType, target.c_str(), true, true);
+  request->ShortName = nullptr;
+  request->HostName = nullptr;
+  if (!exchanged) return nullptr;
+  sim.debugNetMsgPrint(answer);
+  return answer;
+}
+
+// Keeps what a failure reply of a request of names says: status 2, its code
+// as the last error (a failure without one as 0x40001f9), its text in the
+// debug log, the session's failure text and gSimInstallErr.
+void KeepNamesFailure(KZSim& sim, const char* tag, unsigned long code, const char* text,
+                      unsigned int len) {
+  sim.setOperationStatus(2);
+  sim.setLastError(code != 0 ? code : kErrFailed);
+  const std::string message = OwnedText(text, len);
+  if (message.empty()) return;
+  sim.getEvMgr().Debug(tag, "%s", message.c_str());
+  gSimInstallErr = message;
+  sim.setFailureText(message);
+}
+
 }  // namespace
 
 // ---- GetHostNameInfo
@@ -227,37 +271,14 @@ int KZSim::initiateGetHostNameInfo(const std::string& target, const std::string&
                                    const std::string& hostName, std::string& outShortName,
                                    std::string& outHostName, long& code) {
   static const char kTag[] = "initiateGetHostNameInfo";
-  if (target.empty() || shortName.empty() || hostName.empty()) {
-    m_lastError = kErrMissingArgument;
-    m_evMgr.Debug(kTag, "%s", kMissingArguments);
-    return 0;
-  }
-  auto* request =
-      new (setupSendData(sizeof(SIM_GetClientNameInfoReq_t))) SIM_GetClientNameInfoReq_t();
-  auto* answer = reinterpret_cast<SIM_GetClientNameInfoRsp_t*>(setupRecvData());
-  // The send only reads the names: the request points at the caller's.
-  request->ShortName = const_cast<char*>(shortName.c_str());
-  request->ShortNameLen = static_cast<unsigned int>(shortName.size() + 1);
-  request->HostName = const_cast<char*>(hostName.c_str());
-  request->HostNameLen = static_cast<unsigned int>(hostName.size() + 1);
-  debugNetMsgPrint(request);
-  const bool exchanged = handleNetworkOperationsNetware(
-      SIM_REQ_GetHostNameInfo, SIM_RSP_GetHostNameInfo, target.c_str(), true, true);
-  request->ShortName = nullptr;
-  request->HostName = nullptr;
-  if (!exchanged) return 0;
-  debugNetMsgPrint(answer);
-  int result = 1;
-  if (answer->Status != 0) {
-    m_operationStatus = 2;
-    m_lastError = answer->Code != 0 ? static_cast<unsigned long>(answer->Code) : kErrFailed;
-    const std::string text = OwnedText(answer->ErrorText, answer->ErrorTextLen);
-    if (!text.empty()) {
-      m_evMgr.Debug(kTag, "%s", text.c_str());
-      gSimInstallErr = text;
-      setFailureText(text);
-    }
-    result = 0;
+  auto* answer = AskNames<SIM_GetClientNameInfoReq_t, SIM_GetClientNameInfoRsp_t>(
+      *this, kTag, SIM_REQ_GetHostNameInfo, SIM_RSP_GetHostNameInfo, target, shortName, hostName,
+      0);
+  if (answer == nullptr) return 0;
+  const int result = answer->Status == 0 ? 1 : 0;
+  if (result == 0) {
+    KeepNamesFailure(*this, kTag, static_cast<unsigned long>(answer->Code), answer->ErrorText,
+                     answer->ErrorTextLen);
   } else {
     code = answer->Code;
     if (answer->ShortName != nullptr) {
@@ -438,37 +459,13 @@ bool KZSim::replySetHostNameInfo(SIM_SetClientNameInfoReq_t* request) {
 int KZSim::initiateSetHostNameInfo(const std::string& target, const std::string& shortName,
                                    const std::string& hostName, long operation) {
   static const char kTag[] = "initiateSetHostNameInfo";
-  if (target.empty() || shortName.empty() || hostName.empty()) {
-    m_lastError = kErrMissingArgument;
-    m_evMgr.Debug(kTag, "%s", kMissingArguments);
-    return 0;
-  }
-  auto* request =
-      new (setupSendData(sizeof(SIM_SetClientNameInfoReq_t))) SIM_SetClientNameInfoReq_t();
-  auto* answer = reinterpret_cast<SIM_SetClientNameInfoRsp_t*>(setupRecvData());
-  request->ShortName = const_cast<char*>(shortName.c_str());
-  request->ShortNameLen = static_cast<unsigned int>(shortName.size() + 1);
-  request->HostName = const_cast<char*>(hostName.c_str());
-  request->HostNameLen = static_cast<unsigned int>(hostName.size() + 1);
-  request->Operation = static_cast<unsigned long>(operation);
-  debugNetMsgPrint(request);
-  const bool exchanged = handleNetworkOperationsNetware(
-      SIM_REQ_SetHostNameInfo, SIM_RSP_SetHostNameInfo, target.c_str(), true, true);
-  request->ShortName = nullptr;
-  request->HostName = nullptr;
-  if (!exchanged) return 0;
-  debugNetMsgPrint(answer);
-  int result = 1;
-  if (answer->Status != 0) {
-    m_operationStatus = 2;
-    m_lastError = answer->ErrorCode != 0 ? answer->ErrorCode : kErrFailed;
-    const std::string text = OwnedText(answer->ErrorText, answer->ErrorTextLen);
-    if (!text.empty()) {
-      m_evMgr.Debug(kTag, "%s", text.c_str());
-      gSimInstallErr = text;
-      setFailureText(text);
-    }
-    result = 0;
+  auto* answer = AskNames<SIM_SetClientNameInfoReq_t, SIM_SetClientNameInfoRsp_t>(
+      *this, kTag, SIM_REQ_SetHostNameInfo, SIM_RSP_SetHostNameInfo, target, shortName, hostName,
+      static_cast<unsigned long>(operation));
+  if (answer == nullptr) return 0;
+  const int result = answer->Status == 0 ? 1 : 0;
+  if (result == 0) {
+    KeepNamesFailure(*this, kTag, answer->ErrorCode, answer->ErrorText, answer->ErrorTextLen);
   }
   FreeReceivedMessage(SIM_RSP_SetHostNameInfo, &m_recvBuf);
   return result;
