@@ -356,6 +356,14 @@ int KZSim::buildReplySetHostNameInfo(SIM_SetClientNameInfoReq_t* request, std::s
                           shortName.c_str(), hostName.c_str())
                       .c_str());
   }
+  if (value.empty()) {
+    // A client without a name could no longer be found by it.
+    errorText = Message("No %s was given for the client with %s [%s]. Nothing was changed.",
+                        valueKind, keyKind, key.c_str());
+    m_evMgr.Debug(kTag, "%s", errorText.c_str());
+    m_replyErrorCode = kErrMissingArgument;
+    return 0;
+  }
   try {
     // The check that the new name is free and the rename land together: no
     // other writer can give the name away between them.

@@ -226,6 +226,15 @@ TEST_F(ClientNamesTest, SetHostNameInfoRefusalsChangeNothing) {
   }
   // An operation other than 1 and 2 succeeds and changes nothing either.
   EXPECT_EQ(sim_->initiateSetHostNameInfo(kTarget, "alpha", "new.example.test", 7), 1);
+  // A peer's request without the new name (the initiator sends none such).
+  std::string key = "alpha";
+  SIM_SetClientNameInfoReq_t request;
+  request.ShortName = &key[0];
+  request.ShortNameLen = static_cast<unsigned int>(key.size() + 1);
+  request.Operation = 1;
+  ASSERT_TRUE(Raw(SIM_REQ_SetHostNameInfo, request, SIM_RSP_SetHostNameInfo));
+  EXPECT_EQ(Answer<SIM_SetClientNameInfoRsp_t>().Status, 2u);
+  EXPECT_EQ(Answer<SIM_SetClientNameInfoRsp_t>().ErrorCode, 0x4000006u);
   EXPECT_EQ(kztest::DiffDumps(before, Dump()).ToString(), "");
 }
 
