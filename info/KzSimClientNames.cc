@@ -483,8 +483,8 @@ int KZSim::initiateSetHostNameInfo(const std::string& target, const std::string&
 
 namespace {
 
-// The client id of the client `name` (by host name or short name), read in
-// `tran`; `byWhat` names the key in the texts.
+// The client id of the client `name` (its host name when `byHostName`, else
+// its short name), read in `tran`; with `zeroIsError` an id of 0 is no id.
 unsigned long ClientIdOf(const std::string& name, bool byHostName, DBtran* tran, bool zeroIsError,
                          std::string& errorText, unsigned long& clientId) {
   clientId = 0;
