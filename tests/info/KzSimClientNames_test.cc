@@ -385,6 +385,15 @@ TEST_F(ClientNamesTest, NetwareClientNamesAreListedOnce) {
   std::vector<std::string> names = {"stale"};
   ASSERT_EQ(sim_->initiateGetAllNetwareClientNames(kTarget, text, names), 0u) << text;
   EXPECT_EQ(names, (std::vector<std::string>{"nw1", "nw2"}));
+  // Each entry's length leaves out the NUL.
+  SIM_GetAllNetwareClientNamesReq_t ask;
+  ask.ListKind = 1;
+  ASSERT_TRUE(Raw(SIM_REQ_GetAllNetwareClientNames, ask, SIM_RSP_GetAllNetwareClientNames));
+  const auto& list = Answer<SIM_GetAllNetwareClientNamesRsp_t>();
+  ASSERT_EQ(list.Count, 2u);
+  ASSERT_NE(list.Names, nullptr);
+  EXPECT_EQ(list.Names[1].NameLen, 3u);
+  EXPECT_STREQ(list.Names[1].Name, "nw2");
 
   ASSERT_EQ(db_.Exec("UPDATE APP_Client SET simOperatingSystemId = 6 WHERE id >= 20"), "");
   ASSERT_EQ(sim_->initiateGetAllNetwareClientNames(kTarget, text, names), 0u) << text;
