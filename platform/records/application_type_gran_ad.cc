@@ -3,7 +3,6 @@
 #include <vector>
 
 #include "platform/db/db_errors.h"
-#include "platform/pi/kz_password.h"
 #include "platform/records/client_properties.h"
 
 namespace {
@@ -39,12 +38,10 @@ int ApplicationTypeGranAD::setADUserName(const char* userName, DBtran* tran) {
 int ApplicationTypeGranAD::setADUserPassword(const char* password, DBtran* tran) {
   try {
     if (password == nullptr) return Fail(kzdb::kNoRow, "no password given");
-    KZPassword cipher;
-    if (cipher.putPlainPwd(password) == 0) {
-      return Fail(kzrec::kErrBadPassword, "the password could not be enciphered (error " +
-                                              std::to_string(cipher.getLastError()) + ")");
-    }
-    return SetText("AD User Password", cipher.getEncPwd(), tran);
+    std::string enciphered;
+    int code = Encipher(password, &enciphered);
+    if (code != kzdb::kOk) return code;
+    return SetText("AD User Password", enciphered, tran);
   } catch (...) {
     return Fail(kzdb::FromSqlite(7), "out of memory");
   }
@@ -63,13 +60,7 @@ int ApplicationTypeGranAD::getADUserPassword(std::string& password, DBtran* tran
     std::string enciphered;
     int code = GetText("AD User Password", enciphered, tran);
     if (code != kzdb::kOk) return code;
-    KZPassword cipher;
-    if (cipher.putEncPwd(enciphered.c_str()) == 0) {
-      return Fail(kzrec::kErrBadPassword, "the stored password could not be deciphered (error " +
-                                              std::to_string(cipher.getLastError()) + ")");
-    }
-    password = cipher.getPlainPwd();
-    return kzdb::kOk;
+    return Decipher(enciphered, &password);
   } catch (...) {
     return Fail(kzdb::FromSqlite(7), "out of memory");
   }

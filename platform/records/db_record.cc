@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "platform/db/db_errors.h"
+#include "platform/pi/kz_password.h"
 
 const char* KZDbRecord::getErrorString(int code) {
   try {
@@ -60,4 +61,24 @@ int KZDbRecord::Atomically(DBtran* tran, const std::function<int(DBtran*)>& work
     own->rollbackTran();
   }
   return code;
+}
+
+int KZDbRecord::Encipher(const std::string& plain, std::string* enc) {
+  KZPassword cipher;
+  if (cipher.putPlainPwd(plain.c_str()) == 0) {
+    return Fail(kzrec::kErrBadPassword, "the password could not be enciphered (error " +
+                                            std::to_string(cipher.getLastError()) + ")");
+  }
+  *enc = cipher.getEncPwd();
+  return kzdb::kOk;
+}
+
+int KZDbRecord::Decipher(const std::string& enc, std::string* plain) {
+  KZPassword cipher;
+  if (cipher.putEncPwd(enc.c_str()) == 0) {
+    return Fail(kzrec::kErrBadPassword, "the stored password could not be deciphered (error " +
+                                            std::to_string(cipher.getLastError()) + ")");
+  }
+  *plain = cipher.getPlainPwd();
+  return kzdb::kOk;
 }

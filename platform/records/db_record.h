@@ -57,6 +57,11 @@ class KZDbRecord {
   // otherwise. Returns the result of `work`, or the code of a failed start
   // or commit.
   int Atomically(DBtran* tran, const std::function<int(DBtran*)>& work);
+  // The password cipher (KZPassword) for stored passwords: `plain`
+  // enciphered into *enc, or `enc` deciphered into *plain. 0, or
+  // kErrBadPassword with the cipher's reason as the failure's text.
+  int Encipher(const std::string& plain, std::string* enc);
+  int Decipher(const std::string& enc, std::string* plain);
 
  private:
   int last_code_ = 0;
