@@ -10,22 +10,15 @@ int ClientGroupAssoc::setClientGroupList(unsigned long clientId,
   try {
     const Value client = Value::Int(static_cast<int64_t>(clientId));
     return Atomically(tran, [&](DBtran* t) {
-      std::vector<kzrec::Row> rows;
-      int code = Query(t, "SELECT 1 FROM APP_Client WHERE id = ?", {client}, &rows);
+      int code = RequireClient(t, clientId);
       if (code != kzdb::kOk) return code;
-      if (rows.empty()) {
-        return Fail(kzdb::kNoRow, "no client id [" + std::to_string(clientId) + "]");
-      }
       // Every group is checked before anything changes: a list with an
       // unknown group leaves the client where it was.
       for (unsigned long group : groupIds) {
-        rows.clear();
-        code = Query(t, "SELECT 1 FROM APP_ClientGroup WHERE id = ?",
-                     {Value::Int(static_cast<int64_t>(group))}, &rows);
+        code = QueryOne(t, "SELECT 1 FROM APP_ClientGroup WHERE id = ?",
+                        {Value::Int(static_cast<int64_t>(group))}, nullptr,
+                        "no client group id [" + std::to_string(group) + "]");
         if (code != kzdb::kOk) return code;
-        if (rows.empty()) {
-          return Fail(kzdb::kNoRow, "no client group id [" + std::to_string(group) + "]");
-        }
       }
       if (mode == kReplaceGroups) {
         code = Change(t, "DELETE FROM APP_ClientGroupAssoc WHERE clientId = ?", {client}, nullptr);

@@ -35,17 +35,14 @@ std::string Numbered(const char* name, unsigned long n) { return name + std::to_
 int ClientProperties::getProperty(const char* name, std::string& value, DBtran* tran) {
   try {
     if (name == nullptr || *name == '\0') return Fail(kzdb::kNoRow, "no property name given");
-    std::vector<kzrec::Row> rows;
-    int code = Query(tran,
-                     "SELECT attrVal FROM APP_ClientProp WHERE componentNameId = ? AND "
-                     "attrName = ? AND modified = 0 ORDER BY id DESC LIMIT 1",
-                     {Value::Int(static_cast<int64_t>(client_id_)), Value::Text(name)}, &rows);
-    if (code != kzdb::kOk) return code;
-    if (rows.empty() || rows[0].empty()) {
-      return Fail(kzdb::kNoRow, std::string("client has no property [") + name + "]");
-    }
-    value = kzrec::AsText(rows[0][0]);
-    return kzdb::kOk;
+    Value cell;
+    int code = QueryOne(tran,
+                        "SELECT attrVal FROM APP_ClientProp WHERE componentNameId = ? AND "
+                        "attrName = ? AND modified = 0 ORDER BY id DESC LIMIT 1",
+                        {Value::Int(static_cast<int64_t>(client_id_)), Value::Text(name)}, &cell,
+                        std::string("client has no property [") + name + "]");
+    if (code == kzdb::kOk) value = kzrec::AsText(cell);
+    return code;
   } catch (...) {
     return Fail(kzdb::FromSqlite(7), "out of memory");
   }
@@ -95,15 +92,12 @@ int ClientProperties::setSimOSInfo(const std::string& value, DBtran* tran) {
 
 int ClientProperties::isDeleted(bool& deleted, DBtran* tran) {
   try {
-    std::vector<kzrec::Row> rows;
-    int code = Query(tran, "SELECT status FROM APP_Client WHERE id = ?",
-                     {Value::Int(static_cast<int64_t>(client_id_))}, &rows);
-    if (code != kzdb::kOk) return code;
-    if (rows.empty() || rows[0].empty()) {
-      return Fail(kzdb::kNoRow, "no client id [" + std::to_string(client_id_) + "]");
-    }
-    deleted = (kzrec::AsInt(rows[0][0]) & KZClient::kDeletedStatus) != 0;
-    return kzdb::kOk;
+    Value cell;
+    int code = QueryOne(tran, "SELECT status FROM APP_Client WHERE id = ?",
+                        {Value::Int(static_cast<int64_t>(client_id_))}, &cell,
+                        "no client id [" + std::to_string(client_id_) + "]");
+    if (code == kzdb::kOk) deleted = (kzrec::AsInt(cell) & KZClient::kDeletedStatus) != 0;
+    return code;
   } catch (...) {
     return Fail(kzdb::FromSqlite(7), "out of memory");
   }
@@ -251,15 +245,12 @@ int ClientProperties::getNoPhysicalMachinePresent(int& value, DBtran* tran) {
 
 int ClientProperties::getGuid(std::string& guid, DBtran* tran) {
   try {
-    std::vector<kzrec::Row> rows;
-    int code = Query(tran, "SELECT GUID FROM APP_Client WHERE id = ?",
-                     {Value::Int(static_cast<int64_t>(client_id_))}, &rows);
-    if (code != kzdb::kOk) return code;
-    if (rows.empty() || rows[0].empty()) {
-      return Fail(kzdb::kNoRow, "no client id [" + std::to_string(client_id_) + "]");
-    }
-    guid = kzrec::AsText(rows[0][0]);
-    return kzdb::kOk;
+    Value cell;
+    int code = QueryOne(tran, "SELECT GUID FROM APP_Client WHERE id = ?",
+                        {Value::Int(static_cast<int64_t>(client_id_))}, &cell,
+                        "no client id [" + std::to_string(client_id_) + "]");
+    if (code == kzdb::kOk) guid = kzrec::AsText(cell);
+    return code;
   } catch (...) {
     return Fail(kzdb::FromSqlite(7), "out of memory");
   }
@@ -267,14 +258,9 @@ int ClientProperties::getGuid(std::string& guid, DBtran* tran) {
 
 int ClientProperties::setGuid(const std::string& guid, DBtran* tran) {
   try {
-    int changes = 0;
-    int code = Change(tran, "UPDATE APP_Client SET GUID = ? WHERE id = ?",
-                      {Value::Text(guid), Value::Int(static_cast<int64_t>(client_id_))}, &changes);
-    if (code != kzdb::kOk) return code;
-    if (changes == 0) {
-      return Fail(kzdb::kNoRow, "no client id [" + std::to_string(client_id_) + "]");
-    }
-    return kzdb::kOk;
+    return ChangeOne(tran, "UPDATE APP_Client SET GUID = ? WHERE id = ?",
+                     {Value::Text(guid), Value::Int(static_cast<int64_t>(client_id_))},
+                     "no client id [" + std::to_string(client_id_) + "]");
   } catch (...) {
     return Fail(kzdb::FromSqlite(7), "out of memory");
   }

@@ -152,20 +152,16 @@ int KZClient::update(DBtran* tran) {
     if (!looked_up_) return Fail(kzrec::kErrNotLookedUp, "the client record was not looked up");
     const Value id = Value::Int(static_cast<int64_t>(id_));
     return Atomically(tran, [&](DBtran* t) {
-      int changes = 0;
-      int code =
-          Change(t,
-                 "UPDATE APP_Client SET name = ?, net_hostname = ?, simOperatingSystemId = ?, "
-                 "releaseId = ?, status = ?, specialClientFlags = ?, jobResultDir = ?, "
-                 "client_password = ? WHERE id = ?",
-                 {Value::Text(name_), Value::Text(host_), Value::Int(os_id_),
-                  Value::Int(static_cast<int64_t>(release_id_)), Value::Int(status_),
-                  Value::Int(flags_), Value::Text(job_result_dir_), Value::Text(enc_password_), id},
-                 &changes);
+      int code = ChangeOne(
+          t,
+          "UPDATE APP_Client SET name = ?, net_hostname = ?, simOperatingSystemId = ?, "
+          "releaseId = ?, status = ?, specialClientFlags = ?, jobResultDir = ?, "
+          "client_password = ? WHERE id = ?",
+          {Value::Text(name_), Value::Text(host_), Value::Int(os_id_),
+           Value::Int(static_cast<int64_t>(release_id_)), Value::Int(status_), Value::Int(flags_),
+           Value::Text(job_result_dir_), Value::Text(enc_password_), id},
+          "client id [" + std::to_string(id_) + "] is no longer there");
       if (code != kzdb::kOk) return code;
-      if (changes == 0) {
-        return Fail(kzdb::kNoRow, "client id [" + std::to_string(id_) + "] is no longer there");
-      }
       for (const auto& dir : install_dirs_) {
         code = Change(t,
                       "UPDATE APP_Platform SET install_dir = ? WHERE clientId = ? AND "
@@ -189,12 +185,9 @@ int KZClient::remove(DBtran* tran) {
     if (id == 0) return Fail(kzdb::kNoRow, "client id 0 is no client");
     const Value client = Value::Int(static_cast<int64_t>(id));
     return Atomically(tran, [&](DBtran* t) {
-      int changes = 0;
-      int rc = Change(t, "DELETE FROM APP_Client WHERE id = ?", {client}, &changes);
+      int rc = ChangeOne(t, "DELETE FROM APP_Client WHERE id = ?", {client},
+                         "no client id [" + std::to_string(id) + "] to remove");
       if (rc != kzdb::kOk) return rc;
-      if (changes == 0) {
-        return Fail(kzdb::kNoRow, "no client id [" + std::to_string(id) + "] to remove");
-      }
       for (const char* sql : {"DELETE FROM APP_Platform WHERE clientId = ?",
                               "DELETE FROM APP_ClientProp WHERE componentNameId = ?",
                               "DELETE FROM APP_ClientGroupAssoc WHERE clientId = ?"}) {
@@ -218,18 +211,15 @@ int KZClient::getInstallDirectory(unsigned long platformType, std::string& direc
     unsigned long id = 0;
     int code = getClientId(id, tran);
     if (code != kzdb::kOk) return code;
-    std::vector<kzrec::Row> rows;
-    code = Query(
+    Value cell;
+    code = QueryOne(
         tran, "SELECT install_dir FROM APP_Platform WHERE clientId = ? AND platformType = ?",
         {Value::Int(static_cast<int64_t>(id)), Value::Int(static_cast<int64_t>(platformType))},
-        &rows);
-    if (code != kzdb::kOk) return code;
-    if (rows.empty() || rows[0].empty()) {
-      return Fail(kzdb::kNoRow, "client id [" + std::to_string(id) + "] has no platform type [" +
-                                    std::to_string(platformType) + "]");
-    }
-    directory = kzrec::AsText(rows[0][0]);
-    return kzdb::kOk;
+        &cell,
+        "client id [" + std::to_string(id) + "] has no platform type [" +
+            std::to_string(platformType) + "]");
+    if (code == kzdb::kOk) directory = kzrec::AsText(cell);
+    return code;
   } catch (...) {
     return Fail(kzdb::FromSqlite(7), "out of memory");
   }

@@ -14,20 +14,18 @@ const char kFTPSite[] = "VurozirFTPSite";
 const char kPatchDirectory[] = "VurozirPatchDirectory";
 const char kPatchUserName[] = "VurozirPatchDirectoryUserName";
 const char kPatchPassword[] = "VurozirPatchDirectoryPassword";
+const char kSorvellUserName[] = "SorvellUserName";
+const char kSorvellPassword[] = "SorvellPassword";
 const char* const kERSite[] = {"ER Site 1", "ER Site 2", "ER Site 3"};
 }  // namespace
 
 int KZGlobalParam::getParam(const std::string& name, std::string& value, DBtran* tran) {
   try {
-    std::vector<kzrec::Row> rows;
-    int code =
-        Query(tran, "SELECT value FROM globalParams WHERE name = ?", {Value::Text(name)}, &rows);
-    if (code != kzdb::kOk) return code;
-    if (rows.empty() || rows[0].empty()) {
-      return Fail(kzdb::kNoRow, "global parameter [" + name + "] is not set");
-    }
-    value = kzrec::AsText(rows[0][0]);
-    return kzdb::kOk;
+    Value cell;
+    int code = QueryOne(tran, "SELECT value FROM globalParams WHERE name = ?", {Value::Text(name)},
+                        &cell, "global parameter [" + name + "] is not set");
+    if (code == kzdb::kOk) value = kzrec::AsText(cell);
+    return code;
   } catch (...) {
     return Fail(kzdb::FromSqlite(7), "out of memory");
   }
@@ -136,6 +134,22 @@ int KZGlobalParam::getVurozirPatchDirectoryPassword(std::string& password, DBtra
   } catch (...) {
     return Fail(kzdb::FromSqlite(7), "out of memory");
   }
+}
+
+int KZGlobalParam::getSorvellUserName(std::string& userName, DBtran* tran) {
+  return getParam(kSorvellUserName, userName, tran);
+}
+
+int KZGlobalParam::setSorvellUserName(const std::string& userName, DBtran* tran) {
+  return setParam(kSorvellUserName, userName, tran);
+}
+
+int KZGlobalParam::getSorvellPassword(std::string& enciphered, DBtran* tran) {
+  return getParam(kSorvellPassword, enciphered, tran);
+}
+
+int KZGlobalParam::setSorvellPassword(const std::string& enciphered, DBtran* tran) {
+  return setParam(kSorvellPassword, enciphered, tran);
 }
 
 int KZGlobalParam::getERPath(ERPath& path, DBtran* tran) {

@@ -8,6 +8,9 @@
 //   "VurozirFTPSite"              text
 //   "VurozirPatchDirectory", "VurozirPatchDirectoryUserName" texts
 //   "VurozirPatchDirectoryPassword"  enciphered (KZPassword)
+//   "SorvellUserName", "SorvellPassword"  the support-portal account; the
+//                                 password as the caller hands it (its
+//                                 enciphered form)
 //   "ER Site 1", "ER Site 2", "ER Site 3"  the three texts of the ER site
 //   "DirDelimiter <appType>"      the directory delimiter of an agent type
 // A flag that was never set reads as off (0). Names reach SQL only as bound
@@ -63,6 +66,14 @@ class KZGlobalParam : public KZDbRecord {
   int getVurozirPatchDirectoryUserName(std::string& userName, DBtran* tran = nullptr);
   int setVurozirPatchDirectoryPassword(const std::string& password, DBtran* tran = nullptr);
   int getVurozirPatchDirectoryPassword(std::string& password, DBtran* tran = nullptr);
+
+  // The support-portal account: the user name and the stored (enciphered)
+  // password, which the caller deciphers. 0, 100 (getters) when none is
+  // set, or an error code.
+  int getSorvellUserName(std::string& userName, DBtran* tran = nullptr);
+  int setSorvellUserName(const std::string& userName, DBtran* tran = nullptr);
+  int getSorvellPassword(std::string& enciphered, DBtran* tran = nullptr);
+  int setSorvellPassword(const std::string& enciphered, DBtran* tran = nullptr);
 
   // The ER site. getERPath: 0, 100 when none is stored, or an error code.
   // setERPath stores the three texts together: 0 or an error code.

@@ -14,15 +14,12 @@ int KZTessary::Exists(DBtran* tran) {
 
 int KZTessary::getTessaryName(std::string& name, DBtran* tran) {
   try {
-    std::vector<kzrec::Row> rows;
-    int code = Query(tran, "SELECT aliasName FROM APP_Tessary WHERE id = ?",
-                     {Value::Int(static_cast<int64_t>(id_))}, &rows);
-    if (code != kzdb::kOk) return code;
-    if (rows.empty() || rows[0].empty()) {
-      return Fail(kzdb::kNoRow, "no domain id [" + std::to_string(id_) + "] in the database");
-    }
-    name = kzrec::AsText(rows[0][0]);
-    return kzdb::kOk;
+    Value cell;
+    int code = QueryOne(tran, "SELECT aliasName FROM APP_Tessary WHERE id = ?",
+                        {Value::Int(static_cast<int64_t>(id_))}, &cell,
+                        "no domain id [" + std::to_string(id_) + "] in the database");
+    if (code == kzdb::kOk) name = kzrec::AsText(cell);
+    return code;
   } catch (...) {
     return Fail(kzdb::FromSqlite(7), "out of memory");
   }

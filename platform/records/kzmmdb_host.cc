@@ -52,12 +52,8 @@ int KZMMDBHost::setMediaAgentIndexCacheLocation(unsigned long clientId,
   try {
     const Value client = Value::Int(static_cast<int64_t>(clientId));
     return Atomically(tran, [&](DBtran* t) {
-      std::vector<kzrec::Row> rows;
-      int code = Query(t, "SELECT 1 FROM APP_Client WHERE id = ?", {client}, &rows);
+      int code = RequireClient(t, clientId);
       if (code != kzdb::kOk) return code;
-      if (rows.empty()) {
-        return Fail(kzdb::kNoRow, "no client id [" + std::to_string(clientId) + "]");
-      }
       return Change(t,
                     "INSERT INTO MMHost(ClientId, IndexCachePathName, IndexCacheUser, "
                     "IndexCachePassword) VALUES(?, ?, ?, ?) ON CONFLICT(ClientId) DO UPDATE SET "

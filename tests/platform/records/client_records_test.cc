@@ -116,6 +116,16 @@ TEST_F(ClientRecordsTest, MarksAreFalseUntilSet) {
   EXPECT_FALSE(installed);
 }
 
+// A getter of an int as one of an unsigned long.
+std::function<int(unsigned long&)> OfInt(std::function<int(int&)> get) {
+  return [get](unsigned long& v) {
+    int n = 7;
+    int code = get(n);
+    v = static_cast<unsigned long>(n);
+    return code;
+  };
+}
+
 // Number properties: 100 and 0 until set, then the value.
 TEST_F(ClientRecordsTest, NumberPropertiesAnswerNoRowUntilSet) {
   ClientProperties props(10);
@@ -132,21 +142,10 @@ TEST_F(ClientRecordsTest, NumberPropertiesAnswerNoRowUntilSet) {
        [&](unsigned long v) { return props.setWebServerForSearch(v); }},
       {"proxy FS client", [&](unsigned long& v) { return props.getProxyFSClientId(v); },
        [&](unsigned long v) { return props.setProxyFSClientId(v); }},
-      {"patch location flag",
-       [&](unsigned long& v) {
-         int n = 7;
-         int code = props.getPatchLocationFlag(n);
-         v = static_cast<unsigned long>(n);
-         return code;
-       },
+      {"patch location flag", OfInt([&](int& n) { return props.getPatchLocationFlag(n); }),
        [&](unsigned long v) { return props.setPatchLocationFlag(static_cast<int>(v)); }},
       {"no physical machine present",
-       [&](unsigned long& v) {
-         int n = 7;
-         int code = props.getNoPhysicalMachinePresent(n);
-         v = static_cast<unsigned long>(n);
-         return code;
-       },
+       OfInt([&](int& n) { return props.getNoPhysicalMachinePresent(n); }),
        [&](unsigned long v) { return props.setNoPhysicalMachinePresent(static_cast<int>(v)); }},
   };
   for (const auto& c : cases) {
