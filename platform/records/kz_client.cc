@@ -18,6 +18,9 @@ KZClient::KZClient(const char* name, bool byHostName, unsigned long tessaryId)
 KZClient::KZClient(unsigned long tessaryId, const char* name, bool byHostName)
     : KZClient(name, byHostName, tessaryId) {}
 
+KZClient::KZClient(unsigned long tessaryId, const char* name, bool byHostName, int /*reserved*/)
+    : KZClient(name, byHostName, tessaryId) {}
+
 int KZClient::lookup(DBtran* tran) {
   try {
     static const char* const kSelect =

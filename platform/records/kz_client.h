@@ -54,6 +54,8 @@ class KZClient : public KZDbRecord {
   // short name.
   KZClient(const char* name, bool byHostName, unsigned long tessaryId);
   KZClient(unsigned long tessaryId, const char* name, bool byHostName = false);
+  // The same; `reserved` is not read (callers pass 0).
+  KZClient(unsigned long tessaryId, const char* name, bool byHostName, int reserved);
 
   // Reads the client's row. 0 found, 100 no such client (also for an empty
   // name or id 0), or an error code.

@@ -47,6 +47,7 @@ TEST_F(RecordsTest, ClientLookups) {
       {KZClient("ALPHA", false, 0), 0, 10},  // names compare without regard to case
       {KZClient("beta.example.com", true, 0), 0, 11},
       {KZClient(2ul, "beta"), 0, 11},
+      {KZClient(2ul, "beta.example.com", true, 0), 0, 11},
       {KZClient("beta.example.com", false, 0), 100, 0},  // a host name is no short name
       {KZClient("nobody", false, 0), 100, 0},
       {KZClient("", true, 0), 100, 0},
