@@ -90,6 +90,13 @@ int KZClient::getClientId(unsigned long& id, DBtran* tran) {
   return code;
 }
 
+int KZClient::getClientId(unsigned long* id, DBtran* tran) {
+  unsigned long found = 0;
+  int code = getClientId(found, tran);
+  if (id != nullptr) *id = found;
+  return code;
+}
+
 int KZClient::isDummyClient(bool& dummy, DBtran* tran) {
   int code = LookupIfNeeded(tran);
   if (code == kzdb::kOk) dummy = (flags_ & kDummyClientFlag) != 0;

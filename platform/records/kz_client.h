@@ -64,6 +64,8 @@ class KZClient : public KZDbRecord {
   // The client's id into `id`: known at once for a record built from an id,
   // else by a lookup (whose result is returned; `id` is 0 then).
   int getClientId(unsigned long& id, DBtran* tran = nullptr);
+  // The same into *id (when not null).
+  int getClientId(unsigned long* id, DBtran* tran = nullptr);
 
   // Whether the client's dummy flag is set (looked up when not yet). 0 or the
   // lookup's code.

@@ -120,6 +120,9 @@ TEST_F(RecordsTest, ClientIdOfANameNeedsALookup) {
   EXPECT_STRNE(beta.getErrorString(code), "");
   EXPECT_EQ(beta.getClientId(id), 0);
   EXPECT_EQ(id, 11u);
+  unsigned long byPointer = 0;
+  EXPECT_EQ(KZClient("BETA", false, 0).getClientId(&byPointer), 0);
+  EXPECT_EQ(byPointer, 11u);
 }
 
 TEST_F(RecordsTest, DummyFlagIsWrittenBackWithTheOtherFlagsKept) {
