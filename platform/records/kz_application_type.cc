@@ -14,6 +14,7 @@ constexpr int kTextAttribute = 1;
 constexpr int kAlreadyExists = 50209;
 const char kZYRVersion[] = "ZYR Version";
 const char kAutoDiscovery[] = "Auto Discovery Enabled";
+const char kAutoDiscoverSQL[] = "Auto Discover SQL Instances";
 const char kNewIndexIfFail[] = "Convert to Full backup on Indexing Failures";
 }  // namespace
 
@@ -128,32 +129,45 @@ int KZApplicationType::getZYRversion(std::string& version, DBtran* tran) {
   return GetSetting(kZYRVersion, version, tran);
 }
 
-namespace {
-// A yes/no setting: "1" or "0"; never set reads as no.
-int GetFlag(int code, const std::string& text, bool& on) {
-  if (code == kzdb::kNoRow) {
-    on = false;
-    return kzdb::kOk;
+int KZApplicationType::GetFlag(const char* what, bool& on, DBtran* tran) {
+  try {
+    std::string text;
+    const int code = GetSetting(what, text, tran);
+    if (code == kzdb::kNoRow) {
+      on = false;
+      return kzdb::kOk;
+    }
+    if (code == kzdb::kOk) on = text == "1";
+    return code;
+  } catch (...) {
+    return Fail(kzdb::FromSqlite(7), "out of memory");
   }
-  if (code == kzdb::kOk) on = text == "1";
-  return code;
 }
-}  // namespace
+
+int KZApplicationType::SetFlag(const char* what, bool on, DBtran* tran) {
+  return SetSetting(what, on ? "1" : "0", tran);
+}
 
 int ApplicationTypeExchangeMB::setAutoDiscoveryEnabled(bool on, DBtran* tran) {
-  return SetSetting(kAutoDiscovery, on ? "1" : "0", tran);
+  return SetFlag(kAutoDiscovery, on, tran);
 }
 
 int ApplicationTypeExchangeMB::getAutoDiscoveryEnabled(bool& on, DBtran* tran) {
-  std::string text;
-  return GetFlag(GetSetting(kAutoDiscovery, text, tran), text, on);
+  return GetFlag(kAutoDiscovery, on, tran);
+}
+
+int ApplicationTypeMSSQL::setAutoDiscoverSQLInstances(bool on, DBtran* tran) {
+  return SetFlag(kAutoDiscoverSQL, on, tran);
+}
+
+int ApplicationTypeMSSQL::getAutoDiscoverSQLInstances(bool& on, DBtran* tran) {
+  return GetFlag(kAutoDiscoverSQL, on, tran);
 }
 
 int ApplicationTypeFS::setNewIndexIfFail(bool on, DBtran* tran) {
-  return SetSetting(kNewIndexIfFail, on ? "1" : "0", tran);
+  return SetFlag(kNewIndexIfFail, on, tran);
 }
 
 int ApplicationTypeFS::getNewIndexIfFail(bool& on, DBtran* tran) {
-  std::string text;
-  return GetFlag(GetSetting(kNewIndexIfFail, text, tran), text, on);
+  return GetFlag(kNewIndexIfFail, on, tran);
 }

@@ -5,8 +5,8 @@
 // it again. The agent's settings are properties of the client
 // (APP_ClientProp, through ClientProperties) named "<setting> <type>", so
 // that one client's agents of different types keep them apart; the classes
-// of particular agents (ApplicationTypeExchangeMB, ApplicationTypeFS,
-// ApplicationTypeGranAD) add their settings that way.
+// of particular agents (ApplicationTypeExchangeMB, ApplicationTypeMSSQL,
+// ApplicationTypeFS, ApplicationTypeGranAD) add their settings that way.
 //
 // Operations take the transaction last and follow platform/records/db_record.h.
 // A read of the row answers 0 found, 100 no row, 1004 more than one row.
@@ -56,6 +56,9 @@ class KZApplicationType : public KZDbRecord {
   // it is not set.
   int GetSetting(const char* what, std::string& value, DBtran* tran);
   int SetSetting(const char* what, const std::string& value, DBtran* tran);
+  // A yes/no setting, "1" or "0"; never set reads as no.
+  int GetFlag(const char* what, bool& on, DBtran* tran);
+  int SetFlag(const char* what, bool on, DBtran* tran);
 
   unsigned long client_id_;
   unsigned long app_type_;
@@ -75,6 +78,18 @@ class ApplicationTypeExchangeMB : public KZApplicationType {
   int setAutoDiscoveryEnabled(bool on, DBtran* tran = nullptr);
   // 0 (false when never set) or an error code.
   int getAutoDiscoveryEnabled(bool& on, DBtran* tran = nullptr);
+};
+
+// The SQL server agent (81): whether the client's SQL instances are
+// discovered on their own ("Auto Discover SQL Instances <type>").
+class ApplicationTypeMSSQL : public KZApplicationType {
+ public:
+  ApplicationTypeMSSQL(unsigned long clientId, unsigned long appType)
+      : KZApplicationType(clientId, appType) {}
+  // 0 or an error code.
+  int setAutoDiscoverSQLInstances(bool on, DBtran* tran = nullptr);
+  // 0 (false when never set) or an error code.
+  int getAutoDiscoverSQLInstances(bool& on, DBtran* tran = nullptr);
 };
 
 // File-system agents: whether a backup whose indexing fails is converted to

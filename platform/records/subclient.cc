@@ -93,6 +93,17 @@ int Subclient::addToFiles(const std::string& path, DBtran* tran) {
   return AddToProperty(kContent, path, tran);
 }
 
+int Subclient::addToFiles(const BackupContent& content, DBtran* tran) {
+  if (content.entries().empty()) return Fail(kzdb::kNoRow, "no content given");
+  return Atomically(tran, [&](DBtran* t) {
+    for (const std::string& entry : content.entries()) {
+      const int code = AddToProperty(kContent, entry, t);
+      if (code != kzdb::kOk) return code;
+    }
+    return static_cast<int>(kzdb::kOk);
+  });
+}
+
 int Subclient::getContent(std::list<std::string>& paths, DBtran* tran) {
   return GetPropertyValues(kContent, paths, tran);
 }
@@ -121,4 +132,23 @@ int Subclient::setIndexArchiveGroup(unsigned long id, DBtran* tran) {
   const int code = SetColumn("logArchGrpID", id, tran);
   if (code == kzdb::kOk) index_group_ = id;
   return code;
+}
+
+int BackupContent::addToContent(const std::string& path) {
+  if (path.empty()) return kzdb::kNoRow;
+  try {
+    entries_.push_back(path);
+    return kzdb::kOk;
+  } catch (...) {
+    return kzdb::FromSqlite(7);
+  }
+}
+
+int BackupContent::addToContent(const ExchangeDBProperty& db) {
+  if (db.name.empty()) return kzdb::kNoRow;
+  try {
+    return addToContent(db.type + ":" + db.name);
+  } catch (...) {
+    return kzdb::FromSqlite(7);
+  }
 }

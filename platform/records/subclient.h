@@ -4,7 +4,7 @@
 // in APP_SubClientProp (see platform/records/app_tree_record.h).
 //
 // Status bits (APP_Application.subclientStatus): kDeleted (0x2), 0x4 not a
-// real subclient (read by the association checks), kDefault (0x8, the
+// real subclient (read by the association checks; kNotReal), kDefault (0x8, the
 // agent's default subclient), kDummy (0x10), kHidden (0x20), kSystemState
 // (0x40, backs up the system state too), kTranLog (0x80, a transaction-log
 // subclient), kSPDB (0x100, the SharePoint database subclient), kEraseBackup
@@ -14,7 +14,8 @@
 //
 // Properties: "Max Number Of Streams", "New Index Cycle", "FAST Content
 // Index Id", "Use VSS Always" (numbers) and "Content" (one current row per
-// path in the subclient's content).
+// entry of the subclient's content: a path, or "<type>:<name>" for a
+// database of an application, see BackupContent).
 #ifndef KZ_PLATFORM_RECORDS_SUBCLIENT_H_
 #define KZ_PLATFORM_RECORDS_SUBCLIENT_H_
 
@@ -23,8 +24,33 @@
 
 #include "platform/records/app_tree_record.h"
 
+// A database of an application named as content of a subclient (an
+// Exchange store "PRIV" of type "MDB", ...). `selected` is kept by the
+// caller.
+struct ExchangeDBProperty {
+  ExchangeDBProperty(const std::string& dbName, const std::string& dbType, bool isSelected = false)
+      : name(dbName), type(dbType), selected(isSelected) {}
+  std::string name;
+  std::string type;
+  bool selected;
+};
+
+// Entries to add to a subclient's content (Subclient::addToFiles).
+class BackupContent {
+ public:
+  // Adds a path, or a database as "<type>:<name>". 0, or 100 for an empty
+  // path or name.
+  int addToContent(const std::string& path);
+  int addToContent(const ExchangeDBProperty& db);
+  const std::list<std::string>& entries() const { return entries_; }
+
+ private:
+  std::list<std::string> entries_;
+};
+
 class Subclient : public AppTreeRecord {
  public:
+  static constexpr int kNotReal = 0x4;
   static constexpr int kDefault = 0x8;
   static constexpr int kDummy = 0x10;
   static constexpr int kHidden = 0x20;
@@ -51,6 +77,7 @@ class Subclient : public AppTreeRecord {
   // Flags of the record as read; changes in memory, written by update().
   // The transaction argument is the callers' form and is not used.
   bool isDefault() const { return Has(kDefault); }
+  bool isNotRealSubclient() const { return Has(kNotReal); }
   bool isDummy() const { return Has(kDummy); }
   bool isHidden() const { return Has(kHidden); }
   bool isTranLogSubclient() const { return Has(kTranLog); }
@@ -88,6 +115,9 @@ class Subclient : public AppTreeRecord {
   // Adds `path` to the subclient's content (nothing when it is there
   // already). 0, 100 for an empty path, or an error code.
   int addToFiles(const std::string& path, DBtran* tran = nullptr);
+  // Adds every entry of `content`, all or none. 0, 100 when it is empty,
+  // or an error code.
+  int addToFiles(const BackupContent& content, DBtran* tran = nullptr);
   // The content's paths in the order they were added. 0 (also for none) or
   // an error code.
   int getContent(std::list<std::string>& paths, DBtran* tran = nullptr);

@@ -249,20 +249,48 @@ TEST_F(AppTreeTest, AgentTypeRowAndItsDeletedMark) {
   EXPECT_STRNE(broken.getErrorString(code), "");
 }
 
+// The yes/no settings of particular agents: off until set, and kept apart
+// per agent type.
 TEST_F(AppTreeTest, AgentSettingsAreKeptPerAgentType) {
-  ApplicationTypeFS fs33(10, 33), fs34(10, 34);
-  bool on = true;
-  ASSERT_EQ(fs33.getNewIndexIfFail(on), 0);  // never set: off
-  EXPECT_FALSE(on);
-  ASSERT_EQ(fs33.setNewIndexIfFail(true), 0);
-  ASSERT_EQ(fs33.getNewIndexIfFail(on), 0);
-  EXPECT_TRUE(on);
-  ASSERT_EQ(fs34.getNewIndexIfFail(on), 0);
-  EXPECT_FALSE(on);
-  ApplicationTypeExchangeMB mb(10, 56);
-  ASSERT_EQ(mb.setAutoDiscoveryEnabled(true), 0);
-  ASSERT_EQ(mb.getAutoDiscoveryEnabled(on), 0);
-  EXPECT_TRUE(on);
+  using Set = std::function<int(unsigned long type, bool on)>;
+  using Get = std::function<int(unsigned long type, bool& on)>;
+  const struct {
+    const char* what;
+    Set set;
+    Get get;
+  } cases[] = {
+      {"convert to full",
+       [](unsigned long t, bool on) { return ApplicationTypeFS(10, t).setNewIndexIfFail(on); },
+       [](unsigned long t, bool& on) { return ApplicationTypeFS(10, t).getNewIndexIfFail(on); }},
+      {"mailbox discovery",
+       [](unsigned long t, bool on) {
+         return ApplicationTypeExchangeMB(10, t).setAutoDiscoveryEnabled(on);
+       },
+       [](unsigned long t, bool& on) {
+         return ApplicationTypeExchangeMB(10, t).getAutoDiscoveryEnabled(on);
+       }},
+      {"SQL instance discovery",
+       [](unsigned long t, bool on) {
+         return ApplicationTypeMSSQL(10, t).setAutoDiscoverSQLInstances(on);
+       },
+       [](unsigned long t, bool& on) {
+         return ApplicationTypeMSSQL(10, t).getAutoDiscoverSQLInstances(on);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    bool on = true;
+    ASSERT_EQ(c.get(65, on), 0);
+    EXPECT_FALSE(on);
+    ASSERT_EQ(c.set(65, true), 0);
+    ASSERT_EQ(c.get(65, on), 0);
+    EXPECT_TRUE(on);
+    ASSERT_EQ(c.get(66, on), 0);
+    EXPECT_FALSE(on);
+    ASSERT_EQ(c.set(65, false), 0);
+    ASSERT_EQ(c.get(65, on), 0);
+    EXPECT_FALSE(on);
+  }
   KZApplicationType agent(10, 33);
   std::string version;
   EXPECT_EQ(agent.getZYRversion(version), 100);
@@ -370,9 +398,15 @@ TEST_F(AppTreeTest, SubclientFlagsPropertiesAndContent) {
   ASSERT_EQ(reread.addToFiles("\\MB"), 0);
   ASSERT_EQ(reread.addToFiles("/"), 0);  // once only
   EXPECT_EQ(reread.addToFiles(""), 100);
+  BackupContent databases;
+  ASSERT_EQ(databases.addToContent(ExchangeDBProperty("PRIV", "MDB", false)), 0);
+  ASSERT_EQ(databases.addToContent(ExchangeDBProperty("DIR", "DSA", false)), 0);
+  EXPECT_EQ(databases.addToContent(""), 100);
+  ASSERT_EQ(reread.addToFiles(databases), 0);
+  EXPECT_EQ(reread.addToFiles(BackupContent()), 100);
   N content;
   ASSERT_EQ(Subclient(id).getContent(content), 0);
-  EXPECT_EQ(content, (N{"/", "\\MB"}));
+  EXPECT_EQ(content, (N{"/", "\\MB", "MDB:PRIV", "DSA:DIR"}));
 
   // Storage policies through the application id.
   unsigned long previous = 9;
