@@ -153,44 +153,44 @@ unsigned long FirstId(const std::vector<kzrec::Row>& rows) {
 }
 }  // namespace
 
-int ApplicationId::FindInstance(DBtran* tran, unsigned long* id) {
+int ApplicationId::FindNode(DBtran* tran, const std::string& sql, const std::vector<Value>& params,
+                            const std::string& what, unsigned long* id) {
   *id = 0;
+  std::vector<kzrec::Row> rows;
+  const int code = Query(tran, sql, params, &rows);
+  if (code != kzdb::kOk) return code;
+  *id = FirstId(rows);
+  return *id != 0 ? kzdb::kOk : Fail(kzdb::kNoRow, "no " + what);
+}
+
+int ApplicationId::FindInstance(DBtran* tran, unsigned long* id) {
   if (instance_ != 0) {
     *id = instance_;
     return kzdb::kOk;
   }
-  std::vector<kzrec::Row> rows;
-  int code = Query(tran,
-                   "SELECT id FROM APP_InstanceName WHERE clientId = ? AND appTypeId = ? AND "
-                   "name = ?" +
-                       LiveFirst("status"),
-                   {Value::Int(static_cast<int64_t>(client_id_)),
-                    Value::Int(static_cast<int64_t>(app_type_)), Value::Text(instance_name_)},
-                   &rows);
-  if (code != kzdb::kOk) return code;
-  *id = FirstId(rows);
-  return *id != 0 ? kzdb::kOk : Fail(kzdb::kNoRow, "no instance [" + instance_name_ + "]");
+  return FindNode(tran,
+                  "SELECT id FROM APP_InstanceName WHERE clientId = ? AND appTypeId = ? AND "
+                  "name = ?" +
+                      LiveFirst("status"),
+                  {Value::Int(static_cast<int64_t>(client_id_)),
+                   Value::Int(static_cast<int64_t>(app_type_)), Value::Text(instance_name_)},
+                  "instance [" + instance_name_ + "]", id);
 }
 
 int ApplicationId::FindBackupSet(DBtran* tran, unsigned long instance, unsigned long* id) {
-  std::vector<kzrec::Row> rows;
-  int code = Query(
+  return FindNode(
       tran,
       "SELECT id FROM APP_BackupSetName WHERE clientId = ? AND appTypeId = ? AND "
       "instance = ? AND name = ?" +
           LiveFirst("status"),
       {Value::Int(static_cast<int64_t>(client_id_)), Value::Int(static_cast<int64_t>(app_type_)),
        Value::Int(static_cast<int64_t>(instance)), Value::Text(backup_set_name_)},
-      &rows);
-  if (code != kzdb::kOk) return code;
-  *id = FirstId(rows);
-  return *id != 0 ? kzdb::kOk : Fail(kzdb::kNoRow, "no backup set [" + backup_set_name_ + "]");
+      "backup set [" + backup_set_name_ + "]", id);
 }
 
 int ApplicationId::FindSubclient(DBtran* tran, unsigned long instance, unsigned long backupSet,
                                  unsigned long* id) {
-  std::vector<kzrec::Row> rows;
-  int code = Query(
+  return FindNode(
       tran,
       "SELECT id FROM APP_Application WHERE clientId = ? AND appTypeId = ? AND "
       "instance = ? AND backupSet = ? AND subclientName = ?" +
@@ -198,10 +198,7 @@ int ApplicationId::FindSubclient(DBtran* tran, unsigned long instance, unsigned 
       {Value::Int(static_cast<int64_t>(client_id_)), Value::Int(static_cast<int64_t>(app_type_)),
        Value::Int(static_cast<int64_t>(instance)), Value::Int(static_cast<int64_t>(backupSet)),
        Value::Text(subclient_name_)},
-      &rows);
-  if (code != kzdb::kOk) return code;
-  *id = FirstId(rows);
-  return *id != 0 ? kzdb::kOk : Fail(kzdb::kNoRow, "no subclient [" + subclient_name_ + "]");
+      "subclient [" + subclient_name_ + "]", id);
 }
 
 int ApplicationId::FindByPlace(DBtran* tran) {

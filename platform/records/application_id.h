@@ -18,6 +18,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/records/backup_set.h"
 #include "platform/records/db_record.h"
@@ -128,6 +129,9 @@ class ApplicationId : public KZDbRecord {
   // Finds the application id of a record built from its place. 0, 100 or
   // an error code.
   int FindByPlace(DBtran* tran);
+  // Runs `sql` for one id into *id (0 when none: 100, "no <what>").
+  int FindNode(DBtran* tran, const std::string& sql, const std::vector<kzdb::Value>& params,
+               const std::string& what, unsigned long* id);
   int FindInstance(DBtran* tran, unsigned long* id);
   int FindBackupSet(DBtran* tran, unsigned long instance, unsigned long* id);
   int FindSubclient(DBtran* tran, unsigned long instance, unsigned long backupSet,
