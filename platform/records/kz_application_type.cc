@@ -48,11 +48,12 @@ int KZApplicationType::isDeleted(bool& deleted, DBtran* tran) {
 int KZApplicationType::update(DBtran* tran) {
   try {
     if (!looked_up_) {
-      // The caller's change of the deleted mark is what must land.
+      // The row's other bits are kept; the deleted mark is the caller's
+      // when it changed it, else the row's.
       const int wanted = status_ & kDeleted;
       const int code = lookup(tran);
       if (code != kzdb::kOk) return code;
-      status_ = (status_ & ~kDeleted) | wanted;
+      if (mark_changed_) status_ = (status_ & ~kDeleted) | wanted;
     }
     int changes = 0;
     int code = Change(

@@ -32,8 +32,8 @@ class KZApplicationType : public KZDbRecord {
   int isDeleted(bool& deleted, DBtran* tran = nullptr);
   // Change the record in memory; update() writes it. The transaction
   // argument is the callers' form and is not used.
-  void setDeleted(DBtran* /*tran*/ = nullptr) { status_ |= kDeleted; }
-  void setUndeleted(DBtran* /*tran*/ = nullptr) { status_ &= ~kDeleted; }
+  void setDeleted(DBtran* /*tran*/ = nullptr) { MarkDeleted(true); }
+  void setUndeleted(DBtran* /*tran*/ = nullptr) { MarkDeleted(false); }
   // Writes the record's status back to its row (looked up first when it
   // was not). 0, 100 when there is no row, or an error code.
   int update(DBtran* tran = nullptr);
@@ -64,7 +64,13 @@ class KZApplicationType : public KZDbRecord {
   unsigned long app_type_;
 
  private:
+  void MarkDeleted(bool on) {
+    status_ = on ? (status_ | kDeleted) : (status_ & ~kDeleted);
+    mark_changed_ = true;
+  }
+
   bool looked_up_ = false;
+  bool mark_changed_ = false;  // the deleted mark was set or cleared here
   int status_ = 0;
 };
 

@@ -236,6 +236,12 @@ TEST_F(AppTreeTest, AgentTypeRowAndItsDeletedMark) {
   ASSERT_EQ(KZApplicationType(10, 33).isDeleted(deleted), 0);
   EXPECT_FALSE(deleted);
 
+  agent.setDeleted();
+  ASSERT_EQ(agent.update(), 0);
+  ASSERT_EQ(KZApplicationType(10, 33).update(), 0);  // no change of its own: the mark stays
+  ASSERT_EQ(KZApplicationType(10, 33).isDeleted(deleted), 0);
+  EXPECT_TRUE(deleted);
+
   KZApplicationType fresh(11, 33);
   EXPECT_EQ(fresh.update(), 100);
   EXPECT_EQ(fresh.create(), 0);
