@@ -35,6 +35,8 @@ int AppTreeRecord::lookup(DBtran* tran) {
     client_id_ = static_cast<unsigned long>(kzrec::AsInt(r[1]));
     app_type_ = static_cast<unsigned long>(kzrec::AsInt(r[2]));
     status_ = static_cast<int>(kzrec::AsInt(r[3]));
+    changed_bits_ = 0;
+    name_changed_ = false;
     looked_up_ = true;
     return kzdb::kOk;
   } catch (...) {
@@ -51,13 +53,17 @@ int AppTreeRecord::update(DBtran* tran) {
                   std::string(kind_.what) + " [" + std::to_string(id_) + "] was never read");
     }
     int changes = 0;
-    int code = Change(tran,
-                      std::string("UPDATE ") + kind_.table + " SET " + kind_.name_column +
-                          " = ?, " + kind_.status + " = ?, modified = ? WHERE id = ?",
-                      {Value::Text(name_), Value::Int(status_),
-                       Value::Int(static_cast<int64_t>(std::time(nullptr))),
-                       Value::Int(static_cast<int64_t>(id_))},
-                      &changes);
+    const std::string name = kind_.name_column;
+    const std::string status = kind_.status;
+    int code =
+        Change(tran,
+               "UPDATE " + std::string(kind_.table) + " SET " + name +
+                   " = CASE WHEN ?1 THEN ?2 ELSE " + name + " END, " + status + " = (" + status +
+                   " & ~?3) | (?4 & ?3), modified = ?5 WHERE id = ?6",
+               {Value::Int(name_changed_ ? 1 : 0), Value::Text(name_), Value::Int(changed_bits_),
+                Value::Int(status_), Value::Int(static_cast<int64_t>(std::time(nullptr))),
+                Value::Int(static_cast<int64_t>(id_))},
+               &changes);
     if (code != kzdb::kOk) return code;
     if (changes == 0) {
       return Fail(kzdb::kNoRow, std::string(kind_.what) + " [" + std::to_string(id_) + "] is gone");

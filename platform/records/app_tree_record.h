@@ -29,9 +29,10 @@ class AppTreeRecord : public KZDbRecord {
   // Reads the node's row. 0 found, 100 no such node (also for id 0), or an
   // error code.
   virtual int lookup(DBtran* tran = nullptr);
-  // Writes the record's name and status word back to its row. 0, 100 when
-  // the row is gone, kErrNotLookedUp when the record was never read, or an
-  // error code.
+  // Writes what the record changed since it was read (its name, the bits of
+  // its status word it set or cleared) to its row; other bits are left as
+  // the row has them. 0, 100 when the row is gone, kErrNotLookedUp when the
+  // record was never read, or an error code.
   int update(DBtran* tran = nullptr);
 
   // Whether the node is marked deleted (looked up when not yet). 0 or the
@@ -47,7 +48,10 @@ class AppTreeRecord : public KZDbRecord {
   unsigned long getAppTypeId() const { return app_type_; }
   int getStatus() const { return status_; }
   bool isLookedUp() const { return looked_up_; }
-  void setName(const std::string& name) { name_ = name; }
+  void setName(const std::string& name) {
+    name_ = name;
+    name_changed_ = true;
+  }
 
  protected:
   // The tables of one kind of node.
@@ -61,7 +65,10 @@ class AppTreeRecord : public KZDbRecord {
   AppTreeRecord(const Kind& kind, unsigned long id) : kind_(kind), id_(id) {}
 
   bool Has(int bit) const { return (status_ & bit) != 0; }
-  void Mark(int bit, bool on) { status_ = on ? (status_ | bit) : (status_ & ~bit); }
+  void Mark(int bit, bool on) {
+    status_ = on ? (status_ | bit) : (status_ & ~bit);
+    changed_bits_ |= bit;
+  }
   // Looks the node up unless it was. 0 or the lookup's code.
   int LookupIfNeeded(DBtran* tran);
   // Sets or clears `bit` of the node's status word in the database at once
@@ -90,6 +97,8 @@ class AppTreeRecord : public KZDbRecord {
   unsigned long client_id_ = 0;
   unsigned long app_type_ = 0;
   int status_ = 0;
+  int changed_bits_ = 0;  // bits set or cleared since the lookup
+  bool name_changed_ = false;
 };
 
 #endif  // KZ_PLATFORM_RECORDS_APP_TREE_RECORD_H_

@@ -387,7 +387,11 @@ TEST_F(AppTreeTest, SubclientFlagsPropertiesAndContent) {
   ASSERT_NE(sc, nullptr);
   sc->setDummy();
   sc->setEraseBackupSubclient();
+  // A bit written by another record since this one was read is kept.
+  ASSERT_EQ(Win2KFsSubclientConfiguration(id).setSystemState(), 0);
   ASSERT_EQ(sc->update(), 0);
+  ASSERT_EQ(Subclient(id).isSystemState(systemState), 0);
+  EXPECT_TRUE(systemState);
   Subclient reread(id);
   ASSERT_EQ(reread.lookup(), 0);
   EXPECT_TRUE(reread.isDummy() && reread.isEraseBackupSubclient() && reread.isDefault());
