@@ -47,20 +47,15 @@ int KZApplicationType::isDeleted(bool& deleted, DBtran* tran) {
 
 int KZApplicationType::update(DBtran* tran) {
   try {
-    if (!looked_up_) {
-      // The row's other bits are kept; the deleted mark is the caller's
-      // when it changed it, else the row's.
-      const int wanted = status_ & kDeleted;
-      const int code = lookup(tran);
-      if (code != kzdb::kOk) return code;
-      if (mark_changed_) status_ = (status_ & ~kDeleted) | wanted;
-    }
+    // Only a deleted mark this record set or cleared is written: the row's
+    // other bits, and a mark another writer made since, stay.
     int changes = 0;
     int code = Change(
         tran,
-        "UPDATE APP_ZYRName SET status = ?, modified = ? WHERE clientId = ? AND "
-        "appTypeId = ?",
-        {Value::Int(status_), Value::Int(static_cast<int64_t>(std::time(nullptr))),
+        "UPDATE APP_ZYRName SET status = CASE WHEN ?1 THEN (status & ~?2) | ?3 "
+        "ELSE status END, modified = ?4 WHERE clientId = ?5 AND appTypeId = ?6",
+        {Value::Int(mark_changed_ ? 1 : 0), Value::Int(kDeleted), Value::Int(status_ & kDeleted),
+         Value::Int(static_cast<int64_t>(std::time(nullptr))),
          Value::Int(static_cast<int64_t>(client_id_)), Value::Int(static_cast<int64_t>(app_type_))},
         &changes);
     if (code != kzdb::kOk) return code;

@@ -34,8 +34,8 @@ class KZApplicationType : public KZDbRecord {
   // argument is the callers' form and is not used.
   void setDeleted(DBtran* /*tran*/ = nullptr) { MarkDeleted(true); }
   void setUndeleted(DBtran* /*tran*/ = nullptr) { MarkDeleted(false); }
-  // Writes the record's status back to its row (looked up first when it
-  // was not). 0, 100 when there is no row, or an error code.
+  // Writes the deleted mark the record set or cleared to the agent's row
+  // (no lookup needed). 0, 100 when there is no row, or an error code.
   int update(DBtran* tran = nullptr);
   // Creates the agent's row (not marked deleted). 0 created, 50209 when the
   // row exists already (nothing changed), or an error code.
