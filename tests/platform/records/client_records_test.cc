@@ -525,6 +525,38 @@ TEST_F(ClientRecordsTest, DatabaseFailuresAreErrorsWithText) {
          t = r.getErrorString(code);
          return code;
        }},
+      {"client groups",
+       [&](std::string& t) {
+         ClientGroupAssoc r;
+         int code = r.setClientGroupList(10, {31}, ClientGroupAssoc::kAddToGroups);
+         t = r.getErrorString(code);
+         return code;
+       }},
+      {"index cache",
+       [&](std::string& t) {
+         KZMMDBHost r;
+         char path[KZMMDBHost::kPathSize], user[KZMMDBHost::kUserSize],
+             password[KZMMDBHost::kPasswordSize];
+         int code = r.getMediaAgentIdxCacheLocationUserNameAndPasswd(10, path, user, password);
+         t = r.getErrorString(code);
+         return code;
+       }},
+      {"snapshot engine rows",
+       [&](std::string& t) {
+         KZMMDBScmInfo r;
+         int code = r.deleteScmInfo(10);
+         t = r.getErrorString(code);
+         return code;
+       }},
+      {"media agent host",
+       [&](std::string& t) {
+         KZMMDBMediaAgent r;
+         // -1 with the database's reason: the code is the record's last error.
+         EXPECT_EQ(r.DeleteHost("alpha.example.com"), -1);
+         EXPECT_EQ(r.getMMError(), KZMMDBMediaAgent::kMMDatabase);
+         t = r.getErrorString();
+         return r.getLastError();
+       }},
       {"remove",
        [&](std::string& t) {
          KZClient r(10ul);
