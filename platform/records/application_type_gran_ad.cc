@@ -1,7 +1,6 @@
 #include "platform/records/application_type_gran_ad.h"
 
 #include "platform/db/db_errors.h"
-#include "platform/pi/kz_password.h"
 
 int ApplicationTypeGranAD::setADUserName(const char* userName, DBtran* tran) {
   try {
@@ -15,12 +14,10 @@ int ApplicationTypeGranAD::setADUserName(const char* userName, DBtran* tran) {
 int ApplicationTypeGranAD::setADUserPassword(const char* password, DBtran* tran) {
   try {
     if (password == nullptr) return Fail(kzdb::kNoRow, "no password given");
-    KZPassword cipher;
-    if (cipher.putPlainPwd(password) == 0) {
-      return Fail(kzrec::kErrBadPassword, "the password could not be enciphered (error " +
-                                              std::to_string(cipher.getLastError()) + ")");
-    }
-    return SetSetting("AD User Password", cipher.getEncPwd(), tran);
+    std::string enciphered;
+    int code = Encipher(password, &enciphered);
+    if (code != kzdb::kOk) return code;
+    return SetSetting("AD User Password", enciphered, tran);
   } catch (...) {
     return Fail(kzdb::FromSqlite(7), "out of memory");
   }
@@ -39,13 +36,7 @@ int ApplicationTypeGranAD::getADUserPassword(std::string& password, DBtran* tran
     std::string enciphered;
     int code = GetSetting("AD User Password", enciphered, tran);
     if (code != kzdb::kOk) return code;
-    KZPassword cipher;
-    if (cipher.putEncPwd(enciphered.c_str()) == 0) {
-      return Fail(kzrec::kErrBadPassword, "the stored password could not be deciphered (error " +
-                                              std::to_string(cipher.getLastError()) + ")");
-    }
-    password = cipher.getPlainPwd();
-    return kzdb::kOk;
+    return Decipher(enciphered, &password);
   } catch (...) {
     return Fail(kzdb::FromSqlite(7), "out of memory");
   }
