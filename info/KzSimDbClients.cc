@@ -7,9 +7,9 @@
 #include "KzSim/KzSimDb.h"
 #include "KzSim/KzSimTypeDefs.h"
 #include "KzSimOSNames.h"
-#include "platform/pi/kzpi.h"
-#include "platform/lib/kzpi_library.h"
 #include "platform/base/portability.h"
+#include "platform/lib/kzpi_library.h"
+#include "platform/pi/kzpi.h"
 #include "platform/records/client_properties.h"
 #include "platform/records/kz_client.h"
 #include "rows/Db/Tbl/APP_Tessary.h"
@@ -110,7 +110,7 @@ bool KZSimDb::lookupTessaryClient(const char* clientName, unsigned long platform
       unsigned long ored = 0;
       std::list<unsigned long> types;
       const int code = client.getORdPlatformTypes(ored, true, types);
-      if (code != 0) {
+      if (code != 0 && code != KZClient::kPlatformsLeft) {
         m_lastError = static_cast<unsigned long>(static_cast<unsigned int>(code));
         m_evMgr.eventHandlerError(m_lastError);
         return false;

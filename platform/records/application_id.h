@@ -1,7 +1,11 @@
 // Component platform/records: stands in for the closed management-database record classes.
 // ApplicationId: one application id of the application tree (a subclient:
 // table APP_Application), addressed by its Tessary (domain) id and its id,
-// or by its app-id text.
+// by its app-id text, or by its place in the tree: client, agent type,
+// instance (by name, or by id such as KZ_DEFAULT_INSTANCE_ID), backup-set
+// name and subclient name. Names compare without regard to case; a live
+// node is found before one marked deleted. createApplicationId makes the
+// nodes of the tree that are missing.
 //
 // The app-id text names the application id's place in the tree: client id,
 // application type, instance id, backup-set id and the application id itself,
@@ -12,10 +16,31 @@
 #ifndef KZ_PLATFORM_RECORDS_APPLICATION_ID_H_
 #define KZ_PLATFORM_RECORDS_APPLICATION_ID_H_
 
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "platform/records/backup_set.h"
 #include "platform/records/db_record.h"
+#include "platform/records/instance.h"
 #include "platform/records/kz_client.h"
+#include "platform/records/subclient.h"
+
+namespace kzrec {
+// The answer of createApplicationId when the application id exists.
+constexpr int kAppIdExists = 50209;
+// A tree place with an empty name or agent type 0.
+constexpr int kErrBadTreePlace = 0xB100003;
+}  // namespace kzrec
+
+// The ids of an application id's place in the tree.
+struct AppIdInfo {
+  unsigned long clientId = 0;
+  unsigned long appType = 0;
+  unsigned long instanceId = 0;
+  unsigned long backupSetId = 0;
+  unsigned long subclientId = 0;  // the application id itself
+};
 
 class ApplicationId : public KZDbRecord {
  public:
@@ -24,15 +49,62 @@ class ApplicationId : public KZDbRecord {
   // The application id an app-id text names (Tessary id 0). A text that is
   // not of that form names no application id: every read answers 100.
   explicit ApplicationId(const std::string& appIdText);
+  // The application id at a place in the tree, by instance name or by
+  // instance id. The Tessary id is kept for messages only: the database
+  // holds one domain.
+  ApplicationId(unsigned long tessaryId, unsigned long clientId, unsigned long appType,
+                const std::string& instanceName, const std::string& backupSetName,
+                const std::string& subclientName);
+  ApplicationId(unsigned long tessaryId, unsigned long clientId, unsigned long appType,
+                unsigned long instanceId, const std::string& backupSetName,
+                const std::string& subclientName);
+  ~ApplicationId() override;
+  ApplicationId(const ApplicationId&) = delete;
+  ApplicationId& operator=(const ApplicationId&) = delete;
 
   // The app-id text of an application id.
   static std::string appIdText(unsigned long clientId, unsigned long appType,
                                unsigned long instanceId, unsigned long backupSetId,
                                unsigned long appId);
 
-  // Reads the application id's row. 0 found, 100 no such application id
-  // (also for id 0), or an error code.
+  // Reads the application id's row (found by its place when it was built
+  // from one). 0 found, 100 no such application id (also for id 0), or an
+  // error code.
   int getApplicationId(DBtran* tran = nullptr);
+
+  // Creates the application id at its place, with the instance (by name
+  // only: an instance id must exist) and the backup set it needs, all or
+  // none. A subclient named DefaultSubclientName is marked as the agent's
+  // default subclient. 0 created, kzrec::kAppIdExists when the subclient
+  // exists already (nothing changed; the record then names it), 100 for an
+  // unknown client or instance id, kErrBadTreePlace for an empty name or
+  // agent type 0, or an error code. Built from an id or an app-id text: the
+  // id's row exists (kAppIdExists) or not (100).
+  int createApplicationId(DBtran* tran = nullptr);
+
+  // The application id (APP_Application.id) into `number`. 0, 100 when it
+  // does not exist, or an error code.
+  int getAppId(unsigned long& number, DBtran* tran = nullptr);
+  // The ids of the application id's place into `info`. 0, 100 when it does
+  // not exist, or an error code.
+  int getAppIdInfo(AppIdInfo& info, DBtran* tran = nullptr);
+
+  // The application id's instance, backup set and subclient, looked up;
+  // owned by this record and valid until its next call of the same getter
+  // or its end. Null when it does not exist or cannot be read: then
+  // getErrorString() says why.
+  Instance* getInstance(DBtran* tran = nullptr);
+  BackupSet* getBackupSet(DBtran* tran = nullptr);
+  Subclient* getSubclient(DBtran* tran = nullptr);
+
+  // Sets the data / index archive group (storage policy) of the
+  // application id's subclient; `previous` (when not null) gets the group it
+  // had, `errorText` (when not null) the text of a failure. 0, 100 when the
+  // application id does not exist, or an error code.
+  int setDataArchiveGroup(unsigned long id, DBtran* tran = nullptr,
+                          unsigned long* previous = nullptr, std::string* errorText = nullptr);
+  int setIndexArchiveGroup(unsigned long id, DBtran* tran = nullptr,
+                           unsigned long* previous = nullptr, std::string* errorText = nullptr);
 
   // The application type of the application id, read from its row (so a
   // type changed since the text was made is seen). 0, 100 when there is no
@@ -54,6 +126,24 @@ class ApplicationId : public KZDbRecord {
   int getSubclientStatus() const { return subclient_status_; }
 
  private:
+  // Finds the application id of a record built from its place. 0, 100 or
+  // an error code.
+  int FindByPlace(DBtran* tran);
+  // Runs `sql` for one id into *id (0 when none: 100, "no <what>").
+  int FindNode(DBtran* tran, const std::string& sql, const std::vector<kzdb::Value>& params,
+               const std::string& what, unsigned long* id);
+  int FindInstance(DBtran* tran, unsigned long* id);
+  int FindBackupSet(DBtran* tran, unsigned long instance, unsigned long* id);
+  int FindSubclient(DBtran* tran, unsigned long instance, unsigned long backupSet,
+                    unsigned long* id);
+  int Create(DBtran* tran);
+  int SetGroup(bool data, unsigned long id, DBtran* tran, unsigned long* previous,
+               std::string* errorText);
+  // Looks `node` up as a part of this application id: the node, or null
+  // with the failure kept.
+  template <typename Node>
+  Node* Part(std::unique_ptr<Node>& slot, unsigned long nodeId, DBtran* tran);
+
   unsigned long tessary_id_;
   unsigned long app_id_;
   std::string text_;  // the app-id text it was built from, if any
@@ -63,6 +153,13 @@ class ApplicationId : public KZDbRecord {
   unsigned long backup_set_ = 0;
   std::string subclient_name_;
   int subclient_status_ = 0;
+  // The place it was built from (by_place_), names and instance id.
+  bool by_place_ = false;
+  std::string instance_name_;
+  std::string backup_set_name_;
+  std::unique_ptr<Instance> instance_part_;
+  std::unique_ptr<BackupSet> backup_set_part_;
+  std::unique_ptr<Subclient> subclient_part_;
 };
 
 #endif  // KZ_PLATFORM_RECORDS_APPLICATION_ID_H_

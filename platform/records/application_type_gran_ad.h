@@ -1,7 +1,7 @@
 // Component platform/records: stands in for the closed management-database record classes.
 // ApplicationTypeGranAD: the settings of the granular Active Directory agent
 // (application type 41) of one client: the directory account it works with.
-// They are kept as properties of the client (ClientProperties), named
+// They are agent settings (platform/records/kz_application_type.h):
 // "AD User Name <type>" and "AD User Password <type>"; the password only in
 // its enciphered form (KZPassword), never in plain text.
 //
@@ -11,12 +11,12 @@
 
 #include <string>
 
-#include "platform/records/db_record.h"
+#include "platform/records/kz_application_type.h"
 
-class ApplicationTypeGranAD : public KZDbRecord {
+class ApplicationTypeGranAD : public KZApplicationType {
  public:
   ApplicationTypeGranAD(unsigned long clientId, unsigned long appType)
-      : client_id_(clientId), app_type_(appType) {}
+      : KZApplicationType(clientId, appType) {}
 
   // Stores the account name. 0, 100 for a null name, or an error code.
   int setADUserName(const char* userName, DBtran* tran = nullptr);
@@ -29,17 +29,6 @@ class ApplicationTypeGranAD : public KZDbRecord {
   // none is stored, kErrBadPassword, or an error code.
   int getADUserName(std::string& userName, DBtran* tran = nullptr);
   int getADUserPassword(std::string& password, DBtran* tran = nullptr);
-
-  unsigned long getClientId() const { return client_id_; }
-  unsigned long getAppType() const { return app_type_; }
-
- private:
-  std::string PropertyName(const char* what) const;
-  int GetText(const char* what, std::string& value, DBtran* tran);
-  int SetText(const char* what, const std::string& value, DBtran* tran);
-
-  unsigned long client_id_;
-  unsigned long app_type_;
 };
 
 #endif  // KZ_PLATFORM_RECORDS_APPLICATION_TYPE_GRAN_AD_H_

@@ -1,8 +1,10 @@
 #include "platform/records/db_record.h"
 
 #include <memory>
+#include <utility>
 
 #include "platform/db/db_errors.h"
+#include "platform/pi/kz_password.h"
 
 const char* KZDbRecord::getErrorString(int code) {
   try {
@@ -25,6 +27,31 @@ int KZDbRecord::Change(DBtran* tran, const std::string& sql, const std::vector<k
   std::string error;
   int code = kzrec::Change(tran, sql, params, changes, &error);
   return code == kzdb::kOk ? code : Fail(code, error);
+}
+
+int KZDbRecord::QueryOne(DBtran* tran, const std::string& sql,
+                         const std::vector<kzdb::Value>& params, kzdb::Value* value,
+                         const std::string& missing) {
+  std::vector<kzrec::Row> rows;
+  int code = Query(tran, sql, params, &rows);
+  if (code != kzdb::kOk) return code;
+  if (rows.empty() || rows[0].empty()) return Fail(kzdb::kNoRow, missing);
+  if (value != nullptr) *value = std::move(rows[0][0]);
+  return kzdb::kOk;
+}
+
+int KZDbRecord::ChangeOne(DBtran* tran, const std::string& sql,
+                          const std::vector<kzdb::Value>& params, const std::string& missing) {
+  int changes = 0;
+  int code = Change(tran, sql, params, &changes);
+  if (code != kzdb::kOk) return code;
+  return changes == 0 ? Fail(kzdb::kNoRow, missing) : kzdb::kOk;
+}
+
+int KZDbRecord::RequireClient(DBtran* tran, unsigned long clientId) {
+  return QueryOne(tran, "SELECT 1 FROM APP_Client WHERE id = ?",
+                  {kzdb::Value::Int(static_cast<int64_t>(clientId))}, nullptr,
+                  "no client id [" + std::to_string(clientId) + "]");
 }
 
 int KZDbRecord::Fail(int code, const std::string& text) {
@@ -60,4 +87,24 @@ int KZDbRecord::Atomically(DBtran* tran, const std::function<int(DBtran*)>& work
     own->rollbackTran();
   }
   return code;
+}
+
+int KZDbRecord::Encipher(const std::string& plain, std::string* enc) {
+  KZPassword cipher;
+  if (cipher.putPlainPwd(plain.c_str()) == 0) {
+    return Fail(kzrec::kErrBadPassword, "the password could not be enciphered (error " +
+                                            std::to_string(cipher.getLastError()) + ")");
+  }
+  *enc = cipher.getEncPwd();
+  return kzdb::kOk;
+}
+
+int KZDbRecord::Decipher(const std::string& enc, std::string* plain) {
+  KZPassword cipher;
+  if (cipher.putEncPwd(enc.c_str()) == 0) {
+    return Fail(kzrec::kErrBadPassword, "the stored password could not be deciphered (error " +
+                                            std::to_string(cipher.getLastError()) + ")");
+  }
+  *plain = cipher.getPlainPwd();
+  return kzdb::kOk;
 }

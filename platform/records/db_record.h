@@ -49,6 +49,18 @@ class KZDbRecord {
             std::vector<kzrec::Row>* rows);
   int Change(DBtran* tran, const std::string& sql, const std::vector<kzdb::Value>& params,
              int* changes);
+  // Runs a read of one value: the first column of its first row into *value
+  // (when not null). 0, or 100 with `missing` as the text when there is no
+  // row, or an error code.
+  int QueryOne(DBtran* tran, const std::string& sql, const std::vector<kzdb::Value>& params,
+               kzdb::Value* value, const std::string& missing);
+  // Runs a change that must meet a row: 0, or 100 with `missing` as the
+  // text when it changed none, or an error code.
+  int ChangeOne(DBtran* tran, const std::string& sql, const std::vector<kzdb::Value>& params,
+                const std::string& missing);
+  // 0 when client `clientId` has a row (APP_Client), else 100 or an error
+  // code.
+  int RequireClient(DBtran* tran, unsigned long clientId);
   // Records a failure and returns `code`.
   int Fail(int code, const std::string& text);
   // Runs `work`, whose statements must land together or not at all, handing
@@ -58,6 +70,11 @@ class KZDbRecord {
   // otherwise. Returns the result of `work`, or the code of a failed start
   // or commit.
   int Atomically(DBtran* tran, const std::function<int(DBtran*)>& work);
+  // The password cipher (KZPassword) for stored passwords: `plain`
+  // enciphered into *enc, or `enc` deciphered into *plain. 0, or
+  // kErrBadPassword with the cipher's reason as the failure's text.
+  int Encipher(const std::string& plain, std::string* enc);
+  int Decipher(const std::string& enc, std::string* plain);
 
  private:
   int last_code_ = 0;

@@ -1,6 +1,7 @@
 #include "platform/records/kz_client.h"
 
 #include "platform/db/db_errors.h"
+#include "platform/records/client_properties.h"
 
 using kzdb::Value;
 
@@ -17,11 +18,15 @@ KZClient::KZClient(const char* name, bool byHostName, unsigned long tessaryId)
 KZClient::KZClient(unsigned long tessaryId, const char* name, bool byHostName)
     : KZClient(name, byHostName, tessaryId) {}
 
+KZClient::KZClient(unsigned long tessaryId, const char* name, bool byHostName, int /*reserved*/)
+    : KZClient(name, byHostName, tessaryId) {}
+
 int KZClient::lookup(DBtran* tran) {
   try {
     static const char* const kSelect =
         "SELECT id, name, net_hostname, simOperatingSystemId, releaseId, status, "
-        "specialClientFlags FROM APP_Client WHERE ";
+        "specialClientFlags, jobResultDir, csHostName, kzdPort, evmgrcPort, client_password "
+        "FROM APP_Client WHERE ";
     std::string sql = kSelect;
     std::vector<Value> params;
     std::string what;
@@ -48,7 +53,7 @@ int KZClient::lookup(DBtran* tran) {
     std::vector<kzrec::Row> rows;
     int code = Query(tran, sql, params, &rows);
     if (code != kzdb::kOk) return code;
-    if (rows.empty() || rows[0].size() < 7) {
+    if (rows.empty() || rows[0].size() < 12) {
       return Fail(kzdb::kNoRow, "no client with " + what + " in the database");
     }
     const kzrec::Row& r = rows[0];
@@ -59,6 +64,12 @@ int KZClient::lookup(DBtran* tran) {
     release_id_ = static_cast<unsigned long>(kzrec::AsInt(r[4]));
     status_ = static_cast<int>(kzrec::AsInt(r[5]));
     flags_ = static_cast<int>(kzrec::AsInt(r[6]));
+    job_result_dir_ = kzrec::AsText(r[7]);
+    cs_host_ = kzrec::AsText(r[8]);
+    kzd_port_ = static_cast<unsigned long>(kzrec::AsInt(r[9]));
+    evmgrc_port_ = static_cast<unsigned long>(kzrec::AsInt(r[10]));
+    enc_password_ = kzrec::AsText(r[11]);
+    install_dirs_.clear();
     looked_up_ = true;
     return kzdb::kOk;
   } catch (...) {
@@ -76,6 +87,13 @@ int KZClient::getClientId(unsigned long& id, DBtran* tran) {
   id = 0;
   int code = lookup(tran);
   if (code == kzdb::kOk) id = id_;
+  return code;
+}
+
+int KZClient::getClientId(unsigned long* id, DBtran* tran) {
+  unsigned long found = 0;
+  int code = getClientId(found, tran);
+  if (id != nullptr) *id = found;
   return code;
 }
 
@@ -111,13 +129,14 @@ int KZClient::getORdPlatformTypes(unsigned long& mask, bool excludeDeleted,
     int code = LookupIfNeeded(tran);
     if (code != kzdb::kOk) return code;
     std::vector<kzrec::Row> rows;
-    code =
-        Query(tran,
-              "SELECT p.platformType FROM APP_Platform p WHERE p.clientId = ? AND (? = 0 OR "
-              "NOT EXISTS (SELECT 1 FROM APP_ClientProp c WHERE c.componentNameId = p.clientId "
-              "AND c.attrName = 'PlatformDeleted ' || p.platformType AND c.modified = 0 AND "
-              "c.attrVal = '1')) ORDER BY p.platformType",
-              {Value::Int(static_cast<int64_t>(id_)), Value::Int(excludeDeleted ? 1 : 0)}, &rows);
+    code = Query(tran,
+                 "SELECT p.platformType FROM APP_Platform p WHERE p.clientId = ? AND (? = 0 OR "
+                 "NOT EXISTS (SELECT 1 FROM APP_ClientProp c WHERE c.componentNameId = p.clientId "
+                 "AND c.attrName = ? || p.platformType AND c.modified = 0 AND "
+                 "c.attrVal = '1')) ORDER BY p.platformType",
+                 {Value::Int(static_cast<int64_t>(id_)), Value::Int(excludeDeleted ? 1 : 0),
+                  Value::Text(kzrec::kPlatformDeletedPrefix)},
+                 &rows);
     if (code != kzdb::kOk) return code;
     std::list<unsigned long> types;
     unsigned long ored = 0;
@@ -129,7 +148,7 @@ int KZClient::getORdPlatformTypes(unsigned long& mask, bool excludeDeleted,
     }
     list.swap(types);
     mask = ored;
-    return kzdb::kOk;
+    return list.empty() ? kzdb::kOk : kPlatformsLeft;
   } catch (...) {
     list.clear();
     return Fail(kzdb::FromSqlite(7), "out of memory");
@@ -141,18 +160,119 @@ int KZClient::update(DBtran* tran) {
     // Written back only from a row that was read: a record built from a
     // name or an id alone would blank the columns it never saw.
     if (!looked_up_) return Fail(kzrec::kErrNotLookedUp, "the client record was not looked up");
-    int changes = 0;
-    int code = Change(tran,
-                      "UPDATE APP_Client SET name = ?, net_hostname = ?, simOperatingSystemId = ?, "
-                      "releaseId = ?, status = ?, specialClientFlags = ? WHERE id = ?",
-                      {Value::Text(name_), Value::Text(host_), Value::Int(os_id_),
-                       Value::Int(static_cast<int64_t>(release_id_)), Value::Int(status_),
-                       Value::Int(flags_), Value::Int(static_cast<int64_t>(id_))},
-                      &changes);
+    const Value id = Value::Int(static_cast<int64_t>(id_));
+    return Atomically(tran, [&](DBtran* t) {
+      int code = ChangeOne(
+          t,
+          "UPDATE APP_Client SET name = ?, net_hostname = ?, simOperatingSystemId = ?, "
+          "releaseId = ?, status = ?, specialClientFlags = ?, jobResultDir = ?, "
+          "client_password = ? WHERE id = ?",
+          {Value::Text(name_), Value::Text(host_), Value::Int(os_id_),
+           Value::Int(static_cast<int64_t>(release_id_)), Value::Int(status_), Value::Int(flags_),
+           Value::Text(job_result_dir_), Value::Text(enc_password_), id},
+          "client id [" + std::to_string(id_) + "] is no longer there");
+      if (code != kzdb::kOk) return code;
+      for (const auto& dir : install_dirs_) {
+        code = Change(t,
+                      "UPDATE APP_Platform SET install_dir = ? WHERE clientId = ? AND "
+                      "platformType = ?",
+                      {Value::Text(dir.second), id, Value::Int(static_cast<int64_t>(dir.first))},
+                      nullptr);
+        if (code != kzdb::kOk) return code;
+      }
+      return kzdb::kOk;
+    });
+  } catch (...) {
+    return Fail(kzdb::FromSqlite(7), "out of memory");
+  }
+}
+
+int KZClient::remove(DBtran* tran) {
+  try {
+    unsigned long id = 0;
+    int code = getClientId(id, tran);
     if (code != kzdb::kOk) return code;
-    if (changes == 0) {
-      return Fail(kzdb::kNoRow, "client id [" + std::to_string(id_) + "] is no longer there");
-    }
+    if (id == 0) return Fail(kzdb::kNoRow, "client id 0 is no client");
+    const Value client = Value::Int(static_cast<int64_t>(id));
+    return Atomically(tran, [&](DBtran* t) {
+      int rc = ChangeOne(t, "DELETE FROM APP_Client WHERE id = ?", {client},
+                         "no client id [" + std::to_string(id) + "] to remove");
+      if (rc != kzdb::kOk) return rc;
+      for (const char* sql : {"DELETE FROM APP_Platform WHERE clientId = ?",
+                              "DELETE FROM APP_ClientProp WHERE componentNameId = ?",
+                              "DELETE FROM APP_ClientGroupAssoc WHERE clientId = ?"}) {
+        rc = Change(t, sql, {client}, nullptr);
+        if (rc != kzdb::kOk) return rc;
+      }
+      return kzdb::kOk;
+    });
+  } catch (...) {
+    return Fail(kzdb::FromSqlite(7), "out of memory");
+  }
+}
+
+void KZClient::setInstallDirectory(unsigned long platformType, const std::string& directory) {
+  install_dirs_[platformType] = directory;
+}
+
+int KZClient::getInstallDirectory(unsigned long platformType, std::string& directory,
+                                  DBtran* tran) {
+  try {
+    unsigned long id = 0;
+    int code = getClientId(id, tran);
+    if (code != kzdb::kOk) return code;
+    Value cell;
+    code = QueryOne(
+        tran, "SELECT install_dir FROM APP_Platform WHERE clientId = ? AND platformType = ?",
+        {Value::Int(static_cast<int64_t>(id)), Value::Int(static_cast<int64_t>(platformType))},
+        &cell,
+        "client id [" + std::to_string(id) + "] has no platform type [" +
+            std::to_string(platformType) + "]");
+    if (code == kzdb::kOk) directory = kzrec::AsText(cell);
+    return code;
+  } catch (...) {
+    return Fail(kzdb::FromSqlite(7), "out of memory");
+  }
+}
+
+int KZClient::getjobResultDirectory(std::string& directory, DBtran* tran) {
+  int code = LookupIfNeeded(tran);
+  if (code == kzdb::kOk) directory = job_result_dir_;
+  return code;
+}
+
+int KZClient::getCSHostname(std::string& hostName, DBtran* tran) {
+  int code = LookupIfNeeded(tran);
+  if (code == kzdb::kOk) hostName = cs_host_;
+  return code;
+}
+
+int KZClient::getKZDPort(unsigned long& port, DBtran* tran) {
+  int code = LookupIfNeeded(tran);
+  if (code == kzdb::kOk) port = kzd_port_ != 0 ? kzd_port_ : kDefaultKZDPort;
+  return code;
+}
+
+int KZClient::getevmgrcPort(unsigned long& port, DBtran* tran) {
+  int code = LookupIfNeeded(tran);
+  if (code == kzdb::kOk) port = evmgrc_port_ != 0 ? evmgrc_port_ : kDefaultEvmgrcPort;
+  return code;
+}
+
+int KZClient::getNetworkHostname(std::string& hostName, DBtran* tran) {
+  int code = LookupIfNeeded(tran);
+  if (code == kzdb::kOk) hostName = host_;
+  return code;
+}
+
+int KZClient::getNetworkHostnameMangled(std::string& target, DBtran* tran) {
+  try {
+    unsigned long kzd = 0;
+    unsigned long evmgrc = 0;
+    int code = getKZDPort(kzd, tran);
+    if (code != kzdb::kOk) return code;
+    getevmgrcPort(evmgrc, tran);
+    target = host_ + "*" + name_ + "*" + std::to_string(kzd) + "*" + std::to_string(evmgrc);
     return kzdb::kOk;
   } catch (...) {
     return Fail(kzdb::FromSqlite(7), "out of memory");
@@ -166,4 +286,30 @@ int KZClient::getFlags(int selector, unsigned long& flags, DBtran* tran) {
   int code = LookupIfNeeded(tran);
   if (code == kzdb::kOk) flags = static_cast<unsigned long>(static_cast<unsigned int>(flags_));
   return code;
+}
+
+int KZClient::getNetworkPassword(std::string& password, DBtran* tran) {
+  try {
+    int code = LookupIfNeeded(tran);
+    if (code != kzdb::kOk) return code;
+    if (enc_password_.empty()) {
+      password.clear();
+      return kzdb::kOk;
+    }
+    return Decipher(enc_password_, &password);
+  } catch (...) {
+    return Fail(kzdb::FromSqlite(7), "out of memory");
+  }
+}
+
+int KZClient::setNetworkPassword(const std::string& password) {
+  try {
+    if (password.empty()) {
+      enc_password_.clear();
+      return kzdb::kOk;
+    }
+    return Encipher(password, &enc_password_);
+  } catch (...) {
+    return Fail(kzdb::FromSqlite(7), "out of memory");
+  }
 }

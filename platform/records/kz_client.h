@@ -7,6 +7,21 @@
 // is built with is kept: this management database holds one domain, so it
 // narrows no lookup.
 //
+// Columns of APP_Client behind the members: name (short name), net_hostname,
+// simOperatingSystemId, releaseId, status (deleted bit), specialClientFlags,
+// jobResultDir, csHostName (the Vurozir the client answers to), kzdPort and
+// evmgrcPort (0: the default port), client_password (the network password,
+// enciphered with KZPassword). The install directory of each platform is
+// APP_Platform.install_dir.
+//
+// remove() deletes the client's row and the rows that only describe it: its
+// platforms (APP_Platform), its properties (APP_ClientProp) and its
+// client-group memberships (APP_ClientGroupAssoc). What the removal steps
+// clean up themselves stays theirs: update-agent, patch and job-activity
+// rows, media-agent host and snapshot-engine rows, replication rows, the
+// virtual/physical map, and the application tree (whose rows other records
+// and history keep referring to).
+//
 // Operations take the transaction last and follow platform/records/db_record.h:
 // 0 success, 100 no such client, other codes errors with getErrorString.
 //
@@ -17,6 +32,7 @@
 #define KZ_PLATFORM_RECORDS_KZ_CLIENT_H_
 
 #include <list>
+#include <map>
 #include <string>
 
 #include "platform/records/db_record.h"
@@ -29,6 +45,11 @@ class KZClient : public KZDbRecord {
   // Bit of the client's status word (APP_Client.status): the whole client is
   // marked deleted (ClientProperties::isDeleted reads the same bit).
   static constexpr int kDeletedStatus = 0x4;
+  // Answer of getORdPlatformTypes while the client still has a platform.
+  static constexpr int kPlatformsLeft = 1;
+  // The ports a client listens on when its row leaves them unset.
+  static constexpr unsigned long kDefaultKZDPort = 8400;
+  static constexpr unsigned long kDefaultEvmgrcPort = 8402;
 
   // The client `clientId`.
   explicit KZClient(unsigned long clientId);
@@ -37,6 +58,8 @@ class KZClient : public KZDbRecord {
   // short name.
   KZClient(const char* name, bool byHostName, unsigned long tessaryId);
   KZClient(unsigned long tessaryId, const char* name, bool byHostName = false);
+  // The same; `reserved` is not read (callers pass 0).
+  KZClient(unsigned long tessaryId, const char* name, bool byHostName, int reserved);
 
   // Reads the client's row. 0 found, 100 no such client (also for an empty
   // name or id 0), or an error code.
@@ -45,6 +68,8 @@ class KZClient : public KZDbRecord {
   // The client's id into `id`: known at once for a record built from an id,
   // else by a lookup (whose result is returned; `id` is 0 then).
   int getClientId(unsigned long& id, DBtran* tran = nullptr);
+  // The same into *id (when not null).
+  int getClientId(unsigned long* id, DBtran* tran = nullptr);
 
   // Whether the client's dummy flag is set (looked up when not yet). 0 or the
   // lookup's code.
@@ -67,17 +92,51 @@ class KZClient : public KZDbRecord {
   // The client's platform types (APP_Platform rows: 1 the Vurozir, 2 a
   // MediaAgent, 4 the base client, ...) into `list`, ascending, and their OR
   // into `mask`. With `excludeDeleted` the platforms marked deleted (client
-  // property "PlatformDeleted <type>" = "1") are left out. 0 when read (`mask`
-  // 0 and `list` empty when the client has no platform left), 100 for an
-  // unknown client, or an error code; on failure `mask` is 0 and `list`
-  // empty.
+  // property "PlatformDeleted <type>" = "1") are left out. When read: 0 when
+  // the client has no platform (left), so `mask` is 0 and `list` empty;
+  // kPlatformsLeft when it has one. 100 for an unknown client, or an error
+  // code; on failure `mask` is 0 and `list` empty. (The removal of a client
+  // takes 0 as "the last platform is gone".)
   int getORdPlatformTypes(unsigned long& mask, bool excludeDeleted, std::list<unsigned long>& list,
                           DBtran* tran = nullptr);
 
-  // Writes the record's name, host name, operating system, release, status
-  // and special flags back to its row. 0, 100 when the row is gone,
+  // Writes the record's name, host name, operating system, release, status,
+  // special flags, job-results directory and network password back to its
+  // row, and the install directories set since the lookup to the client's
+  // platform rows, all or none. 0, 100 when the row is gone,
   // kErrNotLookedUp when the record was never read, or an error code.
   int update(DBtran* tran = nullptr);
+
+  // Deletes the client (see the header comment for what goes with it), all
+  // or nothing. 0, 100 for an unknown client, or an error code.
+  int remove(DBtran* tran = nullptr);
+
+  // Sets the install directory of platform `platformType` in the record;
+  // update() writes it (a platform the client does not have is skipped).
+  void setInstallDirectory(unsigned long platformType, const std::string& directory);
+  // The stored install directory of platform `platformType`. 0, 100 when
+  // the client has no such platform, or an error code.
+  int getInstallDirectory(unsigned long platformType, std::string& directory,
+                          DBtran* tran = nullptr);
+
+  // Values of the client's row (looked up when not yet): 0 or the lookup's
+  // code. The ports are the defaults when the row leaves them unset.
+  int getjobResultDirectory(std::string& directory, DBtran* tran = nullptr);
+  int getCSHostname(std::string& hostName, DBtran* tran = nullptr);
+  int getKZDPort(unsigned long& port, DBtran* tran = nullptr);
+  int getevmgrcPort(unsigned long& port, DBtran* tran = nullptr);
+  int getNetworkHostname(std::string& hostName, DBtran* tran = nullptr);
+  // The host name in the form used to connect to the client:
+  // "<net_hostname>*<name>*<KZD port>*<event-manager port>".
+  int getNetworkHostnameMangled(std::string& target, DBtran* tran = nullptr);
+  // The network password, deciphered ("" when none is stored). 0, the
+  // lookup's code, or kErrBadPassword for a stored text that is no password.
+  int getNetworkPassword(std::string& password, DBtran* tran = nullptr);
+  // Sets the network password in the record (enciphered at once; update()
+  // writes it). 0 or kErrBadPassword.
+  int setNetworkPassword(const std::string& password);
+  // Sets the job-results directory in the record; update() writes it.
+  void setjobResultDirectory(const std::string& directory) { job_result_dir_ = directory; }
 
   // What the last lookup read ("" / 0 before).
   const std::string& getShortName() const { return name_; }
@@ -112,6 +171,13 @@ class KZClient : public KZDbRecord {
   bool looked_up_ = false;
   std::string name_;
   std::string host_;
+  std::string job_result_dir_;
+  std::string cs_host_;
+  std::string enc_password_;
+  unsigned long kzd_port_ = 0;
+  unsigned long evmgrc_port_ = 0;
+  // Install directories set since the lookup, by platform type.
+  std::map<unsigned long, std::string> install_dirs_;
   int os_id_ = 0;
   unsigned long release_id_ = 0;
   int status_ = 0;

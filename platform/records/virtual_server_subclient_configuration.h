@@ -2,29 +2,24 @@
 // VirtualServerSubclientConfiguration: the configuration of a virtual-server
 // subclient (an APP_Application row of agent type 106): the proxy client
 // that backs it up, kept as the subclient's property "Proxy Client Id"
-// (APP_SubClientProp, current row modified = 0).
+// (see platform/records/subclient.h).
 //
 // Operations take the transaction last and follow platform/records/db_record.h.
 #ifndef KZ_PLATFORM_RECORDS_VIRTUAL_SERVER_SUBCLIENT_CONFIGURATION_H_
 #define KZ_PLATFORM_RECORDS_VIRTUAL_SERVER_SUBCLIENT_CONFIGURATION_H_
 
-#include "platform/records/db_record.h"
+#include "platform/records/subclient.h"
 
-class VirtualServerSubclientConfiguration : public KZDbRecord {
+class VirtualServerSubclientConfiguration : public Subclient {
  public:
   explicit VirtualServerSubclientConfiguration(unsigned long subclientId)
-      : subclient_id_(subclientId) {}
+      : Subclient(subclientId) {}
 
   // The proxy client's id into `proxyClientId`. 0, 100 when the subclient
   // has no proxy client, or an error code.
   int getPRoxyClient(unsigned long& proxyClientId, DBtran* tran = nullptr);
   // Sets the proxy client (0 removes it). 0 or an error code.
   int setPRoxyClient(unsigned long proxyClientId, DBtran* tran = nullptr);
-
-  unsigned long getSubclientId() const { return subclient_id_; }
-
- private:
-  unsigned long subclient_id_;
 };
 
 #endif  // KZ_PLATFORM_RECORDS_VIRTUAL_SERVER_SUBCLIENT_CONFIGURATION_H_

@@ -42,7 +42,7 @@ const struct ChangedRows {
   const char* rows;
   const char* afterwards;
 } kChangedRows[] = {
-    // 0004: the Vurozir's own client is marked by bit 0 of its special flags.
+    // 0005: the Vurozir's own client is marked by bit 0 of its special flags.
     {"APP_Client", "id = 2", "specialClientFlags & 1 = 1"},
 };
 
@@ -419,7 +419,7 @@ TEST(DbSchema, FailedMigrationLeavesTheFileAtItsOldVersion) {
   EXPECT_EQ(raw.Int("PRAGMA user_version"), kzdb::SchemaVersion());
   EXPECT_NE(raw.Text("SELECT body FROM kz_procedure WHERE name = 'SIMGETALLVMSMAPPEDTOAPM'"),
             "SELECT 0");
-  // Only the Vurozir's own client changes: step 4 marks it.
+  // Only the Vurozir's own client changes: step 5 marks it.
   EXPECT_EQ(Join(raw.Rows("SELECT * FROM APP_Client WHERE id <> 2 ORDER BY id")), others);
   EXPECT_EQ(raw.Int("SELECT specialClientFlags & 1 FROM APP_Client WHERE id = 2"), 1);
 }

@@ -2,16 +2,23 @@
 // database with the build's schema.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <list>
 #include <string>
 
-#include "platform/db/db_errors.h"
 #include "platform/base/fault.h"
+#include "platform/db/db_errors.h"
 #include "platform/records/application_id.h"
 #include "platform/records/application_type_gran_ad.h"
 #include "platform/records/client_application_list.h"
+#include "platform/records/client_group_assoc.h"
 #include "platform/records/client_properties.h"
 #include "platform/records/kz_client.h"
+#include "platform/records/kz_global_param.h"
+#include "platform/records/kz_tessary.h"
+#include "platform/records/kzmmdb_host.h"
+#include "platform/records/kzmmdb_media_agent.h"
+#include "platform/records/kzmmdb_scm_info.h"
 #include "platform/records/virtual_server_subclient_configuration.h"
 #include "support/test_db.h"
 
@@ -40,6 +47,7 @@ TEST_F(RecordsTest, ClientLookups) {
       {KZClient("ALPHA", false, 0), 0, 10},  // names compare without regard to case
       {KZClient("beta.example.com", true, 0), 0, 11},
       {KZClient(2ul, "beta"), 0, 11},
+      {KZClient(2ul, "beta.example.com", true, 0), 0, 11},
       {KZClient("beta.example.com", false, 0), 100, 0},  // a host name is no short name
       {KZClient("nobody", false, 0), 100, 0},
       {KZClient("", true, 0), 100, 0},
@@ -112,6 +120,9 @@ TEST_F(RecordsTest, ClientIdOfANameNeedsALookup) {
   EXPECT_STRNE(beta.getErrorString(code), "");
   EXPECT_EQ(beta.getClientId(id), 0);
   EXPECT_EQ(id, 11u);
+  unsigned long byPointer = 0;
+  EXPECT_EQ(KZClient("BETA", false, 0).getClientId(&byPointer), 0);
+  EXPECT_EQ(byPointer, 11u);
 }
 
 TEST_F(RecordsTest, DummyFlagIsWrittenBackWithTheOtherFlagsKept) {
@@ -188,6 +199,74 @@ TEST_F(RecordsTest, FlagWordBySelector) {
     EXPECT_EQ(flags, c.flags);
   }
   ASSERT_EQ(tran.rollbackTran(), 0);
+}
+
+// A record handed no transaction while the thread holds an open write
+// transaction joins it: the write is seen by nothing else until the
+// transaction ends, goes with its rollback, and does not wait on the
+// thread's own lock (which would fail after the busy timeout).
+TEST_F(RecordsTest, NullTransactionJoinsTheThreadsOpenTransaction) {
+  ASSERT_EQ(db_.Exec("INSERT INTO APP_Platform(clientId, platformType) VALUES (10, 2);"
+                     "INSERT INTO APP_ClientGroup(id, tessaryId, name) VALUES (30, 2, 'g');"
+                     "INSERT INTO MMHost(ClientId) VALUES (10);"
+                     "INSERT INTO MMScmInfo(ClientId) VALUES (10);"),
+            "");
+  const struct {
+    const char* what;
+    std::function<int()> write;
+    const char* probe;  // a number the write changes
+  } cases[] = {
+      {"client remove", [] { return KZClient(11ul).remove(); }, "SELECT COUNT(*) FROM APP_Client"},
+      {"client update",
+       [] {
+         KZClient c(10ul);
+         int code = c.lookup();
+         c.setDeleted();
+         c.setInstallDirectory(2, "/x");
+         return code != 0 ? code : c.update();
+       },
+       "SELECT status + length(install_dir) FROM APP_Client, APP_Platform WHERE id = 10"},
+      {"deleted platform", [] { return ClientProperties(10).setDeletedPlatform(2); },
+       "SELECT COUNT(*) FROM APP_ClientProp"},
+      {"GUID", [] { return ClientProperties(10).setGuid("g-1"); },
+       "SELECT length(GUID) FROM APP_Client WHERE id = 10"},
+      {"global parameter",
+       [] {
+         return KZGlobalParam().setERPath({"a", "b", "c"});
+       },
+       "SELECT COUNT(*) FROM globalParams"},
+      {"alert sender", [] { return KZTessary(2).setAlertSendersAddress("a@b"); },
+       "SELECT COUNT(*) FROM globalParams"},
+      {"client groups", [] { return ClientGroupAssoc().setClientGroupList(10, {30}, 1); },
+       "SELECT COUNT(*) FROM APP_ClientGroupAssoc"},
+      {"index cache",
+       [] { return KZMMDBHost().setMediaAgentIndexCacheLocation(10, "/ic", "", ""); },
+       "SELECT length(IndexCachePathName) FROM MMHost"},
+      {"media agent host", [] { return KZMMDBMediaAgent().DeleteHost("alpha.example.com"); },
+       "SELECT COUNT(*) FROM MMHost"},
+      {"snapshot engine rows", [] { return KZMMDBScmInfo().deleteScmInfo(10); },
+       "SELECT COUNT(*) FROM MMScmInfo"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int64_t before = db_.QueryInt(c.probe);
+    {
+      DBtran tran;
+      ASSERT_EQ(tran.startTran(), 0);
+      ASSERT_EQ(c.write(), 0);
+      ASSERT_EQ(tran.rollbackTran(), 0);
+    }
+    EXPECT_EQ(db_.QueryInt(c.probe), before);
+    // Committed, the same write shows: the probe sees it.
+    {
+      DBtran tran;
+      ASSERT_EQ(tran.startTran(), 0);
+      ASSERT_EQ(c.write(), 0);
+      ASSERT_EQ(tran.commitTran(), 0);
+    }
+    EXPECT_NE(db_.QueryInt(c.probe), before);
+    ASSERT_EQ(db_.Exec("DELETE FROM globalParams"), "");
+  }
 }
 
 TEST_F(RecordsTest, ClientPropertiesKeepTheOldValueAsHistory) {
@@ -308,10 +387,10 @@ TEST_F(RecordsTest, ORdPlatformTypesLeaveOutMarkedPlatformsWhenAsked) {
     unsigned long mask;
     std::list<unsigned long> types;
   } cases[] = {
-      {KZClient(10ul), false, 0, 6, {2, 4}},
-      {KZClient(10ul), true, 0, 4, {4}},  // a history row marks nothing
-      {KZClient("alpha", false, 0), true, 0, 4, {4}},
-      {KZClient(11ul), false, 0, 0, {}},  // no platform left
+      {KZClient(10ul), false, KZClient::kPlatformsLeft, 6, {2, 4}},
+      {KZClient(10ul), true, KZClient::kPlatformsLeft, 4, {4}},  // a history row marks nothing
+      {KZClient("alpha", false, 0), true, KZClient::kPlatformsLeft, 4, {4}},
+      {KZClient(11ul), false, 0, 0, {}},  // no platform left: 0, as removal reads it
       {KZClient(99ul), false, 100, 0, {}},
       {KZClient("nobody", false, 0), true, 100, 0, {}},
   };

@@ -1,0 +1,69 @@
+#include "platform/records/kzmmdb_host.h"
+
+#include <cstring>
+
+#include "platform/db/db_errors.h"
+
+using kzdb::Value;
+
+int KZMMDBHost::getMediaAgentIdxCacheLocationUserNameAndPasswd(unsigned long clientId, char* path,
+                                                               char* user, char* password,
+                                                               DBtran* tran) {
+  try {
+    if (path == nullptr || user == nullptr || password == nullptr) {
+      return Fail(kzrec::kErrValueTooLong, "no buffer given for the index-cache values");
+    }
+    std::vector<kzrec::Row> rows;
+    int code = Query(tran,
+                     "SELECT IndexCachePathName, IndexCacheUser, IndexCachePassword FROM MMHost "
+                     "WHERE ClientId = ?",
+                     {Value::Int(static_cast<int64_t>(clientId))}, &rows);
+    if (code != kzdb::kOk) return code;
+    if (rows.empty() || rows[0].size() < 3) {
+      return Fail(kzdb::kNoRow,
+                  "client id [" + std::to_string(clientId) + "] has no media-agent record");
+    }
+    const struct {
+      std::string value;
+      char* buffer;
+      size_t size;
+      const char* what;
+    } fields[] = {{kzrec::AsText(rows[0][0]), path, kPathSize, "index-cache directory"},
+                  {kzrec::AsText(rows[0][1]), user, kUserSize, "index-cache user name"},
+                  {kzrec::AsText(rows[0][2]), password, kPasswordSize, "index-cache password"}};
+    for (const auto& f : fields) {
+      if (f.value.size() >= f.size) {
+        return Fail(kzrec::kErrValueTooLong, std::string("the stored ") + f.what +
+                                                 " is longer than " + std::to_string(f.size - 1) +
+                                                 " characters");
+      }
+    }
+    for (const auto& f : fields) std::memcpy(f.buffer, f.value.c_str(), f.value.size() + 1);
+    return kzdb::kOk;
+  } catch (...) {
+    return Fail(kzdb::FromSqlite(7), "out of memory");
+  }
+}
+
+int KZMMDBHost::setMediaAgentIndexCacheLocation(unsigned long clientId,
+                                                const std::string& directory,
+                                                const std::string& userName,
+                                                const std::string& password, DBtran* tran) {
+  try {
+    const Value client = Value::Int(static_cast<int64_t>(clientId));
+    return Atomically(tran, [&](DBtran* t) {
+      int code = RequireClient(t, clientId);
+      if (code != kzdb::kOk) return code;
+      return Change(t,
+                    "INSERT INTO MMHost(ClientId, IndexCachePathName, IndexCacheUser, "
+                    "IndexCachePassword) VALUES(?, ?, ?, ?) ON CONFLICT(ClientId) DO UPDATE SET "
+                    "IndexCachePathName = excluded.IndexCachePathName, "
+                    "IndexCacheUser = excluded.IndexCacheUser, "
+                    "IndexCachePassword = excluded.IndexCachePassword",
+                    {client, Value::Text(directory), Value::Text(userName), Value::Text(password)},
+                    nullptr);
+    });
+  } catch (...) {
+    return Fail(kzdb::FromSqlite(7), "out of memory");
+  }
+}

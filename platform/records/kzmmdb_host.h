@@ -1,0 +1,48 @@
+// Component platform/records: stands in for the closed management-database record classes.
+// KZMMDBHost: the media-agent record of a client (table MMHost, one row per
+// media agent keyed by its client id): where the agent keeps its index
+// cache (IndexCachePathName) and the account that reaches it
+// (IndexCacheUser, IndexCachePassword). The password is stored and handed
+// back as the caller gives it (callers hand over its enciphered form).
+//
+// Operations take the transaction last and follow platform/records/db_record.h.
+#ifndef KZ_PLATFORM_RECORDS_KZMMDB_HOST_H_
+#define KZ_PLATFORM_RECORDS_KZMMDB_HOST_H_
+
+#include <cstddef>
+#include <string>
+
+#include "platform/records/db_record.h"
+
+namespace kzrec {
+constexpr int kErrValueTooLong = 0xB100003;  // a stored value longer than the caller's buffer
+}  // namespace kzrec
+
+class KZMMDBHost : public KZDbRecord {
+ public:
+  // The sizes of the buffers getMediaAgentIdxCacheLocationUserNameAndPasswd
+  // fills, terminating NUL included.
+  static constexpr size_t kPathSize = 1024;
+  static constexpr size_t kUserSize = 255;
+  static constexpr size_t kPasswordSize = 255;
+
+  KZMMDBHost() = default;
+
+  // Copies the index-cache directory, user name and password of client
+  // `clientId`'s media agent into `path` (kPathSize bytes), `user` and
+  // `password` (kUserSize, kPasswordSize bytes). 0; 100 when the client has
+  // no media-agent record; kErrValueTooLong when a stored value does not fit
+  // its buffer (nothing is copied then, never a cut value); or an error
+  // code.
+  int getMediaAgentIdxCacheLocationUserNameAndPasswd(unsigned long clientId, char* path, char* user,
+                                                     char* password, DBtran* tran = nullptr);
+
+  // Records the index-cache directory, user name and password of client
+  // `clientId`'s media agent, making its record when it has none. 0, 100
+  // for an unknown client, or an error code.
+  int setMediaAgentIndexCacheLocation(unsigned long clientId, const std::string& directory,
+                                      const std::string& userName, const std::string& password,
+                                      DBtran* tran = nullptr);
+};
+
+#endif  // KZ_PLATFORM_RECORDS_KZMMDB_HOST_H_

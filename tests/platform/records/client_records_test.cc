@@ -1,0 +1,580 @@
+// The client-side record classes (client record and properties, GUIDs,
+// domain, global parameters, client groups, media-agent records) on a real
+// database with the build's schema.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <list>
+#include <string>
+
+#include "platform/base/fault.h"
+#include "platform/db/db_errors.h"
+#include "platform/records/client_from_guid.h"
+#include "platform/records/client_group_assoc.h"
+#include "platform/records/client_properties.h"
+#include "platform/records/kz_client.h"
+#include "platform/records/kz_client_group.h"
+#include "platform/records/kz_global_param.h"
+#include "platform/records/kz_tessary.h"
+#include "platform/records/kzmmdb_host.h"
+#include "platform/records/kzmmdb_media_agent.h"
+#include "platform/records/kzmmdb_scm_info.h"
+#include "rows/Db/Cursor/AppGetNumOfInstalledClients.h"
+#include "support/test_db.h"
+
+namespace {
+
+// Clients 10 (MediaAgent and base client, in group 30) and 11 (base client,
+// in groups 30 and 31); client 12 marked deleted under 10's GUID.
+class ClientRecordsTest : public ::testing::Test {
+ protected:
+  ClientRecordsTest() {
+    EXPECT_EQ(db_.Exec("INSERT INTO APP_Client(id, name, net_hostname, GUID, status) VALUES "
+                       "(10, 'alpha', 'alpha.example.com', 'aaaa-1', 0), "
+                       "(11, 'O''Brien', 'obrien.example.com', 'bbbb-2', 0), "
+                       "(12, 'alpha', 'alpha.example.com', 'aaaa-1', 4);"
+                       "INSERT INTO APP_Platform(clientId, platformType, install_dir) VALUES "
+                       "(10, 2, '/opt/ma'), (10, 4, '/opt/base'), (11, 4, '/opt/base');"
+                       "INSERT INTO APP_ClientGroup(id, tessaryId, name) VALUES "
+                       "(30, 2, 'Servers'), (31, 2, 'Desktops'), (32, 3, 'Servers');"
+                       "INSERT INTO APP_ClientGroupAssoc(clientGroupId, clientId) VALUES "
+                       "(30, 10), (30, 11), (31, 11);"),
+              "");
+  }
+
+  int InstalledClients() {
+    AppGetNumOfInstalledClients cursor(nullptr);
+    cursor.setValues(0);
+    if (cursor.openCursor() != 0 || cursor.fetchCursor(true) != 0) return -1;
+    int count = cursor.getDataPtr()->numClientsInstalled;
+    cursor.closeCursor();
+    return count;
+  }
+
+  kztest::TestDb db_{"inst", "[Vurozir]\nnTESSARYID = 2\n"};
+};
+
+// A deleted platform mark is what the platform list and the installed-client
+// count read: marking the base platform takes the client out of both; the
+// client is left with no platform only when the last one is marked.
+TEST_F(ClientRecordsTest, DeletedPlatformMarkIsReadByThePlatformListAndTheCount) {
+  const int installed = InstalledClients();  // the Vurozir's own client is one
+  ASSERT_GE(installed, 2);
+  ClientProperties props(10);
+  bool deleted = true;
+  ASSERT_EQ(props.isDeletedPlatform(4, deleted), 0);
+  EXPECT_FALSE(deleted);
+
+  ASSERT_EQ(props.setDeletedPlatform(4), 0);
+  ASSERT_EQ(props.isDeletedPlatform(4, deleted), 0);
+  EXPECT_TRUE(deleted);
+  EXPECT_EQ(InstalledClients(), installed - 1);
+  unsigned long mask = 0;
+  std::list<unsigned long> types;
+  EXPECT_EQ(KZClient(10ul).getORdPlatformTypes(mask, true, types), KZClient::kPlatformsLeft);
+  EXPECT_EQ(mask, 2u);
+
+  ASSERT_EQ(props.setDeletedPlatform(2), 0);
+  EXPECT_EQ(KZClient(10ul).getORdPlatformTypes(mask, true, types), 0);
+  EXPECT_EQ(mask, 0u);
+  EXPECT_TRUE(types.empty());
+  // Without the marks the platforms are still there.
+  EXPECT_EQ(KZClient(10ul).getORdPlatformTypes(mask, false, types), KZClient::kPlatformsLeft);
+  EXPECT_EQ(mask, 6u);
+}
+
+// Marks read false until set, and follow every change.
+TEST_F(ClientRecordsTest, MarksAreFalseUntilSet) {
+  ClientProperties props(11);
+  const struct {
+    const char* what;
+    std::function<int(bool&)> read;
+    std::function<int()> set;
+    std::function<int()> clear;  // null: the mark has no clear
+  } cases[] = {
+      {"installed", [&](bool& b) { return props.isInstalled(13, b); },
+       [&] { return props.setInstalled(13); }, nullptr},
+      {"virtual client", [&](bool& b) { return props.isVirtualClient(b); },
+       [&] { return props.setVirtualClient(); }, [&] { return props.clearVirtualClient(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    bool mark = true;
+    ASSERT_EQ(c.read(mark), 0);
+    EXPECT_FALSE(mark);
+    ASSERT_EQ(c.set(), 0);
+    ASSERT_EQ(c.read(mark), 0);
+    EXPECT_TRUE(mark);
+    if (c.clear) {
+      ASSERT_EQ(c.clear(), 0);
+      ASSERT_EQ(c.read(mark), 0);
+      EXPECT_FALSE(mark);
+    }
+  }
+  bool installed = true;
+  ASSERT_EQ(props.isInstalled(14, installed), 0);  // another type's mark is not this one's
+  EXPECT_FALSE(installed);
+}
+
+// A getter of an int as one of an unsigned long.
+std::function<int(unsigned long&)> OfInt(std::function<int(int&)> get) {
+  return [get](unsigned long& v) {
+    int n = 7;
+    int code = get(n);
+    v = static_cast<unsigned long>(n);
+    return code;
+  };
+}
+
+// Number properties: 100 and 0 until set, then the value.
+TEST_F(ClientRecordsTest, NumberPropertiesAnswerNoRowUntilSet) {
+  ClientProperties props(10);
+  using Get = std::function<int(unsigned long&)>;
+  using Set = std::function<int(unsigned long)>;
+  const struct {
+    const char* what;
+    Get get;
+    Set set;
+  } cases[] = {
+      {"current physical node", [&](unsigned long& v) { return props.getCurrentPhysicalNode(v); },
+       [&](unsigned long v) { return props.setCurrentPhysicalNode(v); }},
+      {"web server for search", [&](unsigned long& v) { return props.getWebServerForSearch(v); },
+       [&](unsigned long v) { return props.setWebServerForSearch(v); }},
+      {"proxy FS client", [&](unsigned long& v) { return props.getProxyFSClientId(v); },
+       [&](unsigned long v) { return props.setProxyFSClientId(v); }},
+      {"patch location flag", OfInt([&](int& n) { return props.getPatchLocationFlag(n); }),
+       [&](unsigned long v) { return props.setPatchLocationFlag(static_cast<int>(v)); }},
+      {"no physical machine present",
+       OfInt([&](int& n) { return props.getNoPhysicalMachinePresent(n); }),
+       [&](unsigned long v) { return props.setNoPhysicalMachinePresent(static_cast<int>(v)); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    unsigned long value = 9;
+    EXPECT_EQ(c.get(value), 100);
+    EXPECT_EQ(value, 0u);
+    ASSERT_EQ(c.set(11), 0);
+    ASSERT_EQ(c.set(12), 0);
+    ASSERT_EQ(c.get(value), 0);
+    EXPECT_EQ(value, 12u);
+  }
+}
+
+// Passwords are kept enciphered and handed back deciphered.
+TEST_F(ClientRecordsTest, PasswordsAreStoredEnciphered) {
+  const char kPlain[] = "s3cret pa'ss";
+  ClientProperties props(10);
+  KZGlobalParam params;
+  KZClient client(11ul);
+  ASSERT_EQ(client.lookup(), 0);
+  ASSERT_EQ(props.setJobResultsDirUserPassword(kPlain), 0);
+  ASSERT_EQ(params.setVurozirPatchDirectoryPassword(kPlain), 0);
+  ASSERT_EQ(client.setNetworkPassword(kPlain), 0);
+  ASSERT_EQ(client.update(), 0);
+
+  const struct {
+    const char* what;
+    std::function<int(std::string&)> get;
+  } cases[] = {
+      {"job results directory",
+       [&](std::string& p) { return props.getJobResultsDirUserPassword(p); }},
+      {"patch directory",
+       [&](std::string& p) { return params.getVurozirPatchDirectoryPassword(p); }},
+      {"network", [&](std::string& p) { return KZClient(11ul).getNetworkPassword(p); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string password;
+    ASSERT_EQ(c.get(password), 0);
+    EXPECT_EQ(password, kPlain);
+  }
+  EXPECT_EQ(
+      db_.QueryInt("SELECT (SELECT COUNT(*) FROM APP_ClientProp WHERE attrVal LIKE '%s3cret%')"
+                   " + (SELECT COUNT(*) FROM globalParams WHERE value LIKE '%s3cret%')"
+                   " + (SELECT COUNT(*) FROM APP_Client WHERE client_password LIKE "
+                   "'%s3cret%')"),
+      0);
+  std::string none = "x";
+  EXPECT_EQ(KZClient(10ul).getNetworkPassword(none), 0);
+  EXPECT_EQ(none, "");
+  EXPECT_EQ(ClientProperties(11).getJobResultsDirUserPassword(none), 100);
+}
+
+// A GUID finds its live client, whatever the case; names from the wire are
+// looked up as themselves.
+TEST_F(ClientRecordsTest, GuidFindsItsLiveClient) {
+  const struct {
+    const char* guid;
+    int code;
+    unsigned long id;
+  } cases[] = {
+      {"AAAA-1", 0, 10}, {"bbbb-2", 0, 11},        {"cccc", 100, 0},
+      {"", 100, 0},      {"x' OR '1'='1", 100, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.guid);
+    ClientFromGUID lookup(c.guid);
+    unsigned long id = 99;
+    EXPECT_EQ(lookup.getClientId(id), c.code);
+    EXPECT_EQ(id, c.id);
+  }
+  ClientProperties props(11);
+  ASSERT_EQ(props.setGuid("dddd-4"), 0);
+  std::string guid;
+  ASSERT_EQ(props.getGuid(guid), 0);
+  EXPECT_EQ(guid, "dddd-4");
+  unsigned long id = 0;
+  ASSERT_EQ(ClientFromGUID(std::string("DDDD-4")).getClientId(id), 0);
+  EXPECT_EQ(id, 11u);
+  EXPECT_EQ(ClientProperties(99).setGuid("eeee"), 100);
+  EXPECT_EQ(ClientProperties(99).getGuid(guid), 100);
+}
+
+// Removing a client takes its row, platforms, properties and group
+// memberships, nothing of another client's, and lands whole or not at all.
+TEST_F(ClientRecordsTest, RemoveTakesTheClientsOwnRowsOnly) {
+  ASSERT_EQ(ClientProperties(10).setVirtualClient(), 0);
+  ASSERT_EQ(ClientProperties(11).setVirtualClient(), 0);
+  ASSERT_EQ(db_.Exec("INSERT INTO APP_Application(id, clientId, appTypeId) VALUES (50, 10, 29)"),
+            "");
+  // Rows of the client: its row, platforms, properties, group memberships
+  // as the digits of one number.
+  auto count = [&](const std::string& id) {
+    return db_.QueryInt(
+        "SELECT (SELECT COUNT(*) FROM APP_Client WHERE id = " + id +
+        ") * 1000 + (SELECT COUNT(*) FROM APP_Platform WHERE clientId = " + id +
+        ") * 100 + (SELECT COUNT(*) FROM APP_ClientProp WHERE componentNameId = " + id +
+        ") * 10 + (SELECT COUNT(*) FROM APP_ClientGroupAssoc WHERE clientId = " + id + ")");
+  };
+  ASSERT_EQ(count("10"), 1211);
+  {
+    DBtran tran;
+    ASSERT_EQ(tran.startTran(), 0);
+    ASSERT_EQ(KZClient(10ul).remove(&tran), 0);
+    ASSERT_EQ(tran.rollbackTran(), 0);
+  }
+  EXPECT_EQ(count("10"), 1211);
+
+  ASSERT_EQ(KZClient("ALPHA", false, 0).remove(), 0);
+  EXPECT_EQ(count("10"), 0);
+  EXPECT_EQ(count("11"), 1112);
+  EXPECT_EQ(db_.QueryInt("SELECT COUNT(*) FROM APP_Client WHERE id = 12"), 1);
+  // The application tree is the agents' removal's.
+  EXPECT_EQ(db_.QueryInt("SELECT COUNT(*) FROM APP_Application WHERE id = 50"), 1);
+  EXPECT_EQ(KZClient(10ul).remove(), 100);
+  EXPECT_EQ(KZClient(0ul).remove(), 100);
+}
+
+// The values of the client row the callers read, with the ports' defaults,
+// and the install directories written back by update.
+TEST_F(ClientRecordsTest, ClientRowValuesAndInstallDirectories) {
+  ASSERT_EQ(db_.Exec("UPDATE APP_Client SET jobResultDir = '/jr', csHostName = 'cs.example.com', "
+                     "kzdPort = 9400 WHERE id = 10"),
+            "");
+  KZClient client("alpha.example.com", true, 0);
+  std::string text;
+  unsigned long port = 0;
+  ASSERT_EQ(client.getjobResultDirectory(text), 0);
+  EXPECT_EQ(text, "/jr");
+  ASSERT_EQ(client.getCSHostname(text), 0);
+  EXPECT_EQ(text, "cs.example.com");
+  ASSERT_EQ(client.getKZDPort(port), 0);
+  EXPECT_EQ(port, 9400u);
+  ASSERT_EQ(client.getevmgrcPort(port), 0);
+  EXPECT_EQ(port, 8402u);
+  ASSERT_EQ(KZClient(11ul).getKZDPort(port), 0);
+  EXPECT_EQ(port, 8400u);
+  ASSERT_EQ(client.getNetworkHostnameMangled(text), 0);
+  EXPECT_EQ(text, "alpha.example.com*alpha*9400*8402");
+  EXPECT_EQ(KZClient(99ul).getNetworkHostname(text), 100);
+
+  client.setInstallDirectory(2, "");
+  client.setInstallDirectory(1, "/nowhere");  // a platform the client does not have
+  client.setjobResultDirectory("/jr2");
+  ASSERT_EQ(client.update(), 0);
+  KZClient again(10ul);
+  ASSERT_EQ(again.getInstallDirectory(2, text), 0);
+  EXPECT_EQ(text, "");
+  ASSERT_EQ(again.getInstallDirectory(4, text), 0);
+  EXPECT_EQ(text, "/opt/base");
+  EXPECT_EQ(again.getInstallDirectory(1, text), 100);
+  ASSERT_EQ(again.getjobResultDirectory(text), 0);
+  EXPECT_EQ(text, "/jr2");
+  EXPECT_EQ(db_.QueryInt("SELECT COUNT(*) FROM APP_Platform WHERE clientId = 10"), 2);
+}
+
+TEST_F(ClientRecordsTest, GlobalParameters) {
+  KZGlobalParam params;
+  int mode = 7;
+  bool on = true;
+  ASSERT_EQ(params.getCustomerDBMode(mode), 0);  // never set: off
+  EXPECT_EQ(mode, 0);
+  ASSERT_EQ(params.getUseSecureAgentInstall(on), 0);
+  EXPECT_FALSE(on);
+  ASSERT_EQ(params.setCustomerDBMode(true), 0);
+  ASSERT_EQ(params.setUseSecureAgentInstall(true), 0);
+  ASSERT_EQ(params.getCustomerDBMode(mode), 0);
+  EXPECT_EQ(mode, 1);
+  ASSERT_EQ(params.getUseSecureAgentInstall(on), 0);
+  EXPECT_TRUE(on);
+
+  std::string site;
+  EXPECT_EQ(params.getVurozirFTPSite(site), 100);
+  EXPECT_EQ(params.setVurozirFTPSite(nullptr), 100);
+  ASSERT_EQ(params.setVurozirFTPSite("ftp://x' OR '1'='1"), 0);
+  ASSERT_EQ(params.getVurozirFTPSite(site), 0);
+  EXPECT_EQ(site, "ftp://x' OR '1'='1");
+
+  const struct {
+    unsigned long appType;
+    const char* delimiter;
+  } delimiters[] = {{33, "\\"}, {29, "/"}, {10, "/"}, {999, "/"}, {24, ":"}};
+  ASSERT_EQ(params.setParam("DirDelimiter 24", ":"), 0);
+  for (const auto& d : delimiters) {
+    std::string delimiter;
+    ASSERT_EQ(params.getDirDelimiter(d.appType, delimiter), 0);
+    EXPECT_EQ(delimiter, d.delimiter) << d.appType;
+  }
+}
+
+// The ER site is stored as one record and valid only whole.
+TEST_F(ClientRecordsTest, ERSiteIsOneRecord) {
+  KZGlobalParam params;
+  ERPath path;
+  EXPECT_EQ(params.getERPath(path), 100);
+  EXPECT_EQ(params.isERPathValid(), KZGlobalParam::kERPathNotValid);
+  ASSERT_EQ(params.setERPath({"host", "", "dir"}), 0);
+  EXPECT_EQ(params.isERPathValid(), KZGlobalParam::kERPathNotValid);
+  ASSERT_EQ(params.setERPath({"host", "share", "dir"}), 0);
+  EXPECT_EQ(params.isERPathValid(), 0);
+
+  // A failed store leaves the old site whole.
+  kzplatform::FaultArm("db.exec", 2, 10);
+  EXPECT_TRUE(kzdb::IsError(params.setERPath({"other", "other", "other"})));
+  kzplatform::FaultClear();
+  ASSERT_EQ(params.getERPath(path), 0);
+  EXPECT_EQ(path.first + "|" + path.second + "|" + path.third, "host|share|dir");
+}
+
+TEST_F(ClientRecordsTest, DomainNameAndAlertSender) {
+  KZTessary domain(2);
+  std::string text = "x";
+  ASSERT_EQ(domain.getTessaryName(text), 0);
+  EXPECT_EQ(text, "vurozir");
+  ASSERT_EQ(domain.getAlertSendersAddress(text), 0);  // none set: empty, no failure
+  EXPECT_EQ(text, "");
+  ASSERT_EQ(domain.setAlertSendersAddress("alerts@cs.example.com"), 0);
+  ASSERT_EQ(KZTessary(2).getAlertSendersAddress(text), 0);
+  EXPECT_EQ(text, "alerts@cs.example.com");
+  EXPECT_EQ(KZTessary(9).getTessaryName(text), 100);
+  EXPECT_EQ(KZTessary(9).getAlertSendersAddress(text), 100);
+  EXPECT_EQ(KZTessary(9).setAlertSendersAddress("a@b"), 100);
+}
+
+TEST_F(ClientRecordsTest, ClientGroupLookupIsWithinItsDomain) {
+  const struct {
+    unsigned long tessary;
+    const char* name;
+    int code;
+    unsigned long id;
+  } cases[] = {
+      {2, "servers", 0, 30}, {3, "Servers", 0, 32},       {2, "Laptops", 100, 0},
+      {2, "", 100, 0},       {2, "x' OR '1'='1", 100, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    KZClientGroup group(c.tessary, c.name);
+    EXPECT_EQ(group.lookup(), c.code);
+    EXPECT_EQ(group.getClientGroupId(), c.id);
+  }
+  KZClientGroup byId(31ul);
+  ASSERT_EQ(byId.lookup(), 0);
+  EXPECT_EQ(byId.getName(), "Desktops");
+}
+
+TEST_F(ClientRecordsTest, ClientGroupListAddsOrReplacesAllOrNothing) {
+  using L = std::list<unsigned long>;
+  const struct {
+    const char* what;
+    unsigned long client;
+    L groups;
+    int mode;
+    int code;
+    L after;
+  } cases[] = {
+      {"added to what it has", 10, {31, 31}, ClientGroupAssoc::kAddToGroups, 0, {30, 31}},
+      {"replaced", 11, {32}, ClientGroupAssoc::kReplaceGroups, 0, {32}},
+      {"an unknown group changes nothing",
+       10,
+       {32, 77},
+       ClientGroupAssoc::kReplaceGroups,
+       100,
+       {30, 31}},
+      {"an unknown client", 99, {30}, ClientGroupAssoc::kAddToGroups, 100, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ClientGroupAssoc assoc;
+    EXPECT_EQ(assoc.setClientGroupList(c.client, c.groups, c.mode), c.code);
+    if (c.code != 0) {
+      EXPECT_STRNE(assoc.getErrorString(), "");
+    }
+    L groups = {5};
+    ASSERT_EQ(assoc.getClientGroupList(c.client, groups), 0);
+    EXPECT_EQ(groups, c.after);
+  }
+}
+
+TEST_F(ClientRecordsTest, IndexCacheLocationOfAMediaAgent) {
+  KZMMDBHost host;
+  char path[KZMMDBHost::kPathSize] = "untouched";
+  char user[KZMMDBHost::kUserSize] = "untouched";
+  char password[KZMMDBHost::kPasswordSize] = "untouched";
+  EXPECT_EQ(host.getMediaAgentIdxCacheLocationUserNameAndPasswd(10, path, user, password), 100);
+  ASSERT_EQ(host.setMediaAgentIndexCacheLocation(10, "/ic", "ma\\user", "KZP1:enc"), 0);
+  ASSERT_EQ(host.setMediaAgentIndexCacheLocation(10, "/ic2", "ma\\user", "KZP1:enc"), 0);
+  ASSERT_EQ(host.getMediaAgentIdxCacheLocationUserNameAndPasswd(10, path, user, password), 0);
+  EXPECT_STREQ(path, "/ic2");
+  EXPECT_STREQ(user, "ma\\user");
+  EXPECT_STREQ(password, "KZP1:enc");
+  EXPECT_EQ(host.setMediaAgentIndexCacheLocation(99, "/ic", "", ""), 100);
+
+  // A stored value that does not fit is refused, never cut.
+  ASSERT_EQ(host.setMediaAgentIndexCacheLocation(10, "/ic3", std::string(255, 'u'), ""), 0);
+  EXPECT_EQ(host.getMediaAgentIdxCacheLocationUserNameAndPasswd(10, path, user, password),
+            kzrec::kErrValueTooLong);
+  EXPECT_STREQ(path, "/ic2");
+  EXPECT_STREQ(user, "ma\\user");
+}
+
+TEST_F(ClientRecordsTest, DeleteHostKeepsAHostThatDataPathsUse) {
+  ASSERT_EQ(db_.Exec("INSERT INTO MMHost(ClientId) VALUES (10), (11);"
+                     "INSERT INTO MMDataPath(CopyId, HostClientId) VALUES (1, 11);"
+                     "INSERT INTO MMScmInfo(ClientId, AppTypeId) VALUES (10, 24), (10, 48), "
+                     "(11, 24);"),
+            "");
+  const struct {
+    const char* host;
+    int code;
+    KZMMDBMediaAgent::MMError error;
+    int hostsLeft;
+  } cases[] = {
+      {"ALPHA.example.com", 0, KZMMDBMediaAgent::kMMOk, 1},
+      {"alpha.example.com", 0, KZMMDBMediaAgent::kMMOk, 1},  // nothing left to remove
+      {"obrien.example.com", -1, KZMMDBMediaAgent::kMMHostInUse, 1},
+      {"nobody.example.com", -1, KZMMDBMediaAgent::kMMNoSuchHost, 1},
+      {nullptr, -1, KZMMDBMediaAgent::kMMNoSuchHost, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.host == nullptr ? "null" : c.host);
+    KZMMDBMediaAgent agent;
+    EXPECT_EQ(agent.DeleteHost(c.host), c.code);
+    EXPECT_EQ(agent.getMMError(), c.error);
+    EXPECT_EQ(db_.QueryInt("SELECT COUNT(*) FROM MMHost"), c.hostsLeft);
+    if (c.code != 0) {
+      EXPECT_STRNE(agent.getErrorString(), "");
+    }
+  }
+  KZMMDBScmInfo scm;
+  ASSERT_EQ(scm.deleteScmInfo(10), 0);
+  ASSERT_EQ(scm.deleteScmInfo(10), 0);
+  EXPECT_EQ(db_.QueryInt("SELECT COUNT(*) FROM MMScmInfo"), 1);
+}
+
+// A failed read or write is an error code with a text, never "not found".
+TEST_F(ClientRecordsTest, DatabaseFailuresAreErrorsWithText) {
+  std::string text;
+  unsigned long id = 0;
+  bool flag = false;
+  const struct {
+    const char* what;
+    std::function<int(std::string&)> call;  // the text: the record's error text
+  } cases[] = {
+      {"GUID",
+       [&](std::string& t) {
+         ClientFromGUID r("aaaa-1");
+         int code = r.getClientId(id);
+         t = r.getErrorString(code);
+         return code;
+       }},
+      {"deleted platform",
+       [&](std::string& t) {
+         ClientProperties r(10);
+         int code = r.isDeletedPlatform(4, flag);
+         t = r.getErrorString(code);
+         return code;
+       }},
+      {"global parameter",
+       [&](std::string& t) {
+         KZGlobalParam r;
+         int code = r.getUseSecureAgentInstall(flag);
+         t = r.getErrorString(code);
+         return code;
+       }},
+      {"domain",
+       [&](std::string& t) {
+         KZTessary r(2);
+         int code = r.getTessaryName(text);
+         t = r.getErrorString(code);
+         return code;
+       }},
+      {"client group",
+       [&](std::string& t) {
+         KZClientGroup r(2, "Servers");
+         int code = r.lookup();
+         t = r.getErrorString(code);
+         return code;
+       }},
+      {"client groups",
+       [&](std::string& t) {
+         ClientGroupAssoc r;
+         int code = r.setClientGroupList(10, {31}, ClientGroupAssoc::kAddToGroups);
+         t = r.getErrorString(code);
+         return code;
+       }},
+      {"index cache",
+       [&](std::string& t) {
+         KZMMDBHost r;
+         char path[KZMMDBHost::kPathSize], user[KZMMDBHost::kUserSize],
+             password[KZMMDBHost::kPasswordSize];
+         int code = r.getMediaAgentIdxCacheLocationUserNameAndPasswd(10, path, user, password);
+         t = r.getErrorString(code);
+         return code;
+       }},
+      {"snapshot engine rows",
+       [&](std::string& t) {
+         KZMMDBScmInfo r;
+         int code = r.deleteScmInfo(10);
+         t = r.getErrorString(code);
+         return code;
+       }},
+      {"media agent host",
+       [&](std::string& t) {
+         KZMMDBMediaAgent r;
+         // -1 with the database's reason: the code is the record's last error.
+         EXPECT_EQ(r.DeleteHost("alpha.example.com"), -1);
+         EXPECT_EQ(r.getMMError(), KZMMDBMediaAgent::kMMDatabase);
+         t = r.getErrorString();
+         return r.getLastError();
+       }},
+      {"remove",
+       [&](std::string& t) {
+         KZClient r(10ul);
+         int code = r.remove();
+         t = r.getErrorString(code);
+         return code;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    kzplatform::FaultArm("db.exec", 0, 10);  // SQLITE_IOERR on every statement
+    std::string error;
+    const int code = c.call(error);
+    kzplatform::FaultClear();
+    EXPECT_TRUE(kzdb::IsError(code)) << code;
+    EXPECT_NE(error, "");
+  }
+  EXPECT_EQ(db_.QueryInt("SELECT COUNT(*) FROM APP_Client WHERE id = 10"), 1);
+}
+
+}  // namespace
