@@ -34,6 +34,7 @@ struct SIM_ArchiveGroupName;
 struct SimOperatingSystem_t;
 struct SimAllOstrelRel_t;
 struct APP_Tessary_t;
+struct SIM_GetAllNetwareClientNamesRsp_t;
 
 // One installed agent of a client: its application type and the type code
 // of its install record, as the database gives them.
@@ -312,6 +313,18 @@ class KZSimDb : public KZPI_Focus {
   // its install record in `value`. 0 also when it is not; 0x40001ca when the
   // procedure fails.
   unsigned long GetIsNASInstalled(int clientId, int& value, bool& installed, DBtran* tran);
+
+  // ---- Client names (info/KzSimClientNames.cc).
+  // The client id of the client with short name `shortName`, read in `tran`
+  // (see KZSim::getClientIdFromShortName, to which it forwards).
+  unsigned long getClientIdFromShortName(const std::string& shortName, std::string& errorText,
+                                         unsigned long& clientId, DBtran* tran);
+  // The names of the clients whose operating system is of type NetWare, each
+  // once, into `reply` (Count and a heap array of Names that
+  // KZSim::FreeGetAllNetwareClientNamesRsp releases). 0, or 0x4000197 with
+  // the text in `errorText` (nothing allocated then).
+  unsigned long getAllNWClientNames(std::string& errorText,
+                                    SIM_GetAllNetwareClientNamesRsp_t* reply);
 
  private:
   // The Tessary id of this Vurozir into `id`; false, with its last error

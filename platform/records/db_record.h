@@ -27,6 +27,7 @@ namespace kzrec {
 // the platform's and the system's codes).
 constexpr int kErrNotLookedUp = 0xB100001;  // a record written back before it was read
 constexpr int kErrBadPassword = 0xB100002;  // a password that cannot be enciphered or deciphered
+constexpr int kErrBadSelector = 0xB100003;  // a selector the record does not know
 }  // namespace kzrec
 
 class KZDbRecord {
