@@ -162,6 +162,11 @@ TEST_F(KzsimCommandsTest, EachSubcommandPrintsItsReplyAsTextAndJson) {
     EXPECT_EQ(Kzsim(json), 0) << err_;
     EXPECT_EQ(out_, c.json + "\n");
     EXPECT_EQ(err_, "");
+    // kzsim's own options are also taken after the subcommand.
+    json = c.args;
+    json.push_back("--json");
+    EXPECT_EQ(Kzsim(json), 0) << err_;
+    EXPECT_EQ(out_, c.json + "\n");
   }
 }
 
