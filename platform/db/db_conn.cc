@@ -305,10 +305,11 @@ Registry& Reg() {
   return *r;
 }
 
-std::string ResolvePathLocked(Registry& r) {
+// The home and the focus are taken by the caller before it locks r.mu: each
+// has a lock of its own, and holding r.mu across them made every
+// connection's thread queue for all three.
+std::string ResolvePathLocked(Registry& r, const std::string& home, const std::string& focus) {
   if (!r.override_path.empty()) return r.override_path;
-  std::string home = kzplatform::Home();
-  std::string focus = KZPI_Focus::getFocus();
   if (!r.cached_path.empty() && home == r.cached_home && focus == r.cached_focus) {
     return r.cached_path;
   }
@@ -339,9 +340,11 @@ std::shared_ptr<Database> CurrentDatabase() {
   Registry& r = Reg();
   std::shared_ptr<Database> old;
   std::shared_ptr<Database> now;
+  const std::string home = kzplatform::Home();
+  const std::string focus = KZPI_Focus::getFocus();
   {
     std::lock_guard<std::mutex> lock(r.mu);
-    std::string path = ResolvePathLocked(r);
+    std::string path = ResolvePathLocked(r, home, focus);
     if (r.current == nullptr || r.current->path != path) {
       old = r.current;
       r.current = std::make_shared<Database>();
@@ -382,8 +385,10 @@ std::string DirName(const std::string& path) {
 
 std::string DatabasePath() {
   Registry& r = Reg();
+  const std::string home = kzplatform::Home();
+  const std::string focus = KZPI_Focus::getFocus();
   std::lock_guard<std::mutex> lock(r.mu);
-  return ResolvePathLocked(r);
+  return ResolvePathLocked(r, home, focus);
 }
 
 void SetDatabasePath(const std::string& path) {
