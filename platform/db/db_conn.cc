@@ -187,6 +187,17 @@ int Connection::Exec(const char* sql) {
   return kOk;
 }
 
+int Connection::Run(const std::string& sql) {
+  CachedStmt* st = nullptr;
+  int code = Borrow(sql, &st);
+  if (code != kOk) return code;
+  int rc = sqlite3_step(st->stmt);
+  if (rc == SQLITE_ROW || rc == SQLITE_DONE) rc = SQLITE_OK;
+  if (rc != SQLITE_OK) code = SetError(rc);
+  Return(st);
+  return code;
+}
+
 int Connection::SplitBatch(const std::string& sql, const std::vector<std::string>** out) {
   auto it = batches_.find(sql);
   if (it != batches_.end()) {

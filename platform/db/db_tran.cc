@@ -153,11 +153,11 @@ int DBtran::Start(bool write) {
     }
     if (write) {
       holds_gate_ = kzdb::Gate().Enter(kzdb::kGateWait);
-      code = conn_->Exec("BEGIN IMMEDIATE");
+      code = conn_->Run("BEGIN IMMEDIATE");
     } else {
       // A reader takes no lock until its first read, and WAL never makes it
       // wait for the writer.
-      code = conn_->Exec("BEGIN");
+      code = conn_->Run("BEGIN");
     }
   }
   if (code != kOk) {
@@ -197,7 +197,7 @@ int DBtran::commitTran(bool) {
     // Statements still open on the connection would keep the commit from
     // finishing cleanly; the cursors of this transaction end with it.
     conn_->ResetActive();
-    code = conn_->Exec("COMMIT");
+    code = conn_->Run("COMMIT");
   }
   if (code != kOk) return SetError(code, conn_->last_error());
   Finish();
@@ -215,7 +215,7 @@ int DBtran::rollbackTran() {
     code = conn_->Exec(("ROLLBACK TO " + savepoint_ + "; RELEASE " + savepoint_).c_str());
   } else {
     conn_->ResetActive();
-    code = conn_->Exec("ROLLBACK");
+    code = conn_->Run("ROLLBACK");
   }
   if (code != kOk) SetError(code, conn_->last_error());
   Finish();
