@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstring>
 #include <mutex>
+#include <shared_mutex>
 
 #include "platform/base/fault.h"
 #include "platform/db/db_errors.h"
@@ -303,7 +304,7 @@ struct Database {
 };
 
 struct Registry {
-  std::mutex mu;
+  std::shared_mutex mu;  // shared for the lookup every acquisition makes
   std::string override_path;
   std::string cached_home;
   std::string cached_focus;
@@ -354,7 +355,18 @@ std::shared_ptr<Database> CurrentDatabase() {
   const std::string home = kzplatform::Home();
   const std::string focus = KZPI_Focus::getFocus();
   {
-    std::lock_guard<std::mutex> lock(r.mu);
+    // The usual case: the file resolved last time is still the current one.
+    std::shared_lock<std::shared_mutex> lock(r.mu);
+    if (r.current != nullptr) {
+      const bool same = r.override_path.empty()
+                            ? !r.cached_path.empty() && home == r.cached_home &&
+                                  focus == r.cached_focus && r.current->path == r.cached_path
+                            : r.current->path == r.override_path;
+      if (same) return r.current;
+    }
+  }
+  {
+    std::lock_guard<std::shared_mutex> lock(r.mu);
     std::string path = ResolvePathLocked(r, home, focus);
     if (r.current == nullptr || r.current->path != path) {
       old = r.current;
@@ -398,13 +410,13 @@ std::string DatabasePath() {
   Registry& r = Reg();
   const std::string home = kzplatform::Home();
   const std::string focus = KZPI_Focus::getFocus();
-  std::lock_guard<std::mutex> lock(r.mu);
+  std::lock_guard<std::shared_mutex> lock(r.mu);
   return ResolvePathLocked(r, home, focus);
 }
 
 void SetDatabasePath(const std::string& path) {
   Registry& r = Reg();
-  std::lock_guard<std::mutex> lock(r.mu);
+  std::lock_guard<std::shared_mutex> lock(r.mu);
   r.override_path = path;
 }
 
@@ -460,7 +472,7 @@ void CloseIdleConnections() {
   Registry& r = Reg();
   std::shared_ptr<Database> old;
   {
-    std::lock_guard<std::mutex> lock(r.mu);
+    std::lock_guard<std::shared_mutex> lock(r.mu);
     old.swap(r.current);
     r.cached_path.clear();
   }
@@ -477,7 +489,7 @@ int CheckpointAndClose(std::string* error) {
   Registry& r = Reg();
   std::shared_ptr<Database> db;
   {
-    std::lock_guard<std::mutex> lock(r.mu);
+    std::lock_guard<std::shared_mutex> lock(r.mu);
     db.swap(r.current);
     r.cached_path.clear();
   }
