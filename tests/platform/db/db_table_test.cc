@@ -421,26 +421,6 @@ TEST_F(DbTable, ReadTransactionGoesOnWhileAnotherThreadHoldsTheWriteLock) {
   EXPECT_EQ(Count("name = 'uncommitted'"), 1);
 }
 
-// Inside a write transaction of the thread a read transaction nests as a
-// savepoint, so it sees the writer's own changes.
-TEST_F(DbTable, ReadTransactionInsideAWriteTransactionSeesItsChanges) {
-  DBtran outer;
-  ASSERT_EQ(outer.startTran(), kOk);
-  AddItem("pending", nullptr, &outer);
-  {
-    DBtran reader;
-    ASSERT_EQ(reader.startReadTran(), kOk);
-    EXPECT_TRUE(reader.isNested());
-    KzTestItem seen(&reader);
-    seen.setWhere("name = '%s'", "pending");
-    EXPECT_EQ(getOneRow(&seen, false, -1, 0), kOk);
-    EXPECT_EQ(reader.commitTran(), kOk);
-  }
-  EXPECT_TRUE(outer.isOpen());
-  ASSERT_EQ(outer.commitTran(), kOk);
-  EXPECT_EQ(Count("name = 'pending'"), 1);
-}
-
 TEST_F(DbTable, SecondTransactionOfAThreadNestsAsASavepoint) {
   DBtran outer;
   ASSERT_EQ(outer.startTran(), kOk);
@@ -457,6 +437,16 @@ TEST_F(DbTable, SecondTransactionOfAThreadNestsAsASavepoint) {
     ASSERT_EQ(inner.startTran(), kOk);
     AddItem("kept", nullptr, &inner);
     ASSERT_EQ(inner.commitTran(), kOk);
+  }
+  {
+    // A read transaction nests too, and sees the outer one's changes.
+    DBtran reader;
+    ASSERT_EQ(reader.startReadTran(), kOk);
+    EXPECT_TRUE(reader.isNested());
+    KzTestItem seen(&reader);
+    seen.setWhere("name = '%s'", "kept");
+    EXPECT_EQ(getOneRow(&seen, false, -1, 0), kOk);
+    ASSERT_EQ(reader.commitTran(), kOk);
   }
   EXPECT_EQ(Count(), 0);  // nothing is final before the outer commit
   ASSERT_EQ(outer.commitTran(), kOk);
