@@ -105,6 +105,10 @@ class KZSimDb : public KZPI_Focus {
   // fails is logged and becomes the last error, and the transaction refuses
   // work until completeTransaction ends it. A caller's `tran` is used as it is.
   void startTransaction(bool& own, DBtran*& tran);
+  // As startTransaction, but the transaction made here only reads
+  // (DBtran::startReadTran): it does not queue behind the writers. For work
+  // that writes nothing; completeTransaction ends it like any other.
+  void startReadTransaction(bool& own, DBtran*& tran);
   // Only when `own` and `tran` is not null: commits when `ok`, else rolls back
   // and writes "Transaction rolledback"; then deletes `tran` (the caller's
   // copy is stale afterwards). Returns 1, or 0 when the commit failed: the
@@ -327,6 +331,8 @@ class KZSimDb : public KZPI_Focus {
                                     SIM_GetAllNetwareClientNamesRsp_t* reply);
 
  private:
+  // startTransaction and startReadTransaction: `write` picks the kind.
+  void beginTransaction(bool& own, DBtran*& tran, bool write);
   // The Tessary id of this Vurozir into `id`; false, with its last error
   // taken and posted as an error event, when the installation has none.
   bool vurozirTessaryId(unsigned long* id);
