@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/db/db_errors.h"
+#include "platform/db/db_tran.h"
 #include "platform/pi/kz_password.h"
 
 const char* KZDbRecord::getErrorString(int code) {
@@ -65,7 +66,14 @@ int KZDbRecord::Fail(int code, const std::string& text) {
 }
 
 int KZDbRecord::Atomically(DBtran* tran, const std::function<int(DBtran*)>& work) {
-  if (tran != nullptr && tran->isOpen()) return work(tran);
+  // An open transaction of another thread cannot take our savepoint (ours
+  // would open a connection of its own and wait for that one's write lock).
+  if (tran != nullptr && tran->isOpen() && kzdb::ThreadOpenTransaction() == nullptr) {
+    return work(tran);
+  }
+  // Ours nests as a savepoint when the thread holds an open transaction
+  // (the caller's included): a caller that tolerates a failure and commits
+  // must not commit half of the work.
   std::unique_ptr<DBtran> own;
   try {
     own.reset(new DBtran(false));

@@ -62,12 +62,14 @@ class KZDbRecord {
   int RequireClient(DBtran* tran, unsigned long clientId);
   // Records a failure and returns `code`.
   int Fail(int code, const std::string& text);
-  // Runs `work`, whose statements must land together or not at all, handing
-  // it the transaction to run them on: `tran` when it is open (joined, never
-  // ended here); else a transaction of its own (a savepoint when the thread
-  // holds an open one), committed when `work` returns 0 and rolled back
-  // otherwise. Returns the result of `work`, or the code of a failed start
-  // or commit.
+  // Runs `work`, whose statements must land together or not at all, in a
+  // transaction of its own: a savepoint when the thread holds an open one
+  // (`tran` or another; the caller's transaction is never ended here), else
+  // a transaction on its own connection. Released / committed when `work`
+  // returns 0, rolled back (to the savepoint) otherwise, so a caller that
+  // tolerates the failure and commits commits none of the work. `work` is
+  // handed `tran` when given, else ours. Returns the result of `work`, or
+  // the code of a failed start or commit.
   int Atomically(DBtran* tran, const std::function<int(DBtran*)>& work);
   // The password cipher (KZPassword) for stored passwords: `plain`
   // enciphered into *enc, or `enc` deciphered into *plain. 0, or
