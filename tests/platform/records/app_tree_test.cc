@@ -18,6 +18,7 @@
 #include "platform/records/instance.h"
 #include "platform/records/kz_application_type.h"
 #include "platform/records/subclient.h"
+#include "rows/Db/Cursor/AppGetClientInfo.h"
 #include "support/test_db.h"
 
 namespace {
@@ -439,7 +440,6 @@ TEST_F(AppTreeTest, BackupSetMarksAndReplicationOptions) {
   ASSERT_EQ(app.createApplicationId(), 0);
   BackupSet* set = app.getBackupSet();
   ASSERT_NE(set, nullptr);
-  set->setOnDemand(true);
   set->setBackupSetName("Documents");
   ASSERT_EQ(set->update(), 0);
   FileReplicationBackupSet policy(set->getId());
@@ -447,7 +447,6 @@ TEST_F(AppTreeTest, BackupSetMarksAndReplicationOptions) {
   std::string name;
   ASSERT_EQ(policy.getBackupSetName(name), 0);
   EXPECT_EQ(name, "Documents");
-  EXPECT_TRUE(policy.isOnDemand());
   EXPECT_FALSE(policy.isDummy());
   unsigned long options = 1;
   ASSERT_EQ(policy.getReplicationOptions(options), 0);
@@ -458,6 +457,49 @@ TEST_F(AppTreeTest, BackupSetMarksAndReplicationOptions) {
   EXPECT_EQ(BackupSet(999).lookup(), 100);
   BackupSet unread(set->getId());
   EXPECT_EQ(unread.update(), kzrec::kErrNotLookedUp);
+}
+
+// The on-demand mark a backup set gets is the one the client-info cursor of
+// the first-backup exchange finds it by.
+TEST_F(AppTreeTest, OnDemandMarkIsWhatTheClientInfoCursorFinds) {
+  ApplicationId regular(2, 10, 33, "Instance001", DefaultBackupSetName, "default");
+  ApplicationId onDemand(2, 10, 33, "Instance001", KZ_ON_DEMAND_BST, "default");
+  ASSERT_EQ(regular.createApplicationId(), 0);
+  ASSERT_EQ(onDemand.createApplicationId(), 0);
+  AppIdInfo info;
+  ASSERT_EQ(onDemand.getAppIdInfo(info), 0);
+  auto cursorRow = [](AppGetClientInfo_t* row) {
+    AppGetClientInfo cursor(nullptr);
+    cursor.setValues(2, 10, 33);
+    int code = cursor.openCursor();
+    if (code == 0) code = cursor.fetchCursor(true);
+    if (code == 0) *row = *cursor.getDataPtr();
+    cursor.closeCursor();
+    return code;
+  };
+  AppGetClientInfo_t row;
+  EXPECT_EQ(cursorRow(&row), 100);  // no set is marked yet
+
+  BackupSet set(info.backupSetId);
+  bool marked = true;
+  ASSERT_EQ(set.isOnDemand(marked), 0);
+  EXPECT_FALSE(marked);
+  ASSERT_EQ(set.setOnDemand(true), 0);
+  ASSERT_EQ(BackupSet(info.backupSetId).isOnDemand(marked), 0);
+  EXPECT_TRUE(marked);
+  ASSERT_EQ(cursorRow(&row), 0);
+  EXPECT_EQ(row.instanceId, static_cast<int>(info.instanceId));
+  EXPECT_EQ(row.backupSetId, static_cast<int>(info.backupSetId));
+  EXPECT_EQ(row.subClientId, static_cast<int>(info.subclientId));
+
+  ASSERT_EQ(set.setOnDemand(false), 0);
+  ASSERT_EQ(set.isOnDemand(marked), 0);
+  EXPECT_FALSE(marked);
+  EXPECT_EQ(cursorRow(&row), 100);
+  // The earlier marks stay as history rows.
+  EXPECT_EQ(Count("APP_BackupSetProp WHERE attrName = 'OnDemand Backupset' AND componentNameId = " +
+                  std::to_string(info.backupSetId) + " AND modified <> 0"),
+            1);
 }
 
 class AppListTest : public AppTreeTest {
