@@ -502,6 +502,17 @@ TEST_F(AppTreeTest, OnDemandMarkIsWhatTheClientInfoCursorFinds) {
             1);
 }
 
+// The indexing subclient of an agent without an instance of its own lands
+// in the instance whose name the registration walk knows as the indexing one.
+TEST_F(AppTreeTest, IndexingSubclientSitsInTheInstanceNamedIndexingInstanceName) {
+  ApplicationId indexing(2, 10, 33, KZ_DEFAULT_INSTANCE_ID, IndexingBackupSetName,
+                         IndexingSubclientName);
+  ASSERT_EQ(indexing.createApplicationId(), 0);
+  Instance* instance = indexing.getInstance();
+  ASSERT_NE(instance, nullptr);
+  EXPECT_EQ(instance->getName(), IndexingInstanceName);
+}
+
 class AppListTest : public AppTreeTest {
  protected:
   AppListTest() {
