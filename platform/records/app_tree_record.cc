@@ -173,7 +173,7 @@ int AppTreeRecord::AddToProperty(const char* name, const std::string& value, DBt
             "(componentNameId, attrName, attrType, attrVal, created, modified) "
             "SELECT ?1, ?2, ?3, ?4, ?5, 0 WHERE NOT EXISTS (SELECT 1 FROM " +
             kind_.props +
-            " WHERE componentNameId = ?1 AND attrName = ?2 AND attrVal = ?4 AND "
+            " WHERE componentNameId = ?1 AND attrName = ?2 AND attrVal = ?4 COLLATE BINARY AND "
             "modified = 0)",
         {Value::Int(static_cast<int64_t>(id_)), Value::Text(name), Value::Int(kTextAttribute),
          Value::Text(value), Value::Int(static_cast<int64_t>(std::time(nullptr)))},

@@ -408,6 +408,8 @@ TEST_F(AppTreeTest, SubclientFlagsPropertiesAndContent) {
   ASSERT_EQ(reread.addToFiles("/"), 0);
   ASSERT_EQ(reread.addToFiles("\\MB"), 0);
   ASSERT_EQ(reread.addToFiles("/"), 0);  // once only
+  ASSERT_EQ(reread.addToFiles("/home/Data"), 0);
+  ASSERT_EQ(reread.addToFiles("/home/data"), 0);  // another path on a case-sensitive system
   EXPECT_EQ(reread.addToFiles(""), 100);
   BackupContent databases;
   ASSERT_EQ(databases.addToContent(ExchangeDBProperty("PRIV", "MDB", false)), 0);
@@ -417,7 +419,7 @@ TEST_F(AppTreeTest, SubclientFlagsPropertiesAndContent) {
   EXPECT_EQ(reread.addToFiles(BackupContent()), 100);
   N content;
   ASSERT_EQ(Subclient(id).getContent(content), 0);
-  EXPECT_EQ(content, (N{"/", "\\MB", "MDB:PRIV", "DSA:DIR"}));
+  EXPECT_EQ(content, (N{"/", "\\MB", "/home/Data", "/home/data", "MDB:PRIV", "DSA:DIR"}));
 
   // Storage policies through the application id.
   unsigned long previous = 9;
