@@ -129,6 +129,64 @@ TEST_F(AppTreeTest, CreatedApplicationIdKnowsItsPlace) {
   EXPECT_STRNE(missing.getErrorString(), "");
 }
 
+// Deleted nodes count as absent: a place whose only subclient is deleted
+// comes back whole (same id, path live); only a live subclient "exists".
+TEST_F(AppTreeTest, CreateOverDeletedNodes) {
+  // Marks run on the rows of the case's agent type only.
+  const std::string kDeleteSubclient =
+      "UPDATE APP_Application SET subclientStatus = 2 WHERE appTypeId = $T;";
+  const std::string kDeletePath = kDeleteSubclient +
+                                  "UPDATE APP_BackupSetName SET status = 2 WHERE appTypeId = $T;"
+                                  "UPDATE APP_InstanceName SET status = 2 WHERE appTypeId = $T;";
+  const struct {
+    const char* what;
+    int appType;
+    std::string marks;
+    const char* subclient;
+    int code;
+    bool sameId;        // the first subclient is the one named
+    const char* after;  // deleted bits of instance, backup set, subclients in id order
+  } cases[] = {
+      {"live subclient", 33, "", "S", kzrec::kAppIdExists, true, "0,0,0"},
+      {"deleted subclient", 34, kDeleteSubclient, "S", 0, true, "0,0,0"},
+      {"whole path deleted", 35, kDeletePath, "s", 0, true, "0,0,0"},
+      {"new subclient under a deleted path", 36, kDeletePath, "S2", 0, false, "0,0,2,0"},
+      {"a live one beside a deleted one", 37,
+       kDeleteSubclient +
+           "INSERT INTO APP_Application(clientId, appTypeId, instance, backupSet, subclientName) "
+           "SELECT clientId, appTypeId, instance, backupSet, 'S' FROM APP_Application "
+           "WHERE appTypeId = $T",
+       "S", kzrec::kAppIdExists, false, "0,0,2,0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string type = std::to_string(c.appType);
+    ApplicationId first(2, 10, c.appType, "I", "B", "S");
+    ASSERT_EQ(first.createApplicationId(), 0);
+    unsigned long firstId = 0;
+    ASSERT_EQ(first.getAppId(firstId), 0);
+    std::string marks = c.marks;
+    for (size_t at; (at = marks.find("$T")) != std::string::npos;) marks.replace(at, 2, type);
+    ASSERT_EQ(db_.Exec(marks), "");
+
+    ApplicationId again(2, 10, c.appType, "I", "B", c.subclient);
+    EXPECT_EQ(again.createApplicationId(), c.code) << again.getErrorString();
+    unsigned long id = 0;
+    ASSERT_EQ(again.getAppId(id), 0);
+    EXPECT_EQ(id == firstId, c.sameId);
+    EXPECT_EQ(db_.QueryText("SELECT group_concat(d) FROM (SELECT status & 2 AS d FROM "
+                            "APP_InstanceName WHERE appTypeId = " +
+                            type +
+                            " UNION ALL SELECT status & 2 FROM APP_BackupSetName WHERE "
+                            "appTypeId = " +
+                            type +
+                            " UNION ALL SELECT * FROM (SELECT subclientStatus & 2 FROM "
+                            "APP_Application WHERE appTypeId = " +
+                            type + " ORDER BY id))"),
+              c.after);
+  }
+}
+
 // A creation lands whole or not at all: the last insert failing leaves no
 // instance or backup set behind.
 TEST_F(AppTreeTest, FailedCreationLeavesNothing) {
