@@ -165,6 +165,20 @@ int AppTreeRecord::SetNumber(const char* name, int64_t value, DBtran* tran) {
   }
 }
 
+int AppTreeRecord::ClearProperty(const char* name, DBtran* tran) {
+  try {
+    return Change(tran,
+                  std::string("UPDATE ") + kind_.props +
+                      " SET modified = ? WHERE componentNameId = ? AND attrName = ? AND "
+                      "modified = 0",
+                  {Value::Int(static_cast<int64_t>(std::time(nullptr))),
+                   Value::Int(static_cast<int64_t>(id_)), Value::Text(name)},
+                  nullptr);
+  } catch (...) {
+    return Fail(kzdb::FromSqlite(7), "out of memory");
+  }
+}
+
 int AppTreeRecord::AddToProperty(const char* name, const std::string& value, DBtran* tran) {
   try {
     return Change(

@@ -83,6 +83,9 @@ class AppTreeRecord : public KZDbRecord {
   // `attrType`), the old one history, both or neither. 0 or an error code.
   int SetProperty(const char* name, const std::string& value, int attrType, DBtran* tran);
   int SetNumber(const char* name, int64_t value, DBtran* tran);
+  // Leaves property `name` without a current value, the old one kept as
+  // history. 0 (also when it had none) or an error code.
+  int ClearProperty(const char* name, DBtran* tran);
   // Adds `value` as one more current value of the many-valued property
   // `name`, unless it is one already. 0 or an error code.
   int AddToProperty(const char* name, const std::string& value, DBtran* tran);
