@@ -23,7 +23,7 @@ int AppTreeRecord::lookup(DBtran* tran) {
     std::vector<kzrec::Row> rows;
     int code = Query(tran,
                      std::string("SELECT ") + kind_.name_column + ", clientId, appTypeId, " +
-                         kind_.status + " FROM " + kind_.table + " WHERE id = ?",
+                         kind_.status + ExtraColumns() + " FROM " + kind_.table + " WHERE id = ?",
                      {Value::Int(static_cast<int64_t>(id_))}, &rows);
     if (code != kzdb::kOk) return code;
     if (rows.empty() || rows[0].size() < 4) {
@@ -35,6 +35,7 @@ int AppTreeRecord::lookup(DBtran* tran) {
     client_id_ = static_cast<unsigned long>(kzrec::AsInt(r[1]));
     app_type_ = static_cast<unsigned long>(kzrec::AsInt(r[2]));
     status_ = static_cast<int>(kzrec::AsInt(r[3]));
+    ReadExtra(r, 4);
     changed_bits_ = 0;
     name_changed_ = false;
     looked_up_ = true;

@@ -15,6 +15,7 @@
 #ifndef KZ_PLATFORM_RECORDS_APP_TREE_RECORD_H_
 #define KZ_PLATFORM_RECORDS_APP_TREE_RECORD_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <list>
 #include <string>
@@ -63,6 +64,12 @@ class AppTreeRecord : public KZDbRecord {
     const char* what;         // "instance", ... for messages
   };
   AppTreeRecord(const Kind& kind, unsigned long id) : kind_(kind), id_(id) {}
+
+  // Columns of its row a derived record reads with the node's own in the
+  // same SELECT ("" none, else ", a, b"), and takes them from `row`
+  // starting at `first`.
+  virtual const char* ExtraColumns() const { return ""; }
+  virtual void ReadExtra(const kzrec::Row& /*row*/, size_t /*first*/) {}
 
   bool Has(int bit) const { return (status_ & bit) != 0; }
   void Mark(int bit, bool on) {

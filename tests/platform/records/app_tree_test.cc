@@ -187,6 +187,30 @@ TEST_F(AppTreeTest, CreateOverDeletedNodes) {
   }
 }
 
+// A subclient's row, tree ids and archive groups included, is one read: two
+// reads outside a transaction could see two versions of the row.
+TEST_F(AppTreeTest, SubclientRowIsReadInOneStatement) {
+  ApplicationId app(2, 10, 33, "Instance001", "bs", "default");
+  ASSERT_EQ(app.createApplicationId(), 0);
+  AppIdInfo info;
+  ASSERT_EQ(app.getAppIdInfo(info), 0);
+  ASSERT_EQ(db_.Exec("UPDATE APP_Application SET dataArchGrpID = 5, logArchGrpID = 6"), "");
+  auto statements = [](AppTreeRecord* node) {
+    kzplatform::FaultArm("db.exec", 0, 0);
+    EXPECT_EQ(node->lookup(), 0);
+    const int calls = kzplatform::FaultCalls("db.exec");
+    kzplatform::FaultClear();
+    return calls;
+  };
+  Subclient subclient(info.subclientId);
+  Instance instance(info.instanceId);
+  EXPECT_EQ(statements(&subclient), statements(&instance));
+  EXPECT_EQ(subclient.getInstanceId(), info.instanceId);
+  EXPECT_EQ(subclient.getBackupSetId(), info.backupSetId);
+  EXPECT_EQ(subclient.getDataArchiveGroup(), 5u);
+  EXPECT_EQ(subclient.getIndexArchiveGroup(), 6u);
+}
+
 // A creation lands whole or not at all: the last insert failing leaves no
 // instance or backup set behind.
 TEST_F(AppTreeTest, FailedCreationLeavesNothing) {
