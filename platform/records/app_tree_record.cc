@@ -69,6 +69,10 @@ int AppTreeRecord::update(DBtran* tran) {
     if (changes == 0) {
       return Fail(kzdb::kNoRow, std::string(kind_.what) + " [" + std::to_string(id_) + "] is gone");
     }
+    // Written: a later update must not write these again over what others
+    // changed meanwhile.
+    changed_bits_ = 0;
+    name_changed_ = false;
     return kzdb::kOk;
   } catch (...) {
     return Fail(kzdb::FromSqlite(7), "out of memory");
@@ -97,7 +101,7 @@ int AppTreeRecord::WriteBit(int bit, bool on, DBtran* tran) {
       return Fail(kzdb::kNoRow,
                   std::string("no ") + kind_.what + " id [" + std::to_string(id_) + "]");
     }
-    Mark(bit, on);
+    Written(bit, on);
     return kzdb::kOk;
   } catch (...) {
     return Fail(kzdb::FromSqlite(7), "out of memory");

@@ -30,10 +30,11 @@ class AppTreeRecord : public KZDbRecord {
   // Reads the node's row. 0 found, 100 no such node (also for id 0), or an
   // error code.
   virtual int lookup(DBtran* tran = nullptr);
-  // Writes what the record changed since it was read (its name, the bits of
-  // its status word it set or cleared) to its row; other bits are left as
-  // the row has them. 0, 100 when the row is gone, kErrNotLookedUp when the
-  // record was never read, or an error code.
+  // Writes what the record changed since it was read or last written (its
+  // name, the bits of its status word it set or cleared) to its row; other
+  // bits are left as the row has them. On success nothing is pending any
+  // more. 0, 100 when the row is gone, kErrNotLookedUp when the record was
+  // never read, or an error code.
   int update(DBtran* tran = nullptr);
 
   // Whether the node is marked deleted (looked up when not yet). 0 or the
@@ -75,6 +76,12 @@ class AppTreeRecord : public KZDbRecord {
   void Mark(int bit, bool on) {
     status_ = on ? (status_ | bit) : (status_ & ~bit);
     changed_bits_ |= bit;
+  }
+  // Notes in the record a bit the database now has as `on`: no longer a
+  // change for update() to write.
+  void Written(int bit, bool on) {
+    status_ = on ? (status_ | bit) : (status_ & ~bit);
+    changed_bits_ &= ~bit;
   }
   // Looks the node up unless it was. 0 or the lookup's code.
   int LookupIfNeeded(DBtran* tran);

@@ -27,15 +27,22 @@ int Instance::undeleteAll(DBtran* tran) {
     const Value id = Value::Int(static_cast<int64_t>(id_));
     const Value bit = Value::Int(kDeleted);
     return Atomically(tran, [&](DBtran* t) {
-      int code = lookup(t);
+      // Its client and agent type, read apart from the record: a lookup
+      // would drop the record's changes not yet written.
+      std::vector<kzrec::Row> rows;
+      int code =
+          Query(t, "SELECT clientId, appTypeId FROM APP_InstanceName WHERE id = ?", {id}, &rows);
       if (code != kzdb::kOk) return code;
+      if (rows.empty() || rows[0].size() < 2) {
+        return Fail(kzdb::kNoRow, "no instance id [" + std::to_string(id_) + "]");
+      }
       code = Change(t, "UPDATE APP_InstanceName SET status = status & ~? WHERE id = ?", {bit, id},
                     nullptr);
       if (code != kzdb::kOk) return code;
       // The instance's own client and agent only: the shared default
       // instance holds the nodes of every client.
-      const Value client = Value::Int(static_cast<int64_t>(client_id_));
-      const Value type = Value::Int(static_cast<int64_t>(app_type_));
+      const Value client = rows[0][0];
+      const Value type = rows[0][1];
       code = Change(t,
                     "UPDATE APP_BackupSetName SET status = status & ~? WHERE instance = ? AND "
                     "clientId = ? AND appTypeId = ?",
@@ -45,7 +52,7 @@ int Instance::undeleteAll(DBtran* tran) {
                     "UPDATE APP_Application SET subclientStatus = subclientStatus & ~? "
                     "WHERE instance = ? AND clientId = ? AND appTypeId = ?",
                     {bit, id, client, type}, nullptr);
-      if (code == kzdb::kOk) Mark(kDeleted, false);
+      if (code == kzdb::kOk) Written(kDeleted, false);
       return code;
     });
   } catch (...) {

@@ -421,6 +421,35 @@ TEST_F(AppTreeTest, UndeleteAllClearsTheInstancesOwnNodes) {
   EXPECT_EQ(Instance(999).undeleteAll(), 100);
 }
 
+// update() writes only what is pending: once written, a change is not
+// written again over what another writer did meanwhile; undeleteAll keeps
+// the changes still pending.
+TEST_F(AppTreeTest, UpdateWritesOnlyPendingChanges) {
+  ApplicationId app(2, 10, 33, "Instance001", "bs", "default");
+  ASSERT_EQ(app.createApplicationId(), 0);
+  AppIdInfo info;
+  ASSERT_EQ(app.getAppIdInfo(info), 0);
+  const std::string where = " FROM APP_InstanceName WHERE id = " + std::to_string(info.instanceId);
+
+  Instance instance(info.instanceId);
+  ASSERT_EQ(instance.lookup(), 0);
+  instance.setDummy();
+  instance.setName("first");
+  ASSERT_EQ(instance.update(), 0);
+  ASSERT_EQ(db_.Exec("UPDATE APP_InstanceName SET status = 0, name = 'other'"), "");
+  instance.setDeleted();
+  ASSERT_EQ(instance.update(), 0);
+  EXPECT_EQ(db_.QueryText("SELECT name || ':' || status" + where), "other:2");
+
+  // Pending dummy mark, then undeleteAll, then update.
+  Instance pending(info.instanceId);
+  ASSERT_EQ(pending.lookup(), 0);
+  pending.setDummy();
+  ASSERT_EQ(pending.undeleteAll(), 0);
+  ASSERT_EQ(pending.update(), 0);
+  EXPECT_EQ(db_.QueryInt("SELECT status" + where), Instance::kDummy);
+}
+
 TEST_F(AppTreeTest, InstanceByNameTakesTheNameAsItIs) {
   ASSERT_EQ(db_.Exec("INSERT INTO APP_InstanceName(id, name, clientId, appTypeId, status) VALUES "
                      "(20, 'O''Brien', 10, 6, 2), (21, 'o''brien', 10, 6, 0), "
