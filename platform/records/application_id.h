@@ -74,8 +74,12 @@ class ApplicationId : public KZDbRecord {
 
   // Creates the application id at its place, with the instance (by name
   // only: an instance id must exist) and the backup set it needs, all or
-  // none. A subclient named DefaultSubclientName is marked as the agent's
-  // default subclient. Nodes marked deleted count as absent, except that a
+  // none. A subclient named DefaultSubclientName is marked default
+  // (Subclient::kDefault): the default subclient of its backup set, also
+  // in the on-demand and first-backup sets. The agent's default subclient
+  // (ClientApplicationList::getDefaultSubclient, the SimGetWndsDefSC cursor)
+  // is the live one of lowest id, which is the regular set's: registration
+  // creates it before any on-demand or first-backup set. Nodes marked deleted count as absent, except that a
   // place whose only subclient is marked deleted is brought back rather
   // than made twice: the path to a created or revived subclient ends up
   // live (the deleted marks of its backup set, its subclient, and its

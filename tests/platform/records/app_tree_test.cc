@@ -661,12 +661,22 @@ TEST_F(AppListTest, ListsOfAClient) {
   EXPECT_EQ(ids, (L{33}));
   EXPECT_EQ(names.size(), 1u);
 
+  // Only the client's own instances: never the shared default one its
+  // subclients also use (here an indexing subclient of client 10, and
+  // client 11's), which callers would take as the agent's default instance
+  // and write instance defaults to for every client.
+  ASSERT_EQ(db_.Exec("INSERT INTO APP_BackupSetName(id, name, clientId, appTypeId, instance) "
+                     "VALUES (43, 'indexingBackupSet', 10, 33, 1);"
+                     "INSERT INTO APP_Application(id, clientId, appTypeId, instance, backupSet, "
+                     "subclientName, subclientStatus) VALUES (60, 10, 33, 1, 43, "
+                     "'indexingSubclient', 528)"),
+            "");
   ASSERT_EQ(apps.getInstanceList(ids, names, 2, 10, 33, nullptr, 1), 0);
   EXPECT_EQ(ids, (L{30}));
   ASSERT_EQ(apps.getInstanceList(ids, names, 2, 10, 33, nullptr, 0), 0);
   EXPECT_EQ(names, (N{"one", "two"}));
-  ASSERT_EQ(apps.getInstanceList(ids, names, 2, 11, 33), 0);  // the shared one it uses
-  EXPECT_EQ(ids, (L{KZ_DEFAULT_INSTANCE_ID}));
+  ASSERT_EQ(apps.getInstanceList(ids, names, 2, 11, 33), 0);
+  EXPECT_TRUE(ids.empty() && names.empty());
 
   ASSERT_EQ(apps.getBackupSetList(ids, names, flags, 10, 33, 30, nullptr, 0), 0);
   EXPECT_EQ(ids, (L{40, 41}));
