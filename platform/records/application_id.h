@@ -79,17 +79,15 @@ class ApplicationId : public KZDbRecord {
   // in the on-demand and first-backup sets. The agent's default subclient
   // (ClientApplicationList::getDefaultSubclient, the SimGetWndsDefSC cursor)
   // is the live one of lowest id, which is the regular set's: registration
-  // creates it before any on-demand or first-backup set. Nodes marked deleted count as absent, except that a
-  // place whose only subclient is marked deleted is brought back rather
-  // than made twice: the path to a created or revived subclient ends up
-  // live (the deleted marks of its backup set, its subclient, and its
-  // instance when the instance is the client's own, are cleared), so a
-  // registration of an agent that was removed gets its old application id
-  // again. 0 created or revived, kzrec::kAppIdExists when a live subclient
-  // is there already (nothing changed; the record then names it), 100 for
-  // an unknown client or instance id, kErrBadTreePlace for an empty name or
-  // agent type 0, or an error code. Built from an id or an app-id text: the
-  // id's row exists (kAppIdExists) or not (100).
+  // creates it before any on-demand or first-backup set.
+  // Nodes marked deleted count as absent, except that a place whose only subclient is marked
+  // deleted is brought back rather than made twice: the path to a created or revived subclient ends
+  // up live (the deleted marks of its backup set, its subclient, and its instance when the instance
+  // is the client's own, are cleared), so a registration of an agent that was removed gets its old
+  // application id again. 0 created or revived, kzrec::kAppIdExists when a live subclient is there
+  // already (nothing changed; the record then names it), 100 for an unknown client or instance id,
+  // kErrBadTreePlace for an empty name or agent type 0, or an error code. Built from an id or an
+  // app-id text: the id's row exists (kAppIdExists) or not (100).
   int createApplicationId(DBtran* tran = nullptr);
 
   // The application id (APP_Application.id) into `number`. 0, 100 when it
