@@ -85,7 +85,7 @@ int DB2Instance::getDefaultIndexSPLast(unsigned long& id, DBtran* tran) {
 int DB2Instance::getDefaultDataSPLast(unsigned long& id, DBtran* tran) {
   return GetPolicy(kDefaultDataSP, id, tran);
 }
-int DB2Instance::getDefaultCmdLineSPLast(unsigned long& id, DBtran* tran) {
+int DB2Instance::getDefaultCommandLineSPLast(unsigned long& id, DBtran* tran) {
   return GetPolicy(kDefaultCmdLineSP, id, tran);
 }
 int DB2Instance::setDefaultIndexSP(unsigned long id, DBtran* tran) {
@@ -94,7 +94,7 @@ int DB2Instance::setDefaultIndexSP(unsigned long id, DBtran* tran) {
 int DB2Instance::setDefaultDataSP(unsigned long id, DBtran* tran) {
   return SetNumber(kDefaultDataSP, static_cast<int64_t>(id), tran);
 }
-int DB2Instance::setDefaultCmdLineSP(unsigned long id, DBtran* tran) {
+int DB2Instance::setDefaultCommandLineSP(unsigned long id, DBtran* tran) {
   return SetNumber(kDefaultCmdLineSP, static_cast<int64_t>(id), tran);
 }
 

@@ -56,11 +56,11 @@ class DB2Instance : public Instance {
   // code.
   int getDefaultIndexSPLast(unsigned long& id, DBtran* tran = nullptr);
   int getDefaultDataSPLast(unsigned long& id, DBtran* tran = nullptr);
-  int getDefaultCmdLineSPLast(unsigned long& id, DBtran* tran = nullptr);
+  int getDefaultCommandLineSPLast(unsigned long& id, DBtran* tran = nullptr);
   // Sets a default. 0 or an error code.
   int setDefaultIndexSP(unsigned long id, DBtran* tran = nullptr);
   int setDefaultDataSP(unsigned long id, DBtran* tran = nullptr);
-  int setDefaultCmdLineSP(unsigned long id, DBtran* tran = nullptr);
+  int setDefaultCommandLineSP(unsigned long id, DBtran* tran = nullptr);
 
  private:
   int GetPolicy(const char* name, unsigned long& id, DBtran* tran);
