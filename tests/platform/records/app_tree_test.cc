@@ -450,6 +450,145 @@ TEST_F(AppTreeTest, UpdateWritesOnlyPendingChanges) {
   EXPECT_EQ(db_.QueryInt("SELECT status" + where), Instance::kDummy);
 }
 
+// Instance properties: the mail server, and a database instance's default
+// storage policies, which read 0 until set and then the latest value.
+TEST_F(AppTreeTest, InstanceServerNameAndDefaultPolicies) {
+  ApplicationId app(2, 10, 37, DefaultOracleInstanceName, DefaultDummyBackupSetName, "default");
+  ASSERT_EQ(app.createApplicationId(), 0);
+  AppIdInfo info;
+  ASSERT_EQ(app.getAppIdInfo(info), 0);
+
+  std::string server = "untouched";
+  EXPECT_EQ(MsExchangeMBoxInstance(info.instanceId).getServerName(server), 100);
+  EXPECT_EQ(server, "untouched");
+  ASSERT_EQ(Instance(info.instanceId).setServerName("mail-1"), 0);
+  ASSERT_EQ(Instance(info.instanceId).setServerName("O'Mail"), 0);
+  ASSERT_EQ(Instance(info.instanceId).getServerName(server), 0);
+  EXPECT_EQ(server, "O'Mail");
+
+  using Get = int (DB2Instance::*)(unsigned long&, DBtran*);
+  using Set = int (DB2Instance::*)(unsigned long, DBtran*);
+  const struct {
+    const char* what;
+    Get get;
+    Set set;
+  } policies[] = {
+      {"index", &DB2Instance::getDefaultIndexSPLast, &DB2Instance::setDefaultIndexSP},
+      {"data", &DB2Instance::getDefaultDataSPLast, &DB2Instance::setDefaultDataSP},
+      {"command line", &DB2Instance::getDefaultCommandLineSPLast,
+       &DB2Instance::setDefaultCommandLineSP},
+  };
+  unsigned long value = 0;
+  for (const auto& p : policies) {
+    SCOPED_TRACE(p.what);
+    DB2Instance instance(info.instanceId);
+    value = 99;
+    ASSERT_EQ((instance.*p.get)(value, nullptr), 0);
+    EXPECT_EQ(value, 0u);  // never set
+    ASSERT_EQ((instance.*p.set)(5, nullptr), 0);
+    ASSERT_EQ((instance.*p.set)(6, nullptr), 0);
+  }
+  // Each policy kept apart, the latest value current.
+  for (const auto& p : policies) {
+    SCOPED_TRACE(p.what);
+    DB2Instance instance(info.instanceId);
+    ASSERT_EQ((instance.*p.get)(value, nullptr), 0);
+    EXPECT_EQ(value, 6u);
+  }
+  EXPECT_EQ(Count("APP_InstanceProp WHERE modified = 0"), 4);
+}
+
+// The subclient's number properties: none reads 100, then the latest value.
+TEST_F(AppTreeTest, SubclientNumberProperties) {
+  ApplicationId app(2, 10, 33, KZ_DEFAULT_INSTANCE_ID, KZ_ON_DEMAND_BST, "default");
+  ASSERT_EQ(app.createApplicationId(), 0);
+  unsigned long id = 0;
+  ASSERT_EQ(app.getAppId(id), 0);
+  using Get = int (Subclient::*)(unsigned long&, DBtran*);
+  using Set = int (Subclient::*)(unsigned long, DBtran*);
+  const struct {
+    const char* what;
+    Get get;
+    Set set;
+  } numbers[] = {
+      {"streams", &Subclient::getMaxNumberOfStreams, &Subclient::setMaxNumberOfStreams},
+      {"new-index cycle", &Subclient::getNewIndexCycle, &Subclient::setNewIndexCycle},
+  };
+  for (const auto& n : numbers) {
+    SCOPED_TRACE(n.what);
+    unsigned long value = 77;
+    EXPECT_EQ((Subclient(id).*n.get)(value, nullptr), 100);
+    ASSERT_EQ((Subclient(id).*n.set)(3, nullptr), 0);
+    ASSERT_EQ((Subclient(id).*n.set)(KZ_DEF_NEW_IDX_CYCLE, nullptr), 0);
+    ASSERT_EQ((Subclient(id).*n.get)(value, nullptr), 0);
+    EXPECT_EQ(value, KZ_DEF_NEW_IDX_CYCLE);
+  }
+  bool vss = true;
+  EXPECT_EQ(Subclient(id).getUseVSSAlways(vss), 100);
+  for (bool on : {true, false, true}) {
+    ASSERT_EQ(Subclient(id).setUseVSSAlways(on), 0);
+    ASSERT_EQ(Subclient(id).getUseVSSAlways(vss), 0);
+    EXPECT_EQ(vss, on);
+  }
+}
+
+// Status bits set in memory land with update(), each in its own place and
+// without touching the others.
+TEST_F(AppTreeTest, StatusBitsOfBackupSetsAndSubclients) {
+  ApplicationId app(2, 10, 33, "Instance001", "bs", "default");
+  ASSERT_EQ(app.createApplicationId(), 0);
+  AppIdInfo info;
+  ASSERT_EQ(app.getAppIdInfo(info), 0);
+  const struct {
+    const char* what;
+    std::function<std::unique_ptr<AppTreeRecord>()> make;
+    std::function<void(AppTreeRecord*, bool)> set;
+    std::function<bool(AppTreeRecord*)> is;
+    int bit;
+  } bits[] = {
+      {"backup set SPDB", [&] { return std::make_unique<BackupSet>(info.backupSetId); },
+       [](AppTreeRecord* r, bool on) { static_cast<BackupSet*>(r)->setSPDB(on); },
+       [](AppTreeRecord* r) { return static_cast<BackupSet*>(r)->isSPDB(); }, BackupSet::kSPDB},
+      {"backup set first backup", [&] { return std::make_unique<BackupSet>(info.backupSetId); },
+       [](AppTreeRecord* r, bool on) { static_cast<BackupSet*>(r)->setFirstBackup(on); },
+       [](AppTreeRecord* r) { return static_cast<BackupSet*>(r)->isFirstBackup(); },
+       BackupSet::kFirstBackup},
+      {"subclient SPDB", [&] { return std::make_unique<Subclient>(info.subclientId); },
+       [](AppTreeRecord* r, bool on) { static_cast<Subclient*>(r)->setSPDB(on); },
+       [](AppTreeRecord* r) { return static_cast<Subclient*>(r)->isSPDB(); }, Subclient::kSPDB},
+      {"subclient auto global filter",
+       [&] { return std::make_unique<Subclient>(info.subclientId); },
+       [](AppTreeRecord* r, bool on) { static_cast<Subclient*>(r)->setAutoGlobalFilter(on); },
+       [](AppTreeRecord* r) { return static_cast<Subclient*>(r)->isAutoGlobalFilter(); },
+       Subclient::kAutoGlobalFilter},
+      {"subclient use global filter", [&] { return std::make_unique<Subclient>(info.subclientId); },
+       [](AppTreeRecord* r, bool on) { static_cast<Subclient*>(r)->setUseGlobalFilter(on); },
+       [](AppTreeRecord* r) { return static_cast<Subclient*>(r)->isUseGlobalFilter(); },
+       Subclient::kUseGlobalFilter},
+      {"subclient transaction log", [&] { return std::make_unique<Subclient>(info.subclientId); },
+       [](AppTreeRecord* r, bool on) {
+         if (on) static_cast<Subclient*>(r)->setTranLogSubclient();
+       },
+       [](AppTreeRecord* r) { return static_cast<Subclient*>(r)->isTranLogSubclient(); },
+       Subclient::kTranLog},
+  };
+  for (const auto& b : bits) {
+    SCOPED_TRACE(b.what);
+    std::unique_ptr<AppTreeRecord> record = b.make();
+    ASSERT_EQ(record->lookup(), 0);
+    const int others = record->getStatus() & ~b.bit;
+    EXPECT_FALSE(b.is(record.get()));
+    b.set(record.get(), true);
+    ASSERT_EQ(record->update(), 0);
+    std::unique_ptr<AppTreeRecord> reread = b.make();
+    ASSERT_EQ(reread->lookup(), 0);
+    EXPECT_TRUE(b.is(reread.get()));
+    EXPECT_EQ(reread->getStatus() & ~b.bit, others);
+    b.set(reread.get(), false);
+    ASSERT_EQ(reread->update(), 0);
+  }
+}
+
 TEST_F(AppTreeTest, InstanceByNameTakesTheNameAsItIs) {
   ASSERT_EQ(db_.Exec("INSERT INTO APP_InstanceName(id, name, clientId, appTypeId, status) VALUES "
                      "(20, 'O''Brien', 10, 6, 2), (21, 'o''brien', 10, 6, 0), "
