@@ -6,13 +6,6 @@
 
 using kzdb::Value;
 
-namespace {
-// Attribute types of properties.
-constexpr int kTextAttribute = 1;
-constexpr int kNumberAttribute = 2;
-
-}  // namespace
-
 // Table and column names below come from the derived classes' constants,
 // never from a caller: only values are bound.
 
@@ -110,19 +103,9 @@ int AppTreeRecord::WriteBit(int bit, bool on, DBtran* tran) {
 
 int AppTreeRecord::GetProperty(const char* name, std::string& value, DBtran* tran) {
   try {
-    std::vector<kzrec::Row> rows;
-    int code = Query(tran,
-                     std::string("SELECT attrVal FROM ") + kind_.props +
-                         " WHERE componentNameId = ? AND attrName = ? AND modified = 0 "
-                         "ORDER BY id DESC LIMIT 1",
-                     {Value::Int(static_cast<int64_t>(id_)), Value::Text(name)}, &rows);
-    if (code != kzdb::kOk) return code;
-    if (rows.empty() || rows[0].empty()) {
-      return Fail(kzdb::kNoRow, std::string(kind_.what) + " [" + std::to_string(id_) +
-                                    "] has no property [" + name + "]");
-    }
-    value = kzrec::AsText(rows[0][0]);
-    return kzdb::kOk;
+    return GetTableProperty(
+        tran, kind_.props, id_, name, value,
+        std::string(kind_.what) + " [" + std::to_string(id_) + "] has no property [" + name + "]");
   } catch (...) {
     return Fail(kzdb::FromSqlite(7), "out of memory");
   }
@@ -137,51 +120,19 @@ int AppTreeRecord::GetNumber(const char* name, int64_t& value, DBtran* tran) {
 
 int AppTreeRecord::SetProperty(const char* name, const std::string& value, int attrType,
                                DBtran* tran) {
-  try {
-    const int64_t now = static_cast<int64_t>(std::time(nullptr));
-    const Value node = Value::Int(static_cast<int64_t>(id_));
-    const std::string props = kind_.props;
-    // Never a property left without a current value, nor with two.
-    return Atomically(tran, [&](DBtran* t) {
-      int code = Change(t,
-                        "UPDATE " + props +
-                            " SET modified = ? WHERE componentNameId = ? AND attrName = ? AND "
-                            "modified = 0",
-                        {Value::Int(now), node, Value::Text(name)}, nullptr);
-      if (code != kzdb::kOk) return code;
-      return Change(
-          t,
-          "INSERT INTO " + props +
-              "(componentNameId, attrName, attrType, attrVal, created, modified) "
-              "VALUES(?, ?, ?, ?, ?, 0)",
-          {node, Value::Text(name), Value::Int(attrType), Value::Text(value), Value::Int(now)},
-          nullptr);
-    });
-  } catch (...) {
-    return Fail(kzdb::FromSqlite(7), "out of memory");
-  }
+  return SetTableProperty(tran, kind_.props, id_, name, value, attrType);
 }
 
 int AppTreeRecord::SetNumber(const char* name, int64_t value, DBtran* tran) {
   try {
-    return SetProperty(name, std::to_string(value), kNumberAttribute, tran);
+    return SetProperty(name, std::to_string(value), kzrec::kNumberAttribute, tran);
   } catch (...) {
     return Fail(kzdb::FromSqlite(7), "out of memory");
   }
 }
 
 int AppTreeRecord::ClearProperty(const char* name, DBtran* tran) {
-  try {
-    return Change(tran,
-                  std::string("UPDATE ") + kind_.props +
-                      " SET modified = ? WHERE componentNameId = ? AND attrName = ? AND "
-                      "modified = 0",
-                  {Value::Int(static_cast<int64_t>(std::time(nullptr))),
-                   Value::Int(static_cast<int64_t>(id_)), Value::Text(name)},
-                  nullptr);
-  } catch (...) {
-    return Fail(kzdb::FromSqlite(7), "out of memory");
-  }
+  return ClearTableProperty(tran, kind_.props, id_, name);
 }
 
 int AppTreeRecord::AddToProperty(const char* name, const std::string& value, DBtran* tran) {
@@ -194,8 +145,9 @@ int AppTreeRecord::AddToProperty(const char* name, const std::string& value, DBt
             kind_.props +
             " WHERE componentNameId = ?1 AND attrName = ?2 AND attrVal = ?4 COLLATE BINARY AND "
             "modified = 0)",
-        {Value::Int(static_cast<int64_t>(id_)), Value::Text(name), Value::Int(kTextAttribute),
-         Value::Text(value), Value::Int(static_cast<int64_t>(std::time(nullptr)))},
+        {Value::Int(static_cast<int64_t>(id_)), Value::Text(name),
+         Value::Int(kzrec::kTextAttribute), Value::Text(value),
+         Value::Int(static_cast<int64_t>(std::time(nullptr)))},
         nullptr);
   } catch (...) {
     return Fail(kzdb::FromSqlite(7), "out of memory");

@@ -1,5 +1,6 @@
 #include "platform/records/db_record.h"
 
+#include <ctime>
 #include <memory>
 #include <utility>
 
@@ -53,6 +54,62 @@ int KZDbRecord::RequireClient(DBtran* tran, unsigned long clientId) {
   return QueryOne(tran, "SELECT 1 FROM APP_Client WHERE id = ?",
                   {kzdb::Value::Int(static_cast<int64_t>(clientId))}, nullptr,
                   "no client id [" + std::to_string(clientId) + "]");
+}
+
+int KZDbRecord::GetTableProperty(DBtran* tran, const char* table, unsigned long owner,
+                                 const std::string& name, std::string& value,
+                                 const std::string& missing) {
+  try {
+    kzdb::Value cell;
+    const int code = QueryOne(
+        tran,
+        std::string("SELECT attrVal FROM ") + table +
+            " WHERE componentNameId = ? AND attrName = ? AND modified = 0 "
+            "ORDER BY id DESC LIMIT 1",
+        {kzdb::Value::Int(static_cast<int64_t>(owner)), kzdb::Value::Text(name)}, &cell, missing);
+    if (code == kzdb::kOk) value = kzrec::AsText(cell);
+    return code;
+  } catch (...) {
+    return Fail(kzdb::FromSqlite(7), "out of memory");
+  }
+}
+
+int KZDbRecord::SetTableProperty(DBtran* tran, const char* table, unsigned long owner,
+                                 const std::string& name, const std::string& value, int attrType) {
+  try {
+    const kzdb::Value now = kzdb::Value::Int(static_cast<int64_t>(std::time(nullptr)));
+    const kzdb::Value id = kzdb::Value::Int(static_cast<int64_t>(owner));
+    const std::string t = table;
+    // Never a property left without a current value, nor with two.
+    return Atomically(tran, [&](DBtran* work) {
+      const int code = ClearTableProperty(work, table, owner, name);
+      if (code != kzdb::kOk) return code;
+      return Change(
+          work,
+          "INSERT INTO " + t +
+              "(componentNameId, attrName, attrType, attrVal, created, modified) "
+              "VALUES(?, ?, ?, ?, ?, 0)",
+          {id, kzdb::Value::Text(name), kzdb::Value::Int(attrType), kzdb::Value::Text(value), now},
+          nullptr);
+    });
+  } catch (...) {
+    return Fail(kzdb::FromSqlite(7), "out of memory");
+  }
+}
+
+int KZDbRecord::ClearTableProperty(DBtran* tran, const char* table, unsigned long owner,
+                                   const std::string& name) {
+  try {
+    return Change(tran,
+                  std::string("UPDATE ") + table +
+                      " SET modified = ? WHERE componentNameId = ? AND attrName = ? AND "
+                      "modified = 0",
+                  {kzdb::Value::Int(static_cast<int64_t>(std::time(nullptr))),
+                   kzdb::Value::Int(static_cast<int64_t>(owner)), kzdb::Value::Text(name)},
+                  nullptr);
+  } catch (...) {
+    return Fail(kzdb::FromSqlite(7), "out of memory");
+  }
 }
 
 int KZDbRecord::Fail(int code, const std::string& text) {

@@ -27,6 +27,12 @@ namespace kzrec {
 // the platform's and the system's codes).
 constexpr int kErrNotLookedUp = 0xB100001;  // a record written back before it was read
 constexpr int kErrBadPassword = 0xB100002;  // a password that cannot be enciphered or deciphered
+// The answer of a creation whose row exists already (an application id, an
+// agent type): not an error for the callers.
+constexpr int kAlreadyExists = 50209;
+// Attribute types (attrType) of a text and of a number property.
+constexpr int kTextAttribute = 1;
+constexpr int kNumberAttribute = 2;
 }  // namespace kzrec
 
 class KZDbRecord {
@@ -60,6 +66,25 @@ class KZDbRecord {
   // 0 when client `clientId` has a row (APP_Client), else 100 or an error
   // code.
   int RequireClient(DBtran* tran, unsigned long clientId);
+  // Property tables with history rows (APP_ClientProp, APP_InstanceProp,
+  // ...: componentNameId = the owner's id, attrName, attrType, attrVal,
+  // created, modified): a property's current value is its row with
+  // modified = 0; a change keeps the old one as a history row stamped with
+  // the time it was replaced. `table` is a constant of the calling record,
+  // never a caller's text.
+  //
+  // The current value of property `name` of `owner` into `value`. 0, 100
+  // with `missing` as the text when it has none, or an error code.
+  int GetTableProperty(DBtran* tran, const char* table, unsigned long owner,
+                       const std::string& name, std::string& value, const std::string& missing);
+  // Makes `value` (of attribute type `attrType`) the current value, the old
+  // one history, both or neither. 0 or an error code.
+  int SetTableProperty(DBtran* tran, const char* table, unsigned long owner,
+                       const std::string& name, const std::string& value, int attrType);
+  // Leaves the property without a current value, the old one kept as
+  // history. 0 (also when it had none) or an error code.
+  int ClearTableProperty(DBtran* tran, const char* table, unsigned long owner,
+                         const std::string& name);
   // Records a failure and returns `code`.
   int Fail(int code, const std::string& text);
   // Runs `work`, whose statements must land together or not at all, in a

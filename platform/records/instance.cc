@@ -9,7 +9,6 @@ const char kServerName[] = "Server Name";
 const char kDefaultIndexSP[] = "Default Index Storage Policy";
 const char kDefaultDataSP[] = "Default Data Storage Policy";
 const char kDefaultCmdLineSP[] = "Default Command Line Storage Policy";
-constexpr int kTextAttribute = 1;
 }  // namespace
 
 Instance::Instance(unsigned long instanceId)
@@ -61,7 +60,7 @@ int Instance::undeleteAll(DBtran* tran) {
 }
 
 int Instance::setServerName(const std::string& name, DBtran* tran) {
-  return SetProperty(kServerName, name, kTextAttribute, tran);
+  return SetProperty(kServerName, name, kzrec::kTextAttribute, tran);
 }
 
 int Instance::getServerName(std::string& name, DBtran* tran) {
