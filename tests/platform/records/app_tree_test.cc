@@ -26,6 +26,14 @@ namespace {
 using L = std::list<unsigned long>;
 using N = std::list<std::string>;
 
+// A number property of record class R: its getter and setter.
+template <typename R>
+struct NumberProperty {
+  const char* what;
+  int (R::*get)(unsigned long&, DBtran*);
+  int (R::*set)(unsigned long, DBtran*);
+};
+
 class AppTreeTest : public ::testing::Test {
  protected:
   AppTreeTest() {
@@ -466,13 +474,7 @@ TEST_F(AppTreeTest, InstanceServerNameAndDefaultPolicies) {
   ASSERT_EQ(Instance(info.instanceId).getServerName(server), 0);
   EXPECT_EQ(server, "O'Mail");
 
-  using Get = int (DB2Instance::*)(unsigned long&, DBtran*);
-  using Set = int (DB2Instance::*)(unsigned long, DBtran*);
-  const struct {
-    const char* what;
-    Get get;
-    Set set;
-  } policies[] = {
+  const NumberProperty<DB2Instance> policies[] = {
       {"index", &DB2Instance::getDefaultIndexSPLast, &DB2Instance::setDefaultIndexSP},
       {"data", &DB2Instance::getDefaultDataSPLast, &DB2Instance::setDefaultDataSP},
       {"command line", &DB2Instance::getDefaultCommandLineSPLast,
@@ -504,13 +506,7 @@ TEST_F(AppTreeTest, SubclientNumberProperties) {
   ASSERT_EQ(app.createApplicationId(), 0);
   unsigned long id = 0;
   ASSERT_EQ(app.getAppId(id), 0);
-  using Get = int (Subclient::*)(unsigned long&, DBtran*);
-  using Set = int (Subclient::*)(unsigned long, DBtran*);
-  const struct {
-    const char* what;
-    Get get;
-    Set set;
-  } numbers[] = {
+  const NumberProperty<Subclient> numbers[] = {
       {"streams", &Subclient::getMaxNumberOfStreams, &Subclient::setMaxNumberOfStreams},
       {"new-index cycle", &Subclient::getNewIndexCycle, &Subclient::setNewIndexCycle},
   };
