@@ -29,8 +29,6 @@
 namespace kzrec {
 // The answer of createApplicationId when the application id exists.
 constexpr int kAppIdExists = kAlreadyExists;
-// A tree place with an empty name or agent type 0.
-constexpr int kErrBadTreePlace = 0xB100003;
 }  // namespace kzrec
 
 // The ids of an application id's place in the tree.

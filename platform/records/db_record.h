@@ -25,8 +25,10 @@
 namespace kzrec {
 // Codes of the record classes themselves (clear of the database library's,
 // the platform's and the system's codes).
-constexpr int kErrNotLookedUp = 0xB100001;  // a record written back before it was read
-constexpr int kErrBadPassword = 0xB100002;  // a password that cannot be enciphered or deciphered
+constexpr int kErrNotLookedUp = 0xB100001;   // a record written back before it was read
+constexpr int kErrBadPassword = 0xB100002;   // a password that cannot be enciphered or deciphered
+constexpr int kErrBadSelector = 0xB100003;   // a selector the record does not know
+constexpr int kErrBadTreePlace = 0xB100004;  // a tree place with an empty name or type 0
 // The answer of a creation whose row exists already (an application id, an
 // agent type): not an error for the callers.
 constexpr int kAlreadyExists = 50209;
