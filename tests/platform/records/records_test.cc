@@ -540,6 +540,12 @@ TEST_F(RecordsTest, ProxyClientOfAVirtualServerSubclient) {
   EXPECT_EQ(proxy, 11u);
   ASSERT_EQ(config.setPRoxyClient(0), 0);
   EXPECT_EQ(config.getPRoxyClient(proxy), 100);
+  // Removed: no current row, the earlier value kept as history.
+  EXPECT_EQ(db_.QueryText("SELECT group_concat(attrVal || ':' || (modified <> 0)) FROM "
+                          "APP_SubClientProp WHERE componentNameId = 40 AND attrName = "
+                          "'Proxy Client Id'"),
+            "11:1");
+  ASSERT_EQ(config.setPRoxyClient(0), 0);  // removing nothing is fine
 }
 
 }  // namespace
