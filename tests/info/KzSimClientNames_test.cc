@@ -369,6 +369,19 @@ TEST_F(ClientNamesTest, ValidClientFailures) {
   EXPECT_EQ(sim_->getLastError(), 0x4000123u);
 }
 
+// A database that cannot be read is no answer about the client: the request
+// fails with the lookup's code instead of passing for "unknown".
+TEST_F(ClientNamesTest, ValidClientOnAnUnreadableClientTableFails) {
+  ASSERT_EQ(db_.Exec("ALTER TABLE APP_Client RENAME TO APP_Client_gone"), "");
+  SIM_ValidClientReq_t request;
+  std::strncpy(request.ClientName, "alpha", sizeof(request.ClientName) - 1);
+  ASSERT_TRUE(Raw(SIM_REQ_ValidClient, request, SIM_RSP_ValidClient));
+  EXPECT_EQ(Answer<SIM_ValidClientRsp_t>().Status, 2);
+  EXPECT_EQ(Answer<SIM_ValidClientRsp_t>().LastError, 0x40000c4u);
+  EXPECT_EQ(Answer<SIM_ValidClientRsp_t>().ClientId, 0u);
+  EXPECT_FALSE(server_.LogLines("KZClient lookup failed with error [").empty());
+}
+
 TEST_F(ClientNamesTest, ValidClientReadsTheNameNoFurtherThanItsField) {
   // 257 name bytes and no NUL: the name is the 257 bytes, an unknown client.
   SIM_ValidClientReq_t request;
