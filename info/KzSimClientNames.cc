@@ -303,9 +303,9 @@ bool KZSim::isThisAVurozirr(KZClient& client) {
 
 namespace {
 
-// Whether a live client other than `self` holds `name` (its host name when
-// `byHostName`, else its short name). 0 with the answer in *taken, or the
-// lookup's code with its text in *error.
+// Whether a client other than `self`, live or marked deleted, holds `name`
+// (its host name when `byHostName`, else its short name). 0 with the answer
+// in *taken, or the lookup's code with its text in *error.
 int NameHeldByAnother(const std::string& name, bool byHostName, unsigned long self, bool* taken,
                       std::string* error) {
   *taken = false;
@@ -313,16 +313,16 @@ int NameHeldByAnother(const std::string& name, bool byHostName, unsigned long se
   const int rc = holder.lookup();
   if (rc == kNoRow) return 0;
   unsigned long id = 0;
-  bool deleted = false;
   int code = rc;
   if (code == kFound) code = holder.getClientId(id);
-  if (code == kFound) code = holder.isDeleted(deleted);
   if (code != kFound) {
     *error = holder.getErrorString(code);
     return code;
   }
-  // A removed client's old row keeps its names; it holds none of them.
-  *taken = id != self && !deleted;
+  // A removed client keeps its names: its re-install finds it by them, so
+  // giving one away would let that lookup find the wrong client. The lookup
+  // prefers a live holder, so a live other always counts.
+  *taken = id != self;
   return 0;
 }
 

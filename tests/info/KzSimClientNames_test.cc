@@ -357,6 +357,42 @@ TEST_F(ClientNamesTest, TheVurozirsClientIsKnownByItsFlagNotItsId) {
   EXPECT_NE(record.getFlags(2, flags), 0);
 }
 
+// A client marked deleted still holds its names: the lookups find it by them
+// (its re-install relies on that), and no other client may take them.
+TEST_F(ClientNamesTest, ADeletedClientKeepsItsNames) {
+  ASSERT_EQ(db_.Exec("UPDATE APP_Client SET status = status | 4 WHERE id = 12"), "");
+  const std::vector<std::string> before = Dump();
+  const struct {
+    const char* shortName;
+    const char* hostName;
+    long operation;
+  } takers[] = {
+      {"alpha", "hostb.example.test", 1},
+      {"ClientB", "alpha.example.test", 2},
+      {"clientb", "alpha.example.test", 2},
+  };
+  for (const auto& t : takers) {
+    SCOPED_TRACE(std::string(t.shortName) + " / " + t.hostName);
+    EXPECT_EQ(sim_->initiateSetHostNameInfo(kTarget, t.shortName, t.hostName, t.operation), 0);
+    EXPECT_EQ(sim_->getLastError(), 0x40001afu);
+  }
+  EXPECT_EQ(kztest::DiffDumps(before, Dump()).ToString(), "");
+
+  std::string text;
+  unsigned long id = 0;
+  EXPECT_EQ(sim_->initiateGetClientIdFromHostName(kTarget, "hostb.example.test", text, id), 0u);
+  EXPECT_EQ(id, 12u);
+  std::string outShort, outHost;
+  long code = 0;
+  ASSERT_EQ(sim_->initiateGetHostNameInfo(kTarget, "newbie", "hostb.example.test", outShort,
+                                          outHost, code),
+            1);
+  EXPECT_EQ(code, 2);
+  EXPECT_EQ(outShort, "ClientB");
+  // The deleted client itself may still be renamed.
+  EXPECT_EQ(sim_->initiateSetHostNameInfo(kTarget, "ClientB", "hostb2.example.test", 1), 1);
+}
+
 // ---- GetClientIdFromHostName
 
 TEST_F(ClientNamesTest, ClientIdFromHostName) {
