@@ -295,8 +295,10 @@ int KZSim::initiateGetHostNameInfo(const std::string& target, const std::string&
 bool KZSim::isThisAVurozirr(KZClient& client) {
   unsigned long id = 0;
   unsigned long flags = 0;
+  // A client whose flags cannot be read might be the Vurozir's own: treat it
+  // as such, so that a failed read never lets its names change.
   if (client.getClientId(id) != 0 || client.getFlags(KZClient::kSpecialFlagsSelector, flags) != 0) {
-    return false;
+    return true;
   }
   return (flags & KZClient::kVurozirClientFlag) != 0;
 }
@@ -367,24 +369,26 @@ int KZSim::buildReplySetHostNameInfo(SIM_SetClientNameInfoReq_t* request, std::s
   try {
     // The check that the new name is free and the rename land together: no
     // other writer can give the name away between them.
+    auto lookupFailed = [&](const char* reason) {
+      errorText = Message("%s.lookup for client with %s [%s] failed with error [%s]", record,
+                          keyKind, key.c_str(), reason);
+      m_evMgr.Debug(kTag, "%s", errorText.c_str());
+      m_replyErrorCode = kErrClientLookup;
+      return 0;
+    };
     DBtran tran;
     int rc = tran.startTran();
-    if (rc != 0) {
-      errorText = Message("%s.lookup for client with %s [%s] failed with error [%s]", record,
-                          keyKind, key.c_str(), tran.getErrorStr());
-      m_evMgr.Debug(kTag, "%s", errorText.c_str());
-      m_replyErrorCode = kErrClientLookup;
-      return 0;
-    }
+    if (rc != 0) return lookupFailed(tran.getErrorStr());
     KZClient client(key.c_str(), !setHost, 0);
     rc = client.lookup();
-    if (rc != kFound) {
-      errorText = Message("%s.lookup for client with %s [%s] failed with error [%s]", record,
-                          keyKind, key.c_str(), client.getErrorString(rc));
-      m_evMgr.Debug(kTag, "%s", errorText.c_str());
-      m_replyErrorCode = kErrClientLookup;
-      return 0;
-    }
+    if (rc != kFound) return lookupFailed(client.getErrorString(rc));
+    // The id and the flags are read here, so that a read failure is refused
+    // as what it is rather than taken for the Vurozir's own client.
+    unsigned long self = 0;
+    unsigned long flags = 0;
+    rc = client.getClientId(self);
+    if (rc == kFound) rc = client.getFlags(KZClient::kSpecialFlagsSelector, flags);
+    if (rc != kFound) return lookupFailed(client.getErrorString(rc));
     if (isThisAVurozirr(client)) {
       errorText = Message(
           "This client with host name [%s] and short name [%s] is a corbaner. "
@@ -394,8 +398,6 @@ int KZSim::buildReplySetHostNameInfo(SIM_SetClientNameInfoReq_t* request, std::s
       m_replyErrorCode = kErrVurozirClient;
       return 0;
     }
-    unsigned long self = 0;
-    client.getClientId(self);
     bool taken = false;
     std::string lookupError;
     rc = NameHeldByAnother(value, setHost, self, &taken, &lookupError);

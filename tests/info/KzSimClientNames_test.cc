@@ -357,6 +357,14 @@ TEST_F(ClientNamesTest, TheVurozirsClientIsKnownByItsFlagNotItsId) {
   EXPECT_NE(record.getFlags(2, flags), 0);
 }
 
+// A client whose flags cannot be read is refused as if it were the
+// Vurozir's own: a failed read must never let its names change.
+TEST_F(ClientNamesTest, AClientWhoseFlagsCannotBeReadCountsAsTheVurozirs) {
+  ASSERT_EQ(db_.Exec("ALTER TABLE APP_Client RENAME TO APP_Client_gone"), "");
+  KZClient record(11);
+  EXPECT_TRUE(sim_->isThisAVurozirr(record));
+}
+
 // A client marked deleted still holds its names: the lookups find it by them
 // (its re-install relies on that), and no other client may take them.
 TEST_F(ClientNamesTest, ADeletedClientKeepsItsNames) {
