@@ -81,6 +81,7 @@ Reply* AskNames(KZSim& sim, const char* tag, unsigned long type, unsigned long r
                 const std::string& target, const std::string& shortName,
                 const std::string& hostName, unsigned long operation) {
   if (target.empty() || shortName.empty() || hostName.empty()) {
+    sim.setOperationStatus(3);
     sim.setLastError(kErrMissingArgument);
     sim.getEvMgr().Debug(tag, "%s", kMissingArguments);
     return nullptr;
@@ -590,6 +591,7 @@ unsigned long KZSim::initiateGetClientIdFromHostName(const std::string& target,
                                                      std::string& errorText,
                                                      unsigned long& clientId) {
   if (target.empty() || hostName.empty()) {
+    m_operationStatus = 3;
     m_lastError = kErrMissingArgument;
     errorText = kInsufficientArguments;
     return kErrMissingArgument;
@@ -796,6 +798,13 @@ unsigned long KZSimDb::getAllNWClientNames(std::string& errorText,
   }
   reply->Count = 0;
   reply->Names = nullptr;
+  // A reply cannot carry more; one that tried would never be sent, leaving
+  // the asker waiting.
+  if (names.size() > SIM_MAX_NETWARE_CLIENT_NAMES) {
+    return fail("Too many netware client names: " + std::to_string(names.size()) +
+                ", more than the " + std::to_string(SIM_MAX_NETWARE_CLIENT_NAMES) +
+                " one reply can carry.");
+  }
   if (!names.empty()) {
     auto* entries = new (std::nothrow) SIM_NetwareClientName_t[names.size()];
     if (entries == nullptr) {
@@ -850,6 +859,7 @@ unsigned long KZSim::initiateGetAllNetwareClientNames(const std::string& target,
                                                       std::string& errorText,
                                                       std::vector<std::string>& names) {
   if (target.empty()) {
+    m_operationStatus = 3;
     m_lastError = kErrMissingArgument;
     errorText = kInsufficientArguments;
     return kErrMissingArgument;

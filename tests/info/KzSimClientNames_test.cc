@@ -365,6 +365,44 @@ TEST_F(ClientNamesTest, AClientWhoseFlagsCannotBeReadCountsAsTheVurozirs) {
   EXPECT_TRUE(sim_->isThisAVurozirr(record));
 }
 
+// Every initiator of names refuses a missing argument before it asks:
+// 0x4000006 with operation status 3.
+TEST_F(ClientNamesTest, InitiatorsRefuseMissingArgumentsWithStatusThree) {
+  const struct {
+    const char* name;
+    std::function<void(KZSim&)> call;
+  } cases[] = {
+      {"GetHostNameInfo without a target",
+       [](KZSim& sim) {
+         std::string s, h;
+         long code = 0;
+         sim.initiateGetHostNameInfo("", "alpha", "alpha.example.test", s, h, code);
+       }},
+      {"SetHostNameInfo without a host name",
+       [](KZSim& sim) { sim.initiateSetHostNameInfo(kTarget, "alpha", "", 1); }},
+      {"GetClientIdFromHostName without a host name",
+       [](KZSim& sim) {
+         std::string text;
+         unsigned long id = 0;
+         sim.initiateGetClientIdFromHostName(kTarget, "", text, id);
+       }},
+      {"GetAllNetwareClientNames without a target",
+       [](KZSim& sim) {
+         std::string text;
+         std::vector<std::string> names;
+         sim.initiateGetAllNetwareClientNames("", text, names);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim_->setOperationStatus(0);
+    sim_->setLastError(0);
+    c.call(*sim_);
+    EXPECT_EQ(sim_->getLastError(), 0x4000006u);
+    EXPECT_EQ(sim_->getOperationStatus(), 3u);
+  }
+}
+
 // A client marked deleted still holds its names: the lookups find it by them
 // (its re-install relies on that), and no other client may take them.
 TEST_F(ClientNamesTest, ADeletedClientKeepsItsNames) {
