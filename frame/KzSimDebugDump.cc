@@ -21,6 +21,7 @@ class DumpWriter {
   explicit DumpWriter(const char* title) { Line("1   %s:%s", title, " "); }
 
   void I32(const char* label, int v) { Line("        %s = %d", label, v); }
+  void I64(const char* label, long v) { Line("        %s = %ld", label, v); }
   void U32(const char* label, unsigned int v) { Line("        %s = %u", label, v); }
   void U64(const char* label, unsigned long v) { Line("        %s = %lu", label, v); }
   void Hex(const char* label, unsigned long v) { Line("        %s = 0x%08lX", label, v); }
@@ -500,7 +501,7 @@ void KZSim::debugNetMsgPrint(const SIM_GetClientNameInfoRsp_t* m) {
   w.LText("ShortName", m->ShortName, m->ShortNameLen);
   w.LText("HostName", m->HostName, m->HostNameLen);
   w.LText("ErrorText", m->ErrorText, m->ErrorTextLen);
-  w.I32("Code", static_cast<int>(m->Code));
+  w.I64("Code", m->Code);
 }
 
 void KZSim::debugNetMsgPrint(const SIM_SetClientNameInfoRsp_t* m) {

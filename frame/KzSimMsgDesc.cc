@@ -92,7 +92,7 @@ const std::vector<SimMsgDesc>& simMessageDescs() {
                   SIM_FIELD(Status, kSimStatus), SIM_TEXT(ErrorText, ErrorTextLen, kSimErrorText),
                   SIM_FIELD(ErrorCode, kSimErrorCode), SIM_FIELD(Count),
                   SIM_LIST(Names, Count, SIM_MAX_NETWARE_CLIENT_NAMES, SIM_NetwareClientName_t,
-                           SIM_FIELD(Name))),
+                           SIM_NAME(Name, NameLen))),
       SIM_MESSAGE(SIM_REQ_CheckIfClientExists, SIM_CheckIfClientExistsReq_t,
                   SIM_TEXT(ClientName, ClientNameLen), SIM_TEXT(HostName, HostNameLen)),
       SIM_MESSAGE(SIM_RSP_CheckIfClientExists, SIM_CheckIfClientExistsRsp_t,
@@ -113,6 +113,7 @@ kzplatform::NetLayout simNetLayout(const SimMsgDesc& desc) {
   for (const SimField& f : desc.fields) {
     if (f.kind == SimFieldKind::kText) layout.Text(f.offset, f.len_offset);
     if (f.kind == SimFieldKind::kCString) layout.CString(f.offset);
+    if (f.kind == SimFieldKind::kName) layout.Name(f.offset, f.len_offset);
     if (f.kind == SimFieldKind::kList && f.element != nullptr) {
       layout.List(f.offset, f.len_offset, f.count_width, f.max_count, simNetLayout(*f.element));
     }

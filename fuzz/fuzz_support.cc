@@ -44,11 +44,13 @@ void FillExample(const kzplatform::NetLayout& layout, char* fixed, std::deque<st
     const char* part = nullptr;
     switch (f.kind) {
       case kzplatform::NetFieldKind::kText:
-      case kzplatform::NetFieldKind::kCString: {
+      case kzplatform::NetFieldKind::kCString:
+      case kzplatform::NetFieldKind::kName: {
         keep->emplace_back("fuzz", 5);
         part = keep->back().data();
-        if (f.kind == kzplatform::NetFieldKind::kText) {
-          const uint32_t n = 5;
+        if (f.kind != kzplatform::NetFieldKind::kCString) {
+          // A text's length counts the NUL; a name's leaves it out.
+          const uint32_t n = f.kind == kzplatform::NetFieldKind::kText ? 5 : 4;
           Store(fixed + f.len_offset, &n, sizeof(n));
         }
         break;
@@ -80,12 +82,13 @@ void Touch(const kzplatform::NetLayout& layout, const char* fixed, size_t len) {
     const char* part;
     std::memcpy(&part, fixed + f.ptr_offset, sizeof(part));
     uint64_t n = 0;
-    const size_t end =
-        f.kind == kzplatform::NetFieldKind::kCString
-            ? 0
-            : f.len_offset + (f.kind == kzplatform::NetFieldKind::kText ? 4 : f.count_width);
+    const bool u32Length =
+        f.kind == kzplatform::NetFieldKind::kText || f.kind == kzplatform::NetFieldKind::kName;
+    const size_t end = f.kind == kzplatform::NetFieldKind::kCString
+                           ? 0
+                           : f.len_offset + (u32Length ? 4 : f.count_width);
     if (end > len) continue;
-    if (f.kind == kzplatform::NetFieldKind::kText) n = LoadCount(fixed + f.len_offset, 4);
+    if (u32Length) n = LoadCount(fixed + f.len_offset, 4);
     if (f.kind == kzplatform::NetFieldKind::kList) {
       n = LoadCount(fixed + f.len_offset, f.count_width);
     }
@@ -99,6 +102,9 @@ void Touch(const kzplatform::NetLayout& layout, const char* fixed, size_t len) {
         break;
       case kzplatform::NetFieldKind::kCString:
         (void)std::strlen(part);
+        break;
+      case kzplatform::NetFieldKind::kName:
+        if (std::strlen(part) != n) Die("a received name's length is not its text's");
         break;
       case kzplatform::NetFieldKind::kList: {
         if (n == 0 || n > f.max_count) Die("a received list count is out of bounds");

@@ -63,7 +63,11 @@ void Dispatcher::Serve(KZSim& session) const {
       return;
     }
     if (!it->second.handler(session, request.getDataBuffer())) {
-      Log(it->second.name + " did not send its reply for message type [" + Hex(type) + "]");
+      // Some handlers also report false after sending a failure reply: this
+      // line cannot tell that from a reply that was never sent.
+      Log(it->second.name +
+          " reported a failure (a failure reply, or none sent) for message type [" + Hex(type) +
+          "]");
     }
     error = session.FreeReceivedMessage(type, &request);
     if (error.IsError()) {

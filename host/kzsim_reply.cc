@@ -46,7 +46,7 @@ std::string TextValue(const SimField& f, const char* m) {
   if (f.kind == SimFieldKind::kChars) return std::string(at, strnlen(at, f.size));
   const char* text = Load<const char*>(at);
   if (text == nullptr) return "";
-  if (f.kind == SimFieldKind::kCString) return text;
+  if (f.kind == SimFieldKind::kCString || f.kind == SimFieldKind::kName) return text;
   return std::string(text, strnlen(text, Load<uint32_t>(m + f.len_offset)));
 }
 

@@ -81,6 +81,7 @@ Reply* AskNames(KZSim& sim, const char* tag, unsigned long type, unsigned long r
                 const std::string& target, const std::string& shortName,
                 const std::string& hostName, unsigned long operation) {
   if (target.empty() || shortName.empty() || hostName.empty()) {
+    sim.setOperationStatus(3);
     sim.setLastError(kErrMissingArgument);
     sim.getEvMgr().Debug(tag, "%s", kMissingArguments);
     return nullptr;
@@ -295,17 +296,19 @@ int KZSim::initiateGetHostNameInfo(const std::string& target, const std::string&
 bool KZSim::isThisAVurozirr(KZClient& client) {
   unsigned long id = 0;
   unsigned long flags = 0;
+  // A client whose flags cannot be read might be the Vurozir's own: treat it
+  // as such, so that a failed read never lets its names change.
   if (client.getClientId(id) != 0 || client.getFlags(KZClient::kSpecialFlagsSelector, flags) != 0) {
-    return false;
+    return true;
   }
   return (flags & KZClient::kVurozirClientFlag) != 0;
 }
 
 namespace {
 
-// Whether a live client other than `self` holds `name` (its host name when
-// `byHostName`, else its short name). 0 with the answer in *taken, or the
-// lookup's code with its text in *error.
+// Whether a client other than `self`, live or marked deleted, holds `name`
+// (its host name when `byHostName`, else its short name). 0 with the answer
+// in *taken, or the lookup's code with its text in *error.
 int NameHeldByAnother(const std::string& name, bool byHostName, unsigned long self, bool* taken,
                       std::string* error) {
   *taken = false;
@@ -313,16 +316,16 @@ int NameHeldByAnother(const std::string& name, bool byHostName, unsigned long se
   const int rc = holder.lookup();
   if (rc == kNoRow) return 0;
   unsigned long id = 0;
-  bool deleted = false;
   int code = rc;
   if (code == kFound) code = holder.getClientId(id);
-  if (code == kFound) code = holder.isDeleted(deleted);
   if (code != kFound) {
     *error = holder.getErrorString(code);
     return code;
   }
-  // A removed client's old row keeps its names; it holds none of them.
-  *taken = id != self && !deleted;
+  // A removed client keeps its names: its re-install finds it by them, so
+  // giving one away would let that lookup find the wrong client. The lookup
+  // prefers a live holder, so a live other always counts.
+  *taken = id != self;
   return 0;
 }
 
@@ -367,24 +370,26 @@ int KZSim::buildReplySetHostNameInfo(SIM_SetClientNameInfoReq_t* request, std::s
   try {
     // The check that the new name is free and the rename land together: no
     // other writer can give the name away between them.
+    auto lookupFailed = [&](const char* reason) {
+      errorText = Message("%s.lookup for client with %s [%s] failed with error [%s]", record,
+                          keyKind, key.c_str(), reason);
+      m_evMgr.Debug(kTag, "%s", errorText.c_str());
+      m_replyErrorCode = kErrClientLookup;
+      return 0;
+    };
     DBtran tran;
     int rc = tran.startTran();
-    if (rc != 0) {
-      errorText = Message("%s.lookup for client with %s [%s] failed with error [%s]", record,
-                          keyKind, key.c_str(), tran.getErrorStr());
-      m_evMgr.Debug(kTag, "%s", errorText.c_str());
-      m_replyErrorCode = kErrClientLookup;
-      return 0;
-    }
+    if (rc != 0) return lookupFailed(tran.getErrorStr());
     KZClient client(key.c_str(), !setHost, 0);
     rc = client.lookup();
-    if (rc != kFound) {
-      errorText = Message("%s.lookup for client with %s [%s] failed with error [%s]", record,
-                          keyKind, key.c_str(), client.getErrorString(rc));
-      m_evMgr.Debug(kTag, "%s", errorText.c_str());
-      m_replyErrorCode = kErrClientLookup;
-      return 0;
-    }
+    if (rc != kFound) return lookupFailed(client.getErrorString(rc));
+    // The id and the flags are read here, so that a read failure is refused
+    // as what it is rather than taken for the Vurozir's own client.
+    unsigned long self = 0;
+    unsigned long flags = 0;
+    rc = client.getClientId(self);
+    if (rc == kFound) rc = client.getFlags(KZClient::kSpecialFlagsSelector, flags);
+    if (rc != kFound) return lookupFailed(client.getErrorString(rc));
     if (isThisAVurozirr(client)) {
       errorText = Message(
           "This client with host name [%s] and short name [%s] is a corbaner. "
@@ -394,8 +399,6 @@ int KZSim::buildReplySetHostNameInfo(SIM_SetClientNameInfoReq_t* request, std::s
       m_replyErrorCode = kErrVurozirClient;
       return 0;
     }
-    unsigned long self = 0;
-    client.getClientId(self);
     bool taken = false;
     std::string lookupError;
     rc = NameHeldByAnother(value, setHost, self, &taken, &lookupError);
@@ -588,6 +591,7 @@ unsigned long KZSim::initiateGetClientIdFromHostName(const std::string& target,
                                                      std::string& errorText,
                                                      unsigned long& clientId) {
   if (target.empty() || hostName.empty()) {
+    m_operationStatus = 3;
     m_lastError = kErrMissingArgument;
     errorText = kInsufficientArguments;
     return kErrMissingArgument;
@@ -794,6 +798,13 @@ unsigned long KZSimDb::getAllNWClientNames(std::string& errorText,
   }
   reply->Count = 0;
   reply->Names = nullptr;
+  // A reply cannot carry more; one that tried would never be sent, leaving
+  // the asker waiting.
+  if (names.size() > SIM_MAX_NETWARE_CLIENT_NAMES) {
+    return fail("Too many netware client names: " + std::to_string(names.size()) +
+                ", more than the " + std::to_string(SIM_MAX_NETWARE_CLIENT_NAMES) +
+                " one reply can carry.");
+  }
   if (!names.empty()) {
     auto* entries = new (std::nothrow) SIM_NetwareClientName_t[names.size()];
     if (entries == nullptr) {
@@ -848,6 +859,7 @@ unsigned long KZSim::initiateGetAllNetwareClientNames(const std::string& target,
                                                       std::string& errorText,
                                                       std::vector<std::string>& names) {
   if (target.empty()) {
+    m_operationStatus = 3;
     m_lastError = kErrMissingArgument;
     errorText = kInsufficientArguments;
     return kErrMissingArgument;

@@ -25,8 +25,22 @@ constexpr unsigned long kErrClientLookupDataPipe = 0x4000095;
 constexpr unsigned long kErrDataPipeNotSet = 0x4000096;
 constexpr unsigned long kErrNoneOfThePlatforms = 0x4000099;
 constexpr unsigned long kErrClientDeleted = 0x400009b;
+constexpr unsigned long kErrOutOfMemory = 0x4000092;
+constexpr int kNoRow = 100;
 
 const char kPeerKey[] = "sLNSIMCS";
+
+// The code of a client read that returned `rc`, posted as an error event.
+// Only "no row" means the client is unknown: a database that could not
+// answer must not pass for one that said no, so its reason is logged too.
+unsigned long ClientReadFailure(KZSimEvMgr& ev, const char* tag, KZClient& client, int rc) {
+  const unsigned long code = rc == kNoRow ? kErrClientNotFound : kErrClientLookup;
+  if (code == kErrClientLookup) {
+    ev.Debug(tag, "KZClient lookup failed with error [%s]", client.getErrorString(rc));
+  }
+  ev.eventHandlerError(code);
+  return code;
+}
 
 // The separator of the OS texts in the client property simOSInfo.
 const char kSimOSInfoSeparator[] = ":-";
@@ -95,14 +109,15 @@ bool KZSimDb::getTessary(SIM_TessaryReq_t* request, SIM_TessaryRsp_t* reply) {
 
 bool KZSimDb::lookupTessaryClient(const char* clientName, unsigned long platformTypeMask,
                                   unsigned long* tessaryId, unsigned long* clientId) {
+  static const char kTag[] = "KZSimDb::lookupTessaryClient";
   try {
     unsigned long tessary = 0;
     if (!vurozirTessaryId(&tessary)) return false;
     const char* name = clientName != nullptr ? clientName : "";
     KZClient client(tessary, name);
-    if (client.lookup() != 0) {
-      m_lastError = kErrClientNotFound;
-      m_evMgr.eventHandlerError(m_lastError);
+    int rc = client.lookup();
+    if (rc != 0) {
+      m_lastError = ClientReadFailure(m_evMgr, kTag, client, rc);
       return false;
     }
     if (platformTypeMask != 0) {
@@ -124,9 +139,10 @@ bool KZSimDb::lookupTessaryClient(const char* clientName, unsigned long platform
     KZClient again(tessary, name);
     unsigned long id = 0;
     bool deleted = false;
-    if (again.getClientId(id) != 0 || again.isDeleted(deleted) != 0) {
-      m_lastError = kErrClientNotFound;
-      m_evMgr.eventHandlerError(m_lastError);
+    rc = again.getClientId(id);
+    if (rc == 0) rc = again.isDeleted(deleted);
+    if (rc != 0) {
+      m_lastError = ClientReadFailure(m_evMgr, kTag, again, rc);
       return false;
     }
     if (deleted) {
@@ -137,6 +153,7 @@ bool KZSimDb::lookupTessaryClient(const char* clientName, unsigned long platform
     if (clientId != nullptr) client.getClientId(*clientId);
     return true;
   } catch (...) {
+    m_lastError = kErrOutOfMemory;
     return false;
   }
 }

@@ -185,7 +185,8 @@ class KZSim : public CKzNetwork {
   // when the client is not found or the lookup or update fails.
   int buildReplySetHostNameInfo(SIM_SetClientNameInfoReq_t* request, std::string& errorText);
   // Whether the looked-up client is the Vurozir's own (its special flags
-  // word has bit 0 set); false when the flags cannot be read.
+  // word has bit 0 set); also true when its id or flags cannot be read, so
+  // that a failed read refuses a rename rather than allowing it.
   bool isThisAVurozirr(KZClient& client);
   // The client id of `hostName` from the Vurozir of `target`. 0 with the id;
   // else the code (0x4000006 missing argument, 0x4000092 no memory, the
@@ -217,11 +218,16 @@ class KZSim : public CKzNetwork {
   // Releases the names, the array and the error text of a reply built by
   // KZSimDb::getAllNWClientNames, and clears them.
   static void FreeGetAllNetwareClientNamesRsp(SIM_GetAllNetwareClientNamesRsp_t* reply);
-  // Reply handlers: true when a success reply went out.
+  // Reply handlers. These two answer every request, a failure with status 2:
+  // true when the reply went out, whether it tells success or failure; false
+  // only when it could not be sent.
   bool replyGetHostNameInfo(SIM_GetClientNameInfoReq_t* request);
+  bool replyValidClient(SIM_ValidClientReq_t* request);
+  // These three also answer every request, but return true only when a
+  // success reply went out: false when the reply told a failure or could not
+  // be sent.
   bool replySetHostNameInfo(SIM_SetClientNameInfoReq_t* request);
   bool replyGetClientIdFromHostName(SIM_GetClientIdReq_t* request);
-  bool replyValidClient(SIM_ValidClientReq_t* request);
   bool replyGetAllNetwareClientNames(SIM_GetAllNetwareClientNamesReq_t* request);
   // Answers status 0 and whether the client exists; a failed lookup answers
   // "does not exist" and is written to the debug log.

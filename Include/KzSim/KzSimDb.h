@@ -238,9 +238,10 @@ class KZSimDb : public KZPI_Focus {
   // client id (each written when its pointer is not null). With a non-zero
   // `platformTypeMask` the client must have a platform (not marked deleted)
   // of one of the mask's types. 0x4000091 when the client is not found,
+  // 0x40000c4 when the database could not be read (its text logged),
   // 0x4000099 when it has none of the types, 0x400009b when it is marked
-  // deleted, the record's code when its platforms cannot be read, or the
-  // platform's code.
+  // deleted, the record's code when its platforms cannot be read, the
+  // platform's code, or 0x4000092 on a memory shortage.
   bool lookupTessaryClient(const char* clientName, unsigned long platformTypeMask,
                            unsigned long* tessaryId, unsigned long* clientId);
   // The number of application ids of agent type `appType` on the client into

@@ -33,6 +33,7 @@ enum class SimFieldKind : uint8_t {
   kChars,     // an inline char array of `size` bytes: read no further than that
   kText,      // an owned char* with its u32 length (counting the NUL) at len_offset
   kCString,   // an owned, NUL-terminated char*
+  kName,      // an owned, NUL-terminated char* with its u32 length (NUL left out) at len_offset
   kList,      // an owned array of `element` structures with its count at len_offset
 };
 
@@ -122,6 +123,15 @@ SimField simTextField(const char* name, size_t offset, size_t len_offset, uint32
           flags};
 }
 
+// An owned name: the char* member of type M and its u32 length of type L,
+// which leaves out the NUL.
+template <typename M, typename L>
+SimField simNameField(const char* name, size_t offset, size_t len_offset, uint32_t flags = 0) {
+  SimField f = simTextField<M, L>(name, offset, len_offset, flags);
+  f.kind = SimFieldKind::kName;
+  return f;
+}
+
 // An owned list: the pointer member of type M to elements described by
 // `element`, its count member of type C, at most `max_count` elements.
 template <typename M, typename C>
@@ -155,6 +165,11 @@ SimField simListField(const char* name, size_t offset, size_t count_offset, uint
 // An owned text member with its u32 length member, with optional flags.
 #define SIM_TEXT(member, length, ...)                                 \
   simTextField<decltype(SimMsg_::member), decltype(SimMsg_::length)>( \
+      #member, offsetof(SimMsg_, member), offsetof(SimMsg_, length), ##__VA_ARGS__)
+
+// An owned name member with its u32 length member (NUL left out).
+#define SIM_NAME(member, length, ...)                                 \
+  simNameField<decltype(SimMsg_::member), decltype(SimMsg_::length)>( \
       #member, offsetof(SimMsg_, member), offsetof(SimMsg_, length), ##__VA_ARGS__)
 
 // An owned list member with its count member, at most `max` elements of

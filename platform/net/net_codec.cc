@@ -34,9 +34,13 @@ uint64_t LoadCount(const char* p, uint32_t width) { return width == 4 ? LoadU32(
 
 // Bytes of the structure a field needs to be present: its slot and its
 // length or count.
+bool HasU32Length(const NetField& f) {
+  return f.kind == NetFieldKind::kText || f.kind == NetFieldKind::kName;
+}
+
 size_t FieldEnd(const NetField& f) {
   size_t end = f.ptr_offset + sizeof(void*);
-  if (f.kind == NetFieldKind::kText) end = std::max<size_t>(end, f.len_offset + 4);
+  if (HasU32Length(f)) end = std::max<size_t>(end, f.len_offset + 4);
   if (f.kind == NetFieldKind::kList) end = std::max<size_t>(end, f.len_offset + f.count_width);
   return end;
 }
@@ -47,6 +51,7 @@ bool SlotInside(const NetField& f, size_t len) { return f.ptr_offset + sizeof(vo
 uint64_t LoadLength(const NetField& f, const char* fixed) {
   switch (f.kind) {
     case NetFieldKind::kText:
+    case NetFieldKind::kName:
       return LoadU32(fixed + f.len_offset);
     case NetFieldKind::kList:
       return LoadCount(fixed + f.len_offset, f.count_width);
@@ -57,7 +62,7 @@ uint64_t LoadLength(const NetField& f, const char* fixed) {
 }
 
 void ClearLength(const NetField& f, char* fixed) {
-  if (f.kind == NetFieldKind::kText) std::memset(fixed + f.len_offset, 0, 4);
+  if (HasU32Length(f)) std::memset(fixed + f.len_offset, 0, 4);
   if (f.kind == NetFieldKind::kList) std::memset(fixed + f.len_offset, 0, f.count_width);
 }
 
@@ -97,6 +102,16 @@ unsigned int EncodeParts(const NetLayout& layout, const char* src, size_t len, s
         StoreU64(slot_out, kPresent);
         AppendU32(out, static_cast<uint32_t>(n));
         out->append(ptr, n);
+        break;
+      }
+      case NetFieldKind::kName: {
+        // A length that is not the text's would mislead every reader after us.
+        const size_t n = std::strlen(ptr);
+        if (n != LoadU32(src + f.len_offset)) return kNetMalformed;
+        if (out->size() + 4 + n + 1 > kNetMaxBody) return kNetTooLarge;
+        StoreU64(slot_out, kPresent);
+        AppendU32(out, static_cast<uint32_t>(n + 1));
+        out->append(ptr, n + 1);
         break;
       }
       case NetFieldKind::kList: {
@@ -173,6 +188,15 @@ bool DecodeParts(const NetLayout& layout, char* dest, size_t len, Reader* r, Net
         part = TakeText(r, n, arena);
         break;
       }
+      case NetFieldKind::kName: {
+        // The stated length must be the text's own: no NUL before it, one at it.
+        const uint64_t len = LoadU32(dest + f.len_offset);
+        uint32_t n;
+        if (!r->TakeU32(&n) || n != len + 1) return false;
+        part = TakeText(r, n, arena);
+        if (part != nullptr && std::strlen(part) != len) return false;
+        break;
+      }
       case NetFieldKind::kList: {
         const uint64_t count = LoadCount(dest + f.len_offset, f.count_width);
         const size_t es = f.element->fixed_size();
@@ -214,18 +238,26 @@ std::unordered_map<uint64_t, std::shared_ptr<const NetLayout>>& Registry() {
 }  // namespace
 
 NetLayout& NetLayout::Text(size_t ptr_offset, size_t len_offset) {
-  NetField f;
-  f.kind = NetFieldKind::kText;
-  f.ptr_offset = static_cast<uint32_t>(ptr_offset);
-  f.len_offset = static_cast<uint32_t>(len_offset);
-  fields_.push_back(std::move(f));
-  return *this;
+  return Sized(NetFieldKind::kText, ptr_offset, len_offset);
 }
 
 NetLayout& NetLayout::CString(size_t ptr_offset) {
   NetField f;
   f.kind = NetFieldKind::kCString;
   f.ptr_offset = static_cast<uint32_t>(ptr_offset);
+  fields_.push_back(std::move(f));
+  return *this;
+}
+
+NetLayout& NetLayout::Name(size_t ptr_offset, size_t len_offset) {
+  return Sized(NetFieldKind::kName, ptr_offset, len_offset);
+}
+
+NetLayout& NetLayout::Sized(NetFieldKind kind, size_t ptr_offset, size_t len_offset) {
+  NetField f;
+  f.kind = kind;
+  f.ptr_offset = static_cast<uint32_t>(ptr_offset);
+  f.len_offset = static_cast<uint32_t>(len_offset);
   fields_.push_back(std::move(f));
   return *this;
 }
@@ -249,7 +281,7 @@ bool NetLayout::Valid() const {
   for (const NetField& f : fields_) {
     if (f.ptr_offset % sizeof(void*) != 0 || FieldEnd(f) > fixed_size_) return false;
     ranges.emplace_back(f.ptr_offset, f.ptr_offset + sizeof(void*));
-    if (f.kind == NetFieldKind::kText) ranges.emplace_back(f.len_offset, f.len_offset + 4);
+    if (HasU32Length(f)) ranges.emplace_back(f.len_offset, f.len_offset + 4);
     if (f.kind == NetFieldKind::kList) {
       if ((f.count_width != 4 && f.count_width != 8) || f.max_count == 0 || !f.element ||
           !f.element->Valid()) {

@@ -9,6 +9,8 @@
 //   - Text: a char* plus an unsigned 32-bit length that counts the NUL; the
 //     pointer addresses at least that many bytes.
 //   - CString: a bare NUL-terminated char*.
+//   - Name: a NUL-terminated char* plus an unsigned 32-bit length that leaves
+//     out the NUL; both sides refuse a length other than the text's.
 //   - List: a pointer to an array of element structures plus a count (32 or
 //     64 bits wide); the elements may hold owned pointers of their own.
 // A layout also gives the size of its structure: a fixed part shorter than
@@ -42,13 +44,13 @@ constexpr size_t kNetMaxBody = 256u * 1024 * 1024;
 
 class NetLayout;
 
-enum class NetFieldKind : uint8_t { kText, kCString, kList };
+enum class NetFieldKind : uint8_t { kText, kCString, kName, kList };
 
 // One owned pointer of a structure.
 struct NetField {
   NetFieldKind kind = NetFieldKind::kText;
   uint32_t ptr_offset = 0;
-  uint32_t len_offset = 0;                   // kText: the u32 length; kList: the count
+  uint32_t len_offset = 0;                   // kText, kName: the u32 length; kList: the count
   uint32_t count_width = 0;                  // kList: 4 or 8
   uint64_t max_count = 0;                    // kList: the largest count accepted
   std::shared_ptr<const NetLayout> element;  // kList
@@ -63,6 +65,9 @@ class NetLayout {
   NetLayout& Text(size_t ptr_offset, size_t len_offset);
   // Adds a bare NUL-terminated text pointer at `ptr_offset`.
   NetLayout& CString(size_t ptr_offset);
+  // Adds a NUL-terminated text pointer at `ptr_offset` whose u32 length,
+  // NUL left out, is at `len_offset`.
+  NetLayout& Name(size_t ptr_offset, size_t len_offset);
   // Adds a list pointer at `ptr_offset` whose count (`count_width` bytes, 4
   // or 8) is at `count_offset`; counts above `max_count` are refused.
   NetLayout& List(size_t ptr_offset, size_t count_offset, size_t count_width, uint64_t max_count,
@@ -76,6 +81,9 @@ class NetLayout {
   bool Valid() const;
 
  private:
+  // Adds a text pointer of `kind` (kText or kName) with its u32 length.
+  NetLayout& Sized(NetFieldKind kind, size_t ptr_offset, size_t len_offset);
+
   size_t fixed_size_;
   std::vector<NetField> fields_;
 };
@@ -95,8 +103,8 @@ std::vector<uint64_t> NetRegisteredTypes();
 // bytes, owned parts as `layout` tells; null layout: the fixed part alone) to
 // *out; a null pointer's length or count is sent as 0. Returns 0, or
 // kNetTooLarge (a count above its bound) / kNetMalformed (a text without its
-// NUL, a fixed part shorter than the layout's structure) with *out
-// unspecified.
+// NUL, a name whose length is not its text's, a fixed part shorter than the
+// layout's structure) with *out unspecified.
 unsigned int NetEncode(const NetLayout* layout, const char* fixed, size_t fixed_len,
                        std::string* out);
 

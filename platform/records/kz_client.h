@@ -3,7 +3,9 @@
 // APP_Client). A client is found by id, by short name (column name) or by
 // network host name (column net_hostname); names compare without regard to
 // case. Names are not unique: a name finds its live client before one marked
-// deleted, and the lowest id among equals. The Tessary (domain) id a record
+// deleted, and the lowest id among equals. A client marked deleted still holds
+// its names (a re-install of a removed client finds it by them): whoever gives
+// a name to a client counts it as the name's holder too. The Tessary (domain) id a record
 // is built with is kept: this management database holds one domain, so it
 // narrows no lookup.
 //

@@ -6,10 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <set>
 #include <string>
 
 #include "KzSim/KzSimTypeDefs.h"
+#include "platform/net/net_codec.h"
+#include "platform/net/net_error.h"
 
 namespace {
 
@@ -92,6 +95,38 @@ TEST(KZSimMsgDesc, KindsAndWidthsFollowTheMembers) {
     EXPECT_EQ(field->size, c.size);
     EXPECT_EQ(field->len_offset, c.len_offset);
   }
+}
+
+// A NetWare name's length comes from the peer: the reply that states another
+// than its text's is refused, by the sender and by the receiver.
+TEST(KZSimMsgDesc, ANetwareNameMustBeAsLongAsItsLengthSays) {
+  const SimMsgDesc* desc = simFindMessageDesc(SIM_RSP_GetAllNetwareClientNames);
+  ASSERT_NE(desc, nullptr);
+  const kzplatform::NetLayout layout = simNetLayout(*desc);
+  char name[] = "nw1";
+  SIM_NetwareClientName_t entry;
+  entry.Name = name;
+  entry.NameLen = 3;
+  SIM_GetAllNetwareClientNamesRsp_t reply;
+  reply.Count = 1;
+  reply.Names = &entry;
+  std::string wire;
+  ASSERT_EQ(
+      kzplatform::NetEncode(&layout, reinterpret_cast<const char*>(&reply), sizeof(reply), &wire),
+      0u);
+  // The element's fixed part follows the reply's: patch its length there.
+  const uint32_t lie = 0x7fffffff;
+  std::memcpy(&wire[sizeof(reply) + offsetof(SIM_NetwareClientName_t, NameLen)], &lie, 4);
+  SIM_GetAllNetwareClientNamesRsp_t out;
+  kzplatform::NetArena arena;
+  EXPECT_EQ(kzplatform::NetDecode(&layout, wire.data(), wire.size(), sizeof(out),
+                                  reinterpret_cast<char*>(&out), &arena),
+            kzplatform::kNetMalformed);
+  entry.NameLen = lie;
+  wire.clear();
+  EXPECT_EQ(
+      kzplatform::NetEncode(&layout, reinterpret_cast<const char*>(&reply), sizeof(reply), &wire),
+      kzplatform::kNetMalformed);
 }
 
 }  // namespace

@@ -562,15 +562,17 @@ TEST(KZSimMsgLayouts, RegistryMatchesTheStructures) {
       EXPECT_EQ(listed.count(type), 1u) << "registered but not listed: " << std::hex << type;
     }
   }
-  // Each NetWare name of the list travels as a bare text: its length leaves
-  // out the NUL.
+  // Each NetWare name of the list travels as a name: its length, which leaves
+  // out the NUL, is checked against its text.
   auto names = kzplatform::NetFindLayout(SIM_RSP_GetAllNetwareClientNames);
   ASSERT_NE(names, nullptr);
   for (const auto& f : names->fields()) {
     if (f.kind != kList) continue;
     EXPECT_EQ(f.count_width, 4u);
     EXPECT_EQ(f.element->fixed_size(), sizeof(SIM_NetwareClientName_t));
-    EXPECT_EQ(pointers(*f.element), std::set<Ptr>({Ptr(kBare, 8, 0)}));
+    EXPECT_EQ(pointers(*f.element),
+              std::set<Ptr>({Ptr(kzplatform::NetFieldKind::kName, 8,
+                                 offsetof(SIM_NetwareClientName_t, NameLen))}));
   }
   // The reply headers that replies defined later are registered with.
   EXPECT_EQ(pointers(simCommonReplyLayout(32)), std::set<Ptr>({Ptr(kText, 16, 8)}));

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -150,6 +151,78 @@ TEST_F(ClientNamesTest, HostNameInfoOnABrokenDatabaseFailsWithTheLookupsText) {
   EXPECT_EQ(sim_->getFailureText().rfind("clCN.lookup failed with error [", 0), 0u)
       << sim_->getFailureText();
   EXPECT_EQ(gSimInstallErr.get(), sim_->getFailureText());
+
+  // The failure reply still carries both names, each an empty text.
+  std::string name = "alpha", host = "alpha.example.test";
+  SIM_GetClientNameInfoReq_t request;
+  request.ShortName = &name[0];
+  request.ShortNameLen = static_cast<unsigned int>(name.size() + 1);
+  request.HostName = &host[0];
+  request.HostNameLen = static_cast<unsigned int>(host.size() + 1);
+  ASSERT_TRUE(Raw(SIM_REQ_GetHostNameInfo, request, SIM_RSP_GetHostNameInfo));
+  const auto& reply = Answer<SIM_GetClientNameInfoRsp_t>();
+  EXPECT_EQ(reply.Status, 2u);
+  EXPECT_EQ(reply.Code, 0x40000c4);
+  ASSERT_NE(reply.ShortName, nullptr);
+  EXPECT_EQ(reply.ShortNameLen, 1u);
+  ASSERT_NE(reply.HostName, nullptr);
+  EXPECT_EQ(reply.HostNameLen, 1u);
+}
+
+// The debug log tells which way each request of names went.
+TEST_F(ClientNamesTest, NameRequestsLogTheWayTheyWent) {
+  auto info = [](const char* shortName, const char* hostName) {
+    return [=](KZSim& sim) {
+      std::string outShort, outHost;
+      long code = 0;
+      sim.initiateGetHostNameInfo(kTarget, shortName, hostName, outShort, outHost, code);
+    };
+  };
+  auto set = [](const char* shortName, const char* hostName, long operation) {
+    return
+        [=](KZSim& sim) { sim.initiateSetHostNameInfo(kTarget, shortName, hostName, operation); };
+  };
+  const struct {
+    std::function<void(KZSim&)> call;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {info("newbie", "newbie.example.test"),
+       {"Could not find a client with host name [newbie.example.test] in the DB."}},
+      {info("ClientA", "hostb.example.test"),
+       {"A client with host name [hostb.example.test] with a different client short name "
+        "[ClientB] is found in the DB. So this host name can not be used for re-installs"}},
+      {info("ClientA", "hosta.example.test"),
+       {"Re-installing with same client short name [ClientA] and host name "
+        "[hosta.example.test]"}},
+      {info("newbie", "alpha.example.test"),
+       {"Found a client with host name [alpha.example.test] and short name [alpha] in the DB."}},
+      {set("alpha", "alpha2.example.test", 1),
+       {"Will set the hostname [alpha2.example.test] for the client with client name [alpha] if "
+        "this is not a corbaner machine.",
+        "Successfully set the host name [alpha2.example.test] for client with short name "
+        "[alpha]"}},
+      {set("alpha-renamed", "alpha2.example.test", 2),
+       {"Will set the short name [alpha-renamed] for the client with host name "
+        "[alpha2.example.test] if this is not a corbaner machine.",
+        "Successfully set the short name [alpha-renamed] for client with host name "
+        "[alpha2.example.test]"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lines.front());
+    c.call(*sim_);
+    for (const std::string& line : c.lines) EXPECT_EQ(server_.LogLines(line).size(), 1u) << line;
+  }
+}
+
+// A message is cut to 1,023 characters, however long the names it quotes.
+TEST_F(ClientNamesTest, ALongNameCutsTheMessageAt1023Characters) {
+  const std::string name(3000, 'q');
+  gSimInstallErr.clear();
+  EXPECT_EQ(sim_->initiateSetHostNameInfo(kTarget, name, "h.example.test", 1), 0);
+  EXPECT_EQ(sim_->getLastError(), 0x40000c4u);
+  const std::string text = gSimInstallErr.get();
+  EXPECT_EQ(text.size(), 1023u);
+  EXPECT_EQ(text, ("clCN.lookup for client with short name [" + name).substr(0, 1023));
 }
 
 // ---- SetHostNameInfo
@@ -214,7 +287,14 @@ TEST_F(ClientNamesTest, SetHostNameInfoRefusalsChangeNothing) {
       {kHostile, kHostile, 2, 0x40000c4,
        "clHN.lookup for client with host name [x' OR '1'='1] failed with error [no client with "
        "host name [x' OR '1'='1] in the database]"},
+      // The update itself fails (the trigger below refuses every update).
+      {"alpha", "alpha9.example.test", 1, 0x40000c4,
+       "clCN.update() to set the host name [alpha9.example.test] for client with short name "
+       "[alpha] failed with error [client rows are read-only here]"},
   };
+  ASSERT_EQ(db_.Exec("CREATE TRIGGER no_client_update BEFORE UPDATE ON APP_Client "
+                     "BEGIN SELECT RAISE(ABORT, 'client rows are read-only here'); END"),
+            "");
   const std::vector<std::string> before = Dump();
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.shortName) + " / " + c.hostName);
@@ -238,6 +318,24 @@ TEST_F(ClientNamesTest, SetHostNameInfoRefusalsChangeNothing) {
   EXPECT_EQ(kztest::DiffDumps(before, Dump()).ToString(), "");
 }
 
+// A rename whose commit fails leaves nothing behind: the check and the
+// update land together or not at all.
+TEST_F(ClientNamesTest, SetHostNameInfoWhoseCommitFailsChangesNothing) {
+  ASSERT_EQ(server_.Stop(), 0);
+  ASSERT_GT(server_.Start(db_.home().dir(), "inst", "db.commit=*:5"), 0);
+  ASSERT_TRUE(server_.FocusClient("client"));
+  const std::vector<std::string> before = Dump();
+  gSimInstallErr.clear();
+  EXPECT_EQ(sim_->initiateSetHostNameInfo(kTarget, "alpha", "alpha9.example.test", 1), 0);
+  EXPECT_EQ(sim_->getLastError(), 0x40000c4u);
+  EXPECT_EQ(gSimInstallErr.get().rfind("clCN.update() to set the host name [alpha9.example.test] "
+                                       "for client with short name [alpha] failed with error [",
+                                       0),
+            0u)
+      << gSimInstallErr.get();
+  EXPECT_EQ(kztest::DiffDumps(before, Dump()).ToString(), "");
+}
+
 TEST_F(ClientNamesTest, TheVurozirsClientIsKnownByItsFlagNotItsId) {
   // Client 2 has the flag in a new database; moved to another client, the
   // refusal follows the flag.
@@ -257,6 +355,88 @@ TEST_F(ClientNamesTest, TheVurozirsClientIsKnownByItsFlagNotItsId) {
   EXPECT_EQ(flags, 3u);
   EXPECT_TRUE(sim_->isThisAVurozirr(record));
   EXPECT_NE(record.getFlags(2, flags), 0);
+}
+
+// A client whose flags cannot be read is refused as if it were the
+// Vurozir's own: a failed read must never let its names change.
+TEST_F(ClientNamesTest, AClientWhoseFlagsCannotBeReadCountsAsTheVurozirs) {
+  ASSERT_EQ(db_.Exec("ALTER TABLE APP_Client RENAME TO APP_Client_gone"), "");
+  KZClient record(11);
+  EXPECT_TRUE(sim_->isThisAVurozirr(record));
+}
+
+// Every initiator of names refuses a missing argument before it asks:
+// 0x4000006 with operation status 3.
+TEST_F(ClientNamesTest, InitiatorsRefuseMissingArgumentsWithStatusThree) {
+  const struct {
+    const char* name;
+    std::function<void(KZSim&)> call;
+  } cases[] = {
+      {"GetHostNameInfo without a target",
+       [](KZSim& sim) {
+         std::string s, h;
+         long code = 0;
+         sim.initiateGetHostNameInfo("", "alpha", "alpha.example.test", s, h, code);
+       }},
+      {"SetHostNameInfo without a host name",
+       [](KZSim& sim) { sim.initiateSetHostNameInfo(kTarget, "alpha", "", 1); }},
+      {"GetClientIdFromHostName without a host name",
+       [](KZSim& sim) {
+         std::string text;
+         unsigned long id = 0;
+         sim.initiateGetClientIdFromHostName(kTarget, "", text, id);
+       }},
+      {"GetAllNetwareClientNames without a target",
+       [](KZSim& sim) {
+         std::string text;
+         std::vector<std::string> names;
+         sim.initiateGetAllNetwareClientNames("", text, names);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim_->setOperationStatus(0);
+    sim_->setLastError(0);
+    c.call(*sim_);
+    EXPECT_EQ(sim_->getLastError(), 0x4000006u);
+    EXPECT_EQ(sim_->getOperationStatus(), 3u);
+  }
+}
+
+// A client marked deleted still holds its names: the lookups find it by them
+// (its re-install relies on that), and no other client may take them.
+TEST_F(ClientNamesTest, ADeletedClientKeepsItsNames) {
+  ASSERT_EQ(db_.Exec("UPDATE APP_Client SET status = status | 4 WHERE id = 12"), "");
+  const std::vector<std::string> before = Dump();
+  const struct {
+    const char* shortName;
+    const char* hostName;
+    long operation;
+  } takers[] = {
+      {"alpha", "hostb.example.test", 1},
+      {"ClientB", "alpha.example.test", 2},
+      {"clientb", "alpha.example.test", 2},
+  };
+  for (const auto& t : takers) {
+    SCOPED_TRACE(std::string(t.shortName) + " / " + t.hostName);
+    EXPECT_EQ(sim_->initiateSetHostNameInfo(kTarget, t.shortName, t.hostName, t.operation), 0);
+    EXPECT_EQ(sim_->getLastError(), 0x40001afu);
+  }
+  EXPECT_EQ(kztest::DiffDumps(before, Dump()).ToString(), "");
+
+  std::string text;
+  unsigned long id = 0;
+  EXPECT_EQ(sim_->initiateGetClientIdFromHostName(kTarget, "hostb.example.test", text, id), 0u);
+  EXPECT_EQ(id, 12u);
+  std::string outShort, outHost;
+  long code = 0;
+  ASSERT_EQ(sim_->initiateGetHostNameInfo(kTarget, "newbie", "hostb.example.test", outShort,
+                                          outHost, code),
+            1);
+  EXPECT_EQ(code, 2);
+  EXPECT_EQ(outShort, "ClientB");
+  // The deleted client itself may still be renamed.
+  EXPECT_EQ(sim_->initiateSetHostNameInfo(kTarget, "ClientB", "hostb2.example.test", 1), 1);
 }
 
 // ---- GetClientIdFromHostName
@@ -367,6 +547,56 @@ TEST_F(ClientNamesTest, ValidClientFailures) {
   KZPI_PlatformBase mediaAgent(2);  // not installed here
   EXPECT_FALSE(sim_->initiateValidClient(&request, &reply, &mediaAgent, false));
   EXPECT_EQ(sim_->getLastError(), 0x4000123u);
+}
+
+// A database that cannot be read is no answer about the client: the request
+// fails with the lookup's code instead of passing for "unknown".
+TEST_F(ClientNamesTest, ValidClientOnAnUnreadableClientTableFails) {
+  ASSERT_EQ(db_.Exec("ALTER TABLE APP_Client RENAME TO APP_Client_gone"), "");
+  SIM_ValidClientReq_t request;
+  std::strncpy(request.ClientName, "alpha", sizeof(request.ClientName) - 1);
+  ASSERT_TRUE(Raw(SIM_REQ_ValidClient, request, SIM_RSP_ValidClient));
+  EXPECT_EQ(Answer<SIM_ValidClientRsp_t>().Status, 2);
+  EXPECT_EQ(Answer<SIM_ValidClientRsp_t>().LastError, 0x40000c4u);
+  EXPECT_EQ(Answer<SIM_ValidClientRsp_t>().ClientId, 0u);
+  EXPECT_FALSE(server_.LogLines("KZClient lookup failed with error [").empty());
+}
+
+// When the application ids cannot be listed, the agent's APP_ZYRName row
+// decides: none, one or several rows leave the answer standing (count 0); a
+// read error fails it with the list's code.
+TEST_F(ClientNamesTest, ValidClientFallsBackToTheAgentRow) {
+  ASSERT_EQ(db_.Exec("ALTER TABLE APP_Application RENAME TO APP_Application_gone;"
+                     "INSERT INTO APP_ZYRName(clientId, appTypeId) VALUES (10, 33), (10, 34), "
+                     "(10, 34);"),
+            "");
+  // Asks whether "alpha" has agent type `agent`; the reply.
+  auto ask = [this](unsigned long agent) -> const SIM_ValidClientRsp_t& {
+    SIM_ValidClientReq_t request;
+    std::strncpy(request.ClientName, "alpha", sizeof(request.ClientName) - 1);
+    request.ApplicationType = agent;
+    EXPECT_TRUE(Raw(SIM_REQ_ValidClient, request, SIM_RSP_ValidClient));
+    return Answer<SIM_ValidClientRsp_t>();
+  };
+  const struct {
+    unsigned long agent;
+    const char* rows;
+  } cases[] = {{33, "one row"}, {34, "two rows"}, {35, "no row"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rows);
+    const auto& reply = ask(c.agent);
+    EXPECT_EQ(reply.Status, 0);
+    EXPECT_EQ(reply.ClientId, 10u);
+    EXPECT_EQ(reply.TessaryId, 2u);
+    EXPECT_EQ(reply.NumberOfApplicationIds, 0u);
+  }
+  ASSERT_EQ(db_.Exec("ALTER TABLE APP_ZYRName RENAME TO APP_ZYRName_gone"), "");
+  const auto& reply = ask(33);
+  EXPECT_EQ(reply.Status, 2);
+  EXPECT_NE(reply.LastError, 0u);
+  EXPECT_NE(reply.LastError, 50193u);
+  EXPECT_EQ(reply.ClientId, 0u);
+  EXPECT_EQ(server_.LogLines("APP_ZYRName lookup failed with error [").size(), 1u);
 }
 
 TEST_F(ClientNamesTest, ValidClientReadsTheNameNoFurtherThanItsField) {

@@ -34,16 +34,19 @@ const char* const kDroppedTables[] = {
     "kz_schema",  // 0003: the version record moved to PRAGMA user_version
 };
 
-// Rows that a step changes on purpose: the table, the rows (a where text),
-// and what the migrated rows must then satisfy. Every other row of a
-// fixture must stay as it was.
+// Bits of a column that a step changes on purpose: the table, the column, the
+// bits it may change, the rows (a where text), and what those rows must then
+// satisfy. Everything else of a fixture, the other bits of that column
+// included, must stay as it was.
 const struct ChangedRows {
   const char* table;
+  const char* column;
+  int bits;
   const char* rows;
   const char* afterwards;
 } kChangedRows[] = {
     // 0005: the Vurozir's own client is marked by bit 0 of its special flags.
-    {"APP_Client", "id = 2", "specialClientFlags & 1 = 1"},
+    {"APP_Client", "specialClientFlags", 1, "id = 2", "specialClientFlags & 1 = 1"},
 };
 
 // A bare SQLite connection, to set up and look at files from outside the
@@ -285,27 +288,29 @@ TEST_P(Migration, OldDatabaseGetsTheSchemaOfANewOneAndKeepsEveryRow) {
       continue;
     }
     std::string cols;
-    for (const std::string& c :
-         migrated.Rows("SELECT '\"' || replace(name, '\"', '\"\"') || '\" COLLATE BINARY' "
-                       "FROM pragma_table_info('" +
-                       table + "', 'orig')")) {
-      cols += (cols.empty() ? "" : ", ") + c;
+    for (const std::string& name :
+         migrated.Rows("SELECT name FROM pragma_table_info('" + table + "', 'orig')")) {
+      std::string col = "\"" + name + "\" COLLATE BINARY";
+      for (const ChangedRows& c : kChangedRows) {
+        if (table == c.table && name == c.column) {
+          col = "(\"" + name + "\" & ~" + std::to_string(c.bits) + ")";
+        }
+      }
+      cols += (cols.empty() ? "" : ", ") + col;
     }
     const std::string quoted = "\"" + table + "\"";
     EXPECT_EQ(migrated.Int("SELECT count(*) FROM orig." + quoted),
               migrated.Int("SELECT count(*) FROM main." + quoted))
         << table;
-    std::string unchanged;
     for (const ChangedRows& c : kChangedRows) {
       if (table != c.table) continue;
-      unchanged += std::string(unchanged.empty() ? " WHERE " : " AND ") + "NOT (" + c.rows + ")";
       EXPECT_EQ(migrated.Int("SELECT count(*) FROM main." + quoted + " WHERE (" + c.rows +
                              ") AND NOT (" + c.afterwards + ")"),
                 0)
           << table << ": rows " << c.rows << " without " << c.afterwards;
     }
-    EXPECT_EQ(Join(migrated.Rows("SELECT " + cols + " FROM orig." + quoted + unchanged +
-                                 " EXCEPT SELECT " + cols + " FROM main." + quoted + unchanged)),
+    EXPECT_EQ(Join(migrated.Rows("SELECT " + cols + " FROM orig." + quoted + " EXCEPT SELECT " +
+                                 cols + " FROM main." + quoted)),
               "")
         << "rows of " << table << " lost or changed";
   }

@@ -305,6 +305,69 @@ TEST_F(CodecTest, ALargeListIsNotCappedAtTheFixedPartSize) {
   EXPECT_EQ(out_.items[54321].id, 54321u);
 }
 
+// A name whose length leaves out the NUL: the length is a claim about the
+// text, checked on both sides so that no reader trusts a peer's number.
+struct Named {
+  unsigned int nameLen;
+  char* name;
+};
+
+NetLayout NamedLayout() {
+  return NetLayout(sizeof(Named)).Name(offsetof(Named, name), offsetof(Named, nameLen));
+}
+
+TEST(NetCodecName, TravelsWhenItsLengthIsItsTexts) {
+  const NetLayout layout = NamedLayout();
+  for (std::string text : {std::string("nw1"), std::string()}) {
+    SCOPED_TRACE(text);
+    Named in{static_cast<unsigned int>(text.size()), &text[0]};
+    std::string wire;
+    ASSERT_EQ(NetEncode(&layout, reinterpret_cast<const char*>(&in), sizeof(in), &wire), 0u);
+    Named out;
+    NetArena arena;
+    ASSERT_EQ(NetDecode(&layout, wire.data(), wire.size(), sizeof(out),
+                        reinterpret_cast<char*>(&out), &arena),
+              0u);
+    EXPECT_EQ(out.nameLen, text.size());
+    EXPECT_EQ(std::string(out.name), text);
+  }
+}
+
+TEST(NetCodecName, ALengthOtherThanTheTextsIsRefused) {
+  const NetLayout layout = NamedLayout();
+  char text[] = "nw1";
+  const uint32_t lengths[] = {0, 2, 4, 0x7fffffff, 0xffffffff};
+  for (uint32_t len : lengths) {
+    SCOPED_TRACE(len);
+    // The sender refuses it...
+    Named in{len, text};
+    std::string wire;
+    EXPECT_EQ(NetEncode(&layout, reinterpret_cast<const char*>(&in), sizeof(in), &wire),
+              kzplatform::kNetMalformed);
+    // ...and so does the receiver, when a peer's fixed part says it.
+    in.nameLen = 3;
+    wire.clear();
+    ASSERT_EQ(NetEncode(&layout, reinterpret_cast<const char*>(&in), sizeof(in), &wire), 0u);
+    std::memcpy(&wire[offsetof(Named, nameLen)], &len, 4);
+    Named out;
+    NetArena arena;
+    EXPECT_EQ(NetDecode(&layout, wire.data(), wire.size(), sizeof(out),
+                        reinterpret_cast<char*>(&out), &arena),
+              kzplatform::kNetMalformed);
+    EXPECT_EQ(out.name, nullptr);
+  }
+  // A NUL inside the stated length makes the text shorter than its claim.
+  Named in{3, text};
+  std::string wire;
+  ASSERT_EQ(NetEncode(&layout, reinterpret_cast<const char*>(&in), sizeof(in), &wire), 0u);
+  wire[sizeof(Named) + 4 + 1] = '\0';
+  Named out;
+  NetArena arena;
+  EXPECT_EQ(NetDecode(&layout, wire.data(), wire.size(), sizeof(out), reinterpret_cast<char*>(&out),
+                      &arena),
+            kzplatform::kNetMalformed);
+}
+
 TEST(NetLayoutRegistry, RefusesInconsistentLayouts) {
   struct S {
     unsigned int len;
