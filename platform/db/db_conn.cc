@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cctype>
 #include <cstddef>
 #include <cstring>
 #include <mutex>
 #include <shared_mutex>
+#include <thread>
 
 #include "platform/base/fault.h"
 #include "platform/db/db_errors.h"
@@ -90,6 +92,15 @@ int Connection::Open(const std::string& path, std::unique_ptr<Connection>* out,
   // callers remove and re-create rows in orders the keys would refuse.
   const char* setup = "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=OFF;";
   int code = c->Exec(setup);
+  // Turning a rollback-journal file into WAL needs the file alone, and SQLite
+  // answers "locked" at once, without its busy wait, while another opener
+  // holds it: wait for it as long as any other lock would be waited for.
+  const auto give_up = std::chrono::steady_clock::now() +
+                       std::chrono::milliseconds(g_busy_timeout_ms.load());
+  while (code == FromSqlite(SQLITE_BUSY) && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    code = c->Exec(setup);
+  }
   if (code != kOk) {
     *error = "cannot set up the management database " + path + ": " + c->last_error();
     return code;
