@@ -42,9 +42,13 @@ int KZClient::lookup(DBtran* tran) {
         if (key_name_.empty()) return Fail(kzdb::kNoRow, "no client name given");
         // Names are not unique: a client deleted and installed again under
         // its name leaves its old row marked deleted. The live client is the
-        // one a name means; among equals the oldest.
-        sql += by_ == By::kHostName ? "net_hostname = ?" : "name = ?";
-        sql += " ORDER BY (status & ?) <> 0, id LIMIT 1";
+        // one a name means (among live ones the oldest); when all are marked
+        // deleted, the newest, which is the one a removal under way has just
+        // marked.
+        sql += by_ == By::kHostName ? "net_hostname = ?1" : "name = ?1";
+        sql +=
+            " ORDER BY (status & ?2) <> 0, CASE WHEN (status & ?2) <> 0 THEN -id ELSE id END "
+            "LIMIT 1";
         params.push_back(Value::Text(key_name_));
         params.push_back(Value::Int(kDeletedStatus));
         what = (by_ == By::kHostName ? "host name [" : "name [") + key_name_ + "]";

@@ -3,7 +3,9 @@
 // APP_Client). A client is found by id, by short name (column name) or by
 // network host name (column net_hostname); names compare without regard to
 // case. Names are not unique: a name finds its live client before one marked
-// deleted, and the lowest id among equals. The Tessary (domain) id a record
+// deleted, the lowest id among live ones and the highest among deleted ones
+// (a client just marked deleted by its removal is found before an older copy
+// left by an earlier removal). The Tessary (domain) id a record
 // is built with is kept: this management database holds one domain, so it
 // narrows no lookup.
 //

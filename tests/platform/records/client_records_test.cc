@@ -481,6 +481,40 @@ TEST_F(ClientRecordsTest, DeleteHostKeepsAHostThatDataPathsUse) {
   EXPECT_EQ(db_.QueryInt("SELECT COUNT(*) FROM MMScmInfo"), 1);
 }
 
+// A removal marks its client deleted before it removes the client's host
+// row: an older deleted copy under the same names (left by an earlier
+// removal) must not be taken for it.
+TEST_F(ClientRecordsTest, ClientJustMarkedDeletedIsFoundBeforeAnOlderDeletedCopy) {
+  ASSERT_EQ(db_.Exec("INSERT INTO APP_Client(id, name, net_hostname, GUID, status) VALUES "
+                     "(40, 'gamma', 'gamma.example.com', 'gggg-7', 4), "
+                     "(41, 'gamma', 'gamma.example.com', 'gggg-7', 0);"
+                     "INSERT INTO MMHost(ClientId) VALUES (41);"),
+            "");
+  KZClient removed(41ul);
+  ASSERT_EQ(removed.lookup(), 0);
+  removed.setDeleted();
+  ASSERT_EQ(removed.update(), 0);
+
+  const struct {
+    const char* what;
+    std::function<int(unsigned long&)> find;
+  } cases[] = {
+      {"short name", [](unsigned long& id) { return KZClient("gamma", false, 0).getClientId(id); }},
+      {"host name",
+       [](unsigned long& id) { return KZClient("gamma.example.com", true, 0).getClientId(id); }},
+      {"GUID", [](unsigned long& id) { return ClientFromGUID("gggg-7").getClientId(id); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    unsigned long id = 0;
+    ASSERT_EQ(c.find(id), 0);
+    EXPECT_EQ(id, 41u);
+  }
+  KZMMDBMediaAgent agent;
+  EXPECT_EQ(agent.DeleteHost("gamma.example.com"), 0);
+  EXPECT_EQ(db_.QueryInt("SELECT COUNT(*) FROM MMHost WHERE ClientId = 41"), 0);
+}
+
 // A failed read or write is an error code with a text, never "not found".
 TEST_F(ClientRecordsTest, DatabaseFailuresAreErrorsWithText) {
   std::string text;
