@@ -163,6 +163,14 @@ int ClientProperties::setInstalled(unsigned long appType, DBtran* tran) {
   }
 }
 
+int ClientProperties::setUninstalled(unsigned long appType, DBtran* tran) {
+  try {
+    return setProperty(Numbered(kInstalled, appType).c_str(), "0", kNumberAttribute, tran);
+  } catch (...) {
+    return Fail(kzdb::FromSqlite(7), "out of memory");
+  }
+}
+
 int ClientProperties::isInstalled(unsigned long appType, bool& installed, DBtran* tran) {
   try {
     return GetMark(Numbered(kInstalled, appType), installed, tran);

@@ -75,9 +75,12 @@ class ClientProperties : public KZDbRecord {
   // never was). 0 or an error code.
   int isDeletedPlatform(unsigned long platformType, bool& deleted, DBtran* tran = nullptr);
 
-  // Marks application type `appType` installed on the client; whether it is
-  // (false when never marked). 0 or an error code.
+  // Marks application type `appType` installed on the client, or no longer
+  // installed ("Installed <n>" = "0", kept as the current value so its
+  // history shows when); whether it is (false when never marked). 0 or an
+  // error code.
   int setInstalled(unsigned long appType, DBtran* tran = nullptr);
+  int setUninstalled(unsigned long appType, DBtran* tran = nullptr);
   int isInstalled(unsigned long appType, bool& installed, DBtran* tran = nullptr);
 
   // The virtual-client mark: set, cleared, read (false when never set).

@@ -83,17 +83,17 @@ TEST_F(ClientRecordsTest, DeletedPlatformMarkIsReadByThePlatformListAndTheCount)
   EXPECT_EQ(mask, 6u);
 }
 
-// Marks read false until set, and follow every change.
+// Marks read false until set, and follow every change (set, then cleared).
 TEST_F(ClientRecordsTest, MarksAreFalseUntilSet) {
   ClientProperties props(11);
   const struct {
     const char* what;
     std::function<int(bool&)> read;
     std::function<int()> set;
-    std::function<int()> clear;  // null: the mark has no clear
+    std::function<int()> clear;
   } cases[] = {
       {"installed", [&](bool& b) { return props.isInstalled(13, b); },
-       [&] { return props.setInstalled(13); }, nullptr},
+       [&] { return props.setInstalled(13); }, [&] { return props.setUninstalled(13); }},
       {"virtual client", [&](bool& b) { return props.isVirtualClient(b); },
        [&] { return props.setVirtualClient(); }, [&] { return props.clearVirtualClient(); }},
   };
@@ -105,11 +105,9 @@ TEST_F(ClientRecordsTest, MarksAreFalseUntilSet) {
     ASSERT_EQ(c.set(), 0);
     ASSERT_EQ(c.read(mark), 0);
     EXPECT_TRUE(mark);
-    if (c.clear) {
-      ASSERT_EQ(c.clear(), 0);
-      ASSERT_EQ(c.read(mark), 0);
-      EXPECT_FALSE(mark);
-    }
+    ASSERT_EQ(c.clear(), 0);
+    ASSERT_EQ(c.read(mark), 0);
+    EXPECT_FALSE(mark);
   }
   bool installed = true;
   ASSERT_EQ(props.isInstalled(14, installed), 0);  // another type's mark is not this one's
