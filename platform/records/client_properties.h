@@ -122,9 +122,10 @@ class ClientProperties : public KZDbRecord {
   int setGuid(const std::string& guid, DBtran* tran = nullptr);
 
   // The account of the client's job-results directory; the password is
-  // stored enciphered and handed out deciphered. 0, 100 when none is
-  // recorded, kErrBadPassword (a password that cannot be enciphered or a
-  // stored one that cannot be deciphered), or an error code.
+  // stored enciphered and handed out deciphered. A client without an account
+  // is a plain case, not a failure: the getters answer 0 with an empty text
+  // when none is recorded. 0, kErrBadPassword (a password that cannot be
+  // enciphered or a stored one that cannot be deciphered), or an error code.
   int getJobResultsDirUserName(std::string& userName, DBtran* tran = nullptr);
   int setJobResultsDirUserName(const std::string& userName, DBtran* tran = nullptr);
   int getJobResultsDirUserPassword(std::string& password, DBtran* tran = nullptr);
@@ -147,6 +148,8 @@ class ClientProperties : public KZDbRecord {
   unsigned long getClientId() const { return client_id_; }
 
  private:
+  // getProperty, with an absent property read as 0 and "".
+  int GetOptionalText(const char* name, std::string& value, DBtran* tran);
   int GetNumber(const std::string& name, int64_t& value, DBtran* tran);
   int SetNumber(const std::string& name, int64_t value, DBtran* tran);
   // A "1" mark: true when the current value is "1", false when it is

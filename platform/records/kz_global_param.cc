@@ -45,6 +45,17 @@ int KZGlobalParam::setParam(const std::string& name, const std::string& value, D
   }
 }
 
+int KZGlobalParam::GetOptionalParam(const char* name, std::string& value, DBtran* tran) {
+  try {
+    int code = getParam(name, value, tran);
+    if (code != kzdb::kNoRow) return code;
+    value.clear();
+    return kzdb::kOk;
+  } catch (...) {
+    return Fail(kzdb::FromSqlite(7), "out of memory");
+  }
+}
+
 int KZGlobalParam::GetFlag(const char* name, bool& value, DBtran* tran) {
   try {
     std::string text;
@@ -105,7 +116,7 @@ int KZGlobalParam::setVurozirPatchDirectory(const std::string& directory, DBtran
 }
 
 int KZGlobalParam::getVurozirPatchDirectory(std::string& directory, DBtran* tran) {
-  return getParam(kPatchDirectory, directory, tran);
+  return GetOptionalParam(kPatchDirectory, directory, tran);
 }
 
 int KZGlobalParam::setVurozirPatchDirectoryUserName(const std::string& userName, DBtran* tran) {
@@ -113,7 +124,7 @@ int KZGlobalParam::setVurozirPatchDirectoryUserName(const std::string& userName,
 }
 
 int KZGlobalParam::getVurozirPatchDirectoryUserName(std::string& userName, DBtran* tran) {
-  return getParam(kPatchUserName, userName, tran);
+  return GetOptionalParam(kPatchUserName, userName, tran);
 }
 
 int KZGlobalParam::setVurozirPatchDirectoryPassword(const std::string& password, DBtran* tran) {
@@ -129,8 +140,13 @@ int KZGlobalParam::setVurozirPatchDirectoryPassword(const std::string& password,
 int KZGlobalParam::getVurozirPatchDirectoryPassword(std::string& password, DBtran* tran) {
   try {
     std::string enciphered;
-    int code = getParam(kPatchPassword, enciphered, tran);
-    return code != kzdb::kOk ? code : Decipher(enciphered, &password);
+    int code = GetOptionalParam(kPatchPassword, enciphered, tran);
+    if (code != kzdb::kOk) return code;
+    if (enciphered.empty()) {
+      password.clear();
+      return kzdb::kOk;
+    }
+    return Decipher(enciphered, &password);
   } catch (...) {
     return Fail(kzdb::FromSqlite(7), "out of memory");
   }

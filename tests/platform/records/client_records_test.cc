@@ -192,10 +192,36 @@ TEST_F(ClientRecordsTest, PasswordsAreStoredEnciphered) {
                    " + (SELECT COUNT(*) FROM APP_Client WHERE client_password LIKE "
                    "'%s3cret%')"),
       0);
-  std::string none = "x";
-  EXPECT_EQ(KZClient(10ul).getNetworkPassword(none), 0);
-  EXPECT_EQ(none, "");
-  EXPECT_EQ(ClientProperties(11).getJobResultsDirUserPassword(none), 100);
+}
+
+// Accounts that are not configured read as 0 with an empty text: a client
+// without a job-results account and a Vurozir without an updates cache are
+// plain cases their callers answer, not failures. The support-portal account
+// stays 100: without it no portal link can be built.
+TEST_F(ClientRecordsTest, AccountsNotConfiguredReadEmpty) {
+  ClientProperties props(11);
+  KZGlobalParam params;
+  const struct {
+    const char* what;
+    std::function<int(std::string&)> get;
+    int code;
+  } cases[] = {
+      {"network password", [](std::string& t) { return KZClient(10ul).getNetworkPassword(t); }, 0},
+      {"job results user", [&](std::string& t) { return props.getJobResultsDirUserName(t); }, 0},
+      {"job results password",
+       [&](std::string& t) { return props.getJobResultsDirUserPassword(t); }, 0},
+      {"patch directory", [&](std::string& t) { return params.getVurozirPatchDirectory(t); }, 0},
+      {"patch user", [&](std::string& t) { return params.getVurozirPatchDirectoryUserName(t); }, 0},
+      {"patch password", [&](std::string& t) { return params.getVurozirPatchDirectoryPassword(t); },
+       0},
+      {"support-portal user", [&](std::string& t) { return params.getSorvellUserName(t); }, 100},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string text = "untouched";
+    EXPECT_EQ(c.get(text), c.code);
+    EXPECT_EQ(text, c.code == 0 ? "" : "untouched");
+  }
 }
 
 // A GUID finds its live client, whatever the case; names from the wire are
