@@ -74,6 +74,9 @@ int KZClient::lookup(DBtran* tran) {
     evmgrc_port_ = static_cast<unsigned long>(kzrec::AsInt(r[10]));
     enc_password_ = kzrec::AsText(r[11]);
     install_dirs_.clear();
+    changed_ = 0;
+    status_changes_ = BitChanges();
+    flags_changes_ = BitChanges();
     looked_up_ = true;
     return kzdb::kOk;
   } catch (...) {
@@ -166,14 +169,24 @@ int KZClient::update(DBtran* tran) {
     if (!looked_up_) return Fail(kzrec::kErrNotLookedUp, "the client record was not looked up");
     const Value id = Value::Int(static_cast<int64_t>(id_));
     return Atomically(tran, [&](DBtran* t) {
+      // Only what this record changed: a column another record wrote since
+      // our lookup (a new job-results directory, a flag bit) is kept.
+      const auto changed = [this](unsigned column) {
+        return Value::Int((changed_ & column) ? 1 : 0);
+      };
       int code = ChangeOne(
           t,
-          "UPDATE APP_Client SET name = ?, net_hostname = ?, simOperatingSystemId = ?, "
-          "releaseId = ?, status = ?, specialClientFlags = ?, jobResultDir = ?, "
-          "client_password = ? WHERE id = ?",
-          {Value::Text(name_), Value::Text(host_), Value::Int(os_id_),
-           Value::Int(static_cast<int64_t>(release_id_)), Value::Int(status_), Value::Int(flags_),
-           Value::Text(job_result_dir_), Value::Text(enc_password_), id},
+          "UPDATE APP_Client SET name = CASE WHEN ?1 THEN ?2 ELSE name END, "
+          "net_hostname = CASE WHEN ?3 THEN ?4 ELSE net_hostname END, "
+          "jobResultDir = CASE WHEN ?5 THEN ?6 ELSE jobResultDir END, "
+          "client_password = CASE WHEN ?7 THEN ?8 ELSE client_password END, "
+          "status = (status | ?9) & ~?10, "
+          "specialClientFlags = (specialClientFlags | ?11) & ~?12 WHERE id = ?13",
+          {changed(kNameChanged), Value::Text(name_), changed(kHostChanged), Value::Text(host_),
+           changed(kJobResultDirChanged), Value::Text(job_result_dir_), changed(kPasswordChanged),
+           Value::Text(enc_password_), Value::Int(status_changes_.set),
+           Value::Int(status_changes_.cleared), Value::Int(flags_changes_.set),
+           Value::Int(flags_changes_.cleared), id},
           "client id [" + std::to_string(id_) + "] is no longer there");
       if (code != kzdb::kOk) return code;
       for (const auto& dir : install_dirs_) {
@@ -299,11 +312,14 @@ int KZClient::getNetworkPassword(std::string& password, DBtran* tran) {
 
 int KZClient::setNetworkPassword(const std::string& password) {
   try {
-    if (password.empty()) {
-      enc_password_.clear();
-      return kzdb::kOk;
+    std::string enciphered;
+    if (!password.empty()) {
+      int code = Encipher(password, &enciphered);
+      if (code != kzdb::kOk) return code;
     }
-    return Encipher(password, &enc_password_);
+    enc_password_.swap(enciphered);
+    changed_ |= kPasswordChanged;
+    return kzdb::kOk;
   } catch (...) {
     return Fail(kzdb::FromSqlite(7), "out of memory");
   }

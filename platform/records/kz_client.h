@@ -73,14 +73,14 @@ class KZClient : public KZDbRecord {
   // lookup's code.
   int isDummyClient(bool& dummy, DBtran* tran = nullptr);
   // Change the dummy flag of the record in memory; update() writes it.
-  void setDummyClient() { flags_ |= kDummyClientFlag; }
-  void clearDummyClient() { flags_ &= ~kDummyClientFlag; }
+  void setDummyClient() { SetBits(&flags_, &flags_changes_, kDummyClientFlag, true); }
+  void clearDummyClient() { SetBits(&flags_, &flags_changes_, kDummyClientFlag, false); }
 
   // Whether the client is marked deleted (looked up when not yet). 0 or the
   // lookup's code.
   int isDeleted(bool& deleted, DBtran* tran = nullptr);
-  void setDeleted() { status_ |= kDeletedStatus; }
-  void clearDeleted() { status_ &= ~kDeletedStatus; }
+  void setDeleted() { SetBits(&status_, &status_changes_, kDeletedStatus, true); }
+  void clearDeleted() { SetBits(&status_, &status_changes_, kDeletedStatus, false); }
 
   // The operating-system id and the release id of the client (looked up
   // when not yet). 0 or the lookup's code.
@@ -98,11 +98,14 @@ class KZClient : public KZDbRecord {
   int getORdPlatformTypes(unsigned long& mask, bool excludeDeleted, std::list<unsigned long>& list,
                           DBtran* tran = nullptr);
 
-  // Writes the record's name, host name, operating system, release, status,
-  // special flags, job-results directory and network password back to its
-  // row, and the install directories set since the lookup to the client's
-  // platform rows, all or none. 0, 100 when the row is gone,
-  // kErrNotLookedUp when the record was never read, or an error code.
+  // Writes what the record's setters changed since the lookup back to its
+  // row, and leaves every other column as it is now (another writer may have
+  // changed it since, in the same transaction): the name, host name,
+  // job-results directory and network password when set; of the status and
+  // special-flag words only the bits set or cleared, by bit mask. The install
+  // directories set since the lookup go to the client's platform rows. All
+  // or none. 0, 100 when the row is gone, kErrNotLookedUp when the record was
+  // never read, or an error code.
   int update(DBtran* tran = nullptr);
 
   // Deletes the client (see the header comment for what goes with it), all
@@ -134,7 +137,10 @@ class KZClient : public KZDbRecord {
   // writes it). 0 or kErrBadPassword.
   int setNetworkPassword(const std::string& password);
   // Sets the job-results directory in the record; update() writes it.
-  void setjobResultDirectory(const std::string& directory) { job_result_dir_ = directory; }
+  void setjobResultDirectory(const std::string& directory) {
+    job_result_dir_ = directory;
+    changed_ |= kJobResultDirChanged;
+  }
 
   // What the last lookup read ("" / 0 before).
   const std::string& getShortName() const { return name_; }
@@ -145,11 +151,41 @@ class KZClient : public KZDbRecord {
   unsigned long getTessaryId() const { return tessary_id_; }
   bool isLookedUp() const { return looked_up_; }
 
-  void setShortName(const std::string& name) { name_ = name; }
-  void setNetworkHostname(const std::string& host) { host_ = host; }
+  void setShortName(const std::string& name) {
+    name_ = name;
+    changed_ |= kNameChanged;
+  }
+  void setNetworkHostname(const std::string& host) {
+    host_ = host;
+    changed_ |= kHostChanged;
+  }
 
  private:
   enum class By { kId, kShortName, kHostName };
+  // The bits of a status or flag word the record set and cleared since the
+  // lookup.
+  struct BitChanges {
+    int set = 0;
+    int cleared = 0;
+  };
+  // Which text columns the record's setters changed since the lookup.
+  enum : unsigned {
+    kNameChanged = 1,
+    kHostChanged = 2,
+    kJobResultDirChanged = 4,
+    kPasswordChanged = 8,
+  };
+  static void SetBits(int* word, BitChanges* changes, int bits, bool on) {
+    if (on) {
+      *word |= bits;
+      changes->set |= bits;
+      changes->cleared &= ~bits;
+    } else {
+      *word &= ~bits;
+      changes->cleared |= bits;
+      changes->set &= ~bits;
+    }
+  }
   int LookupIfNeeded(DBtran* tran);
 
   By by_;
@@ -170,6 +206,9 @@ class KZClient : public KZDbRecord {
   unsigned long release_id_ = 0;
   int status_ = 0;
   int flags_ = 0;
+  unsigned changed_ = 0;
+  BitChanges status_changes_;
+  BitChanges flags_changes_;
 };
 
 #endif  // KZ_PLATFORM_RECORDS_KZ_CLIENT_H_

@@ -327,6 +327,43 @@ TEST_F(ClientRecordsTest, ClientRowValuesAndInstallDirectories) {
   EXPECT_EQ(db_.QueryInt("SELECT COUNT(*) FROM APP_Platform WHERE clientId = 10"), 2);
 }
 
+// update() writes back only what the record changed: what another record
+// wrote since the lookup, in the same transaction, is kept (a new
+// job-results directory and password, the dummy flag), and a bit the record
+// clears is cleared alone.
+TEST_F(ClientRecordsTest, UpdateKeepsWhatOthersChangedSinceTheLookup) {
+  DBtran tran;
+  ASSERT_EQ(tran.startTran(), 0);
+  KZClient stale(10ul);
+  ASSERT_EQ(stale.lookup(&tran), 0);
+  {
+    KZClient other(10ul);
+    ASSERT_EQ(other.lookup(&tran), 0);
+    other.setjobResultDirectory("/jr-new");
+    other.setDummyClient();
+    ASSERT_EQ(other.setNetworkPassword("pw"), 0);
+    ASSERT_EQ(other.update(&tran), 0);
+  }
+  stale.setDeleted();
+  ASSERT_EQ(stale.update(&tran), 0);
+  ASSERT_EQ(tran.commitTran(), 0);
+
+  KZClient after(10ul);
+  std::string text;
+  ASSERT_EQ(after.getjobResultDirectory(text), 0);
+  EXPECT_EQ(text, "/jr-new");
+  ASSERT_EQ(after.getNetworkPassword(text), 0);
+  EXPECT_EQ(text, "pw");
+  EXPECT_EQ(after.getStatus(), KZClient::kDeletedStatus);
+  EXPECT_EQ(after.getSpecialFlags(), KZClient::kDummyClientFlag);
+
+  ASSERT_EQ(db_.Exec("UPDATE APP_Client SET status = status | 16 WHERE id = 10"), "");
+  after.clearDeleted();
+  ASSERT_EQ(after.update(), 0);
+  EXPECT_EQ(db_.QueryInt("SELECT status * 100 + specialClientFlags FROM APP_Client WHERE id = 10"),
+            1600 + KZClient::kDummyClientFlag);
+}
+
 TEST_F(ClientRecordsTest, GlobalParameters) {
   KZGlobalParam params;
   int mode = 7;
