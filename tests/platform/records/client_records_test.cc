@@ -9,6 +9,7 @@
 
 #include "platform/base/fault.h"
 #include "platform/db/db_errors.h"
+#include "platform/pi/kz_password.h"
 #include "platform/records/client_from_guid.h"
 #include "platform/records/client_group_assoc.h"
 #include "platform/records/client_properties.h"
@@ -486,22 +487,45 @@ TEST_F(ClientRecordsTest, ClientGroupListAddsOrReplacesAllOrNothing) {
   }
 }
 
+// The index-cache password is handed in plain, kept enciphered and handed
+// back as stored; what the read buffers could not return is refused on write.
 TEST_F(ClientRecordsTest, IndexCacheLocationOfAMediaAgent) {
   KZMMDBHost host;
   char path[KZMMDBHost::kPathSize] = "untouched";
   char user[KZMMDBHost::kUserSize] = "untouched";
   char password[KZMMDBHost::kPasswordSize] = "untouched";
   EXPECT_EQ(host.getMediaAgentIdxCacheLocationUserNameAndPasswd(10, path, user, password), 100);
-  ASSERT_EQ(host.setMediaAgentIndexCacheLocation(10, "/ic", "ma\\user", "KZP1:enc"), 0);
-  ASSERT_EQ(host.setMediaAgentIndexCacheLocation(10, "/ic2", "ma\\user", "KZP1:enc"), 0);
+  ASSERT_EQ(host.setMediaAgentIndexCacheLocation(10, "/ic", "ma\\user", "first"), 0);
+  ASSERT_EQ(host.setMediaAgentIndexCacheLocation(10, "/ic2", "ma\\user", "s3cret"), 0);
   ASSERT_EQ(host.getMediaAgentIdxCacheLocationUserNameAndPasswd(10, path, user, password), 0);
   EXPECT_STREQ(path, "/ic2");
   EXPECT_STREQ(user, "ma\\user");
-  EXPECT_STREQ(password, "KZP1:enc");
+  KZPassword cipher;
+  ASSERT_NE(cipher.putEncPwd(password), 0) << password;
+  EXPECT_STREQ(cipher.getPlainPwd(), "s3cret");
+  EXPECT_EQ(db_.QueryInt("SELECT COUNT(*) FROM MMHost WHERE IndexCachePassword LIKE '%s3cret%'"),
+            0);
   EXPECT_EQ(host.setMediaAgentIndexCacheLocation(99, "/ic", "", ""), 100);
 
-  // A stored value that does not fit is refused, never cut.
-  ASSERT_EQ(host.setMediaAgentIndexCacheLocation(10, "/ic3", std::string(255, 'u'), ""), 0);
+  const struct {
+    const char* what;
+    std::string directory, user, password;
+  } tooLong[] = {
+      {"directory", std::string(KZMMDBHost::kPathSize, 'd'), "u", "p"},
+      {"user name", "/ic3", std::string(KZMMDBHost::kUserSize, 'u'), "p"},
+      {"password once enciphered", "/ic3", "u", std::string(KZMMDBHost::kPasswordSize - 60, 'p')},
+  };
+  for (const auto& c : tooLong) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(host.setMediaAgentIndexCacheLocation(10, c.directory, c.user, c.password),
+              kzrec::kErrValueTooLong);
+    EXPECT_EQ(db_.QueryText("SELECT IndexCachePathName FROM MMHost WHERE ClientId = 10"), "/ic2");
+  }
+
+  // A stored value that does not fit is refused on read too, never cut.
+  ASSERT_EQ(db_.Exec("UPDATE MMHost SET IndexCacheUser = replace(hex(zeroblob(255)), '00', 'u') "
+                     "WHERE ClientId = 10"),
+            "");
   EXPECT_EQ(host.getMediaAgentIdxCacheLocationUserNameAndPasswd(10, path, user, password),
             kzrec::kErrValueTooLong);
   EXPECT_STREQ(path, "/ic2");
