@@ -70,20 +70,14 @@ int KZMMDBHost::setMediaAgentIndexCacheLocation(unsigned long clientId,
                                                  std::to_string(f.size - 1) + " characters");
       }
     }
-    const Value client = Value::Int(static_cast<int64_t>(clientId));
-    return Atomically(tran, [&](DBtran* t) {
-      int code = RequireClient(t, clientId);
-      if (code != kzdb::kOk) return code;
-      return Change(
-          t,
-          "INSERT INTO MMHost(ClientId, IndexCachePathName, IndexCacheUser, "
-          "IndexCachePassword) VALUES(?, ?, ?, ?) ON CONFLICT(ClientId) DO UPDATE SET "
-          "IndexCachePathName = excluded.IndexCachePathName, "
-          "IndexCacheUser = excluded.IndexCacheUser, "
-          "IndexCachePassword = excluded.IndexCachePassword",
-          {client, Value::Text(directory), Value::Text(userName), Value::Text(enciphered)},
-          nullptr);
-    });
+    // Only a media agent's record is changed, never made: a row here is
+    // what lists the client as a MediaAgent.
+    return ChangeOne(tran,
+                     "UPDATE MMHost SET IndexCachePathName = ?, IndexCacheUser = ?, "
+                     "IndexCachePassword = ? WHERE ClientId = ?",
+                     {Value::Text(directory), Value::Text(userName), Value::Text(enciphered),
+                      Value::Int(static_cast<int64_t>(clientId))},
+                     "client id [" + std::to_string(clientId) + "] has no media-agent record");
   } catch (...) {
     return Fail(kzdb::FromSqlite(7), "out of memory");
   }

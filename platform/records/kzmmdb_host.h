@@ -39,8 +39,11 @@ class KZMMDBHost : public KZDbRecord {
                                                      char* password, DBtran* tran = nullptr);
 
   // Records the index-cache directory, user name and password (plain; ""
-  // for none) of client `clientId`'s media agent, the password enciphered,
-  // making its record when it has none. 0; 100 for an unknown client;
+  // for none) of client `clientId`'s media agent, the password enciphered.
+  // The record is never made here: an MMHost row is what makes a client a
+  // MediaAgent in the application-type lists, so a client that is none gets
+  // 100 (and the index-cache request fails) rather than becoming one.
+  // 0; 100 when the client has no media-agent record (or is unknown);
   // kErrBadPassword when the password cannot be enciphered;
   // kErrValueTooLong when a value (the password in its enciphered form)
   // would not fit the reader's buffer, storing nothing; or an error code.

@@ -495,6 +495,10 @@ TEST_F(ClientRecordsTest, IndexCacheLocationOfAMediaAgent) {
   char user[KZMMDBHost::kUserSize] = "untouched";
   char password[KZMMDBHost::kPasswordSize] = "untouched";
   EXPECT_EQ(host.getMediaAgentIdxCacheLocationUserNameAndPasswd(10, path, user, password), 100);
+  // A client that is no media agent is not made one.
+  EXPECT_EQ(host.setMediaAgentIndexCacheLocation(10, "/ic", "ma\\user", "first"), 100);
+  EXPECT_EQ(db_.QueryInt("SELECT COUNT(*) FROM MMHost"), 0);
+  ASSERT_EQ(db_.Exec("INSERT INTO MMHost(ClientId) VALUES (10)"), "");
   ASSERT_EQ(host.setMediaAgentIndexCacheLocation(10, "/ic", "ma\\user", "first"), 0);
   ASSERT_EQ(host.setMediaAgentIndexCacheLocation(10, "/ic2", "ma\\user", "s3cret"), 0);
   ASSERT_EQ(host.getMediaAgentIdxCacheLocationUserNameAndPasswd(10, path, user, password), 0);
