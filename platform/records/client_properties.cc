@@ -57,10 +57,18 @@ int ClientProperties::setProperty(const char* name, const std::string& value, in
     // The old value turns into history only together with the new one
     // becoming current: never a property left without a current value.
     return Atomically(tran, [&](DBtran* t) {
-      int code = Change(t,
-                        "UPDATE APP_ClientProp SET modified = ? WHERE componentNameId = ? AND "
-                        "attrName = ? AND modified = 0",
-                        {Value::Int(now), client, Value::Text(name)}, nullptr);
+      // No property rows behind a client that is gone: they would outlive
+      // its removal.
+      int code = RequireClient(t, client_id_);
+      if (code == kzdb::kNoRow) {
+        return Fail(kzrec::kClientGone, "no client id [" + std::to_string(client_id_) +
+                                            "] to set property [" + name + "] of");
+      }
+      if (code != kzdb::kOk) return code;
+      code = Change(t,
+                    "UPDATE APP_ClientProp SET modified = ? WHERE componentNameId = ? AND "
+                    "attrName = ? AND modified = 0",
+                    {Value::Int(now), client, Value::Text(name)}, nullptr);
       if (code != kzdb::kOk) return code;
       return Change(
           t,

@@ -40,6 +40,11 @@
 namespace kzrec {
 // The name of the mark of a deleted platform, before its platform type.
 constexpr char kPlatformDeletedPrefix[] = "PlatformDeleted ";
+// Answer of a property write for a client that has no row: the database
+// library's code for a row refused because the row it belongs to is missing.
+// The client removal writes a last property after the client may be gone
+// and takes this code as "nothing to mark"; any other caller sees a failure.
+constexpr int kClientGone = 1016;
 }  // namespace kzrec
 
 class ClientProperties : public KZDbRecord {
@@ -49,8 +54,9 @@ class ClientProperties : public KZDbRecord {
   // The current value of property `name` into `value`. 0, 100 when the
   // client has no such property, or an error code.
   int getProperty(const char* name, std::string& value, DBtran* tran = nullptr);
-  // Sets property `name` to `value` (of attribute type `attrType`). 0 or an
-  // error code.
+  // Sets property `name` to `value` (of attribute type `attrType`). 0,
+  // kzrec::kClientGone (nothing written) when the client has no row, or an
+  // error code. The typed setters below answer the same.
   int setProperty(const char* name, const std::string& value, int attrType, DBtran* tran = nullptr);
 
   // The VoreZavo (data pipe) interface name the client uses. 0, 100 when

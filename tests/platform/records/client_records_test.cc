@@ -115,6 +115,32 @@ TEST_F(ClientRecordsTest, MarksAreFalseUntilSet) {
   EXPECT_FALSE(installed);
 }
 
+// A property is never written for a client that has no row, also not the
+// last mark the removal sets after the client may be gone: the write
+// answers kClientGone and leaves no row behind.
+TEST_F(ClientRecordsTest, PropertiesOfAClientThatIsGoneAreNotWritten) {
+  ASSERT_EQ(KZClient(11ul).remove(), 0);
+  const struct {
+    const char* what;
+    std::function<int(ClientProperties&)> set;
+  } cases[] = {
+      {"no physical machine present",
+       [](ClientProperties& p) { return p.setNoPhysicalMachinePresent(1); }},
+      {"current physical node", [](ClientProperties& p) { return p.setCurrentPhysicalNode(10); }},
+      {"named property", [](ClientProperties& p) { return p.setProperty("Any", "1", 1); }},
+  };
+  for (unsigned long client : {11ul, 99ul}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + " of client " + std::to_string(client));
+      ClientProperties props(client);
+      EXPECT_EQ(c.set(props), kzrec::kClientGone);
+      EXPECT_STRNE(props.getErrorString(), "");
+    }
+  }
+  EXPECT_EQ(db_.QueryInt("SELECT COUNT(*) FROM APP_ClientProp WHERE componentNameId IN (11, 99)"),
+            0);
+}
+
 // A getter of an int as one of an unsigned long.
 std::function<int(unsigned long&)> OfInt(std::function<int(int&)> get) {
   return [get](unsigned long& v) {
