@@ -282,6 +282,12 @@ int KZClient::getNetworkHostname(std::string& hostName, DBtran* tran) {
   return code;
 }
 
+int KZClient::getShortName(std::string& name, DBtran* tran) {
+  int code = LookupIfNeeded(tran);
+  if (code == kzdb::kOk) name = name_;
+  return code;
+}
+
 int KZClient::getNetworkHostnameMangled(std::string& target, DBtran* tran) {
   try {
     unsigned long kzd = 0;

@@ -127,6 +127,7 @@ class KZClient : public KZDbRecord {
   int getKZDPort(unsigned long& port, DBtran* tran = nullptr);
   int getevmgrcPort(unsigned long& port, DBtran* tran = nullptr);
   int getNetworkHostname(std::string& hostName, DBtran* tran = nullptr);
+  int getShortName(std::string& name, DBtran* tran = nullptr);
   // The host name in the form used to connect to the client:
   // "<net_hostname>*<name>*<KZD port>*<event-manager port>".
   int getNetworkHostnameMangled(std::string& target, DBtran* tran = nullptr);

@@ -337,7 +337,12 @@ TEST_F(ClientRecordsTest, ClientRowValuesAndInstallDirectories) {
   EXPECT_EQ(port, 8400u);
   ASSERT_EQ(client.getNetworkHostnameMangled(text), 0);
   EXPECT_EQ(text, "alpha.example.com*alpha*9400*8402");
+  text = "untouched";
   EXPECT_EQ(KZClient(99ul).getNetworkHostname(text), 100);
+  EXPECT_EQ(KZClient(99ul).getShortName(text), 100);
+  EXPECT_EQ(text, "untouched");
+  ASSERT_EQ(KZClient(11ul).getShortName(text), 0);
+  EXPECT_EQ(text, "O'Brien");
 
   client.setInstallDirectory(2, "");
   client.setInstallDirectory(1, "/nowhere");  // a platform the client does not have
