@@ -95,6 +95,13 @@ class KZClient : public KZDbRecord {
   // kPlatformsLeft when it has one. 100 for an unknown client, or an error
   // code; on failure `mask` is 0 and `list` empty. (The removal of a client
   // takes 0 as "the last platform is gone".)
+  //
+  // Clearing an install directory (setInstallDirectory(type, "") + update)
+  // keeps the platform's APP_Platform row: only its deleted mark takes a
+  // platform out, so a "last platform" check must pass `excludeDeleted`
+  // true. A database error is as non-zero as kPlatformsLeft: callers that
+  // act on "platforms left" must tell the two apart (kPlatformsLeft, 100,
+  // anything else an error).
   int getORdPlatformTypes(unsigned long& mask, bool excludeDeleted, std::list<unsigned long>& list,
                           DBtran* tran = nullptr);
 
