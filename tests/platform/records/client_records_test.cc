@@ -635,6 +635,113 @@ TEST_F(ClientRecordsTest, ClientJustMarkedDeletedIsFoundBeforeAnOlderDeletedCopy
   EXPECT_EQ(db_.QueryInt("SELECT COUNT(*) FROM MMHost WHERE ClientId = 41"), 0);
 }
 
+// Changes of several statements land whole or not at all: with each of
+// their statements failing in turn, nothing of the change shows; once the
+// fault lies past their last statement, all of it does. (The removal comes
+// last: it takes the client the update changes.)
+TEST_F(ClientRecordsTest, ChangesOfSeveralStatementsLandWholeOrNotAtAll) {
+  const auto armed = [](int n, const std::function<int()>& work) {
+    kzplatform::FaultArm("db.exec", n, 10);  // SQLITE_IOERR
+    const int code = work();
+    kzplatform::FaultClear();
+    return code;
+  };
+  const struct {
+    const char* what;
+    std::function<int(int)> change;  // with the n-th statement failing
+    const char* probe;               // a text of what the change touches
+  } cases[] = {
+      {"replace the client groups",
+       [&](int n) {
+         return armed(n, [] {
+           return ClientGroupAssoc().setClientGroupList(11, {30, 32},
+                                                        ClientGroupAssoc::kReplaceGroups);
+         });
+       },
+       "SELECT group_concat(clientGroupId) FROM (SELECT clientGroupId FROM APP_ClientGroupAssoc "
+       "WHERE clientId = 11 ORDER BY clientGroupId)"},
+      {"update with install directories",
+       [&](int n) {
+         KZClient client(10ul);
+         int code = client.lookup();
+         if (code != 0) return code;
+         client.setjobResultDirectory("/jr-new");
+         client.setInstallDirectory(2, "/ma-new");
+         client.setInstallDirectory(4, "/base-new");
+         return armed(n, [&] { return client.update(); });
+       },
+       "SELECT jobResultDir || '/' || (SELECT group_concat(install_dir) FROM (SELECT install_dir "
+       "FROM APP_Platform WHERE clientId = 10 ORDER BY platformType)) FROM APP_Client WHERE id = "
+       "10"},
+      {"remove", [&](int n) { return armed(n, [] { return KZClient(10ul).remove(); }); },
+       "SELECT (SELECT COUNT(*) FROM APP_Client WHERE id = 10) || '/' || (SELECT COUNT(*) FROM "
+       "APP_Platform WHERE clientId = 10) || '/' || (SELECT COUNT(*) FROM APP_ClientProp WHERE "
+       "componentNameId = 10) || '/' || (SELECT COUNT(*) FROM APP_ClientGroupAssoc WHERE "
+       "clientId = 10)"},
+  };
+  ASSERT_EQ(ClientProperties(10).setVirtualClient(), 0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string before = db_.QueryText(c.probe);
+    int n = 1;
+    int code = 0;
+    for (; n <= 20; ++n) {
+      code = c.change(n);
+      if (code == 0) break;
+      EXPECT_TRUE(kzdb::IsError(code)) << "statement " << n << ": " << code;
+      EXPECT_EQ(db_.QueryText(c.probe), before) << "statement " << n;
+    }
+    EXPECT_EQ(code, 0);
+    EXPECT_GT(n, 2) << "a change of several statements";
+    EXPECT_NE(db_.QueryText(c.probe), before);
+  }
+}
+
+// A stored password that is no cipher text (written by hand, or under
+// another domain key) is kErrBadPassword with a text, never handed out as
+// the password.
+TEST_F(ClientRecordsTest, StoredTextThatIsNoCipherTextIsABadPassword) {
+  ASSERT_EQ(db_.Exec("UPDATE APP_Client SET client_password = 'plain' WHERE id = 10;"
+                     "INSERT INTO globalParams(name, value) VALUES "
+                     "('VurozirPatchDirectoryPassword', 'KZP1:not-a-cipher');"),
+            "");
+  ASSERT_EQ(ClientProperties(10).setProperty("Job Results Dir Password", "plain", 1), 0);
+  const struct {
+    const char* what;
+    std::function<int(std::string&, std::string&)> get;  // password, error text
+  } cases[] = {
+      {"network",
+       [](std::string& p, std::string& e) {
+         KZClient r(10ul);
+         int code = r.getNetworkPassword(p);
+         e = r.getErrorString(code);
+         return code;
+       }},
+      {"job results directory",
+       [](std::string& p, std::string& e) {
+         ClientProperties r(10);
+         int code = r.getJobResultsDirUserPassword(p);
+         e = r.getErrorString(code);
+         return code;
+       }},
+      {"patch directory",
+       [](std::string& p, std::string& e) {
+         KZGlobalParam r;
+         int code = r.getVurozirPatchDirectoryPassword(p);
+         e = r.getErrorString(code);
+         return code;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string password = "untouched";
+    std::string error;
+    EXPECT_EQ(c.get(password, error), kzrec::kErrBadPassword);
+    EXPECT_EQ(password, "untouched");
+    EXPECT_NE(error, "");
+  }
+}
+
 // A failed read or write is an error code with a text, never "not found".
 TEST_F(ClientRecordsTest, DatabaseFailuresAreErrorsWithText) {
   std::string text;
