@@ -282,19 +282,8 @@ int ClientProperties::setGuid(const std::string& guid, DBtran* tran) {
   }
 }
 
-int ClientProperties::GetOptionalText(const char* name, std::string& value, DBtran* tran) {
-  try {
-    int code = getProperty(name, value, tran);
-    if (code != kzdb::kNoRow) return code;
-    value.clear();
-    return kzdb::kOk;
-  } catch (...) {
-    return Fail(kzdb::FromSqlite(7), "out of memory");
-  }
-}
-
 int ClientProperties::getJobResultsDirUserName(std::string& userName, DBtran* tran) {
-  return GetOptionalText(kJobResultsUser, userName, tran);
+  return NoRowAsEmpty(getProperty(kJobResultsUser, userName, tran), userName);
 }
 
 int ClientProperties::setJobResultsDirUserName(const std::string& userName, DBtran* tran) {
@@ -304,13 +293,8 @@ int ClientProperties::setJobResultsDirUserName(const std::string& userName, DBtr
 int ClientProperties::getJobResultsDirUserPassword(std::string& password, DBtran* tran) {
   try {
     std::string enciphered;
-    int code = GetOptionalText(kJobResultsPassword, enciphered, tran);
-    if (code != kzdb::kOk) return code;
-    if (enciphered.empty()) {
-      password.clear();
-      return kzdb::kOk;
-    }
-    return Decipher(enciphered, &password);
+    int code = NoRowAsEmpty(getProperty(kJobResultsPassword, enciphered, tran), enciphered);
+    return code != kzdb::kOk ? code : DecipherStored(enciphered, &password);
   } catch (...) {
     return Fail(kzdb::FromSqlite(7), "out of memory");
   }

@@ -154,8 +154,6 @@ class ClientProperties : public KZDbRecord {
   unsigned long getClientId() const { return client_id_; }
 
  private:
-  // getProperty, with an absent property read as 0 and "".
-  int GetOptionalText(const char* name, std::string& value, DBtran* tran);
   int GetNumber(const std::string& name, int64_t& value, DBtran* tran);
   int SetNumber(const std::string& name, int64_t value, DBtran* tran);
   // A "1" mark: true when the current value is "1", false when it is

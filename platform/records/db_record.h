@@ -74,6 +74,16 @@ class KZDbRecord {
   // kErrBadPassword with the cipher's reason as the failure's text.
   int Encipher(const std::string& plain, std::string* enc);
   int Decipher(const std::string& enc, std::string* plain);
+  // Decipher for a stored password that may be absent: an empty `enc` (none
+  // stored) is 0 and "".
+  int DecipherStored(const std::string& enc, std::string* plain);
+  // For a value that may be absent: `code` 100 (no row) becomes 0 with
+  // `value` emptied; any other code is returned as it is.
+  static int NoRowAsEmpty(int code, std::string& value) {
+    if (code != 100) return code;
+    value.clear();
+    return 0;
+  }
 
  private:
   int last_code_ = 0;

@@ -305,12 +305,7 @@ int KZClient::getNetworkHostnameMangled(std::string& target, DBtran* tran) {
 int KZClient::getNetworkPassword(std::string& password, DBtran* tran) {
   try {
     int code = LookupIfNeeded(tran);
-    if (code != kzdb::kOk) return code;
-    if (enc_password_.empty()) {
-      password.clear();
-      return kzdb::kOk;
-    }
-    return Decipher(enc_password_, &password);
+    return code != kzdb::kOk ? code : DecipherStored(enc_password_, &password);
   } catch (...) {
     return Fail(kzdb::FromSqlite(7), "out of memory");
   }

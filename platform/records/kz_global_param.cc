@@ -45,17 +45,6 @@ int KZGlobalParam::setParam(const std::string& name, const std::string& value, D
   }
 }
 
-int KZGlobalParam::GetOptionalParam(const char* name, std::string& value, DBtran* tran) {
-  try {
-    int code = getParam(name, value, tran);
-    if (code != kzdb::kNoRow) return code;
-    value.clear();
-    return kzdb::kOk;
-  } catch (...) {
-    return Fail(kzdb::FromSqlite(7), "out of memory");
-  }
-}
-
 int KZGlobalParam::GetFlag(const char* name, bool& value, DBtran* tran) {
   try {
     std::string text;
@@ -116,7 +105,7 @@ int KZGlobalParam::setVurozirPatchDirectory(const std::string& directory, DBtran
 }
 
 int KZGlobalParam::getVurozirPatchDirectory(std::string& directory, DBtran* tran) {
-  return GetOptionalParam(kPatchDirectory, directory, tran);
+  return NoRowAsEmpty(getParam(kPatchDirectory, directory, tran), directory);
 }
 
 int KZGlobalParam::setVurozirPatchDirectoryUserName(const std::string& userName, DBtran* tran) {
@@ -124,7 +113,7 @@ int KZGlobalParam::setVurozirPatchDirectoryUserName(const std::string& userName,
 }
 
 int KZGlobalParam::getVurozirPatchDirectoryUserName(std::string& userName, DBtran* tran) {
-  return GetOptionalParam(kPatchUserName, userName, tran);
+  return NoRowAsEmpty(getParam(kPatchUserName, userName, tran), userName);
 }
 
 int KZGlobalParam::setVurozirPatchDirectoryPassword(const std::string& password, DBtran* tran) {
@@ -140,13 +129,8 @@ int KZGlobalParam::setVurozirPatchDirectoryPassword(const std::string& password,
 int KZGlobalParam::getVurozirPatchDirectoryPassword(std::string& password, DBtran* tran) {
   try {
     std::string enciphered;
-    int code = GetOptionalParam(kPatchPassword, enciphered, tran);
-    if (code != kzdb::kOk) return code;
-    if (enciphered.empty()) {
-      password.clear();
-      return kzdb::kOk;
-    }
-    return Decipher(enciphered, &password);
+    int code = NoRowAsEmpty(getParam(kPatchPassword, enciphered, tran), enciphered);
+    return code != kzdb::kOk ? code : DecipherStored(enciphered, &password);
   } catch (...) {
     return Fail(kzdb::FromSqlite(7), "out of memory");
   }

@@ -94,8 +94,6 @@ class KZGlobalParam : public KZDbRecord {
   int getDirDelimiter(unsigned long appType, std::string& delimiter, DBtran* tran = nullptr);
 
  private:
-  // getParam, with a parameter that is not set read as 0 and "".
-  int GetOptionalParam(const char* name, std::string& value, DBtran* tran);
   int GetFlag(const char* name, bool& value, DBtran* tran);
   int SetFlag(const char* name, bool value, DBtran* tran);
 };
