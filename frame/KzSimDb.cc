@@ -51,12 +51,16 @@ void KZSimDb::errorHandlerPatch(unsigned long msgId, char* text) {
   m_evMgr.eventHandlerDb(msgId, text);
 }
 
-void KZSimDb::startTransaction(bool& own, DBtran*& tran) {
+void KZSimDb::startTransaction(bool& own, DBtran*& tran) { beginTransaction(own, tran, true); }
+
+void KZSimDb::startReadTransaction(bool& own, DBtran*& tran) { beginTransaction(own, tran, false); }
+
+void KZSimDb::beginTransaction(bool& own, DBtran*& tran, bool write) {
   own = false;
   if (tran != nullptr) return;  // the caller's transaction, used as it is
   tran = new DBtran(false);
   tran->setArithAbort(true);
-  int code = tran->startTran();
+  int code = write ? tran->startTran() : tran->startReadTran();
   if (code != 0) {
     // Not silently ignored: the transaction now refuses work rather than let
     // it run outside any transaction, and completeTransaction reports it.

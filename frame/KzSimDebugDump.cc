@@ -31,6 +31,14 @@ class DumpWriter {
   void PText(const char* label, const char* text) {
     Line("        %s = %s", label, text != nullptr ? text : "(null)");
   }
+  // An owned text with its length: no further than that length.
+  void LText(const char* label, const char* text, unsigned int len) {
+    if (text == nullptr) {
+      Line("        %s = (null)", label);
+      return;
+    }
+    Line("        %s = %.*s", label, static_cast<int>(strnlen(text, len)), text);
+  }
 
  private:
   void Line(const char* fmt, ...) __attribute__((format(printf, 2, 3))) {
@@ -467,6 +475,81 @@ void KZSim::debugNetMsgPrint(const SIM_GetMAIndexCacheUserInfoRsp_t* m) {
   w.Hex("LastError", m->LastError);
   w.U64("RemotePlatformType", m->RemotePlatformType);
   w.Text("UserName", m->UserName);
+}
+
+template <typename T>
+void ClientNameFields(DumpWriter& w, const T* m) {
+  w.LText("ShortName", m->ShortName, m->ShortNameLen);
+  w.LText("HostName", m->HostName, m->HostNameLen);
+  w.U64("Operation", m->Operation);
+}
+
+void KZSim::debugNetMsgPrint(const SIM_GetClientNameInfoReq_t* m) {
+  SIM_DUMP_BEGIN("SIM GetClientNameInfoReq");
+  ClientNameFields(w, m);
+}
+
+void KZSim::debugNetMsgPrint(const SIM_SetClientNameInfoReq_t* m) {
+  SIM_DUMP_BEGIN("SIM SetClientNameInfoReq");
+  ClientNameFields(w, m);
+}
+
+void KZSim::debugNetMsgPrint(const SIM_GetClientNameInfoRsp_t* m) {
+  SIM_DUMP_BEGIN("SIM GetClientNameInfoRsp");
+  w.U32("Status", m->Status);
+  w.LText("ShortName", m->ShortName, m->ShortNameLen);
+  w.LText("HostName", m->HostName, m->HostNameLen);
+  w.LText("ErrorText", m->ErrorText, m->ErrorTextLen);
+  w.I32("Code", static_cast<int>(m->Code));
+}
+
+void KZSim::debugNetMsgPrint(const SIM_SetClientNameInfoRsp_t* m) {
+  SIM_DUMP_BEGIN("SIM SetClientNameInfoRsp");
+  w.U32("Status", m->Status);
+  w.LText("ErrorText", m->ErrorText, m->ErrorTextLen);
+  w.Hex("ErrorCode", m->ErrorCode);
+}
+
+void KZSim::debugNetMsgPrint(const SIM_GetClientIdReq_t* m) {
+  SIM_DUMP_BEGIN("SIM GetClientIdReq");
+  w.LText("HostName", m->HostName, m->HostNameLen);
+}
+
+void KZSim::debugNetMsgPrint(const SIM_GetClientIdRsp_t* m) {
+  SIM_DUMP_BEGIN("SIM GetClientIdRsp");
+  w.U32("Status", m->Status);
+  w.LText("ErrorText", m->ErrorText, m->ErrorTextLen);
+  w.Hex("ErrorCode", m->ErrorCode);
+  w.U64("ClientId", m->ClientId);
+}
+
+void KZSim::debugNetMsgPrint(const SIM_GetAllNetwareClientNamesReq_t* m) {
+  SIM_DUMP_BEGIN("SIM GetAllNetwareClientNamesReq");
+  w.U64("ListKind", m->ListKind);
+}
+
+void KZSim::debugNetMsgPrint(const SIM_GetAllNetwareClientNamesRsp_t* m) {
+  SIM_DUMP_BEGIN("SIM GetAllNetwareClientNamesRsp");
+  w.U32("Status", m->Status);
+  w.LText("ErrorText", m->ErrorText, m->ErrorTextLen);
+  w.Hex("ErrorCode", m->ErrorCode);
+  w.U32("Count", m->Count);
+  for (unsigned int i = 0; m->Names != nullptr && i < m->Count; ++i) {
+    w.PText("Name", m->Names[i].Name);
+  }
+}
+
+void KZSim::debugNetMsgPrint(const SIM_CheckIfClientExistsReq_t* m) {
+  SIM_DUMP_BEGIN("SIM CheckIfClientExistsReq");
+  w.LText("ClientName", m->ClientName, m->ClientNameLen);
+  w.LText("HostName", m->HostName, m->HostNameLen);
+  w.U32("ByName", m->ByName);
+}
+
+void KZSim::debugNetMsgPrint(const SIM_CheckIfClientExistsRsp_t* m) {
+  SIM_DUMP_BEGIN("SIM CheckIfClientExistsRsp");
+  w.U32("Status", m->Status);
+  w.U32("Exists", m->Exists);
 }
 
 #undef SIM_DUMP_BEGIN

@@ -23,7 +23,10 @@ const std::vector<SimMsgDesc>& simMessageDescs() {
       SIM_MESSAGE(SIM_REQ_Tessary, SIM_TessaryReq_t),
       SIM_MESSAGE(SIM_RSP_Tessary, SIM_TessaryRsp_t),
       SIM_MESSAGE(SIM_REQ_ValidClient, SIM_ValidClientReq_t),
-      SIM_MESSAGE(SIM_RSP_ValidClient, SIM_ValidClientRsp_t),
+      // LastError is 50193 in a success reply for an unknown client.
+      SIM_MESSAGE(SIM_RSP_ValidClient, SIM_ValidClientRsp_t, SIM_FIELD(Status, kSimStatus),
+                  SIM_FIELD(LastError, kSimResult), SIM_FIELD(TessaryId), SIM_FIELD(ClientId),
+                  SIM_FIELD(NumberOfApplicationIds)),
       SIM_MESSAGE(SIM_REQ_DeleteClient, SIM_DeleteClientReq_t),
       SIM_MESSAGE(SIM_RSP_DeleteClient, SIM_DeleteClientRsp_t),
       SIM_MESSAGE(SIM_RSP_UnInstallZYR, SIM_DeleteClientV2Rsp_t),
@@ -66,6 +69,34 @@ const std::vector<SimMsgDesc>& simMessageDescs() {
                   SIM_FIELD(Status, kSimStatus), SIM_FIELD(ErrorCode, kSimStatus | kSimErrorCode),
                   SIM_TEXT(ErrorText, ErrorTextLen, kSimErrorText), SIM_FIELD(FreshInstall),
                   SIM_FIELD(UpgradeTime)),
+      // ---- Client names and identity (info/KzSimClientNames.cc).
+      SIM_MESSAGE(SIM_REQ_GetHostNameInfo, SIM_GetClientNameInfoReq_t,
+                  SIM_TEXT(ShortName, ShortNameLen), SIM_TEXT(HostName, HostNameLen)),
+      // The code is the name code on success and the error code on failure.
+      SIM_MESSAGE(SIM_RSP_GetHostNameInfo, SIM_GetClientNameInfoRsp_t,
+                  SIM_FIELD(Status, kSimStatus), SIM_TEXT(ShortName, ShortNameLen),
+                  SIM_TEXT(HostName, HostNameLen), SIM_TEXT(ErrorText, ErrorTextLen, kSimErrorText),
+                  SIM_FIELD(Code, kSimResult)),
+      SIM_MESSAGE(SIM_REQ_SetHostNameInfo, SIM_SetClientNameInfoReq_t,
+                  SIM_TEXT(ShortName, ShortNameLen), SIM_TEXT(HostName, HostNameLen)),
+      SIM_MESSAGE(SIM_RSP_SetHostNameInfo, SIM_SetClientNameInfoRsp_t,
+                  SIM_FIELD(Status, kSimStatus), SIM_TEXT(ErrorText, ErrorTextLen, kSimErrorText),
+                  SIM_FIELD(ErrorCode, kSimErrorCode)),
+      SIM_MESSAGE(SIM_REQ_GetClientIdFromHostName, SIM_GetClientIdReq_t,
+                  SIM_TEXT(HostName, HostNameLen)),
+      SIM_MESSAGE(SIM_RSP_GetClientIdFromHostName, SIM_GetClientIdRsp_t,
+                  SIM_FIELD(Status, kSimStatus), SIM_TEXT(ErrorText, ErrorTextLen, kSimErrorText),
+                  SIM_FIELD(ErrorCode, kSimErrorCode), SIM_FIELD(ClientId)),
+      SIM_MESSAGE(SIM_REQ_GetAllNetwareClientNames, SIM_GetAllNetwareClientNamesReq_t),
+      SIM_MESSAGE(SIM_RSP_GetAllNetwareClientNames, SIM_GetAllNetwareClientNamesRsp_t,
+                  SIM_FIELD(Status, kSimStatus), SIM_TEXT(ErrorText, ErrorTextLen, kSimErrorText),
+                  SIM_FIELD(ErrorCode, kSimErrorCode), SIM_FIELD(Count),
+                  SIM_LIST(Names, Count, SIM_MAX_NETWARE_CLIENT_NAMES, SIM_NetwareClientName_t,
+                           SIM_FIELD(Name))),
+      SIM_MESSAGE(SIM_REQ_CheckIfClientExists, SIM_CheckIfClientExistsReq_t,
+                  SIM_TEXT(ClientName, ClientNameLen), SIM_TEXT(HostName, HostNameLen)),
+      SIM_MESSAGE(SIM_RSP_CheckIfClientExists, SIM_CheckIfClientExistsRsp_t,
+                  SIM_FIELD(Status, kSimStatus), SIM_FIELD(Exists)),
   };
   return kDescs;
 }
@@ -82,6 +113,9 @@ kzplatform::NetLayout simNetLayout(const SimMsgDesc& desc) {
   for (const SimField& f : desc.fields) {
     if (f.kind == SimFieldKind::kText) layout.Text(f.offset, f.len_offset);
     if (f.kind == SimFieldKind::kCString) layout.CString(f.offset);
+    if (f.kind == SimFieldKind::kList && f.element != nullptr) {
+      layout.List(f.offset, f.len_offset, f.count_width, f.max_count, simNetLayout(*f.element));
+    }
   }
   return layout;
 }

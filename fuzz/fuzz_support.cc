@@ -55,8 +55,10 @@ void FillExample(const kzplatform::NetLayout& layout, char* fixed, std::deque<st
       }
       case kzplatform::NetFieldKind::kList: {
         keep->emplace_back(f.element->fixed_size(), '\0');
-        FillExample(*f.element, &keep->back()[0], keep);
-        part = keep->back().data();
+        // The element's own parts are kept after it: take its address first.
+        char* element = &keep->back()[0];
+        FillExample(*f.element, element, keep);
+        part = element;
         const uint64_t one = 1;
         Store(fixed + f.len_offset, &one, f.count_width);  // little-endian: low bytes first
         break;

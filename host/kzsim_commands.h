@@ -16,7 +16,8 @@ namespace kzhost {
 // Request frame (kzsim_frame.cc): attach.
 const std::vector<ClientCommand>& FrameCommands();
 // Information requests (kzsim_info.cc): os-lookup, system-os-lookup,
-// release-version.
+// release-version, host-name-info, set-host-name, client-id, valid-client,
+// netware-clients.
 const std::vector<ClientCommand>& InfoCommands();
 // Installation (kzsim_install.cc): freshly-installed.
 const std::vector<ClientCommand>& InstallCommands();

@@ -1,5 +1,6 @@
 // kzsim's subcommands of the information requests: os-lookup,
-// system-os-lookup, release-version.
+// system-os-lookup, release-version, host-name-info, set-host-name,
+// client-id, valid-client, netware-clients.
 #include <memory>
 #include <string>
 
@@ -98,6 +99,112 @@ CommandRun SetupReleaseVersion(CLI::App* sub) {
   };
 }
 
+// A name as the owned text of a request (pointing at `text`, which must
+// outlive the exchange).
+void SetText(const std::string& text, char** ptr, unsigned int* len) {
+  *ptr = const_cast<char*>(text.c_str());
+  *len = static_cast<unsigned int>(text.size() + 1);
+}
+
+// The short and host names of a client-name request.
+struct NameOptions {
+  std::string client, host;
+  unsigned long operation = 0;
+};
+
+void AddNameOptions(CLI::App* sub, NameOptions* o) {
+  sub->add_option("--client", o->client, "the client's short name")->required();
+  sub->add_option("--host", o->host, "the client's network host name")->required();
+}
+
+// host-name-info: whether a short name and a host name may be used for a
+// (re)installation, the names to use and the name code (-1 to 5).
+CommandRun SetupHostNameInfo(CLI::App* sub) {
+  auto o = std::make_shared<NameOptions>();
+  AddNameOptions(sub, o.get());
+  return [o](const ClientContext& context) {
+    SIM_GetClientNameInfoReq_t request;
+    SetText(o->client, &request.ShortName, &request.ShortNameLen);
+    SetText(o->host, &request.HostName, &request.HostNameLen);
+    return Ask(context, true, SIM_REQ_GetHostNameInfo, request,
+               {SIM_RSP_GetHostNameInfo, 0x40000c4});
+  };
+}
+
+// set-host-name: renames a client on the Vurozir (operation 1 sets the host
+// name of the client with the short name, 2 the short name of the client
+// with the host name).
+CommandRun SetupSetHostName(CLI::App* sub) {
+  auto o = std::make_shared<NameOptions>();
+  AddNameOptions(sub, o.get());
+  sub->add_option("--operation", o->operation,
+                  "1: set the host name of --client; 2: set the short name of --host")
+      ->required();
+  return [o](const ClientContext& context) {
+    SIM_SetClientNameInfoReq_t request;
+    SetText(o->client, &request.ShortName, &request.ShortNameLen);
+    SetText(o->host, &request.HostName, &request.HostNameLen);
+    request.Operation = o->operation;
+    CommandResult result =
+        Ask(context, true, SIM_REQ_SetHostNameInfo, request, {SIM_RSP_SetHostNameInfo, 0x40000c4});
+    // The reply carries nothing but its outcome: say what was asked.
+    if (result.code == 0) {
+      const std::string op = std::to_string(o->operation);
+      result.output = context.json
+                          ? "{\"operation\": " + op + ", \"shortName\": " + JsonString(o->client) +
+                                ", \"hostName\": " + JsonString(o->host) + "}"
+                          : "operation " + op + ", shortName \"" + o->client + "\", hostName \"" +
+                                o->host + "\"";
+    }
+    return result;
+  };
+}
+
+// client-id: the client id of a network host name.
+CommandRun SetupClientId(CLI::App* sub) {
+  auto host = std::make_shared<std::string>();
+  sub->add_option("--host", *host, "the client's network host name")->required();
+  return [host](const ClientContext& context) {
+    SIM_GetClientIdReq_t request;
+    SetText(*host, &request.HostName, &request.HostNameLen);
+    return Ask(context, true, SIM_REQ_GetClientIdFromHostName, request,
+               {SIM_RSP_GetClientIdFromHostName, 0x4000091});
+  };
+}
+
+// valid-client: whether a client is known in the Tessary (lastError 50193:
+// it is not), and how many application ids of an agent type it has.
+CommandRun SetupValidClient(CLI::App* sub) {
+  struct Options {
+    std::string client;
+    unsigned long platform = 0, agent = 0;
+  };
+  auto o = std::make_shared<Options>();
+  sub->add_option("--client", o->client, "the client's short name")->required();
+  sub->add_option("--platform", o->platform,
+                  "platform types the client must have (1 Vurozir, 2 MediaAgent, 4 base client; "
+                  "0 any)")
+      ->required();
+  sub->add_option("--agent", o->agent, "count the application ids of this agent type");
+  return [o](const ClientContext& context) {
+    SIM_ValidClientReq_t request;
+    kzstrcpy(request.ClientName, o->client.c_str(), sizeof(request.ClientName));
+    request.PlatformType = o->platform;
+    request.ApplicationType = o->agent;
+    return Ask(context, true, SIM_REQ_ValidClient, request, {SIM_RSP_ValidClient, 0x40000c4});
+  };
+}
+
+// netware-clients: the names of the clients on a NetWare operating system.
+CommandRun SetupNetwareClients(CLI::App*) {
+  return [](const ClientContext& context) {
+    SIM_GetAllNetwareClientNamesReq_t request;
+    request.ListKind = 1;
+    return Ask(context, true, SIM_REQ_GetAllNetwareClientNames, request,
+               {SIM_RSP_GetAllNetwareClientNames, 0x4000197});
+  };
+}
+
 }  // namespace
 
 const std::vector<ClientCommand>& InfoCommands() {
@@ -107,6 +214,14 @@ const std::vector<ClientCommand>& InfoCommands() {
       {"system-os-lookup", "the Vurozir's system-OS ids of an id or of OS facts",
        SetupSystemOSLookup},
       {"release-version", "the Vurozir's software release", SetupReleaseVersion},
+      {"host-name-info", "whether a short name and a host name may be used for a (re)installation",
+       SetupHostNameInfo},
+      {"set-host-name", "rename a client: its host name (1) or its short name (2)",
+       SetupSetHostName},
+      {"client-id", "the client id of a network host name", SetupClientId},
+      {"valid-client", "whether a client is known and how many application ids of an agent it has",
+       SetupValidClient},
+      {"netware-clients", "the names of the clients on NetWare", SetupNetwareClients},
   };
   return commands;
 }

@@ -24,6 +24,8 @@ int main(int argc, char** argv) {
   std::vector<std::pair<CLI::App*, kzhost::CommandRun>> runs;
   for (const kzhost::ClientCommand& command : kzhost::ClientCommands()) {
     CLI::App* sub = app.add_subcommand(command.name, command.description);
+    // Options of kzsim itself (--json, --home, ...) may also follow the subcommand.
+    sub->fallthrough();
     runs.emplace_back(sub, command.setup(sub));
   }
   CLI11_PARSE(app, argc, argv);

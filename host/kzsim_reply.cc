@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "KzSim/KzSimMsgDesc.h"
 #include "KzSim/KzSimTypeDefs.h"
@@ -56,13 +57,56 @@ std::string PrintedName(const SimField& f) {
   return name;
 }
 
-std::string Print(const SimMsgDesc& desc, const char* m, bool json) {
-  std::string out;
+std::string Print(const SimMsgDesc& desc, const char* m, bool json);
+
+// A value printed in a list or alone: a number, or a quoted text.
+std::string QuotedValue(const SimField& f, const char* m, bool json) {
+  if (IsNumber(f)) return NumberText(f, m);
+  return json ? JsonString(TextValue(f, m)) : "\"" + TextValue(f, m) + "\"";
+}
+
+// The fields of a description that are printed in the chosen form.
+std::vector<const SimField*> Printed(const SimMsgDesc& desc, bool json) {
+  std::vector<const SimField*> fields;
   for (const SimField& f : desc.fields) {
     if ((f.flags & kSimNotPrinted) != 0) continue;
     if (!json && (f.flags & kSimJsonOnly) != 0) continue;
+    fields.push_back(&f);
+  }
+  return fields;
+}
+
+// A list in brackets: each element's value alone when its structure prints
+// one field (["a", "b"]), else each element printed whole. Never more
+// elements than the count says, and none without its array.
+std::string ListText(const SimField& f, const char* m, bool json) {
+  const SimMsgDesc& element = *f.element;
+  const uint64_t count =
+      f.count_width == 4 ? Load<uint32_t>(m + f.len_offset) : Load<uint64_t>(m + f.len_offset);
+  const char* items = Load<const char*>(m + f.offset);
+  const std::vector<const SimField*> fields = Printed(element, json);
+  std::string out = "[";
+  for (uint64_t i = 0; items != nullptr && i < count; ++i) {
+    const char* item = items + i * element.size;
+    if (i > 0) out += ", ";
+    if (fields.size() == 1) {
+      out += QuotedValue(*fields[0], item, json);
+    } else {
+      out += json ? Print(element, item, json) : "{" + Print(element, item, json) + "}";
+    }
+  }
+  return out + "]";
+}
+
+std::string Print(const SimMsgDesc& desc, const char* m, bool json) {
+  std::string out;
+  for (const SimField* field : Printed(desc, json)) {
+    const SimField& f = *field;
     if (!out.empty()) out += ", ";
-    if (json) {
+    if (f.kind == SimFieldKind::kList) {
+      out += (json ? JsonString(PrintedName(f)) + ": " : PrintedName(f) + " ") +
+             (f.element != nullptr ? ListText(f, m, json) : "[]");
+    } else if (json) {
       out += JsonString(PrintedName(f)) + ": " +
              (IsNumber(f) ? NumberText(f, m) : JsonString(TextValue(f, m)));
     } else if ((f.flags & kSimBare) != 0) {
@@ -87,7 +131,9 @@ CommandResult ReadReply(const ReplyReading& reading, const char* reply, bool jso
   std::string text;
   for (const SimField& f : desc->fields) {
     if ((f.flags & kSimStatus) != 0 && IsNumber(f) && NumberValue(f, reply) != 0) failed = true;
-    if ((f.flags & kSimErrorCode) != 0 && IsNumber(f)) code = NumberValue(f, reply);
+    if ((f.flags & (kSimErrorCode | kSimResult)) != 0 && IsNumber(f)) {
+      code = NumberValue(f, reply);
+    }
     if ((f.flags & kSimErrorText) != 0) text = TextValue(f, reply);
   }
   if (!failed) return PrintReply(reading.type, reply, json);

@@ -5,7 +5,9 @@
 // value in double quotes ("osId 6, name \"Linux\""); a kSimBare field is its
 // value alone. JSON is one object with every printed field, texts quoted.
 // Fields flagged kSimJsonOnly are left out of the text form; status, error
-// code and error text fields are never printed.
+// code and error text fields are never printed. A list prints in brackets:
+// each element's value alone when the element prints one field
+// (names ["a", "b"]), else each element whole.
 #ifndef KZ_HOST_KZSIM_REPLY_H_
 #define KZ_HOST_KZSIM_REPLY_H_
 

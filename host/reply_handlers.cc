@@ -34,6 +34,20 @@ void RegisterReplyHandlers(Dispatcher* dispatcher) {
                        "KZSim::replyIsClientFreshlyInstalledOnOrBeforeRelease",
                        &ReplyTo<SIM_IsClientFreshlyInstalledOnOrBeforeReleaseReq_t,
                                 &KZSim::replyIsClientFreshlyInstalledOnOrBeforeRelease>);
+  dispatcher->Register(SIM_REQ_GetHostNameInfo, "KZSim::replyGetHostNameInfo",
+                       &ReplyTo<SIM_GetClientNameInfoReq_t, &KZSim::replyGetHostNameInfo>);
+  dispatcher->Register(SIM_REQ_SetHostNameInfo, "KZSim::replySetHostNameInfo",
+                       &ReplyTo<SIM_SetClientNameInfoReq_t, &KZSim::replySetHostNameInfo>);
+  dispatcher->Register(SIM_REQ_GetClientIdFromHostName, "KZSim::replyGetClientIdFromHostName",
+                       &ReplyTo<SIM_GetClientIdReq_t, &KZSim::replyGetClientIdFromHostName>);
+  dispatcher->Register(SIM_REQ_ValidClient, "KZSim::replyValidClient",
+                       &ReplyTo<SIM_ValidClientReq_t, &KZSim::replyValidClient>);
+  dispatcher->Register(
+      SIM_REQ_GetAllNetwareClientNames, "KZSim::replyGetAllNetwareClientNames",
+      &ReplyTo<SIM_GetAllNetwareClientNamesReq_t, &KZSim::replyGetAllNetwareClientNames>);
+  // No request type of its own: peers send it as its reply type less one.
+  dispatcher->Register(SIM_REQ_CheckIfClientExists, "KZSim::replyCheckIfClientExists",
+                       &ReplyTo<SIM_CheckIfClientExistsReq_t, &KZSim::replyCheckIfClientExists>);
 }
 
 }  // namespace kzhost

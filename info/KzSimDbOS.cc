@@ -46,7 +46,8 @@ bool KZSimDb::queryOS(const SimOperatingSystem_t* key, SimOperatingSystem_t* row
     return false;
   }
   bool own = false;
-  startTransaction(own, tran);
+  // One read: it need not wait for the writers.
+  startReadTransaction(own, tran);
   bool ok = false;
   try {
     SimOperatingSystem os(tran);

@@ -10,11 +10,15 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "KzSim/KzSimEvMgr.h"
 #include "KzSim/KzSimTypeDefs.h"
 #include "platform/net/CKzNetwork.h"
 #include "platform/pi/kzpi.h"
+
+class DBtran;
+class KZClient;
 
 class KZSim : public CKzNetwork {
  public:
@@ -144,6 +148,85 @@ class KZSim : public CKzNetwork {
       const char* clientName, unsigned long releaseId, const char* host,
       SIM_IsClientFreshlyInstalledOnOrBeforeReleaseResp_t* reply, std::string* errorText);
 
+  // ---- Client names and identity (info/KzSimClientNames.cc). Lookups run
+  // on the management database of this process (the Vurozir's); the
+  // initiators ask the Vurozir service of `target` over the NetWare
+  // pre-install path. Names are looked up as given, without regard to case.
+
+  // Whether `shortName` and `hostName` may be used for a (re)installation:
+  // the names to use and the name code (-1 no short name, 1 new client, 2
+  // host name known, 3 short name known, 4 host name held by another short
+  // name, 5 re-install). 1 on success; 0 with the last error (0x4000006 a
+  // name or the target missing, the reply's code, or the network's).
+  int initiateGetHostNameInfo(const std::string& target, const std::string& shortName,
+                              const std::string& hostName, std::string& outShortName,
+                              std::string& outHostName, long& code);
+  // The server side of it: 1 with the names and code, or 0 with the error
+  // text and the reply error code 0x40000c4 (a lookup failed).
+  int buildReplyGetHostNameInfo(SIM_GetClientNameInfoReq_t* request, std::string& outShortName,
+                                std::string& outHostName, std::string& errorText, long& code);
+  // The host-name rule for a client known by `shortName` (codes 3, 4, 5) and
+  // for no known short name (codes 1, 2). 1, or 0 with the error text and
+  // reply error code 0x40000c4 when the host-name lookup fails.
+  int lookupHostName(const std::string& shortName, const std::string& hostName,
+                     std::string& outShortName, std::string& outHostName, std::string& errorText,
+                     long& code);
+  int lookupHostName(const std::string& hostName, std::string& outShortName,
+                     std::string& outHostName, std::string& errorText, long& code);
+  // Renames a client on the Vurozir: operation 1 sets the host name of the
+  // client with the short name, 2 the short name of the client with the host
+  // name. 1 on success; 0 with the last error as initiateGetHostNameInfo.
+  int initiateSetHostNameInfo(const std::string& target, const std::string& shortName,
+                              const std::string& hostName, long operation);
+  // The server side of it, in one transaction: 1 when renamed (or for an
+  // operation other than 1 and 2, which changes nothing); 0 with the error
+  // text and the reply error code: 0x40001ac for the Vurozir's own client,
+  // 0x40001af when another client already holds the new name, 0x40000c4
+  // when the client is not found or the lookup or update fails.
+  int buildReplySetHostNameInfo(SIM_SetClientNameInfoReq_t* request, std::string& errorText);
+  // Whether the looked-up client is the Vurozir's own (its special flags
+  // word has bit 0 set); false when the flags cannot be read.
+  bool isThisAVurozirr(KZClient& client);
+  // The client id of `hostName` from the Vurozir of `target`. 0 with the id;
+  // else the code (0x4000006 missing argument, 0x4000092 no memory, the
+  // reply's code, or the network's) with its text in `errorText`.
+  unsigned long initiateGetClientIdFromHostName(const std::string& target,
+                                                const std::string& hostName, std::string& errorText,
+                                                unsigned long& clientId);
+  // The client id of a host name, or of a short name in the caller's
+  // transaction `tran`. 0 with the id; 0x4000091 not found, 0x40000c4 the
+  // lookup failed, 0x400012e the id could not be read (for a short name also
+  // an id of 0), each with its text in `errorText`.
+  unsigned long getClientIdFromHostName(const std::string& hostName, std::string& errorText,
+                                        unsigned long& clientId);
+  unsigned long getClientIdFromShortName(const std::string& shortName, std::string& errorText,
+                                         unsigned long& clientId, DBtran* tran);
+  // Whether the client named in the request is known in the Tessary, and
+  // how many application ids of the request's agent type it has: answered
+  // in process on the Vurozir (override 0), else over the network. True with
+  // `reply` filled (LastError 50193: the client is unknown); false with the
+  // last error (0x4000006, 0x4000123, the reply's LastError, the network's).
+  bool initiateValidClient(SIM_ValidClientReq_t* request, SIM_ValidClientRsp_t* reply,
+                           KZPI_PlatformBase* platform, bool preInstall);
+  void buildReplyValidClient(SIM_ValidClientReq_t* request, SIM_ValidClientRsp_t* reply);
+  // The names of the NetWare clients from the Vurozir of `target` into
+  // `names`. 0, or the code (0x4000006, the reply's, the network's) with
+  // its text in `errorText`.
+  unsigned long initiateGetAllNetwareClientNames(const std::string& target, std::string& errorText,
+                                                 std::vector<std::string>& names);
+  // Releases the names, the array and the error text of a reply built by
+  // KZSimDb::getAllNWClientNames, and clears them.
+  static void FreeGetAllNetwareClientNamesRsp(SIM_GetAllNetwareClientNamesRsp_t* reply);
+  // Reply handlers: true when a success reply went out.
+  bool replyGetHostNameInfo(SIM_GetClientNameInfoReq_t* request);
+  bool replySetHostNameInfo(SIM_SetClientNameInfoReq_t* request);
+  bool replyGetClientIdFromHostName(SIM_GetClientIdReq_t* request);
+  bool replyValidClient(SIM_ValidClientReq_t* request);
+  bool replyGetAllNetwareClientNames(SIM_GetAllNetwareClientNamesReq_t* request);
+  // Answers status 0 and whether the client exists; a failed lookup answers
+  // "does not exist" and is written to the debug log.
+  bool replyCheckIfClientExists(SIM_CheckIfClientExistsReq_t* request);
+
   // ---- Small members.
   unsigned int getOperationStatus() const { return m_operationStatus; }
   void setOperationStatus(unsigned int status) { m_operationStatus = status; }
@@ -255,6 +338,16 @@ class KZSim : public CKzNetwork {
   void debugNetMsgPrint(const SIM_NASMAConfigReq_t* m);
   void debugNetMsgPrint(const SIM_GetMAIndexCacheUserInfoReq_t* m);
   void debugNetMsgPrint(const SIM_GetMAIndexCacheUserInfoRsp_t* m);
+  void debugNetMsgPrint(const SIM_GetClientNameInfoReq_t* m);
+  void debugNetMsgPrint(const SIM_SetClientNameInfoReq_t* m);
+  void debugNetMsgPrint(const SIM_GetClientNameInfoRsp_t* m);
+  void debugNetMsgPrint(const SIM_SetClientNameInfoRsp_t* m);
+  void debugNetMsgPrint(const SIM_GetClientIdReq_t* m);
+  void debugNetMsgPrint(const SIM_GetClientIdRsp_t* m);
+  void debugNetMsgPrint(const SIM_GetAllNetwareClientNamesReq_t* m);
+  void debugNetMsgPrint(const SIM_GetAllNetwareClientNamesRsp_t* m);
+  void debugNetMsgPrint(const SIM_CheckIfClientExistsReq_t* m);
+  void debugNetMsgPrint(const SIM_CheckIfClientExistsRsp_t* m);
 
  private:
   // An initiator's refusal before anything is sent: last error `code`, its

@@ -34,6 +34,7 @@ struct SIM_ArchiveGroupName;
 struct SimOperatingSystem_t;
 struct SimAllOstrelRel_t;
 struct APP_Tessary_t;
+struct SIM_GetAllNetwareClientNamesRsp_t;
 
 // One installed agent of a client: its application type and the type code
 // of its install record, as the database gives them.
@@ -104,6 +105,10 @@ class KZSimDb : public KZPI_Focus {
   // fails is logged and becomes the last error, and the transaction refuses
   // work until completeTransaction ends it. A caller's `tran` is used as it is.
   void startTransaction(bool& own, DBtran*& tran);
+  // As startTransaction, but the transaction made here only reads
+  // (DBtran::startReadTran): it does not queue behind the writers. For work
+  // that writes nothing; completeTransaction ends it like any other.
+  void startReadTransaction(bool& own, DBtran*& tran);
   // Only when `own` and `tran` is not null: commits when `ok`, else rolls back
   // and writes "Transaction rolledback"; then deletes `tran` (the caller's
   // copy is stale afterwards). Returns 1, or 0 when the commit failed: the
@@ -313,7 +318,21 @@ class KZSimDb : public KZPI_Focus {
   // procedure fails.
   unsigned long GetIsNASInstalled(int clientId, int& value, bool& installed, DBtran* tran);
 
+  // ---- Client names (info/KzSimClientNames.cc).
+  // The client id of the client with short name `shortName`, read in `tran`
+  // (see KZSim::getClientIdFromShortName, to which it forwards).
+  unsigned long getClientIdFromShortName(const std::string& shortName, std::string& errorText,
+                                         unsigned long& clientId, DBtran* tran);
+  // The names of the clients whose operating system is of type NetWare, each
+  // once, into `reply` (Count and a heap array of Names that
+  // KZSim::FreeGetAllNetwareClientNamesRsp releases). 0, or 0x4000197 with
+  // the text in `errorText` (nothing allocated then).
+  unsigned long getAllNWClientNames(std::string& errorText,
+                                    SIM_GetAllNetwareClientNamesRsp_t* reply);
+
  private:
+  // startTransaction and startReadTransaction: `write` picks the kind.
+  void beginTransaction(bool& own, DBtran*& tran, bool write);
   // The Tessary id of this Vurozir into `id`; false, with its last error
   // taken and posted as an error event, when the installation has none.
   bool vurozirTessaryId(unsigned long* id);

@@ -19,7 +19,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "platform/net/net_codec.h"
@@ -31,6 +33,7 @@ enum class SimFieldKind : uint8_t {
   kChars,     // an inline char array of `size` bytes: read no further than that
   kText,      // an owned char* with its u32 length (counting the NUL) at len_offset
   kCString,   // an owned, NUL-terminated char*
+  kList,      // an owned array of `element` structures with its count at len_offset
 };
 
 // How a reader prints or checks a field (bits; the codec ignores them).
@@ -41,10 +44,15 @@ enum SimFieldFlag : uint32_t {
   kSimErrorCode = 1u << 3,  // the code of a failed request; not printed
   kSimErrorText = 1u << 4,  // the text of a failed request; not printed
   kSimSecret = 1u << 5,     // a credential: carried, never printed
+  // Printed on success like any field; when the request failed, the failure's
+  // code (a reply whose one word is the answer or the error code).
+  kSimResult = 1u << 6,
 };
 
 // Fields with any of these flags are read, never printed.
 constexpr uint32_t kSimNotPrinted = kSimStatus | kSimErrorCode | kSimErrorText | kSimSecret;
+
+struct SimMsgDesc;
 
 // One field of a structure. Its printed name is `name` with its first letter
 // in lower case ("FreshInstall" prints as "freshInstall").
@@ -53,8 +61,13 @@ struct SimField {
   SimFieldKind kind;
   uint32_t offset;
   uint32_t size;        // bytes of the member
-  uint32_t len_offset;  // kText: offset of the u32 length
+  uint32_t len_offset;  // kText: offset of the u32 length; kList: of the count
   uint32_t flags;       // SimFieldFlag bits
+  // kList: the count's width (4 or 8), the most elements a message may
+  // carry, and their description.
+  uint32_t count_width = 0;
+  uint64_t max_count = 0;
+  std::shared_ptr<const SimMsgDesc> element = nullptr;
 };
 
 // One message type: its code, its structure's name and size, and its
@@ -109,6 +122,26 @@ SimField simTextField(const char* name, size_t offset, size_t len_offset, uint32
           flags};
 }
 
+// An owned list: the pointer member of type M to elements described by
+// `element`, its count member of type C, at most `max_count` elements.
+template <typename M, typename C>
+SimField simListField(const char* name, size_t offset, size_t count_offset, uint64_t max_count,
+                      SimMsgDesc element, uint32_t flags = 0) {
+  static_assert(std::is_pointer<M>::value, "a list is a pointer to its elements");
+  static_assert(std::is_integral<C>::value && std::is_unsigned<C>::value &&
+                    (sizeof(C) == 4 || sizeof(C) == 8),
+                "a list's count is an unsigned integer of 4 or 8 bytes");
+  return {name,
+          SimFieldKind::kList,
+          static_cast<uint32_t>(offset),
+          sizeof(M),
+          static_cast<uint32_t>(count_offset),
+          flags,
+          sizeof(C),
+          max_count,
+          std::make_shared<const SimMsgDesc>(std::move(element))};
+}
+
 // Describes message type `type` carried by structure `T`; the fields are
 // SIM_FIELD / SIM_TEXT entries of T (none: its size alone).
 #define SIM_MESSAGE(type, T, ...)                                  \
@@ -123,5 +156,14 @@ SimField simTextField(const char* name, size_t offset, size_t len_offset, uint32
 #define SIM_TEXT(member, length, ...)                                 \
   simTextField<decltype(SimMsg_::member), decltype(SimMsg_::length)>( \
       #member, offsetof(SimMsg_, member), offsetof(SimMsg_, length), ##__VA_ARGS__)
+
+// An owned list member with its count member, at most `max` elements of
+// structure E whose fields follow (SIM_FIELD / SIM_TEXT entries of E).
+#define SIM_LIST(member, count, max, E, ...)                                    \
+  simListField<decltype(SimMsg_::member), decltype(SimMsg_::count)>(            \
+      #member, offsetof(SimMsg_, member), offsetof(SimMsg_, count), (max), [] { \
+        using SimMsg_ = E;                                                      \
+        return SimMsgDesc{0, #E, sizeof(SimMsg_), {__VA_ARGS__}};               \
+      }())
 
 #endif  // KZSIM_KZSIMMSGDESC_H_

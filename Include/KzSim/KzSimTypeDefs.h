@@ -389,6 +389,117 @@ struct SIM_DeleteClientV3Rsp_t {
   SIM_ZERO_CTOR(SIM_DeleteClientV3Rsp_t)
 };
 
+// ---- Client names and identity (info/KzSimClientNames.cc). Owned texts
+// carry their length with the NUL; a length of 0 means no text.
+
+// GetHostNameInfo and SetHostNameInfo: a short name and a host name, and for
+// SetHostNameInfo the operation (1 set the host name of the client with the
+// short name, 2 set the short name of the client with the host name).
+struct SIM_GetClientNameInfoReq_t {
+  unsigned int ShortNameLen;
+  char* ShortName;  // owned
+  unsigned int HostNameLen;
+  char* HostName;  // owned
+  unsigned long Operation;
+  SIM_ZERO_CTOR(SIM_GetClientNameInfoReq_t)
+};
+
+struct SIM_SetClientNameInfoReq_t {
+  unsigned int ShortNameLen;
+  char* ShortName;  // owned
+  unsigned int HostNameLen;
+  char* HostName;  // owned
+  unsigned long Operation;
+  SIM_ZERO_CTOR(SIM_SetClientNameInfoReq_t)
+};
+
+// The names to use and the name code (-1 to 5) on success; the error text
+// and, in Code, the error code on failure.
+struct SIM_GetClientNameInfoRsp_t {
+  unsigned int Status;
+  alignas(8) unsigned int ShortNameLen;
+  char* ShortName;  // owned
+  unsigned int HostNameLen;
+  char* HostName;  // owned
+  unsigned int ErrorTextLen;
+  char* ErrorText;  // owned
+  unsigned long reserved;
+  long Code;
+  SIM_ZERO_CTOR(SIM_GetClientNameInfoRsp_t)
+};
+
+struct SIM_SetClientNameInfoRsp_t {
+  unsigned int Status;
+  alignas(8) unsigned int ErrorTextLen;
+  char* ErrorText;  // owned
+  unsigned long ErrorCode;
+  SIM_ZERO_CTOR(SIM_SetClientNameInfoRsp_t)
+};
+
+// GetClientIdFromHostName.
+struct SIM_GetClientIdReq_t {
+  unsigned int HostNameLen;
+  char* HostName;  // owned
+  SIM_ZERO_CTOR(SIM_GetClientIdReq_t)
+};
+
+struct SIM_GetClientIdRsp_t {
+  unsigned int Status;
+  alignas(8) unsigned int ErrorTextLen;
+  char* ErrorText;  // owned
+  unsigned long ErrorCode;
+  unsigned long ClientId;
+  SIM_ZERO_CTOR(SIM_GetClientIdRsp_t)
+};
+
+// GetAllNetwareClientNames: list kind 1 asks for the NetWare client names.
+struct SIM_GetAllNetwareClientNamesReq_t {
+  unsigned long ListKind;
+  SIM_ZERO_CTOR(SIM_GetAllNetwareClientNamesReq_t)
+};
+
+// One name of the list; its length does not count the NUL.
+struct SIM_NetwareClientName_t {
+  unsigned int NameLen;
+  char* Name;  // owned, NUL-terminated
+  SIM_ZERO_CTOR(SIM_NetwareClientName_t)
+};
+
+// Largest number of names one reply carries.
+constexpr unsigned long SIM_MAX_NETWARE_CLIENT_NAMES = 1UL << 20;
+
+struct SIM_GetAllNetwareClientNamesRsp_t {
+  unsigned int Status;
+  alignas(8) unsigned int ErrorTextLen;
+  char* ErrorText;  // owned
+  unsigned long ErrorCode;
+  unsigned int Count;
+  SIM_NetwareClientName_t* Names;  // owned array of Count names
+  SIM_ZERO_CTOR(SIM_GetAllNetwareClientNamesRsp_t)
+};
+
+// CheckIfClientExists: no sender in this system, so the layout past the
+// fields peers rely on (the two names at 0 and 8, the by-name flag at 20) is
+// ours: each name's length with its NUL at 24 and 28, so that both travel as
+// owned texts the receiver can check.
+struct SIM_CheckIfClientExistsReq_t {
+  char* ClientName;  // owned
+  char* HostName;    // owned
+  unsigned int reserved;
+  unsigned int ByName;  // non-zero: by ClientName, else by HostName
+  unsigned int ClientNameLen;
+  unsigned int HostNameLen;
+  SIM_ZERO_CTOR(SIM_CheckIfClientExistsReq_t)
+};
+
+// Status is always 0; Exists 1 when the client was found.
+struct SIM_CheckIfClientExistsRsp_t {
+  unsigned int Status;
+  alignas(8) unsigned long reserved[2];
+  unsigned int Exists;
+  SIM_ZERO_CTOR(SIM_CheckIfClientExistsRsp_t)
+};
+
 // ---- Data pipe interface, client information.
 struct SIM_GetDataPipeInterfaceNameReq_t {
   char ClientName[257];
@@ -912,6 +1023,54 @@ SIM_SIZE(SIM_DeleteClientV2Rsp_t, 16);
 SIM_AT(SIM_DeleteClientV2Rsp_t, LastError, 8);
 SIM_SIZE(SIM_DeleteClientV3Rsp_t, 16);
 SIM_AT(SIM_DeleteClientV3Rsp_t, LastError, 8);
+
+SIM_SIZE(SIM_GetClientNameInfoReq_t, 40);
+SIM_AT(SIM_GetClientNameInfoReq_t, ShortName, 8);
+SIM_AT(SIM_GetClientNameInfoReq_t, HostNameLen, 16);
+SIM_AT(SIM_GetClientNameInfoReq_t, HostName, 24);
+SIM_AT(SIM_GetClientNameInfoReq_t, Operation, 32);
+SIM_SIZE(SIM_SetClientNameInfoReq_t, 40);
+SIM_AT(SIM_SetClientNameInfoReq_t, ShortName, 8);
+SIM_AT(SIM_SetClientNameInfoReq_t, HostNameLen, 16);
+SIM_AT(SIM_SetClientNameInfoReq_t, HostName, 24);
+SIM_AT(SIM_SetClientNameInfoReq_t, Operation, 32);
+SIM_SIZE(SIM_GetClientNameInfoRsp_t, 72);
+SIM_AT(SIM_GetClientNameInfoRsp_t, ShortNameLen, 8);
+SIM_AT(SIM_GetClientNameInfoRsp_t, ShortName, 16);
+SIM_AT(SIM_GetClientNameInfoRsp_t, HostNameLen, 24);
+SIM_AT(SIM_GetClientNameInfoRsp_t, HostName, 32);
+SIM_AT(SIM_GetClientNameInfoRsp_t, ErrorTextLen, 40);
+SIM_AT(SIM_GetClientNameInfoRsp_t, ErrorText, 48);
+SIM_AT(SIM_GetClientNameInfoRsp_t, reserved, 56);
+SIM_AT(SIM_GetClientNameInfoRsp_t, Code, 64);
+SIM_SIZE(SIM_SetClientNameInfoRsp_t, 32);
+SIM_AT(SIM_SetClientNameInfoRsp_t, ErrorTextLen, 8);
+SIM_AT(SIM_SetClientNameInfoRsp_t, ErrorText, 16);
+SIM_AT(SIM_SetClientNameInfoRsp_t, ErrorCode, 24);
+SIM_SIZE(SIM_GetClientIdReq_t, 16);
+SIM_AT(SIM_GetClientIdReq_t, HostName, 8);
+SIM_SIZE(SIM_GetClientIdRsp_t, 40);
+SIM_AT(SIM_GetClientIdRsp_t, ErrorTextLen, 8);
+SIM_AT(SIM_GetClientIdRsp_t, ErrorText, 16);
+SIM_AT(SIM_GetClientIdRsp_t, ErrorCode, 24);
+SIM_AT(SIM_GetClientIdRsp_t, ClientId, 32);
+SIM_SIZE(SIM_GetAllNetwareClientNamesReq_t, 8);
+SIM_SIZE(SIM_NetwareClientName_t, 16);
+SIM_AT(SIM_NetwareClientName_t, Name, 8);
+SIM_SIZE(SIM_GetAllNetwareClientNamesRsp_t, 48);
+SIM_AT(SIM_GetAllNetwareClientNamesRsp_t, ErrorTextLen, 8);
+SIM_AT(SIM_GetAllNetwareClientNamesRsp_t, ErrorText, 16);
+SIM_AT(SIM_GetAllNetwareClientNamesRsp_t, ErrorCode, 24);
+SIM_AT(SIM_GetAllNetwareClientNamesRsp_t, Count, 32);
+SIM_AT(SIM_GetAllNetwareClientNamesRsp_t, Names, 40);
+SIM_SIZE(SIM_CheckIfClientExistsReq_t, 32);
+SIM_AT(SIM_CheckIfClientExistsReq_t, ClientName, 0);
+SIM_AT(SIM_CheckIfClientExistsReq_t, HostName, 8);
+SIM_AT(SIM_CheckIfClientExistsReq_t, ByName, 20);
+SIM_AT(SIM_CheckIfClientExistsReq_t, ClientNameLen, 24);
+SIM_AT(SIM_CheckIfClientExistsReq_t, HostNameLen, 28);
+SIM_SIZE(SIM_CheckIfClientExistsRsp_t, 32);
+SIM_AT(SIM_CheckIfClientExistsRsp_t, Exists, 24);
 
 SIM_SIZE(SIM_GetDataPipeInterfaceNameRsp_t, 280);
 SIM_AT(SIM_GetDataPipeInterfaceNameRsp_t, DataPipeInterfaceName, 16);

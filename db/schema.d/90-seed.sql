@@ -92,13 +92,15 @@ INSERT INTO APP_ZYRType(type, name, AppGroup1, platformType) VALUES
 -- The Vurozir's own client (id 2) on Linux at release 9.0, and its
 -- domain (id 2). Its names are placeholders until the Vurozir is named
 -- (the server-database tools rename it). Both share one GUID made here.
+-- Bit 0 of its special flags marks it as the Vurozir's own client: requests
+-- that must not rename it test that bit, not the id.
 INSERT INTO APP_Client(id, name, simOperatingSystemId, net_hostname, refTime, csHostName,
-                       releaseId, GUID, displayName)
+                       releaseId, GUID, displayName, specialClientFlags)
   SELECT 2, 'vurozir', 6, 'localhost', CAST(strftime('%s', 'now') AS INTEGER), 'localhost', 14,
          lower(substr(h, 1, 8) || '-' || substr(h, 9, 4) || '-4' || substr(h, 14, 3) || '-' ||
                substr('89ab', 1 + (abs(random()) % 4), 1) || substr(h, 18, 3) || '-' ||
                substr(h, 21, 12)),
-         'vurozir'
+         'vurozir', 1
     FROM (SELECT hex(randomblob(16)) AS h);
 INSERT INTO APP_Tessary(id, number, clientId, parentId, aliasName, refTime, csGUID)
   SELECT 2, 2, 2, 0, name, refTime, GUID FROM APP_Client WHERE id = 2;

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstring>
 #include <mutex>
+#include <shared_mutex>
 
 #include "platform/base/fault.h"
 #include "platform/db/db_errors.h"
@@ -187,6 +188,17 @@ int Connection::Exec(const char* sql) {
   return kOk;
 }
 
+int Connection::Run(const std::string& sql) {
+  CachedStmt* st = nullptr;
+  int code = Borrow(sql, &st);
+  if (code != kOk) return code;
+  int rc = sqlite3_step(st->stmt);
+  if (rc == SQLITE_ROW || rc == SQLITE_DONE) rc = SQLITE_OK;
+  if (rc != SQLITE_OK) code = SetError(rc);
+  Return(st);
+  return code;
+}
+
 int Connection::SplitBatch(const std::string& sql, const std::vector<std::string>** out) {
   auto it = batches_.find(sql);
   if (it != batches_.end()) {
@@ -292,7 +304,7 @@ struct Database {
 };
 
 struct Registry {
-  std::mutex mu;
+  std::shared_mutex mu;  // shared for the lookup every acquisition makes
   std::string override_path;
   std::string cached_home;
   std::string cached_focus;
@@ -305,10 +317,11 @@ Registry& Reg() {
   return *r;
 }
 
-std::string ResolvePathLocked(Registry& r) {
+// The home and the focus are taken by the caller before it locks r.mu: each
+// has a lock of its own, and holding r.mu across them made every
+// connection's thread queue for all three.
+std::string ResolvePathLocked(Registry& r, const std::string& home, const std::string& focus) {
   if (!r.override_path.empty()) return r.override_path;
-  std::string home = kzplatform::Home();
-  std::string focus = KZPI_Focus::getFocus();
   if (!r.cached_path.empty() && home == r.cached_home && focus == r.cached_focus) {
     return r.cached_path;
   }
@@ -339,9 +352,22 @@ std::shared_ptr<Database> CurrentDatabase() {
   Registry& r = Reg();
   std::shared_ptr<Database> old;
   std::shared_ptr<Database> now;
+  const std::string home = kzplatform::Home();
+  const std::string focus = KZPI_Focus::getFocus();
   {
-    std::lock_guard<std::mutex> lock(r.mu);
-    std::string path = ResolvePathLocked(r);
+    // The usual case: the file resolved last time is still the current one.
+    std::shared_lock<std::shared_mutex> lock(r.mu);
+    if (r.current != nullptr) {
+      const bool same = r.override_path.empty()
+                            ? !r.cached_path.empty() && home == r.cached_home &&
+                                  focus == r.cached_focus && r.current->path == r.cached_path
+                            : r.current->path == r.override_path;
+      if (same) return r.current;
+    }
+  }
+  {
+    std::lock_guard<std::shared_mutex> lock(r.mu);
+    std::string path = ResolvePathLocked(r, home, focus);
     if (r.current == nullptr || r.current->path != path) {
       old = r.current;
       r.current = std::make_shared<Database>();
@@ -382,13 +408,15 @@ std::string DirName(const std::string& path) {
 
 std::string DatabasePath() {
   Registry& r = Reg();
-  std::lock_guard<std::mutex> lock(r.mu);
-  return ResolvePathLocked(r);
+  const std::string home = kzplatform::Home();
+  const std::string focus = KZPI_Focus::getFocus();
+  std::lock_guard<std::shared_mutex> lock(r.mu);
+  return ResolvePathLocked(r, home, focus);
 }
 
 void SetDatabasePath(const std::string& path) {
   Registry& r = Reg();
-  std::lock_guard<std::mutex> lock(r.mu);
+  std::lock_guard<std::shared_mutex> lock(r.mu);
   r.override_path = path;
 }
 
@@ -444,7 +472,7 @@ void CloseIdleConnections() {
   Registry& r = Reg();
   std::shared_ptr<Database> old;
   {
-    std::lock_guard<std::mutex> lock(r.mu);
+    std::lock_guard<std::shared_mutex> lock(r.mu);
     old.swap(r.current);
     r.cached_path.clear();
   }
@@ -461,7 +489,7 @@ int CheckpointAndClose(std::string* error) {
   Registry& r = Reg();
   std::shared_ptr<Database> db;
   {
-    std::lock_guard<std::mutex> lock(r.mu);
+    std::lock_guard<std::shared_mutex> lock(r.mu);
     db.swap(r.current);
     r.cached_path.clear();
   }

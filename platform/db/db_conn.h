@@ -66,6 +66,11 @@ class Connection {
   // Returns 0 or an error code with last_error() set.
   int Exec(const char* sql);
 
+  // Runs one statement without parameters or results (BEGIN, COMMIT ...)
+  // through the statement cache, so it is parsed once per connection.
+  // Returns 0 or an error code with last_error() set.
+  int Run(const std::string& sql);
+
   // Splits a batch into its statements (comments and empty statements
   // dropped), remembering the answer. Returns 0 and *out (valid while the
   // connection lives), or an error code.

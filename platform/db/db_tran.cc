@@ -124,7 +124,11 @@ void DBtran::Finish() {
   savepoint_.clear();
 }
 
-int DBtran::startTran() {
+int DBtran::startTran() { return Start(true); }
+
+int DBtran::startReadTran() { return Start(false); }
+
+int DBtran::Start(bool write) {
   if (open_) return kOk;
   start_failed_ = true;  // until the start below succeeds
   if (uint64_t f = kzplatform::FaultCheck("db.begin")) {
@@ -147,8 +151,14 @@ int DBtran::startTran() {
       code = kzdb::AcquireConnection(&conn_, &error);
       if (code != kOk) return SetError(code, error);
     }
-    holds_gate_ = kzdb::Gate().Enter(kzdb::kGateWait);
-    code = conn_->Exec("BEGIN IMMEDIATE");
+    if (write) {
+      holds_gate_ = kzdb::Gate().Enter(kzdb::kGateWait);
+      code = conn_->Run("BEGIN IMMEDIATE");
+    } else {
+      // A reader takes no lock until its first read, and WAL never makes it
+      // wait for the writer.
+      code = conn_->Run("BEGIN");
+    }
   }
   if (code != kOk) {
     SetError(code, conn_->last_error());
@@ -161,6 +171,9 @@ int DBtran::startTran() {
   start_generation_ = conn_->generation();
   open_ = true;
   start_failed_ = false;
+  // A reader of its own is not joined: work of the thread that writes
+  // must not land in a transaction that cannot take the write lock in turn.
+  if (!write && !nested_) return kOk;
   stack_ = kzdb::ThreadStack();
   std::lock_guard<std::mutex> lock(stack_->mu);
   stack_->trans.push_back(this);
@@ -184,7 +197,7 @@ int DBtran::commitTran(bool) {
     // Statements still open on the connection would keep the commit from
     // finishing cleanly; the cursors of this transaction end with it.
     conn_->ResetActive();
-    code = conn_->Exec("COMMIT");
+    code = conn_->Run("COMMIT");
   }
   if (code != kOk) return SetError(code, conn_->last_error());
   Finish();
@@ -202,7 +215,7 @@ int DBtran::rollbackTran() {
     code = conn_->Exec(("ROLLBACK TO " + savepoint_ + "; RELEASE " + savepoint_).c_str());
   } else {
     conn_->ResetActive();
-    code = conn_->Exec("ROLLBACK");
+    code = conn_->Run("ROLLBACK");
   }
   if (code != kOk) SetError(code, conn_->last_error());
   Finish();

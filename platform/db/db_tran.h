@@ -66,6 +66,17 @@ class DBtran {
   // later startTran succeeds.
   int startTran();
 
+  // Opens the transaction for reading only: BEGIN (deferred) on a connection
+  // of its own, without the process's writer queue, so readers go on while
+  // a writer holds the write lock and see the last committed state. When
+  // the thread already holds an open transaction it nests inside it as a
+  // savepoint, like startTran, and so sees that transaction's changes.
+  // Accessors with a null transaction do not join a read transaction that
+  // is not nested (they run in autocommit). Work that writes needs
+  // startTran: a write through a read transaction is not queued and may
+  // fail busy. Returns what startTran returns.
+  int startReadTran();
+
   // Commits. Returns 0, or an error code: kErrTranNotOpen when not started,
   // kErrTranEnded when an enclosing transaction ended first, an SQLite code
   // ("db.commit" of the fault plan) with the transaction still open, so the
@@ -106,6 +117,8 @@ class DBtran {
   void Finish();
   // Lets the next transaction of the process in, when this one held the gate.
   void LeaveGate();
+
+  int Start(bool write);
 
   bool flag_;
   bool arith_abort_ = false;

@@ -6,11 +6,13 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <ctime>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <unordered_map>
 
 #include "platform/base/portability.h"
@@ -80,16 +82,19 @@ constexpr Clock::duration kRecheckAfter = std::chrono::seconds(1);
 // Files kept open at once; beyond, one is closed (reopened when used again).
 constexpr size_t kMaxOpenLogs = 64;
 
-// One file kept open by the process. `mu` is held for every write and for a
-// rotation, so no line of this process goes into a file being renamed away.
+// One file kept open by the process. `mu` is held shared for a plain append
+// (the kernel keeps O_APPEND writes whole, so the threads need not queue for
+// each other) and exclusive for an open, a rotation and the refresh of the
+// limits, so no line of this process goes into a file being renamed away.
 struct OpenLog {
-  std::mutex mu;
+  std::shared_mutex mu;
   int fd = -1;
   dev_t dev = 0;
   ino_t ino = 0;
   uint64_t size = 0;  // as last seen, plus what this process wrote since
   LogRotation rotation;
   Clock::time_point checked;
+  std::atomic<uint64_t> writing{0};  // bytes of lines being written on the shared path
 
   OpenLog() = default;
   OpenLog(const OpenLog&) = delete;
@@ -118,6 +123,32 @@ struct OpenLog {
   }
 
   bool Names(const struct stat& st) const { return st.st_dev == dev && st.st_ino == ino; }
+
+  enum class Shared { kWritten, kFailed, kNeedsExclusive };
+
+  // The append of a line that needs neither an open, nor a rotation, nor a
+  // new reading of the limits; the caller holds `mu` shared. Anything else
+  // is left to the exclusive path. The bytes of the lines being written
+  // count against the limit too: a line is announced before the file is
+  // looked at and withdrawn after it is written, so of any two lines written
+  // at once the later announced sees the other either in the file or
+  // announced, and threads together never take the file past its limit.
+  Shared AppendShared(const std::string& path, const std::string& data) {
+    if (fd < 0 || Clock::now() - checked >= kRecheckAfter) return Shared::kNeedsExclusive;
+    const uint64_t others = writing.fetch_add(data.size());
+    struct Withdraw {
+      std::atomic<uint64_t>& count;
+      uint64_t bytes;
+      ~Withdraw() { count.fetch_sub(bytes); }
+    } withdraw{writing, data.size()};
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 || !Names(st)) return Shared::kNeedsExclusive;
+    const uint64_t now_size = static_cast<uint64_t>(st.st_size) + others;
+    if (rotation.max_bytes != 0 && now_size != 0 && now_size + data.size() > rotation.max_bytes) {
+      return Shared::kNeedsExclusive;
+    }
+    return WriteFull(fd, data.data(), data.size()) ? Shared::kWritten : Shared::kFailed;
+  }
 
   // Opens the file when it is not open, and follows a file renamed or
   // removed meanwhile (by another process's rotation, or by hand) before
@@ -240,7 +271,12 @@ bool AppendToFile(const std::string& path, const std::string& data, unsigned mod
   if (path.empty()) return false;
   try {
     std::shared_ptr<OpenLog> log = FindOpenLog(path);
-    std::lock_guard<std::mutex> lock(log->mu);
+    {
+      std::shared_lock<std::shared_mutex> lock(log->mu);
+      const OpenLog::Shared done = log->AppendShared(path, data);
+      if (done != OpenLog::Shared::kNeedsExclusive) return done == OpenLog::Shared::kWritten;
+    }
+    std::unique_lock<std::shared_mutex> lock(log->mu);
     if (!log->Ready(path, mode, rotation)) return false;
     if (!log->RotateIfFull(path, mode, rotation, data.size())) return false;
     if (!WriteFull(log->fd, data.data(), data.size())) return false;
@@ -255,7 +291,7 @@ bool TruncateLogFile(const std::string& path, unsigned mode) {
   if (path.empty()) return false;
   try {
     std::shared_ptr<OpenLog> log = FindOpenLog(path);
-    std::lock_guard<std::mutex> lock(log->mu);
+    std::unique_lock<std::shared_mutex> lock(log->mu);
     // Opened anew, so the file emptied is the one the path names now.
     if (!log->Open(path, mode, nullptr) || ftruncate(log->fd, 0) != 0) return false;
     log->size = 0;

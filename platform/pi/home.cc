@@ -6,12 +6,14 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <shared_mutex>
 
 namespace kzplatform {
 namespace {
 
-std::mutex& Mu() {
-  static std::mutex mu;
+// Read by every request's threads, set by tests and at start: readers share.
+std::shared_mutex& Mu() {
+  static std::shared_mutex mu;
   return mu;
 }
 std::string& HomeOverride() {
@@ -27,7 +29,7 @@ std::map<std::string, std::string>& Redirects() {
 
 std::string Home() {
   {
-    std::lock_guard<std::mutex> lock(Mu());
+    std::shared_lock<std::shared_mutex> lock(Mu());
     if (!HomeOverride().empty()) return HomeOverride();
   }
   const char* env = std::getenv("KZ_HOME");
@@ -36,7 +38,7 @@ std::string Home() {
 }
 
 void SetHome(const std::string& dir) {
-  std::lock_guard<std::mutex> lock(Mu());
+  std::unique_lock<std::shared_mutex> lock(Mu());
   HomeOverride() = dir;
 }
 
@@ -69,13 +71,13 @@ bool EnsureHomeLayout(std::string* error) {
 }
 
 std::string SystemPath(const std::string& path) {
-  std::lock_guard<std::mutex> lock(Mu());
+  std::shared_lock<std::shared_mutex> lock(Mu());
   auto it = Redirects().find(path);
   return it == Redirects().end() ? path : it->second;
 }
 
 void SetSystemPathRedirect(const std::string& path, const std::string& to) {
-  std::lock_guard<std::mutex> lock(Mu());
+  std::unique_lock<std::shared_mutex> lock(Mu());
   if (to.empty()) {
     Redirects().erase(path);
   } else {

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <mutex>
+#include <shared_mutex>
 
 #include "platform/pi/home.h"
 #include "platform/pi/settings.h"
@@ -12,8 +13,10 @@ using namespace kzplatform;
 
 namespace {
 
-std::mutex& FocusMu() {
-  static std::mutex mu;
+// Read on every request by every connection's thread, set rarely (mostly to
+// the name it already has): readers share the lock.
+std::shared_mutex& FocusMu() {
+  static std::shared_mutex mu;
   return mu;
 }
 std::string& FocusName() {
@@ -30,13 +33,18 @@ std::string LocalHostName() {
 }  // namespace
 
 std::string KZPI_Focus::getFocus() {
-  std::lock_guard<std::mutex> lock(FocusMu());
+  std::shared_lock<std::shared_mutex> lock(FocusMu());
   return FocusName();
 }
 
 void KZPI_Focus::setFocus(const char* name) {
-  std::lock_guard<std::mutex> lock(FocusMu());
-  FocusName() = name == nullptr ? "" : name;
+  const char* wanted = name == nullptr ? "" : name;
+  {
+    std::shared_lock<std::shared_mutex> lock(FocusMu());
+    if (FocusName() == wanted) return;
+  }
+  std::unique_lock<std::shared_mutex> lock(FocusMu());
+  FocusName() = wanted;
 }
 
 KZPI_Base::KZPI_Base() = default;

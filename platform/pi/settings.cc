@@ -147,13 +147,13 @@ std::unordered_map<std::string, CachedFile>& Cache() {
 // stamp changed: a read costs one stat instead of an open, a read and a
 // parse, and an edit by hand or by another process is still seen by the
 // next read. Null when the file is absent. The caller holds Mu().
-const std::vector<Line>* LoadCached(const std::string& instance) {
-  const std::string path = SettingsPath(instance);
-  FileStamp stamp;
-  if (!StampOf(path, &stamp)) {
+const std::vector<Line>* LoadCached(const std::string& instance, const std::string& path,
+                                    const FileStamp* stamped) {
+  if (stamped == nullptr) {
     Cache().erase(path);
     return nullptr;
   }
+  const FileStamp& stamp = *stamped;
   auto it = Cache().find(path);
   if (it != Cache().end() && it->second.stamp == stamp) return &it->second.lines;
   // Stamped before reading: an edit during the read leaves a stamp that
@@ -225,8 +225,14 @@ bool InstanceExists(const std::string& instance) {
 bool SettingGetString(const std::string& instance, const std::string& section,
                       const std::string& key, std::string* value) {
   if (!ValidInstance(instance)) return false;
+  // Stamped before the lock: every reader's stat would otherwise queue
+  // behind the others. A stamp older than the cached file's only parses the
+  // file once more.
+  const std::string path = SettingsPath(instance);
+  FileStamp stamp;
+  const bool present = StampOf(path, &stamp);
   std::lock_guard<std::mutex> lock(Mu());
-  const std::vector<Line>* lines = LoadCached(instance);
+  const std::vector<Line>* lines = LoadCached(instance, path, present ? &stamp : nullptr);
   if (lines == nullptr) return false;
   const Line* l = Find(*lines, section, key);
   if (l == nullptr) return false;

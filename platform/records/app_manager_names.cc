@@ -10,6 +10,7 @@ const char ClassicMigrationBackupSetName[] = "classicMigrationBackupSet";
 const char DefaultSubclientName[] = "default";
 const char LNDBTransactionLogsSubclient[] = "Transaction Logs";
 const char KZ_ON_DEMAND_BST[] = "defaultOnDemandBackupSet";
+const char IndexingInstanceName[] = "Instance001";
 const char IndexingBackupSetName[] = "indexingBackupSet";
 const char IndexingSubclientName[] = "indexingSubclient";
 const char ERBackupSetName[] = "erBackupSet";

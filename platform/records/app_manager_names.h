@@ -22,6 +22,11 @@ extern const char ClassicMigrationBackupSetName[];
 extern const char DefaultSubclientName[];
 extern const char LNDBTransactionLogsSubclient[];
 extern const char KZ_ON_DEMAND_BST[];
+// The indexing backup set and subclient of an agent, and the name of the
+// instance they sit in when the agent has no instance of its own: the
+// shared default instance (KZ_DEFAULT_INSTANCE_ID, seeded as "Instance001"),
+// so a walk of an agent's instances can tell that one from its own.
+extern const char IndexingInstanceName[];
 extern const char IndexingBackupSetName[];
 extern const char IndexingSubclientName[];
 extern const char ERBackupSetName[];

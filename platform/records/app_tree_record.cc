@@ -6,13 +6,6 @@
 
 using kzdb::Value;
 
-namespace {
-// Attribute types of properties.
-constexpr int kTextAttribute = 1;
-constexpr int kNumberAttribute = 2;
-
-}  // namespace
-
 // Table and column names below come from the derived classes' constants,
 // never from a caller: only values are bound.
 
@@ -23,7 +16,7 @@ int AppTreeRecord::lookup(DBtran* tran) {
     std::vector<kzrec::Row> rows;
     int code = Query(tran,
                      std::string("SELECT ") + kind_.name_column + ", clientId, appTypeId, " +
-                         kind_.status + " FROM " + kind_.table + " WHERE id = ?",
+                         kind_.status + ExtraColumns() + " FROM " + kind_.table + " WHERE id = ?",
                      {Value::Int(static_cast<int64_t>(id_))}, &rows);
     if (code != kzdb::kOk) return code;
     if (rows.empty() || rows[0].size() < 4) {
@@ -35,6 +28,7 @@ int AppTreeRecord::lookup(DBtran* tran) {
     client_id_ = static_cast<unsigned long>(kzrec::AsInt(r[1]));
     app_type_ = static_cast<unsigned long>(kzrec::AsInt(r[2]));
     status_ = static_cast<int>(kzrec::AsInt(r[3]));
+    ReadExtra(r, 4);
     changed_bits_ = 0;
     name_changed_ = false;
     looked_up_ = true;
@@ -68,6 +62,10 @@ int AppTreeRecord::update(DBtran* tran) {
     if (changes == 0) {
       return Fail(kzdb::kNoRow, std::string(kind_.what) + " [" + std::to_string(id_) + "] is gone");
     }
+    // Written: a later update must not write these again over what others
+    // changed meanwhile.
+    changed_bits_ = 0;
+    name_changed_ = false;
     return kzdb::kOk;
   } catch (...) {
     return Fail(kzdb::FromSqlite(7), "out of memory");
@@ -96,7 +94,7 @@ int AppTreeRecord::WriteBit(int bit, bool on, DBtran* tran) {
       return Fail(kzdb::kNoRow,
                   std::string("no ") + kind_.what + " id [" + std::to_string(id_) + "]");
     }
-    Mark(bit, on);
+    Written(bit, on);
     return kzdb::kOk;
   } catch (...) {
     return Fail(kzdb::FromSqlite(7), "out of memory");
@@ -105,19 +103,9 @@ int AppTreeRecord::WriteBit(int bit, bool on, DBtran* tran) {
 
 int AppTreeRecord::GetProperty(const char* name, std::string& value, DBtran* tran) {
   try {
-    std::vector<kzrec::Row> rows;
-    int code = Query(tran,
-                     std::string("SELECT attrVal FROM ") + kind_.props +
-                         " WHERE componentNameId = ? AND attrName = ? AND modified = 0 "
-                         "ORDER BY id DESC LIMIT 1",
-                     {Value::Int(static_cast<int64_t>(id_)), Value::Text(name)}, &rows);
-    if (code != kzdb::kOk) return code;
-    if (rows.empty() || rows[0].empty()) {
-      return Fail(kzdb::kNoRow, std::string(kind_.what) + " [" + std::to_string(id_) +
-                                    "] has no property [" + name + "]");
-    }
-    value = kzrec::AsText(rows[0][0]);
-    return kzdb::kOk;
+    return GetTableProperty(
+        tran, kind_.props, id_, name, value,
+        std::string(kind_.what) + " [" + std::to_string(id_) + "] has no property [" + name + "]");
   } catch (...) {
     return Fail(kzdb::FromSqlite(7), "out of memory");
   }
@@ -132,37 +120,19 @@ int AppTreeRecord::GetNumber(const char* name, int64_t& value, DBtran* tran) {
 
 int AppTreeRecord::SetProperty(const char* name, const std::string& value, int attrType,
                                DBtran* tran) {
+  return SetTableProperty(tran, kind_.props, id_, name, value, attrType);
+}
+
+int AppTreeRecord::SetNumber(const char* name, int64_t value, DBtran* tran) {
   try {
-    const int64_t now = static_cast<int64_t>(std::time(nullptr));
-    const Value node = Value::Int(static_cast<int64_t>(id_));
-    const std::string props = kind_.props;
-    // Never a property left without a current value, nor with two.
-    return Atomically(tran, [&](DBtran* t) {
-      int code = Change(t,
-                        "UPDATE " + props +
-                            " SET modified = ? WHERE componentNameId = ? AND attrName = ? AND "
-                            "modified = 0",
-                        {Value::Int(now), node, Value::Text(name)}, nullptr);
-      if (code != kzdb::kOk) return code;
-      return Change(
-          t,
-          "INSERT INTO " + props +
-              "(componentNameId, attrName, attrType, attrVal, created, modified) "
-              "VALUES(?, ?, ?, ?, ?, 0)",
-          {node, Value::Text(name), Value::Int(attrType), Value::Text(value), Value::Int(now)},
-          nullptr);
-    });
+    return SetProperty(name, std::to_string(value), kzrec::kNumberAttribute, tran);
   } catch (...) {
     return Fail(kzdb::FromSqlite(7), "out of memory");
   }
 }
 
-int AppTreeRecord::SetNumber(const char* name, int64_t value, DBtran* tran) {
-  try {
-    return SetProperty(name, std::to_string(value), kNumberAttribute, tran);
-  } catch (...) {
-    return Fail(kzdb::FromSqlite(7), "out of memory");
-  }
+int AppTreeRecord::ClearProperty(const char* name, DBtran* tran) {
+  return ClearTableProperty(tran, kind_.props, id_, name);
 }
 
 int AppTreeRecord::AddToProperty(const char* name, const std::string& value, DBtran* tran) {
@@ -173,10 +143,11 @@ int AppTreeRecord::AddToProperty(const char* name, const std::string& value, DBt
             "(componentNameId, attrName, attrType, attrVal, created, modified) "
             "SELECT ?1, ?2, ?3, ?4, ?5, 0 WHERE NOT EXISTS (SELECT 1 FROM " +
             kind_.props +
-            " WHERE componentNameId = ?1 AND attrName = ?2 AND attrVal = ?4 AND "
+            " WHERE componentNameId = ?1 AND attrName = ?2 AND attrVal = ?4 COLLATE BINARY AND "
             "modified = 0)",
-        {Value::Int(static_cast<int64_t>(id_)), Value::Text(name), Value::Int(kTextAttribute),
-         Value::Text(value), Value::Int(static_cast<int64_t>(std::time(nullptr)))},
+        {Value::Int(static_cast<int64_t>(id_)), Value::Text(name),
+         Value::Int(kzrec::kTextAttribute), Value::Text(value),
+         Value::Int(static_cast<int64_t>(std::time(nullptr)))},
         nullptr);
   } catch (...) {
     return Fail(kzdb::FromSqlite(7), "out of memory");

@@ -15,6 +15,7 @@
 #ifndef KZ_PLATFORM_RECORDS_APP_TREE_RECORD_H_
 #define KZ_PLATFORM_RECORDS_APP_TREE_RECORD_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <list>
 #include <string>
@@ -29,10 +30,11 @@ class AppTreeRecord : public KZDbRecord {
   // Reads the node's row. 0 found, 100 no such node (also for id 0), or an
   // error code.
   virtual int lookup(DBtran* tran = nullptr);
-  // Writes what the record changed since it was read (its name, the bits of
-  // its status word it set or cleared) to its row; other bits are left as
-  // the row has them. 0, 100 when the row is gone, kErrNotLookedUp when the
-  // record was never read, or an error code.
+  // Writes what the record changed since it was read or last written (its
+  // name, the bits of its status word it set or cleared) to its row; other
+  // bits are left as the row has them. On success nothing is pending any
+  // more. 0, 100 when the row is gone, kErrNotLookedUp when the record was
+  // never read, or an error code.
   int update(DBtran* tran = nullptr);
 
   // Whether the node is marked deleted (looked up when not yet). 0 or the
@@ -64,10 +66,22 @@ class AppTreeRecord : public KZDbRecord {
   };
   AppTreeRecord(const Kind& kind, unsigned long id) : kind_(kind), id_(id) {}
 
+  // Columns of its row a derived record reads with the node's own in the
+  // same SELECT ("" none, else ", a, b"), and takes them from `row`
+  // starting at `first`.
+  virtual const char* ExtraColumns() const { return ""; }
+  virtual void ReadExtra(const kzrec::Row& /*row*/, size_t /*first*/) {}
+
   bool Has(int bit) const { return (status_ & bit) != 0; }
   void Mark(int bit, bool on) {
     status_ = on ? (status_ | bit) : (status_ & ~bit);
     changed_bits_ |= bit;
+  }
+  // Notes in the record a bit the database now has as `on`: no longer a
+  // change for update() to write.
+  void Written(int bit, bool on) {
+    status_ = on ? (status_ | bit) : (status_ & ~bit);
+    changed_bits_ &= ~bit;
   }
   // Looks the node up unless it was. 0 or the lookup's code.
   int LookupIfNeeded(DBtran* tran);
@@ -83,6 +97,9 @@ class AppTreeRecord : public KZDbRecord {
   // `attrType`), the old one history, both or neither. 0 or an error code.
   int SetProperty(const char* name, const std::string& value, int attrType, DBtran* tran);
   int SetNumber(const char* name, int64_t value, DBtran* tran);
+  // Leaves property `name` without a current value, the old one kept as
+  // history. 0 (also when it had none) or an error code.
+  int ClearProperty(const char* name, DBtran* tran);
   // Adds `value` as one more current value of the many-valued property
   // `name`, unless it is one already. 0 or an error code.
   int AddToProperty(const char* name, const std::string& value, DBtran* tran);

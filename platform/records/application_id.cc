@@ -304,10 +304,18 @@ int ApplicationId::Create(DBtran* tran) {
     app_id_ = id;
     code = getApplicationId(tran);
     if (code != kzdb::kOk) return code;
+    if ((subclient_status_ & Subclient::kDeleted) != 0) {
+      // Only a deleted one: bring it back with its path.
+      code = ClearDeletedPath(tran, instance, backupSet, id);
+      return code == kzdb::kOk ? getApplicationId(tran) : code;
+    }
     return Fail(kzrec::kAppIdExists, "the application id of " + place + ", subclient [" +
                                          subclient_name_ + "] already exists");
   }
   if (code != kzdb::kNoRow) return code;
+  // A new subclient goes under a live instance and backup set.
+  code = ClearDeletedPath(tran, instance, backupSet, 0);
+  if (code != kzdb::kOk) return code;
   const bool isDefault = strcasecmp(subclient_name_.c_str(), DefaultSubclientName) == 0;
   code = Change(tran,
                 "INSERT INTO APP_Application(clientId, appTypeId, instance, backupSet, "
@@ -321,6 +329,27 @@ int ApplicationId::Create(DBtran* tran) {
   if (code != kzdb::kOk) return code;
   app_id_ = id;
   return getApplicationId(tran);
+}
+
+int ApplicationId::ClearDeletedPath(DBtran* tran, unsigned long instance, unsigned long backupSet,
+                                    unsigned long subclient) {
+  const Value bit = Value::Int(AppTreeRecord::kDeleted);
+  // The shared default instance belongs to another client: it stays as it is.
+  int code =
+      Change(tran,
+             "UPDATE APP_InstanceName SET status = status & ~? WHERE id = ? AND clientId = ? "
+             "AND (status & ?) <> 0",
+             {bit, Value::Int(static_cast<int64_t>(instance)),
+              Value::Int(static_cast<int64_t>(client_id_)), bit},
+             nullptr);
+  if (code != kzdb::kOk) return code;
+  code = Change(
+      tran, "UPDATE APP_BackupSetName SET status = status & ~? WHERE id = ? AND (status & ?) <> 0",
+      {bit, Value::Int(static_cast<int64_t>(backupSet)), bit}, nullptr);
+  if (code != kzdb::kOk || subclient == 0) return code;
+  return Change(tran,
+                "UPDATE APP_Application SET subclientStatus = subclientStatus & ~? WHERE id = ?",
+                {bit, Value::Int(static_cast<int64_t>(subclient))}, nullptr);
 }
 
 template <typename Node>

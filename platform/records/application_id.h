@@ -28,9 +28,7 @@
 
 namespace kzrec {
 // The answer of createApplicationId when the application id exists.
-constexpr int kAppIdExists = 50209;
-// A tree place with an empty name or agent type 0.
-constexpr int kErrBadTreePlace = 0xB100003;
+constexpr int kAppIdExists = kAlreadyExists;
 }  // namespace kzrec
 
 // The ids of an application id's place in the tree.
@@ -74,12 +72,20 @@ class ApplicationId : public KZDbRecord {
 
   // Creates the application id at its place, with the instance (by name
   // only: an instance id must exist) and the backup set it needs, all or
-  // none. A subclient named DefaultSubclientName is marked as the agent's
-  // default subclient. 0 created, kzrec::kAppIdExists when the subclient
-  // exists already (nothing changed; the record then names it), 100 for an
-  // unknown client or instance id, kErrBadTreePlace for an empty name or
-  // agent type 0, or an error code. Built from an id or an app-id text: the
-  // id's row exists (kAppIdExists) or not (100).
+  // none. A subclient named DefaultSubclientName is marked default
+  // (Subclient::kDefault): the default subclient of its backup set, also
+  // in the on-demand and first-backup sets. The agent's default subclient
+  // (ClientApplicationList::getDefaultSubclient, the SimGetWndsDefSC cursor)
+  // is the live one of lowest id, which is the regular set's: registration
+  // creates it before any on-demand or first-backup set.
+  // Nodes marked deleted count as absent, except that a place whose only subclient is marked
+  // deleted is brought back rather than made twice: the path to a created or revived subclient ends
+  // up live (the deleted marks of its backup set, its subclient, and its instance when the instance
+  // is the client's own, are cleared), so a registration of an agent that was removed gets its old
+  // application id again. 0 created or revived, kzrec::kAppIdExists when a live subclient is there
+  // already (nothing changed; the record then names it), 100 for an unknown client or instance id,
+  // kErrBadTreePlace for an empty name or agent type 0, or an error code. Built from an id or an
+  // app-id text: the id's row exists (kAppIdExists) or not (100).
   int createApplicationId(DBtran* tran = nullptr);
 
   // The application id (APP_Application.id) into `number`. 0, 100 when it
@@ -137,6 +143,11 @@ class ApplicationId : public KZDbRecord {
   int FindSubclient(DBtran* tran, unsigned long instance, unsigned long backupSet,
                     unsigned long* id);
   int Create(DBtran* tran);
+  // Clears the deleted marks on the path to a subclient (subclient 0: the
+  // instance, when the client's own, and the backup set only). 0 or an
+  // error code.
+  int ClearDeletedPath(DBtran* tran, unsigned long instance, unsigned long backupSet,
+                       unsigned long subclient);
   int SetGroup(bool data, unsigned long id, DBtran* tran, unsigned long* previous,
                std::string* errorText);
   // Looks `node` up as a part of this application id: the node, or null

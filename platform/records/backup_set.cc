@@ -4,6 +4,7 @@
 
 namespace {
 const char kReplicationOptions[] = "Replication Options";
+const char kOnDemandMark[] = "OnDemand Backupset";
 }  // namespace
 
 BackupSet::BackupSet(unsigned long backupSetId)
@@ -14,6 +15,18 @@ int BackupSet::getBackupSetName(std::string& name, DBtran* tran) {
   const int code = LookupIfNeeded(tran);
   if (code == kzdb::kOk) name = getName();
   return code;
+}
+
+int BackupSet::setOnDemand(bool on, DBtran* tran) {
+  return SetNumber(kOnDemandMark, on ? 1 : 0, tran);
+}
+
+int BackupSet::isOnDemand(bool& onDemand, DBtran* tran) {
+  int64_t value = 0;
+  const int code = GetNumber(kOnDemandMark, value, tran);
+  if (code != kzdb::kOk && code != kzdb::kNoRow) return code;
+  onDemand = code == kzdb::kOk && value == 1;
+  return kzdb::kOk;
 }
 
 int FileReplicationBackupSet::getReplicationOptions(unsigned long& options, DBtran* tran) {

@@ -101,9 +101,8 @@ int ClientApplicationList::getInstanceList(std::list<unsigned long>& ids,
                                            int excludeDeleted) {
   return Lists(
       tran,
-      "SELECT id, name FROM APP_InstanceName WHERE ((clientId = ?1 AND appTypeId = ?2) "
-      "OR id IN (SELECT instance FROM APP_Application WHERE clientId = ?1 AND "
-      "appTypeId = ?2)) AND (?3 = 0 OR (status & ?4) = 0) ORDER BY id",
+      "SELECT id, name FROM APP_InstanceName WHERE clientId = ?1 AND appTypeId = ?2 "
+      "AND (?3 = 0 OR (status & ?4) = 0) ORDER BY id",
       {Id(clientId), Id(appType), Value::Int(excludeDeleted), Value::Int(AppTreeRecord::kDeleted)},
       ids, names, nullptr);
 }

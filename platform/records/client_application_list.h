@@ -43,7 +43,11 @@ class ClientApplicationList : public KZDbRecord {
                           unsigned long clientId, DBtran* tran = nullptr, int excludeDeleted = 1);
 
   // The instances of agent type `appType` on client `clientId`: its own
-  // instances and the shared ones its subclients use.
+  // only. The shared default instance (KZ_DEFAULT_INSTANCE_ID) its
+  // subclients may also use is not listed: callers take the first id as
+  // the agent's default instance and write instance-level defaults to
+  // every listed one, which for the shared instance would reach every
+  // client.
   int getInstanceList(std::list<unsigned long>& ids, std::list<std::string>& names,
                       unsigned long tessaryId, unsigned long clientId, unsigned long appType,
                       DBtran* tran = nullptr, int excludeDeleted = 1);

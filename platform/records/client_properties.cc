@@ -25,9 +25,8 @@ const char kAdminURL[] = "Admin URL";
 const char kComplianceSearchURL[] = "Compliance Search URL";
 const char kEndUserSearchURL[] = "End User Search URL";
 const char kProxyFSClient[] = "Proxy FS Client Id";
-// Attribute types of a text and of a number property.
-constexpr int kTextAttribute = 1;
-constexpr int kNumberAttribute = 2;
+using kzrec::kNumberAttribute;
+using kzrec::kTextAttribute;
 
 std::string Numbered(const char* name, unsigned long n) { return name + std::to_string(n); }
 }  // namespace
@@ -35,14 +34,8 @@ std::string Numbered(const char* name, unsigned long n) { return name + std::to_
 int ClientProperties::getProperty(const char* name, std::string& value, DBtran* tran) {
   try {
     if (name == nullptr || *name == '\0') return Fail(kzdb::kNoRow, "no property name given");
-    Value cell;
-    int code = QueryOne(tran,
-                        "SELECT attrVal FROM APP_ClientProp WHERE componentNameId = ? AND "
-                        "attrName = ? AND modified = 0 ORDER BY id DESC LIMIT 1",
-                        {Value::Int(static_cast<int64_t>(client_id_)), Value::Text(name)}, &cell,
-                        std::string("client has no property [") + name + "]");
-    if (code == kzdb::kOk) value = kzrec::AsText(cell);
-    return code;
+    return GetTableProperty(tran, "APP_ClientProp", client_id_, name, value,
+                            std::string("client has no property [") + name + "]");
   } catch (...) {
     return Fail(kzdb::FromSqlite(7), "out of memory");
   }
@@ -52,30 +45,16 @@ int ClientProperties::setProperty(const char* name, const std::string& value, in
                                   DBtran* tran) {
   try {
     if (name == nullptr || *name == '\0') return Fail(kzdb::kNoRow, "no property name given");
-    const int64_t now = static_cast<int64_t>(std::time(nullptr));
-    const Value client = Value::Int(static_cast<int64_t>(client_id_));
-    // The old value turns into history only together with the new one
-    // becoming current: never a property left without a current value.
+    // No property rows behind a client that is gone: they would outlive
+    // its removal. Checked in the same transaction as the write.
     return Atomically(tran, [&](DBtran* t) {
-      // No property rows behind a client that is gone: they would outlive
-      // its removal.
       int code = RequireClient(t, client_id_);
       if (code == kzdb::kNoRow) {
         return Fail(kzrec::kClientGone, "no client id [" + std::to_string(client_id_) +
                                             "] to set property [" + name + "] of");
       }
       if (code != kzdb::kOk) return code;
-      code = Change(t,
-                    "UPDATE APP_ClientProp SET modified = ? WHERE componentNameId = ? AND "
-                    "attrName = ? AND modified = 0",
-                    {Value::Int(now), client, Value::Text(name)}, nullptr);
-      if (code != kzdb::kOk) return code;
-      return Change(
-          t,
-          "INSERT INTO APP_ClientProp(componentNameId, attrName, attrType, attrVal, "
-          "created, modified) VALUES(?, ?, ?, ?, ?, 0)",
-          {client, Value::Text(name), Value::Int(attrType), Value::Text(value), Value::Int(now)},
-          nullptr);
+      return SetTableProperty(t, "APP_ClientProp", client_id_, name, value, attrType);
     });
   } catch (...) {
     return Fail(kzdb::FromSqlite(7), "out of memory");

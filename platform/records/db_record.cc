@@ -1,9 +1,11 @@
 #include "platform/records/db_record.h"
 
+#include <ctime>
 #include <memory>
 #include <utility>
 
 #include "platform/db/db_errors.h"
+#include "platform/db/db_tran.h"
 #include "platform/pi/kz_password.h"
 
 const char* KZDbRecord::getErrorString(int code) {
@@ -54,6 +56,62 @@ int KZDbRecord::RequireClient(DBtran* tran, unsigned long clientId) {
                   "no client id [" + std::to_string(clientId) + "]");
 }
 
+int KZDbRecord::GetTableProperty(DBtran* tran, const char* table, unsigned long owner,
+                                 const std::string& name, std::string& value,
+                                 const std::string& missing) {
+  try {
+    kzdb::Value cell;
+    const int code = QueryOne(
+        tran,
+        std::string("SELECT attrVal FROM ") + table +
+            " WHERE componentNameId = ? AND attrName = ? AND modified = 0 "
+            "ORDER BY id DESC LIMIT 1",
+        {kzdb::Value::Int(static_cast<int64_t>(owner)), kzdb::Value::Text(name)}, &cell, missing);
+    if (code == kzdb::kOk) value = kzrec::AsText(cell);
+    return code;
+  } catch (...) {
+    return Fail(kzdb::FromSqlite(7), "out of memory");
+  }
+}
+
+int KZDbRecord::SetTableProperty(DBtran* tran, const char* table, unsigned long owner,
+                                 const std::string& name, const std::string& value, int attrType) {
+  try {
+    const kzdb::Value now = kzdb::Value::Int(static_cast<int64_t>(std::time(nullptr)));
+    const kzdb::Value id = kzdb::Value::Int(static_cast<int64_t>(owner));
+    const std::string t = table;
+    // Never a property left without a current value, nor with two.
+    return Atomically(tran, [&](DBtran* work) {
+      const int code = ClearTableProperty(work, table, owner, name);
+      if (code != kzdb::kOk) return code;
+      return Change(
+          work,
+          "INSERT INTO " + t +
+              "(componentNameId, attrName, attrType, attrVal, created, modified) "
+              "VALUES(?, ?, ?, ?, ?, 0)",
+          {id, kzdb::Value::Text(name), kzdb::Value::Int(attrType), kzdb::Value::Text(value), now},
+          nullptr);
+    });
+  } catch (...) {
+    return Fail(kzdb::FromSqlite(7), "out of memory");
+  }
+}
+
+int KZDbRecord::ClearTableProperty(DBtran* tran, const char* table, unsigned long owner,
+                                   const std::string& name) {
+  try {
+    return Change(tran,
+                  std::string("UPDATE ") + table +
+                      " SET modified = ? WHERE componentNameId = ? AND attrName = ? AND "
+                      "modified = 0",
+                  {kzdb::Value::Int(static_cast<int64_t>(std::time(nullptr))),
+                   kzdb::Value::Int(static_cast<int64_t>(owner)), kzdb::Value::Text(name)},
+                  nullptr);
+  } catch (...) {
+    return Fail(kzdb::FromSqlite(7), "out of memory");
+  }
+}
+
 int KZDbRecord::Fail(int code, const std::string& text) {
   last_code_ = code;
   try {
@@ -65,7 +123,14 @@ int KZDbRecord::Fail(int code, const std::string& text) {
 }
 
 int KZDbRecord::Atomically(DBtran* tran, const std::function<int(DBtran*)>& work) {
-  if (tran != nullptr && tran->isOpen()) return work(tran);
+  // An open transaction of another thread cannot take our savepoint (ours
+  // would open a connection of its own and wait for that one's write lock).
+  if (tran != nullptr && tran->isOpen() && kzdb::ThreadOpenTransaction() == nullptr) {
+    return work(tran);
+  }
+  // Ours nests as a savepoint when the thread holds an open transaction
+  // (the caller's included): a caller that tolerates a failure and commits
+  // must not commit half of the work.
   std::unique_ptr<DBtran> own;
   try {
     own.reset(new DBtran(false));

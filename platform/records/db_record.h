@@ -25,8 +25,16 @@
 namespace kzrec {
 // Codes of the record classes themselves (clear of the database library's,
 // the platform's and the system's codes).
-constexpr int kErrNotLookedUp = 0xB100001;  // a record written back before it was read
-constexpr int kErrBadPassword = 0xB100002;  // a password that cannot be enciphered or deciphered
+constexpr int kErrNotLookedUp = 0xB100001;   // a record written back before it was read
+constexpr int kErrBadPassword = 0xB100002;   // a password that cannot be enciphered or deciphered
+constexpr int kErrBadSelector = 0xB100003;   // a selector the record does not know
+constexpr int kErrBadTreePlace = 0xB100004;  // a tree place with an empty name or type 0
+// The answer of a creation whose row exists already (an application id, an
+// agent type): not an error for the callers.
+constexpr int kAlreadyExists = 50209;
+// Attribute types (attrType) of a text and of a number property.
+constexpr int kTextAttribute = 1;
+constexpr int kNumberAttribute = 2;
 }  // namespace kzrec
 
 class KZDbRecord {
@@ -60,14 +68,35 @@ class KZDbRecord {
   // 0 when client `clientId` has a row (APP_Client), else 100 or an error
   // code.
   int RequireClient(DBtran* tran, unsigned long clientId);
+  // Property tables with history rows (APP_ClientProp, APP_InstanceProp,
+  // ...: componentNameId = the owner's id, attrName, attrType, attrVal,
+  // created, modified): a property's current value is its row with
+  // modified = 0; a change keeps the old one as a history row stamped with
+  // the time it was replaced. `table` is a constant of the calling record,
+  // never a caller's text.
+  //
+  // The current value of property `name` of `owner` into `value`. 0, 100
+  // with `missing` as the text when it has none, or an error code.
+  int GetTableProperty(DBtran* tran, const char* table, unsigned long owner,
+                       const std::string& name, std::string& value, const std::string& missing);
+  // Makes `value` (of attribute type `attrType`) the current value, the old
+  // one history, both or neither. 0 or an error code.
+  int SetTableProperty(DBtran* tran, const char* table, unsigned long owner,
+                       const std::string& name, const std::string& value, int attrType);
+  // Leaves the property without a current value, the old one kept as
+  // history. 0 (also when it had none) or an error code.
+  int ClearTableProperty(DBtran* tran, const char* table, unsigned long owner,
+                         const std::string& name);
   // Records a failure and returns `code`.
   int Fail(int code, const std::string& text);
-  // Runs `work`, whose statements must land together or not at all, handing
-  // it the transaction to run them on: `tran` when it is open (joined, never
-  // ended here); else a transaction of its own (a savepoint when the thread
-  // holds an open one), committed when `work` returns 0 and rolled back
-  // otherwise. Returns the result of `work`, or the code of a failed start
-  // or commit.
+  // Runs `work`, whose statements must land together or not at all, in a
+  // transaction of its own: a savepoint when the thread holds an open one
+  // (`tran` or another; the caller's transaction is never ended here), else
+  // a transaction on its own connection. Released / committed when `work`
+  // returns 0, rolled back (to the savepoint) otherwise, so a caller that
+  // tolerates the failure and commits commits none of the work. `work` is
+  // handed `tran` when given, else ours. Returns the result of `work`, or
+  // the code of a failed start or commit.
   int Atomically(DBtran* tran, const std::function<int(DBtran*)>& work);
   // The password cipher (KZPassword) for stored passwords: `plain`
   // enciphered into *enc, or `enc` deciphered into *plain. 0, or

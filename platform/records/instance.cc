@@ -9,7 +9,6 @@ const char kServerName[] = "Server Name";
 const char kDefaultIndexSP[] = "Default Index Storage Policy";
 const char kDefaultDataSP[] = "Default Data Storage Policy";
 const char kDefaultCmdLineSP[] = "Default Command Line Storage Policy";
-constexpr int kTextAttribute = 1;
 }  // namespace
 
 Instance::Instance(unsigned long instanceId)
@@ -27,15 +26,22 @@ int Instance::undeleteAll(DBtran* tran) {
     const Value id = Value::Int(static_cast<int64_t>(id_));
     const Value bit = Value::Int(kDeleted);
     return Atomically(tran, [&](DBtran* t) {
-      int code = lookup(t);
+      // Its client and agent type, read apart from the record: a lookup
+      // would drop the record's changes not yet written.
+      std::vector<kzrec::Row> rows;
+      int code =
+          Query(t, "SELECT clientId, appTypeId FROM APP_InstanceName WHERE id = ?", {id}, &rows);
       if (code != kzdb::kOk) return code;
+      if (rows.empty() || rows[0].size() < 2) {
+        return Fail(kzdb::kNoRow, "no instance id [" + std::to_string(id_) + "]");
+      }
       code = Change(t, "UPDATE APP_InstanceName SET status = status & ~? WHERE id = ?", {bit, id},
                     nullptr);
       if (code != kzdb::kOk) return code;
       // The instance's own client and agent only: the shared default
       // instance holds the nodes of every client.
-      const Value client = Value::Int(static_cast<int64_t>(client_id_));
-      const Value type = Value::Int(static_cast<int64_t>(app_type_));
+      const Value client = rows[0][0];
+      const Value type = rows[0][1];
       code = Change(t,
                     "UPDATE APP_BackupSetName SET status = status & ~? WHERE instance = ? AND "
                     "clientId = ? AND appTypeId = ?",
@@ -45,7 +51,7 @@ int Instance::undeleteAll(DBtran* tran) {
                     "UPDATE APP_Application SET subclientStatus = subclientStatus & ~? "
                     "WHERE instance = ? AND clientId = ? AND appTypeId = ?",
                     {bit, id, client, type}, nullptr);
-      if (code == kzdb::kOk) Mark(kDeleted, false);
+      if (code == kzdb::kOk) Written(kDeleted, false);
       return code;
     });
   } catch (...) {
@@ -54,7 +60,7 @@ int Instance::undeleteAll(DBtran* tran) {
 }
 
 int Instance::setServerName(const std::string& name, DBtran* tran) {
-  return SetProperty(kServerName, name, kTextAttribute, tran);
+  return SetProperty(kServerName, name, kzrec::kTextAttribute, tran);
 }
 
 int Instance::getServerName(std::string& name, DBtran* tran) {
@@ -78,7 +84,7 @@ int DB2Instance::getDefaultIndexSPLast(unsigned long& id, DBtran* tran) {
 int DB2Instance::getDefaultDataSPLast(unsigned long& id, DBtran* tran) {
   return GetPolicy(kDefaultDataSP, id, tran);
 }
-int DB2Instance::getDefaultCmdLineSPLast(unsigned long& id, DBtran* tran) {
+int DB2Instance::getDefaultCommandLineSPLast(unsigned long& id, DBtran* tran) {
   return GetPolicy(kDefaultCmdLineSP, id, tran);
 }
 int DB2Instance::setDefaultIndexSP(unsigned long id, DBtran* tran) {
@@ -87,7 +93,7 @@ int DB2Instance::setDefaultIndexSP(unsigned long id, DBtran* tran) {
 int DB2Instance::setDefaultDataSP(unsigned long id, DBtran* tran) {
   return SetNumber(kDefaultDataSP, static_cast<int64_t>(id), tran);
 }
-int DB2Instance::setDefaultCmdLineSP(unsigned long id, DBtran* tran) {
+int DB2Instance::setDefaultCommandLineSP(unsigned long id, DBtran* tran) {
   return SetNumber(kDefaultCmdLineSP, static_cast<int64_t>(id), tran);
 }
 

@@ -32,8 +32,9 @@ class Instance : public AppTreeRecord {
 
   // Clears the deleted mark of the instance and of every backup set and
   // subclient under it that belongs to the instance's own client and agent
-  // type (the shared default instance stays with its own), all or none. 0, 100 when there is no
-  // such instance, or an error code.
+  // type (the shared default instance stays with its own), all or none.
+  // The record's changes not yet written stay pending for update(). 0, 100
+  // when there is no such instance, or an error code.
   int undeleteAll(DBtran* tran = nullptr);
 
   // The mail server the instance serves ("Server Name"). set: 0 or an error
@@ -55,11 +56,11 @@ class DB2Instance : public Instance {
   // code.
   int getDefaultIndexSPLast(unsigned long& id, DBtran* tran = nullptr);
   int getDefaultDataSPLast(unsigned long& id, DBtran* tran = nullptr);
-  int getDefaultCmdLineSPLast(unsigned long& id, DBtran* tran = nullptr);
+  int getDefaultCommandLineSPLast(unsigned long& id, DBtran* tran = nullptr);
   // Sets a default. 0 or an error code.
   int setDefaultIndexSP(unsigned long id, DBtran* tran = nullptr);
   int setDefaultDataSP(unsigned long id, DBtran* tran = nullptr);
-  int setDefaultCmdLineSP(unsigned long id, DBtran* tran = nullptr);
+  int setDefaultCommandLineSP(unsigned long id, DBtran* tran = nullptr);
 
  private:
   int GetPolicy(const char* name, unsigned long& id, DBtran* tran);

@@ -8,10 +8,6 @@
 using kzdb::Value;
 
 namespace {
-// Attribute type of a text property.
-constexpr int kTextAttribute = 1;
-// The answer of a creation whose row exists already.
-constexpr int kAlreadyExists = 50209;
 const char kZYRVersion[] = "ZYR Version";
 const char kAutoDiscovery[] = "Auto Discovery Enabled";
 const char kAutoDiscoverSQL[] = "Auto Discover SQL Instances";
@@ -82,9 +78,9 @@ int KZApplicationType::create(DBtran* tran) {
                {client, type, Value::Int(static_cast<int64_t>(std::time(nullptr)))}, &changes);
     if (code != kzdb::kOk) return code;
     if (changes == 0) {
-      return Fail(kAlreadyExists, "agent type [" + std::to_string(app_type_) +
-                                      "] already has its row on client [" +
-                                      std::to_string(client_id_) + "]");
+      return Fail(kzrec::kAlreadyExists, "agent type [" + std::to_string(app_type_) +
+                                             "] already has its row on client [" +
+                                             std::to_string(client_id_) + "]");
     }
     looked_up_ = true;
     status_ = 0;
@@ -109,7 +105,7 @@ int KZApplicationType::SetSetting(const char* what, const std::string& value, DB
   try {
     ClientProperties props(client_id_);
     const std::string name = std::string(what) + " " + std::to_string(app_type_);
-    const int code = props.setProperty(name.c_str(), value, kTextAttribute, tran);
+    const int code = props.setProperty(name.c_str(), value, kzrec::kTextAttribute, tran);
     return code == kzdb::kOk ? code : Fail(code, props.getErrorString(code));
   } catch (...) {
     return Fail(kzdb::FromSqlite(7), "out of memory");

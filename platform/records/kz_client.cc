@@ -302,6 +302,15 @@ int KZClient::getNetworkHostnameMangled(std::string& target, DBtran* tran) {
   }
 }
 
+int KZClient::getFlags(int selector, unsigned long& flags, DBtran* tran) {
+  if (selector != kSpecialFlagsSelector) {
+    return Fail(kzrec::kErrBadSelector, "no flag word " + std::to_string(selector));
+  }
+  int code = LookupIfNeeded(tran);
+  if (code == kzdb::kOk) flags = static_cast<unsigned long>(static_cast<unsigned int>(flags_));
+  return code;
+}
+
 int KZClient::getNetworkPassword(std::string& password, DBtran* tran) {
   try {
     int code = LookupIfNeeded(tran);

@@ -26,6 +26,10 @@
 //
 // Operations take the transaction last and follow platform/records/db_record.h:
 // 0 success, 100 no such client, other codes errors with getErrorString.
+//
+// Flag words (getFlags): selector 1 is the client's special flags word
+// (APP_Client.specialClientFlags), whose bit 0 (kVurozirClientFlag) marks
+// the Vurozir's own client and bit 1 (kDummyClientFlag) a dummy client.
 #ifndef KZ_PLATFORM_RECORDS_KZ_CLIENT_H_
 #define KZ_PLATFORM_RECORDS_KZ_CLIENT_H_
 
@@ -167,6 +171,16 @@ class KZClient : public KZDbRecord {
     host_ = host;
     changed_ |= kHostChanged;
   }
+
+  // Bit of the client's special flags (APP_Client.specialClientFlags): the
+  // Vurozir's own client.
+  static constexpr int kVurozirClientFlag = 0x1;
+  // Selector of getFlags: the special flags word.
+  static constexpr int kSpecialFlagsSelector = 1;
+  // The client's flag word chosen by `selector` into `flags` (looked up when
+  // not yet): 1 the special flags word. 0, the lookup's code (`flags`
+  // untouched), or kzrec::kErrBadSelector for another selector.
+  int getFlags(int selector, unsigned long& flags, DBtran* tran = nullptr);
 
  private:
   enum class By { kId, kShortName, kHostName };

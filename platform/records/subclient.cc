@@ -17,30 +17,18 @@ Subclient::Subclient(unsigned long subclientId)
           {"APP_Application", "subclientName", "subclientStatus", "APP_SubClientProp", "subclient"},
           subclientId) {}
 
-int Subclient::lookup(DBtran* tran) {
-  int code = AppTreeRecord::lookup(tran);
-  if (code != kzdb::kOk) return code;
-  try {
-    looked_up_ = false;
-    std::vector<kzrec::Row> rows;
-    code = Query(tran,
-                 "SELECT instance, backupSet, dataArchGrpID, logArchGrpID FROM APP_Application "
-                 "WHERE id = ?",
-                 {Value::Int(static_cast<int64_t>(id_))}, &rows);
-    if (code != kzdb::kOk) return code;
-    if (rows.empty() || rows[0].size() < 4) {
-      return Fail(kzdb::kNoRow, "no subclient id [" + std::to_string(id_) + "]");
-    }
-    auto at = [&rows](size_t i) { return static_cast<unsigned long>(kzrec::AsInt(rows[0][i])); };
-    instance_id_ = at(0);
-    backup_set_id_ = at(1);
-    data_group_ = at(2);
-    index_group_ = at(3);
-    looked_up_ = true;
-    return kzdb::kOk;
-  } catch (...) {
-    return Fail(kzdb::FromSqlite(7), "out of memory");
-  }
+const char* Subclient::ExtraColumns() const {
+  return ", instance, backupSet, dataArchGrpID, logArchGrpID";
+}
+
+void Subclient::ReadExtra(const kzrec::Row& row, size_t first) {
+  auto at = [&](size_t i) {
+    return first + i < row.size() ? static_cast<unsigned long>(kzrec::AsInt(row[first + i])) : 0;
+  };
+  instance_id_ = at(0);
+  backup_set_id_ = at(1);
+  data_group_ = at(2);
+  index_group_ = at(3);
 }
 
 int Subclient::isSystemState(bool& systemState, DBtran* tran) {

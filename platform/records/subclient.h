@@ -63,12 +63,9 @@ class Subclient : public AppTreeRecord {
 
   explicit Subclient(unsigned long subclientId);
 
-  // Reads the row (see AppTreeRecord::lookup), with the archive groups and
-  // the tree ids.
-  int lookup(DBtran* tran = nullptr) override;
-
   unsigned long getSubclientId() const { return getId(); }
   const std::string& getSubclientName() const { return getName(); }
+  // What lookup() read with the row: the tree ids and the archive groups.
   unsigned long getInstanceId() const { return instance_id_; }
   unsigned long getBackupSetId() const { return backup_set_id_; }
   unsigned long getDataArchiveGroup() const { return data_group_; }
@@ -128,6 +125,8 @@ class Subclient : public AppTreeRecord {
   int setIndexArchiveGroup(unsigned long id, DBtran* tran = nullptr);
 
  protected:
+  const char* ExtraColumns() const override;
+  void ReadExtra(const kzrec::Row& row, size_t first) override;
   int GetUnsigned(const char* name, unsigned long& value, DBtran* tran);
   int SetColumn(const char* column, unsigned long value, DBtran* tran);
 

@@ -19,5 +19,6 @@ int VirtualServerSubclientConfiguration::getPRoxyClient(unsigned long& proxyClie
 }
 
 int VirtualServerSubclientConfiguration::setPRoxyClient(unsigned long proxyClientId, DBtran* tran) {
+  if (proxyClientId == 0) return ClearProperty(kProxyProperty, tran);
   return SetNumber(kProxyProperty, static_cast<int64_t>(proxyClientId), tran);
 }

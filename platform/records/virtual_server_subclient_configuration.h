@@ -18,7 +18,8 @@ class VirtualServerSubclientConfiguration : public Subclient {
   // The proxy client's id into `proxyClientId`. 0, 100 when the subclient
   // has no proxy client, or an error code.
   int getPRoxyClient(unsigned long& proxyClientId, DBtran* tran = nullptr);
-  // Sets the proxy client (0 removes it). 0 or an error code.
+  // Sets the proxy client; 0 removes it (the property is left with no
+  // current value, the old one kept as history). 0 or an error code.
   int setPRoxyClient(unsigned long proxyClientId, DBtran* tran = nullptr);
 };
 

@@ -99,6 +99,36 @@ TEST_F(DumpTest, UnterminatedInlineTextStopsAtItsField) {
   EXPECT_EQ(lines[10], "        Version = " + std::string(257, 'v'));
 }
 
+TEST_F(DumpTest, OwnedTextsStopAtTheirLengthAndListsAtTheirCount) {
+  char name[] = "abcdef";  // its length says 3 bytes: two characters and more
+  SIM_GetClientNameInfoRsp_t info;
+  info.ShortName = name;
+  info.ShortNameLen = 3;
+  info.Code = -1;
+  sim_.debugNetMsgPrint(&info);
+  const std::vector<std::string> want = {
+      "1   SIM GetClientNameInfoRsp: ", "        Status = 0",         "        ShortName = abc",
+      "        HostName = (null)",      "        ErrorText = (null)", "        Code = -1"};
+  EXPECT_EQ(Lines(), want);
+
+  recorder_.Clear();
+  char first[] = "nw1";
+  SIM_NetwareClientName_t names[2];
+  names[0].Name = first;
+  names[0].NameLen = 3;
+  SIM_GetAllNetwareClientNamesRsp_t list;
+  list.Count = 1;  // the second entry is not the reply's
+  list.Names = names;
+  sim_.debugNetMsgPrint(&list);
+  list.Count = 5;  // a count without its array prints no name
+  list.Names = nullptr;
+  sim_.debugNetMsgPrint(&list);
+  const auto lines = Lines();
+  ASSERT_EQ(lines.size(), 6u + 5u);
+  EXPECT_EQ(lines[5], "        Name = nw1");
+  EXPECT_EQ(lines[10], "        Count = 5");
+}
+
 TEST_F(DumpTest, NoCredentialIsEverDumped) {
   const char* secret = "pw-S3CRET";
   char password[] = "pw-S3CRET";

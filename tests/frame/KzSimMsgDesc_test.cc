@@ -36,7 +36,14 @@ TEST(KZSimMsgDesc, EveryDescriptionIsSound) {
       if (f.kind == SimFieldKind::kText) {
         EXPECT_LE(f.len_offset + 4, desc.size);
       }
-      if ((f.flags & (kSimStatus | kSimErrorCode)) != 0) {
+      if (f.kind == SimFieldKind::kList) {
+        ASSERT_NE(f.element, nullptr);
+        EXPECT_TRUE(f.count_width == 4 || f.count_width == 8);
+        EXPECT_LE(f.len_offset + f.count_width, desc.size);
+        EXPECT_GT(f.max_count, 0u);
+        EXPECT_GT(f.element->size, 0u);
+      }
+      if ((f.flags & (kSimStatus | kSimErrorCode | kSimResult)) != 0) {
         EXPECT_TRUE(IsNumber(f));
       }
       if ((f.flags & kSimErrorText) != 0) {
@@ -68,6 +75,8 @@ TEST(KZSimMsgDesc, KindsAndWidthsFollowTheMembers) {
        offsetof(FreshRsp, ErrorText), 8, offsetof(FreshRsp, ErrorTextLen)},
       {SIM_REQ_IsClientFreshlyInstalledOnOrBeforeRelease, "ClientName", SimFieldKind::kCString, 0,
        8, 0},
+      {SIM_RSP_GetHostNameInfo, "Code", SimFieldKind::kInt, 64, 8, 0},
+      {SIM_RSP_GetAllNetwareClientNames, "Names", SimFieldKind::kList, 40, 8, 32},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -468,6 +468,14 @@ TEST(KZSimMsgLayouts, RegistryMatchesTheStructures) {
   using FreshRsp = SIM_IsClientFreshlyInstalledOnOrBeforeReleaseResp_t;
   using InfoV2Req = SIM_GetClientInfoV2Req_t;
   using OSandSP = SIM_OSandSPinfoRsp_t;
+  using NameInfoReq = SIM_GetClientNameInfoReq_t;
+  using NameInfoRsp = SIM_GetClientNameInfoRsp_t;
+  using Exists = SIM_CheckIfClientExistsReq_t;
+  constexpr NetFieldKind kList = NetFieldKind::kList;
+  const Ptr kShortName(kText, offsetof(NameInfoReq, ShortName),
+                       offsetof(NameInfoReq, ShortNameLen));
+  const Ptr kHostName(kText, offsetof(NameInfoReq, HostName), offsetof(NameInfoReq, HostNameLen));
+  const Ptr kCommonText(kText, 16, 8);
   const Case cases[] = {
       {SIM_REQ_OSLookup, 1552, {}},
       {SIM_RSP_OSLookup, 304, {}},
@@ -519,6 +527,20 @@ TEST(KZSimMsgLayouts, RegistryMatchesTheStructures) {
       {SIM_RSP_IsClientFreshlyInstalledOnOrBeforeRelease,
        48,
        {{kText, offsetof(FreshRsp, ErrorText), offsetof(FreshRsp, ErrorTextLen)}}},
+      {SIM_REQ_GetHostNameInfo, 40, {kShortName, kHostName}},
+      {SIM_RSP_GetHostNameInfo,
+       72,
+       {{kText, 16, 8}, {kText, 32, 24}, {kText, offsetof(NameInfoRsp, ErrorText), 40}}},
+      {SIM_REQ_SetHostNameInfo, 40, {kShortName, kHostName}},
+      {SIM_RSP_SetHostNameInfo, 32, {kCommonText}},
+      {SIM_REQ_GetClientIdFromHostName, 16, {{kText, 8, 0}}},
+      {SIM_RSP_GetClientIdFromHostName, 40, {kCommonText}},
+      {SIM_REQ_GetAllNetwareClientNames, 8, {}},
+      {SIM_RSP_GetAllNetwareClientNames, 48, {kCommonText, {kList, 40, 32}}},
+      {SIM_REQ_CheckIfClientExists,
+       32,
+       {{kText, 0, offsetof(Exists, ClientNameLen)}, {kText, 8, offsetof(Exists, HostNameLen)}}},
+      {SIM_RSP_CheckIfClientExists, 32, {}},
   };
   auto pointers = [](const kzplatform::NetLayout& layout) {
     std::set<Ptr> got;
@@ -539,6 +561,16 @@ TEST(KZSimMsgLayouts, RegistryMatchesTheStructures) {
     if (kzplatform::NetFindLayout(type) != nullptr) {
       EXPECT_EQ(listed.count(type), 1u) << "registered but not listed: " << std::hex << type;
     }
+  }
+  // Each NetWare name of the list travels as a bare text: its length leaves
+  // out the NUL.
+  auto names = kzplatform::NetFindLayout(SIM_RSP_GetAllNetwareClientNames);
+  ASSERT_NE(names, nullptr);
+  for (const auto& f : names->fields()) {
+    if (f.kind != kList) continue;
+    EXPECT_EQ(f.count_width, 4u);
+    EXPECT_EQ(f.element->fixed_size(), sizeof(SIM_NetwareClientName_t));
+    EXPECT_EQ(pointers(*f.element), std::set<Ptr>({Ptr(kBare, 8, 0)}));
   }
   // The reply headers that replies defined later are registered with.
   EXPECT_EQ(pointers(simCommonReplyLayout(32)), std::set<Ptr>({Ptr(kText, 16, 8)}));

@@ -130,7 +130,29 @@ TEST_F(KzsimCommandsTest, EachSubcommandPrintsItsReplyAsTextAndJson) {
       {{"freshly-installed", "--client", "vurozir", "--release", "13", "--dispatcher"},
        "freshInstall 0, upgradeTime 0",
        R"({"freshInstall": 0, "upgradeTime": 0})"},
+      {{"host-name-info", "--client", "vurozir", "--host", "localhost"},
+       R"(shortName "vurozir", hostName "localhost", code 5)",
+       R"({"shortName": "vurozir", "hostName": "localhost", "code": 5})"},
+      {{"host-name-info", "--client", "newbie", "--host", "O'Brien.test"},
+       R"(shortName "newbie", hostName "O'Brien.test", code 1)",
+       R"({"shortName": "newbie", "hostName": "O'Brien.test", "code": 1})"},
+      {{"set-host-name", "--client", "nw1", "--host", "nw1-new.test", "--operation", "1"},
+       R"(operation 1, shortName "nw1", hostName "nw1-new.test")",
+       R"({"operation": 1, "shortName": "nw1", "hostName": "nw1-new.test"})"},
+      {{"client-id", "--host", "LOCALHOST"}, "clientId 2", R"({"clientId": 2})"},
+      {{"valid-client", "--client", "vurozir", "--platform", "4", "--agent", "1000"},
+       "lastError 0, tessaryId 2, clientId 2, numberOfApplicationIds 1",
+       R"({"lastError": 0, "tessaryId": 2, "clientId": 2, "numberOfApplicationIds": 1})"},
+      {{"valid-client", "--client", "ghost", "--platform", "4"},
+       "lastError 50193, tessaryId 0, clientId 0, numberOfApplicationIds 0",
+       R"({"lastError": 50193, "tessaryId": 0, "clientId": 0, "numberOfApplicationIds": 0})"},
+      {{"netware-clients"},
+       R"(count 2, names ["nw1", "nw2"])",
+       R"({"count": 2, "names": ["nw1", "nw2"]})"},
   };
+  ASSERT_EQ(Sql("INSERT INTO APP_Client(name, net_hostname, simOperatingSystemId) "
+                "VALUES ('nw1', 'nw1.test', 8), ('nw2', 'nw2.test', 9), ('nw1', 'nw1b.test', 10)"),
+            "");
   for (const Case& c : cases) {
     SCOPED_TRACE(Joined(c.args));
     EXPECT_EQ(Kzsim(c.args), 0) << err_;
@@ -140,6 +162,11 @@ TEST_F(KzsimCommandsTest, EachSubcommandPrintsItsReplyAsTextAndJson) {
     EXPECT_EQ(Kzsim(json), 0) << err_;
     EXPECT_EQ(out_, c.json + "\n");
     EXPECT_EQ(err_, "");
+    // kzsim's own options are also taken after the subcommand.
+    json = c.args;
+    json.push_back("--json");
+    EXPECT_EQ(Kzsim(json), 0) << err_;
+    EXPECT_EQ(out_, c.json + "\n");
   }
 }
 
@@ -162,6 +189,17 @@ TEST_F(KzsimCommandsTest, FailuresExitWithTheCodeAndText) {
       {{"system-os-lookup", "--id", "999"},
        "0x400000a",
        "the Vurozir has no system OS for the request"},
+      {{"set-host-name", "--client", "vurozir", "--host", "evil.test", "--operation", "1"},
+       "0x40001ac",
+       "This client with host name [evil.test] and short name [vurozir] is a corbaner. Invalid "
+       "operation. Can not change the names of the corbaner."},
+      {{"client-id", "--host", "nowhere.test"},
+       "0x4000091",
+       "KZClient lookup returned no data. Client with host name nowhere.test not found in the "
+       "database."},
+      {{"valid-client", "--client", "vurozir", "--platform", "2"},
+       "0x4000099",
+       "The client has none of the requested platform types."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(Joined(c.args));
@@ -175,6 +213,17 @@ TEST_F(KzsimCommandsTest, FailuresExitWithTheCodeAndText) {
     EXPECT_EQ(Kzsim(json), 1);
     EXPECT_EQ(out_, "{\"error\": \"" + c.code + "\", \"text\": \"" + c.text + "\"}\n");
     EXPECT_EQ(err_, line);
+  }
+}
+
+// --help lists every subcommand with its description.
+TEST_F(KzsimCommandsTest, HelpListsTheSubcommands) {
+  std::string out, err;
+  ASSERT_EQ(RunProgram({kKzsim, "--help"}, &out, &err), 0) << err;
+  for (const char* name :
+       {"attach", "os-lookup", "system-os-lookup", "release-version", "freshly-installed",
+        "host-name-info", "set-host-name", "client-id", "valid-client", "netware-clients"}) {
+    EXPECT_NE(out.find(std::string("  ") + name + " "), std::string::npos) << name << "\n" << out;
   }
 }
 

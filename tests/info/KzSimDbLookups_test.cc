@@ -3,14 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <future>
 #include <list>
 #include <string>
+#include <thread>
 
 #include "KzSim/KzSimDb.h"
 #include "KzSim/KzSimTypeDefs.h"
-#include "platform/ev/ev_recorder.h"
 #include "platform/base/fault.h"
 #include "platform/base/portability.h"
+#include "platform/db/db_conn.h"
+#include "platform/ev/ev_recorder.h"
 #include "rows/Db/Tbl/APP_Tessary.h"
 #include "rows/Db/Tbl/SimAllOstrelRel.h"
 #include "rows/Db/Tbl/SimOperatingSystem.h"
@@ -111,6 +114,41 @@ TEST_F(LookupsTest, QueryOSJoinsTheCallersTransaction) {
   // Still the caller's to end.
   EXPECT_TRUE(tran.isOpen());
   EXPECT_EQ(tran.commitTran(), 0);
+}
+
+// An OS lookup only reads: it answers while another connection holds the
+// write lock with a change not yet committed (with no busy wait, a lookup
+// that needed the lock would fail at once), and does not see that change.
+TEST_F(LookupsTest, QueryOSAnswersWhileAWriterHoldsTheLock) {
+  std::promise<void> written, looked;
+  std::thread writer([&] {
+    DBtran tran;
+    const int started = tran.startTran();
+    EXPECT_EQ(started, 0);
+    if (started == 0) {
+      SimOperatingSystem os(&tran);
+      kzstrcpy(os.getDataPtr()->Name, "Plan 9", sizeof(os.getDataPtr()->Name));
+      kzstrcpy(os.getDataPtr()->Version, "4", sizeof(os.getDataPtr()->Version));
+      EXPECT_EQ(os.rowInsert(false), 0);
+    }
+    written.set_value();
+    looked.get_future().wait();
+    EXPECT_EQ(tran.commitTran(), 0);
+  });
+  written.get_future().wait();
+  kzdb::SetBusyTimeoutMs(0);
+  SimOperatingSystem_t row;
+  OSKey known(6, "", "");
+  EXPECT_TRUE(simdb_.queryOS(&known, &row, nullptr));
+  EXPECT_EQ(row.id, 6);
+  OSKey uncommitted(-1, "Plan 9", "4");
+  EXPECT_FALSE(simdb_.queryOS(&uncommitted, &row, nullptr));
+  EXPECT_EQ(simdb_.getLastError(), 0x4000134u);
+  kzdb::SetBusyTimeoutMs(30000);
+  looked.set_value();
+  writer.join();
+  EXPECT_TRUE(simdb_.queryOS(&uncommitted, &row, nullptr));
+  EXPECT_STREQ(row.Name, "Plan 9");
 }
 
 // ---- lookupSystemOS

@@ -4,12 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "KzSim/KzSimTypeDefs.h"
-#include "platform/ev/ev_recorder.h"
 #include "platform/base/portability.h"
+#include "platform/ev/ev_recorder.h"
 #include "support/test_db.h"
 
 namespace {
@@ -76,6 +79,30 @@ TEST_F(OSLookupTest, UnknownSystemIsAddedThroughTheProcedure) {
   ASSERT_TRUE(again.lookupOS(&request));
   EXPECT_EQ(again.getOSId(), os.getOSId());
   EXPECT_EQ(db_.QueryInt("SELECT COUNT(*) FROM simOperatingSystem"), before + 1);
+}
+
+// Lookups read without the write lock and add a row only on a miss: eight
+// connections' threads missing the same new name at once add it once, and
+// all answer its id.
+TEST_F(OSLookupTest, RacingMissesOfOneNameAddOneRow) {
+  const int64_t before = db_.QueryInt("SELECT COUNT(*) FROM simOperatingSystem");
+  constexpr int kThreads = 8;
+  std::vector<unsigned long> ids(kThreads, 0);
+  std::atomic<int> ready{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&ids, &ready, t] {
+      ++ready;
+      while (ready.load() < kThreads) std::this_thread::yield();
+      Request request("Plan 9", "4");
+      KZSimOS os(1);
+      if (os.lookupOS(&request)) ids[t] = os.getOSId();
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(db_.QueryInt("SELECT COUNT(*) FROM simOperatingSystem"), before + 1);
+  const int64_t added = db_.QueryInt("SELECT id FROM simOperatingSystem WHERE Name = 'Plan 9'");
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(ids[t], static_cast<unsigned long>(added)) << t;
 }
 
 TEST_F(OSLookupTest, LookupByIdNeverConsultsTheTexts) {

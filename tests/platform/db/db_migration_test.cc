@@ -34,6 +34,18 @@ const char* const kDroppedTables[] = {
     "kz_schema",  // 0003: the version record moved to PRAGMA user_version
 };
 
+// Rows that a step changes on purpose: the table, the rows (a where text),
+// and what the migrated rows must then satisfy. Every other row of a
+// fixture must stay as it was.
+const struct ChangedRows {
+  const char* table;
+  const char* rows;
+  const char* afterwards;
+} kChangedRows[] = {
+    // 0005: the Vurozir's own client is marked by bit 0 of its special flags.
+    {"APP_Client", "id = 2", "specialClientFlags & 1 = 1"},
+};
+
 // A bare SQLite connection, to set up and look at files from outside the
 // library.
 class RawDb {
@@ -283,8 +295,17 @@ TEST_P(Migration, OldDatabaseGetsTheSchemaOfANewOneAndKeepsEveryRow) {
     EXPECT_EQ(migrated.Int("SELECT count(*) FROM orig." + quoted),
               migrated.Int("SELECT count(*) FROM main." + quoted))
         << table;
-    EXPECT_EQ(Join(migrated.Rows("SELECT " + cols + " FROM orig." + quoted + " EXCEPT SELECT " +
-                                 cols + " FROM main." + quoted)),
+    std::string unchanged;
+    for (const ChangedRows& c : kChangedRows) {
+      if (table != c.table) continue;
+      unchanged += std::string(unchanged.empty() ? " WHERE " : " AND ") + "NOT (" + c.rows + ")";
+      EXPECT_EQ(migrated.Int("SELECT count(*) FROM main." + quoted + " WHERE (" + c.rows +
+                             ") AND NOT (" + c.afterwards + ")"),
+                0)
+          << table << ": rows " << c.rows << " without " << c.afterwards;
+    }
+    EXPECT_EQ(Join(migrated.Rows("SELECT " + cols + " FROM orig." + quoted + unchanged +
+                                 " EXCEPT SELECT " + cols + " FROM main." + quoted + unchanged)),
               "")
         << "rows of " << table << " lost or changed";
   }
@@ -378,6 +399,7 @@ TEST(DbSchema, FailedMigrationLeavesTheFileAtItsOldVersion) {
                      "'SIMGETALLVMSMAPPEDTOAPM'"),
             "");
   const std::string rows = Join(raw.Rows("SELECT * FROM APP_Client ORDER BY id"));
+  const std::string others = Join(raw.Rows("SELECT * FROM APP_Client WHERE id <> 2 ORDER BY id"));
   // Fails the last step, after its work, with SQLITE_IOERR.
   kzplatform::FaultArm("db.migrate", kzdb::SchemaVersion() - 2, 10);
   std::string error;
@@ -397,7 +419,9 @@ TEST(DbSchema, FailedMigrationLeavesTheFileAtItsOldVersion) {
   EXPECT_EQ(raw.Int("PRAGMA user_version"), kzdb::SchemaVersion());
   EXPECT_NE(raw.Text("SELECT body FROM kz_procedure WHERE name = 'SIMGETALLVMSMAPPEDTOAPM'"),
             "SELECT 0");
-  EXPECT_EQ(Join(raw.Rows("SELECT * FROM APP_Client ORDER BY id")), rows);
+  // Only the Vurozir's own client changes: step 5 marks it.
+  EXPECT_EQ(Join(raw.Rows("SELECT * FROM APP_Client WHERE id <> 2 ORDER BY id")), others);
+  EXPECT_EQ(raw.Int("SELECT specialClientFlags & 1 FROM APP_Client WHERE id = 2"), 1);
 }
 
 // An up-to-date database is not written on open; one whose procedure body

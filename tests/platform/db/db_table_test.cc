@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "platform/base/fault.h"
 #include "platform/db/db_conn.h"
 #include "platform/db/db_errors.h"
+#include "platform/db/db_tran.h"
 #include "platform/ev/ev_recorder.h"
 #include "support/test_db.h"
 #include "tests/rows/KzTestEcho.h"
@@ -381,6 +383,44 @@ TEST_F(DbTable, ConcurrentTransactionsOfTheProcessQueueInsteadOfFailingBusy) {
   EXPECT_EQ(Count(), kThreads * kEach);
 }
 
+// A read transaction takes no write lock: it starts and reads while another
+// thread holds an open write transaction (with no busy wait at all, a reader
+// that needed the lock would fail at once), sees only committed rows, keeps
+// its snapshot until it ends, and is not joined by the thread's other work.
+TEST_F(DbTable, ReadTransactionGoesOnWhileAnotherThreadHoldsTheWriteLock) {
+  AddItem("committed", nullptr);
+  std::promise<void> written, read_done;
+  std::thread writer([&] {
+    DBtran tran;
+    const int started = tran.startTran();
+    EXPECT_EQ(started, kOk);
+    if (started == kOk) AddItem("uncommitted", nullptr, &tran);
+    written.set_value();
+    read_done.get_future().wait();
+    EXPECT_EQ(tran.commitTran(), kOk);
+  });
+  written.get_future().wait();
+  kzdb::SetBusyTimeoutMs(0);
+  {
+    DBtran reader;
+    ASSERT_EQ(reader.startReadTran(), kOk);
+    EXPECT_FALSE(reader.isNested());
+    EXPECT_EQ(kzdb::ThreadOpenTransaction(), nullptr);  // not joined by null-transaction work
+    KzTestItem seen(&reader);
+    seen.setWhere("name = '%s'", "committed");
+    EXPECT_EQ(getOneRow(&seen, false, -1, 0), kOk);
+    seen.setWhere("name = '%s'", "uncommitted");
+    EXPECT_EQ(getOneRow(&seen, false, -1, 0), kNoRow);
+    read_done.set_value();
+    writer.join();
+    // The writer has committed; the reader's snapshot is the one it began with.
+    EXPECT_EQ(getOneRow(&seen, false, -1, 0), kNoRow);
+    EXPECT_EQ(reader.commitTran(), kOk);
+  }
+  kzdb::SetBusyTimeoutMs(30000);
+  EXPECT_EQ(Count("name = 'uncommitted'"), 1);
+}
+
 TEST_F(DbTable, SecondTransactionOfAThreadNestsAsASavepoint) {
   DBtran outer;
   ASSERT_EQ(outer.startTran(), kOk);
@@ -397,6 +437,16 @@ TEST_F(DbTable, SecondTransactionOfAThreadNestsAsASavepoint) {
     ASSERT_EQ(inner.startTran(), kOk);
     AddItem("kept", nullptr, &inner);
     ASSERT_EQ(inner.commitTran(), kOk);
+  }
+  {
+    // A read transaction nests too, and sees the outer one's changes.
+    DBtran reader;
+    ASSERT_EQ(reader.startReadTran(), kOk);
+    EXPECT_TRUE(reader.isNested());
+    KzTestItem seen(&reader);
+    seen.setWhere("name = '%s'", "kept");
+    EXPECT_EQ(getOneRow(&seen, false, -1, 0), kOk);
+    ASSERT_EQ(reader.commitTran(), kOk);
   }
   EXPECT_EQ(Count(), 0);  // nothing is final before the outer commit
   ASSERT_EQ(outer.commitTran(), kOk);

@@ -18,12 +18,21 @@
 #include "platform/records/instance.h"
 #include "platform/records/kz_application_type.h"
 #include "platform/records/subclient.h"
+#include "rows/Db/Cursor/AppGetClientInfo.h"
 #include "support/test_db.h"
 
 namespace {
 
 using L = std::list<unsigned long>;
 using N = std::list<std::string>;
+
+// A number property of record class R: its getter and setter.
+template <typename R>
+struct NumberProperty {
+  const char* what;
+  int (R::*get)(unsigned long&, DBtran*);
+  int (R::*set)(unsigned long, DBtran*);
+};
 
 class AppTreeTest : public ::testing::Test {
  protected:
@@ -126,6 +135,88 @@ TEST_F(AppTreeTest, CreatedApplicationIdKnowsItsPlace) {
   EXPECT_EQ(missing.getSubclient(), nullptr);
   EXPECT_EQ(missing.getBackupSet(), nullptr);
   EXPECT_STRNE(missing.getErrorString(), "");
+}
+
+// Deleted nodes count as absent: a place whose only subclient is deleted
+// comes back whole (same id, path live); only a live subclient "exists".
+TEST_F(AppTreeTest, CreateOverDeletedNodes) {
+  // Marks run on the rows of the case's agent type only.
+  const std::string kDeleteSubclient =
+      "UPDATE APP_Application SET subclientStatus = 2 WHERE appTypeId = $T;";
+  const std::string kDeletePath = kDeleteSubclient +
+                                  "UPDATE APP_BackupSetName SET status = 2 WHERE appTypeId = $T;"
+                                  "UPDATE APP_InstanceName SET status = 2 WHERE appTypeId = $T;";
+  const struct {
+    const char* what;
+    int appType;
+    std::string marks;
+    const char* subclient;
+    int code;
+    bool sameId;        // the first subclient is the one named
+    const char* after;  // deleted bits of instance, backup set, subclients in id order
+  } cases[] = {
+      {"live subclient", 33, "", "S", kzrec::kAppIdExists, true, "0,0,0"},
+      {"deleted subclient", 34, kDeleteSubclient, "S", 0, true, "0,0,0"},
+      {"whole path deleted", 35, kDeletePath, "s", 0, true, "0,0,0"},
+      {"new subclient under a deleted path", 36, kDeletePath, "S2", 0, false, "0,0,2,0"},
+      {"a live one beside a deleted one", 37,
+       kDeleteSubclient +
+           "INSERT INTO APP_Application(clientId, appTypeId, instance, backupSet, subclientName) "
+           "SELECT clientId, appTypeId, instance, backupSet, 'S' FROM APP_Application "
+           "WHERE appTypeId = $T",
+       "S", kzrec::kAppIdExists, false, "0,0,2,0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string type = std::to_string(c.appType);
+    ApplicationId first(2, 10, c.appType, "I", "B", "S");
+    ASSERT_EQ(first.createApplicationId(), 0);
+    unsigned long firstId = 0;
+    ASSERT_EQ(first.getAppId(firstId), 0);
+    std::string marks = c.marks;
+    for (size_t at; (at = marks.find("$T")) != std::string::npos;) marks.replace(at, 2, type);
+    ASSERT_EQ(db_.Exec(marks), "");
+
+    ApplicationId again(2, 10, c.appType, "I", "B", c.subclient);
+    EXPECT_EQ(again.createApplicationId(), c.code) << again.getErrorString();
+    unsigned long id = 0;
+    ASSERT_EQ(again.getAppId(id), 0);
+    EXPECT_EQ(id == firstId, c.sameId);
+    EXPECT_EQ(db_.QueryText("SELECT group_concat(d) FROM (SELECT status & 2 AS d FROM "
+                            "APP_InstanceName WHERE appTypeId = " +
+                            type +
+                            " UNION ALL SELECT status & 2 FROM APP_BackupSetName WHERE "
+                            "appTypeId = " +
+                            type +
+                            " UNION ALL SELECT * FROM (SELECT subclientStatus & 2 FROM "
+                            "APP_Application WHERE appTypeId = " +
+                            type + " ORDER BY id))"),
+              c.after);
+  }
+}
+
+// A subclient's row, tree ids and archive groups included, is one read: two
+// reads outside a transaction could see two versions of the row.
+TEST_F(AppTreeTest, SubclientRowIsReadInOneStatement) {
+  ApplicationId app(2, 10, 33, "Instance001", "bs", "default");
+  ASSERT_EQ(app.createApplicationId(), 0);
+  AppIdInfo info;
+  ASSERT_EQ(app.getAppIdInfo(info), 0);
+  ASSERT_EQ(db_.Exec("UPDATE APP_Application SET dataArchGrpID = 5, logArchGrpID = 6"), "");
+  auto statements = [](AppTreeRecord* node) {
+    kzplatform::FaultArm("db.exec", 0, 0);
+    EXPECT_EQ(node->lookup(), 0);
+    const int calls = kzplatform::FaultCalls("db.exec");
+    kzplatform::FaultClear();
+    return calls;
+  };
+  Subclient subclient(info.subclientId);
+  Instance instance(info.instanceId);
+  EXPECT_EQ(statements(&subclient), statements(&instance));
+  EXPECT_EQ(subclient.getInstanceId(), info.instanceId);
+  EXPECT_EQ(subclient.getBackupSetId(), info.backupSetId);
+  EXPECT_EQ(subclient.getDataArchiveGroup(), 5u);
+  EXPECT_EQ(subclient.getIndexArchiveGroup(), 6u);
 }
 
 // A creation lands whole or not at all: the last insert failing leaves no
@@ -338,6 +429,162 @@ TEST_F(AppTreeTest, UndeleteAllClearsTheInstancesOwnNodes) {
   EXPECT_EQ(Instance(999).undeleteAll(), 100);
 }
 
+// update() writes only what is pending: once written, a change is not
+// written again over what another writer did meanwhile; undeleteAll keeps
+// the changes still pending.
+TEST_F(AppTreeTest, UpdateWritesOnlyPendingChanges) {
+  ApplicationId app(2, 10, 33, "Instance001", "bs", "default");
+  ASSERT_EQ(app.createApplicationId(), 0);
+  AppIdInfo info;
+  ASSERT_EQ(app.getAppIdInfo(info), 0);
+  const std::string where = " FROM APP_InstanceName WHERE id = " + std::to_string(info.instanceId);
+
+  Instance instance(info.instanceId);
+  ASSERT_EQ(instance.lookup(), 0);
+  instance.setDummy();
+  instance.setName("first");
+  ASSERT_EQ(instance.update(), 0);
+  ASSERT_EQ(db_.Exec("UPDATE APP_InstanceName SET status = 0, name = 'other'"), "");
+  instance.setDeleted();
+  ASSERT_EQ(instance.update(), 0);
+  EXPECT_EQ(db_.QueryText("SELECT name || ':' || status" + where), "other:2");
+
+  // Pending dummy mark, then undeleteAll, then update.
+  Instance pending(info.instanceId);
+  ASSERT_EQ(pending.lookup(), 0);
+  pending.setDummy();
+  ASSERT_EQ(pending.undeleteAll(), 0);
+  ASSERT_EQ(pending.update(), 0);
+  EXPECT_EQ(db_.QueryInt("SELECT status" + where), Instance::kDummy);
+}
+
+// Instance properties: the mail server, and a database instance's default
+// storage policies, which read 0 until set and then the latest value.
+TEST_F(AppTreeTest, InstanceServerNameAndDefaultPolicies) {
+  ApplicationId app(2, 10, 37, DefaultOracleInstanceName, DefaultDummyBackupSetName, "default");
+  ASSERT_EQ(app.createApplicationId(), 0);
+  AppIdInfo info;
+  ASSERT_EQ(app.getAppIdInfo(info), 0);
+
+  std::string server = "untouched";
+  EXPECT_EQ(MsExchangeMBoxInstance(info.instanceId).getServerName(server), 100);
+  EXPECT_EQ(server, "untouched");
+  ASSERT_EQ(Instance(info.instanceId).setServerName("mail-1"), 0);
+  ASSERT_EQ(Instance(info.instanceId).setServerName("O'Mail"), 0);
+  ASSERT_EQ(Instance(info.instanceId).getServerName(server), 0);
+  EXPECT_EQ(server, "O'Mail");
+
+  const NumberProperty<DB2Instance> policies[] = {
+      {"index", &DB2Instance::getDefaultIndexSPLast, &DB2Instance::setDefaultIndexSP},
+      {"data", &DB2Instance::getDefaultDataSPLast, &DB2Instance::setDefaultDataSP},
+      {"command line", &DB2Instance::getDefaultCommandLineSPLast,
+       &DB2Instance::setDefaultCommandLineSP},
+  };
+  unsigned long value = 0;
+  for (const auto& p : policies) {
+    SCOPED_TRACE(p.what);
+    DB2Instance instance(info.instanceId);
+    value = 99;
+    ASSERT_EQ((instance.*p.get)(value, nullptr), 0);
+    EXPECT_EQ(value, 0u);  // never set
+    ASSERT_EQ((instance.*p.set)(5, nullptr), 0);
+    ASSERT_EQ((instance.*p.set)(6, nullptr), 0);
+  }
+  // Each policy kept apart, the latest value current.
+  for (const auto& p : policies) {
+    SCOPED_TRACE(p.what);
+    DB2Instance instance(info.instanceId);
+    ASSERT_EQ((instance.*p.get)(value, nullptr), 0);
+    EXPECT_EQ(value, 6u);
+  }
+  EXPECT_EQ(Count("APP_InstanceProp WHERE modified = 0"), 4);
+}
+
+// The subclient's number properties: none reads 100, then the latest value.
+TEST_F(AppTreeTest, SubclientNumberProperties) {
+  ApplicationId app(2, 10, 33, KZ_DEFAULT_INSTANCE_ID, KZ_ON_DEMAND_BST, "default");
+  ASSERT_EQ(app.createApplicationId(), 0);
+  unsigned long id = 0;
+  ASSERT_EQ(app.getAppId(id), 0);
+  const NumberProperty<Subclient> numbers[] = {
+      {"streams", &Subclient::getMaxNumberOfStreams, &Subclient::setMaxNumberOfStreams},
+      {"new-index cycle", &Subclient::getNewIndexCycle, &Subclient::setNewIndexCycle},
+  };
+  for (const auto& n : numbers) {
+    SCOPED_TRACE(n.what);
+    unsigned long value = 77;
+    EXPECT_EQ((Subclient(id).*n.get)(value, nullptr), 100);
+    ASSERT_EQ((Subclient(id).*n.set)(3, nullptr), 0);
+    ASSERT_EQ((Subclient(id).*n.set)(KZ_DEF_NEW_IDX_CYCLE, nullptr), 0);
+    ASSERT_EQ((Subclient(id).*n.get)(value, nullptr), 0);
+    EXPECT_EQ(value, KZ_DEF_NEW_IDX_CYCLE);
+  }
+  bool vss = true;
+  EXPECT_EQ(Subclient(id).getUseVSSAlways(vss), 100);
+  for (bool on : {true, false, true}) {
+    ASSERT_EQ(Subclient(id).setUseVSSAlways(on), 0);
+    ASSERT_EQ(Subclient(id).getUseVSSAlways(vss), 0);
+    EXPECT_EQ(vss, on);
+  }
+}
+
+// Status bits set in memory land with update(), each in its own place and
+// without touching the others.
+TEST_F(AppTreeTest, StatusBitsOfBackupSetsAndSubclients) {
+  ApplicationId app(2, 10, 33, "Instance001", "bs", "default");
+  ASSERT_EQ(app.createApplicationId(), 0);
+  AppIdInfo info;
+  ASSERT_EQ(app.getAppIdInfo(info), 0);
+  const struct {
+    const char* what;
+    std::function<std::unique_ptr<AppTreeRecord>()> make;
+    std::function<void(AppTreeRecord*, bool)> set;
+    std::function<bool(AppTreeRecord*)> is;
+    int bit;
+  } bits[] = {
+      {"backup set SPDB", [&] { return std::make_unique<BackupSet>(info.backupSetId); },
+       [](AppTreeRecord* r, bool on) { static_cast<BackupSet*>(r)->setSPDB(on); },
+       [](AppTreeRecord* r) { return static_cast<BackupSet*>(r)->isSPDB(); }, BackupSet::kSPDB},
+      {"backup set first backup", [&] { return std::make_unique<BackupSet>(info.backupSetId); },
+       [](AppTreeRecord* r, bool on) { static_cast<BackupSet*>(r)->setFirstBackup(on); },
+       [](AppTreeRecord* r) { return static_cast<BackupSet*>(r)->isFirstBackup(); },
+       BackupSet::kFirstBackup},
+      {"subclient SPDB", [&] { return std::make_unique<Subclient>(info.subclientId); },
+       [](AppTreeRecord* r, bool on) { static_cast<Subclient*>(r)->setSPDB(on); },
+       [](AppTreeRecord* r) { return static_cast<Subclient*>(r)->isSPDB(); }, Subclient::kSPDB},
+      {"subclient auto global filter",
+       [&] { return std::make_unique<Subclient>(info.subclientId); },
+       [](AppTreeRecord* r, bool on) { static_cast<Subclient*>(r)->setAutoGlobalFilter(on); },
+       [](AppTreeRecord* r) { return static_cast<Subclient*>(r)->isAutoGlobalFilter(); },
+       Subclient::kAutoGlobalFilter},
+      {"subclient use global filter", [&] { return std::make_unique<Subclient>(info.subclientId); },
+       [](AppTreeRecord* r, bool on) { static_cast<Subclient*>(r)->setUseGlobalFilter(on); },
+       [](AppTreeRecord* r) { return static_cast<Subclient*>(r)->isUseGlobalFilter(); },
+       Subclient::kUseGlobalFilter},
+      {"subclient transaction log", [&] { return std::make_unique<Subclient>(info.subclientId); },
+       [](AppTreeRecord* r, bool on) {
+         if (on) static_cast<Subclient*>(r)->setTranLogSubclient();
+       },
+       [](AppTreeRecord* r) { return static_cast<Subclient*>(r)->isTranLogSubclient(); },
+       Subclient::kTranLog},
+  };
+  for (const auto& b : bits) {
+    SCOPED_TRACE(b.what);
+    std::unique_ptr<AppTreeRecord> record = b.make();
+    ASSERT_EQ(record->lookup(), 0);
+    const int others = record->getStatus() & ~b.bit;
+    EXPECT_FALSE(b.is(record.get()));
+    b.set(record.get(), true);
+    ASSERT_EQ(record->update(), 0);
+    std::unique_ptr<AppTreeRecord> reread = b.make();
+    ASSERT_EQ(reread->lookup(), 0);
+    EXPECT_TRUE(b.is(reread.get()));
+    EXPECT_EQ(reread->getStatus() & ~b.bit, others);
+    b.set(reread.get(), false);
+    ASSERT_EQ(reread->update(), 0);
+  }
+}
+
 TEST_F(AppTreeTest, InstanceByNameTakesTheNameAsItIs) {
   ASSERT_EQ(db_.Exec("INSERT INTO APP_InstanceName(id, name, clientId, appTypeId, status) VALUES "
                      "(20, 'O''Brien', 10, 6, 2), (21, 'o''brien', 10, 6, 0), "
@@ -407,6 +654,8 @@ TEST_F(AppTreeTest, SubclientFlagsPropertiesAndContent) {
   ASSERT_EQ(reread.addToFiles("/"), 0);
   ASSERT_EQ(reread.addToFiles("\\MB"), 0);
   ASSERT_EQ(reread.addToFiles("/"), 0);  // once only
+  ASSERT_EQ(reread.addToFiles("/home/Data"), 0);
+  ASSERT_EQ(reread.addToFiles("/home/data"), 0);  // another path on a case-sensitive system
   EXPECT_EQ(reread.addToFiles(""), 100);
   BackupContent databases;
   ASSERT_EQ(databases.addToContent(ExchangeDBProperty("PRIV", "MDB", false)), 0);
@@ -416,7 +665,7 @@ TEST_F(AppTreeTest, SubclientFlagsPropertiesAndContent) {
   EXPECT_EQ(reread.addToFiles(BackupContent()), 100);
   N content;
   ASSERT_EQ(Subclient(id).getContent(content), 0);
-  EXPECT_EQ(content, (N{"/", "\\MB", "MDB:PRIV", "DSA:DIR"}));
+  EXPECT_EQ(content, (N{"/", "\\MB", "/home/Data", "/home/data", "MDB:PRIV", "DSA:DIR"}));
 
   // Storage policies through the application id.
   unsigned long previous = 9;
@@ -439,7 +688,6 @@ TEST_F(AppTreeTest, BackupSetMarksAndReplicationOptions) {
   ASSERT_EQ(app.createApplicationId(), 0);
   BackupSet* set = app.getBackupSet();
   ASSERT_NE(set, nullptr);
-  set->setOnDemand(true);
   set->setBackupSetName("Documents");
   ASSERT_EQ(set->update(), 0);
   FileReplicationBackupSet policy(set->getId());
@@ -447,7 +695,6 @@ TEST_F(AppTreeTest, BackupSetMarksAndReplicationOptions) {
   std::string name;
   ASSERT_EQ(policy.getBackupSetName(name), 0);
   EXPECT_EQ(name, "Documents");
-  EXPECT_TRUE(policy.isOnDemand());
   EXPECT_FALSE(policy.isDummy());
   unsigned long options = 1;
   ASSERT_EQ(policy.getReplicationOptions(options), 0);
@@ -458,6 +705,60 @@ TEST_F(AppTreeTest, BackupSetMarksAndReplicationOptions) {
   EXPECT_EQ(BackupSet(999).lookup(), 100);
   BackupSet unread(set->getId());
   EXPECT_EQ(unread.update(), kzrec::kErrNotLookedUp);
+}
+
+// The on-demand mark a backup set gets is the one the client-info cursor of
+// the first-backup exchange finds it by.
+TEST_F(AppTreeTest, OnDemandMarkIsWhatTheClientInfoCursorFinds) {
+  ApplicationId regular(2, 10, 33, "Instance001", DefaultBackupSetName, "default");
+  ApplicationId onDemand(2, 10, 33, "Instance001", KZ_ON_DEMAND_BST, "default");
+  ASSERT_EQ(regular.createApplicationId(), 0);
+  ASSERT_EQ(onDemand.createApplicationId(), 0);
+  AppIdInfo info;
+  ASSERT_EQ(onDemand.getAppIdInfo(info), 0);
+  auto cursorRow = [](AppGetClientInfo_t* row) {
+    AppGetClientInfo cursor(nullptr);
+    cursor.setValues(2, 10, 33);
+    int code = cursor.openCursor();
+    if (code == 0) code = cursor.fetchCursor(true);
+    if (code == 0) *row = *cursor.getDataPtr();
+    cursor.closeCursor();
+    return code;
+  };
+  AppGetClientInfo_t row;
+  EXPECT_EQ(cursorRow(&row), 100);  // no set is marked yet
+
+  BackupSet set(info.backupSetId);
+  bool marked = true;
+  ASSERT_EQ(set.isOnDemand(marked), 0);
+  EXPECT_FALSE(marked);
+  ASSERT_EQ(set.setOnDemand(true), 0);
+  ASSERT_EQ(BackupSet(info.backupSetId).isOnDemand(marked), 0);
+  EXPECT_TRUE(marked);
+  ASSERT_EQ(cursorRow(&row), 0);
+  EXPECT_EQ(row.instanceId, static_cast<int>(info.instanceId));
+  EXPECT_EQ(row.backupSetId, static_cast<int>(info.backupSetId));
+  EXPECT_EQ(row.subClientId, static_cast<int>(info.subclientId));
+
+  ASSERT_EQ(set.setOnDemand(false), 0);
+  ASSERT_EQ(set.isOnDemand(marked), 0);
+  EXPECT_FALSE(marked);
+  EXPECT_EQ(cursorRow(&row), 100);
+  // The earlier marks stay as history rows.
+  EXPECT_EQ(Count("APP_BackupSetProp WHERE attrName = 'OnDemand Backupset' AND componentNameId = " +
+                  std::to_string(info.backupSetId) + " AND modified <> 0"),
+            1);
+}
+
+// The indexing subclient of an agent without an instance of its own lands
+// in the instance whose name the registration walk knows as the indexing one.
+TEST_F(AppTreeTest, IndexingSubclientSitsInTheInstanceNamedIndexingInstanceName) {
+  ApplicationId indexing(2, 10, 33, KZ_DEFAULT_INSTANCE_ID, IndexingBackupSetName,
+                         IndexingSubclientName);
+  ASSERT_EQ(indexing.createApplicationId(), 0);
+  Instance* instance = indexing.getInstance();
+  ASSERT_NE(instance, nullptr);
+  EXPECT_EQ(instance->getName(), IndexingInstanceName);
 }
 
 class AppListTest : public AppTreeTest {
@@ -495,12 +796,22 @@ TEST_F(AppListTest, ListsOfAClient) {
   EXPECT_EQ(ids, (L{33}));
   EXPECT_EQ(names.size(), 1u);
 
+  // Only the client's own instances: never the shared default one its
+  // subclients also use (here an indexing subclient of client 10, and
+  // client 11's), which callers would take as the agent's default instance
+  // and write instance defaults to for every client.
+  ASSERT_EQ(db_.Exec("INSERT INTO APP_BackupSetName(id, name, clientId, appTypeId, instance) "
+                     "VALUES (43, 'indexingBackupSet', 10, 33, 1);"
+                     "INSERT INTO APP_Application(id, clientId, appTypeId, instance, backupSet, "
+                     "subclientName, subclientStatus) VALUES (60, 10, 33, 1, 43, "
+                     "'indexingSubclient', 528)"),
+            "");
   ASSERT_EQ(apps.getInstanceList(ids, names, 2, 10, 33, nullptr, 1), 0);
   EXPECT_EQ(ids, (L{30}));
   ASSERT_EQ(apps.getInstanceList(ids, names, 2, 10, 33, nullptr, 0), 0);
   EXPECT_EQ(names, (N{"one", "two"}));
-  ASSERT_EQ(apps.getInstanceList(ids, names, 2, 11, 33), 0);  // the shared one it uses
-  EXPECT_EQ(ids, (L{KZ_DEFAULT_INSTANCE_ID}));
+  ASSERT_EQ(apps.getInstanceList(ids, names, 2, 11, 33), 0);
+  EXPECT_TRUE(ids.empty() && names.empty());
 
   ASSERT_EQ(apps.getBackupSetList(ids, names, flags, 10, 33, 30, nullptr, 0), 0);
   EXPECT_EQ(ids, (L{40, 41}));

@@ -169,6 +169,38 @@ TEST_F(RecordsTest, UpdateRunsInTheCallersTransaction) {
   EXPECT_EQ(db_.QueryInt("SELECT specialClientFlags FROM APP_Client WHERE id = 10"), 1);
 }
 
+// Selector 1 reads the special flags word, in the transaction it is handed
+// or, handed none, in the one the thread holds open.
+TEST_F(RecordsTest, FlagWordBySelector) {
+  DBtran tran;
+  ASSERT_EQ(tran.startTran(), 0);
+  KZClient writer(11ul);
+  ASSERT_EQ(writer.lookup(&tran), 0);
+  writer.setDummyClient();
+  ASSERT_EQ(writer.update(&tran), 0);
+  const struct {
+    KZClient client;
+    DBtran* tran;
+    int selector;
+    int code;
+    unsigned long flags;
+  } cases[] = {
+      {KZClient(10ul), nullptr, 1, 0, 1},
+      {KZClient("alpha", false, 0), &tran, 1, 0, 1},
+      {KZClient(11ul), &tran, 1, 0, KZClient::kDummyClientFlag},
+      {KZClient("BETA", false, 0), nullptr, 1, 0, KZClient::kDummyClientFlag},
+      {KZClient(99ul), nullptr, 1, 100, 77},
+      {KZClient(10ul), nullptr, 2, kzrec::kErrBadSelector, 77},
+  };
+  for (const auto& c : cases) {
+    KZClient client = c.client;
+    unsigned long flags = 77;
+    EXPECT_EQ(client.getFlags(c.selector, flags, c.tran), c.code) << c.flags;
+    EXPECT_EQ(flags, c.flags);
+  }
+  ASSERT_EQ(tran.rollbackTran(), 0);
+}
+
 // A record handed no transaction while the thread holds an open write
 // transaction joins it: the write is seen by nothing else until the
 // transaction ends, goes with its rollback, and does not wait on the
@@ -508,6 +540,12 @@ TEST_F(RecordsTest, ProxyClientOfAVirtualServerSubclient) {
   EXPECT_EQ(proxy, 11u);
   ASSERT_EQ(config.setPRoxyClient(0), 0);
   EXPECT_EQ(config.getPRoxyClient(proxy), 100);
+  // Removed: no current row, the earlier value kept as history.
+  EXPECT_EQ(db_.QueryText("SELECT group_concat(attrVal || ':' || (modified <> 0)) FROM "
+                          "APP_SubClientProp WHERE componentNameId = 40 AND attrName = "
+                          "'Proxy Client Id'"),
+            "11:1");
+  ASSERT_EQ(config.setPRoxyClient(0), 0);  // removing nothing is fine
 }
 
 }  // namespace

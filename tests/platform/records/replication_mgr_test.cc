@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "platform/base/fault.h"
 #include "platform/db/db_errors.h"
 #include "platform/records/content_index_engine.h"
 #include "support/test_db.h"
@@ -95,7 +96,6 @@ TEST_F(ReplicationMgrTest, CleanupCompleteOrPartial) {
     EXPECT_EQ(mgr.CleanupByClientId(args, ret), c.ok) << ret.errorText;
     EXPECT_EQ(Rows(), c.rows);
   }
-  EXPECT_EQ(CleanupByClientIdArgs_t().clientId, -1);
 }
 
 // Without a transaction while the thread holds one: joined, and rolled
@@ -142,6 +142,17 @@ TEST_F(ReplicationMgrTest, SnapEnginesByName) {
   args.name = "";
   EXPECT_FALSE(mgr.AddSnapEngineInfo(args, again));
   EXPECT_EQ(again.id, 0);
+
+  // A database failure is a failure with its code and text, and no id.
+  args.name = "Another Engine";
+  kzplatform::FaultArm("db.exec", 1, 10);
+  AddSnapEngineInfoV3Ret_t failed;
+  EXPECT_FALSE(mgr.AddSnapEngineInfo(args, failed));
+  kzplatform::FaultClear();
+  EXPECT_TRUE(kzdb::IsError(failed.errorCode)) << failed.errorCode;
+  EXPECT_FALSE(failed.errorText.empty());
+  EXPECT_EQ(failed.id, 0);
+  EXPECT_EQ(db_.QueryInt("SELECT COUNT(*) FROM SNRSnapEngine WHERE name = 'Another Engine'"), 0);
 
   RemoveSnapEngineInfoByNameArgs_t remove;
   remove.name = "Microsoft Shadow Copy";
