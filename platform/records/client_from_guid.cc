@@ -11,8 +11,8 @@ int ClientFromGUID::getClientId(unsigned long& clientId, DBtran* tran) {
     if (guid_.empty()) return Fail(kzdb::kNoRow, "no GUID given");
     Value cell;
     int code = QueryOne(tran,
-                        "SELECT id FROM APP_Client WHERE GUID = ? ORDER BY (status & ?) <> 0, id "
-                        "LIMIT 1",
+                        "SELECT id FROM APP_Client WHERE GUID = ?1 ORDER BY (status & ?2) <> 0, "
+                        "CASE WHEN (status & ?2) <> 0 THEN -id ELSE id END LIMIT 1",
                         {Value::Text(guid_), Value::Int(KZClient::kDeletedStatus)}, &cell,
                         "no client with GUID [" + guid_ + "] in the database");
     if (code == kzdb::kOk) clientId = static_cast<unsigned long>(kzrec::AsInt(cell));

@@ -1,7 +1,8 @@
 // Component platform/records: stands in for the closed management-database record classes.
 // ClientFromGUID: the client a GUID names (column GUID of APP_Client,
 // compared without regard to case). A GUID means its live client before one
-// marked deleted, and the lowest id among equals.
+// marked deleted, the lowest id among live ones and the highest among
+// deleted ones (the copy a removal under way has just marked).
 //
 // Operations take the transaction last and follow platform/records/db_record.h.
 #ifndef KZ_PLATFORM_RECORDS_CLIENT_FROM_GUID_H_

@@ -45,7 +45,17 @@ int ClientProperties::setProperty(const char* name, const std::string& value, in
                                   DBtran* tran) {
   try {
     if (name == nullptr || *name == '\0') return Fail(kzdb::kNoRow, "no property name given");
-    return SetTableProperty(tran, "APP_ClientProp", client_id_, name, value, attrType);
+    // No property rows behind a client that is gone: they would outlive
+    // its removal. Checked in the same transaction as the write.
+    return Atomically(tran, [&](DBtran* t) {
+      int code = RequireClient(t, client_id_);
+      if (code == kzdb::kNoRow) {
+        return Fail(kzrec::kClientGone, "no client id [" + std::to_string(client_id_) +
+                                            "] to set property [" + name + "] of");
+      }
+      if (code != kzdb::kOk) return code;
+      return SetTableProperty(t, "APP_ClientProp", client_id_, name, value, attrType);
+    });
   } catch (...) {
     return Fail(kzdb::FromSqlite(7), "out of memory");
   }
@@ -135,6 +145,14 @@ int ClientProperties::isDeletedPlatform(unsigned long platformType, bool& delete
 int ClientProperties::setInstalled(unsigned long appType, DBtran* tran) {
   try {
     return setProperty(Numbered(kInstalled, appType).c_str(), "1", kNumberAttribute, tran);
+  } catch (...) {
+    return Fail(kzdb::FromSqlite(7), "out of memory");
+  }
+}
+
+int ClientProperties::setUninstalled(unsigned long appType, DBtran* tran) {
+  try {
+    return setProperty(Numbered(kInstalled, appType).c_str(), "0", kNumberAttribute, tran);
   } catch (...) {
     return Fail(kzdb::FromSqlite(7), "out of memory");
   }
@@ -244,7 +262,7 @@ int ClientProperties::setGuid(const std::string& guid, DBtran* tran) {
 }
 
 int ClientProperties::getJobResultsDirUserName(std::string& userName, DBtran* tran) {
-  return getProperty(kJobResultsUser, userName, tran);
+  return NoRowAsEmpty(getProperty(kJobResultsUser, userName, tran), userName);
 }
 
 int ClientProperties::setJobResultsDirUserName(const std::string& userName, DBtran* tran) {
@@ -254,9 +272,8 @@ int ClientProperties::setJobResultsDirUserName(const std::string& userName, DBtr
 int ClientProperties::getJobResultsDirUserPassword(std::string& password, DBtran* tran) {
   try {
     std::string enciphered;
-    int code = getProperty(kJobResultsPassword, enciphered, tran);
-    if (code != kzdb::kOk) return code;
-    return Decipher(enciphered, &password);
+    int code = NoRowAsEmpty(getProperty(kJobResultsPassword, enciphered, tran), enciphered);
+    return code != kzdb::kOk ? code : DecipherStored(enciphered, &password);
   } catch (...) {
     return Fail(kzdb::FromSqlite(7), "out of memory");
   }

@@ -40,6 +40,11 @@
 namespace kzrec {
 // The name of the mark of a deleted platform, before its platform type.
 constexpr char kPlatformDeletedPrefix[] = "PlatformDeleted ";
+// Answer of a property write for a client that has no row: the database
+// library's code for a row refused because the row it belongs to is missing.
+// The client removal writes a last property after the client may be gone
+// and takes this code as "nothing to mark"; any other caller sees a failure.
+constexpr int kClientGone = 1016;
 }  // namespace kzrec
 
 class ClientProperties : public KZDbRecord {
@@ -49,8 +54,9 @@ class ClientProperties : public KZDbRecord {
   // The current value of property `name` into `value`. 0, 100 when the
   // client has no such property, or an error code.
   int getProperty(const char* name, std::string& value, DBtran* tran = nullptr);
-  // Sets property `name` to `value` (of attribute type `attrType`). 0 or an
-  // error code.
+  // Sets property `name` to `value` (of attribute type `attrType`). 0,
+  // kzrec::kClientGone (nothing written) when the client has no row, or an
+  // error code. The typed setters below answer the same.
   int setProperty(const char* name, const std::string& value, int attrType, DBtran* tran = nullptr);
 
   // The VoreZavo (data pipe) interface name the client uses. 0, 100 when
@@ -75,9 +81,12 @@ class ClientProperties : public KZDbRecord {
   // never was). 0 or an error code.
   int isDeletedPlatform(unsigned long platformType, bool& deleted, DBtran* tran = nullptr);
 
-  // Marks application type `appType` installed on the client; whether it is
-  // (false when never marked). 0 or an error code.
+  // Marks application type `appType` installed on the client, or no longer
+  // installed ("Installed <n>" = "0", kept as the current value so its
+  // history shows when); whether it is (false when never marked). 0 or an
+  // error code.
   int setInstalled(unsigned long appType, DBtran* tran = nullptr);
+  int setUninstalled(unsigned long appType, DBtran* tran = nullptr);
   int isInstalled(unsigned long appType, bool& installed, DBtran* tran = nullptr);
 
   // The virtual-client mark: set, cleared, read (false when never set).
@@ -119,9 +128,10 @@ class ClientProperties : public KZDbRecord {
   int setGuid(const std::string& guid, DBtran* tran = nullptr);
 
   // The account of the client's job-results directory; the password is
-  // stored enciphered and handed out deciphered. 0, 100 when none is
-  // recorded, kErrBadPassword (a password that cannot be enciphered or a
-  // stored one that cannot be deciphered), or an error code.
+  // stored enciphered and handed out deciphered. A client without an account
+  // is a plain case, not a failure: the getters answer 0 with an empty text
+  // when none is recorded. 0, kErrBadPassword (a password that cannot be
+  // enciphered or a stored one that cannot be deciphered), or an error code.
   int getJobResultsDirUserName(std::string& userName, DBtran* tran = nullptr);
   int setJobResultsDirUserName(const std::string& userName, DBtran* tran = nullptr);
   int getJobResultsDirUserPassword(std::string& password, DBtran* tran = nullptr);

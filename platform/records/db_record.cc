@@ -173,3 +173,9 @@ int KZDbRecord::Decipher(const std::string& enc, std::string* plain) {
   *plain = cipher.getPlainPwd();
   return kzdb::kOk;
 }
+
+int KZDbRecord::DecipherStored(const std::string& enc, std::string* plain) {
+  if (!enc.empty()) return Decipher(enc, plain);
+  plain->clear();
+  return kzdb::kOk;
+}

@@ -29,6 +29,7 @@ constexpr int kErrNotLookedUp = 0xB100001;   // a record written back before it 
 constexpr int kErrBadPassword = 0xB100002;   // a password that cannot be enciphered or deciphered
 constexpr int kErrBadSelector = 0xB100003;   // a selector the record does not know
 constexpr int kErrBadTreePlace = 0xB100004;  // a tree place with an empty name or type 0
+constexpr int kErrValueTooLong = 0xB100005;  // a stored value longer than the caller's buffer
 // The answer of a creation whose row exists already (an application id, an
 // agent type): not an error for the callers.
 constexpr int kAlreadyExists = 50209;
@@ -103,6 +104,16 @@ class KZDbRecord {
   // kErrBadPassword with the cipher's reason as the failure's text.
   int Encipher(const std::string& plain, std::string* enc);
   int Decipher(const std::string& enc, std::string* plain);
+  // Decipher for a stored password that may be absent: an empty `enc` (none
+  // stored) is 0 and "".
+  int DecipherStored(const std::string& enc, std::string* plain);
+  // For a value that may be absent: `code` 100 (no row) becomes 0 with
+  // `value` emptied; any other code is returned as it is.
+  static int NoRowAsEmpty(int code, std::string& value) {
+    if (code != 100) return code;
+    value.clear();
+    return 0;
+  }
 
  private:
   int last_code_ = 0;

@@ -42,9 +42,13 @@ int KZClient::lookup(DBtran* tran) {
         if (key_name_.empty()) return Fail(kzdb::kNoRow, "no client name given");
         // Names are not unique: a client deleted and installed again under
         // its name leaves its old row marked deleted. The live client is the
-        // one a name means; among equals the oldest.
-        sql += by_ == By::kHostName ? "net_hostname = ?" : "name = ?";
-        sql += " ORDER BY (status & ?) <> 0, id LIMIT 1";
+        // one a name means (among live ones the oldest); when all are marked
+        // deleted, the newest, which is the one a removal under way has just
+        // marked.
+        sql += by_ == By::kHostName ? "net_hostname = ?1" : "name = ?1";
+        sql +=
+            " ORDER BY (status & ?2) <> 0, CASE WHEN (status & ?2) <> 0 THEN -id ELSE id END "
+            "LIMIT 1";
         params.push_back(Value::Text(key_name_));
         params.push_back(Value::Int(kDeletedStatus));
         what = (by_ == By::kHostName ? "host name [" : "name [") + key_name_ + "]";
@@ -70,6 +74,9 @@ int KZClient::lookup(DBtran* tran) {
     evmgrc_port_ = static_cast<unsigned long>(kzrec::AsInt(r[10]));
     enc_password_ = kzrec::AsText(r[11]);
     install_dirs_.clear();
+    changed_ = 0;
+    status_changes_ = BitChanges();
+    flags_changes_ = BitChanges();
     looked_up_ = true;
     return kzdb::kOk;
   } catch (...) {
@@ -162,14 +169,24 @@ int KZClient::update(DBtran* tran) {
     if (!looked_up_) return Fail(kzrec::kErrNotLookedUp, "the client record was not looked up");
     const Value id = Value::Int(static_cast<int64_t>(id_));
     return Atomically(tran, [&](DBtran* t) {
+      // Only what this record changed: a column another record wrote since
+      // our lookup (a new job-results directory, a flag bit) is kept.
+      const auto changed = [this](unsigned column) {
+        return Value::Int((changed_ & column) ? 1 : 0);
+      };
       int code = ChangeOne(
           t,
-          "UPDATE APP_Client SET name = ?, net_hostname = ?, simOperatingSystemId = ?, "
-          "releaseId = ?, status = ?, specialClientFlags = ?, jobResultDir = ?, "
-          "client_password = ? WHERE id = ?",
-          {Value::Text(name_), Value::Text(host_), Value::Int(os_id_),
-           Value::Int(static_cast<int64_t>(release_id_)), Value::Int(status_), Value::Int(flags_),
-           Value::Text(job_result_dir_), Value::Text(enc_password_), id},
+          "UPDATE APP_Client SET name = CASE WHEN ?1 THEN ?2 ELSE name END, "
+          "net_hostname = CASE WHEN ?3 THEN ?4 ELSE net_hostname END, "
+          "jobResultDir = CASE WHEN ?5 THEN ?6 ELSE jobResultDir END, "
+          "client_password = CASE WHEN ?7 THEN ?8 ELSE client_password END, "
+          "status = (status | ?9) & ~?10, "
+          "specialClientFlags = (specialClientFlags | ?11) & ~?12 WHERE id = ?13",
+          {changed(kNameChanged), Value::Text(name_), changed(kHostChanged), Value::Text(host_),
+           changed(kJobResultDirChanged), Value::Text(job_result_dir_), changed(kPasswordChanged),
+           Value::Text(enc_password_), Value::Int(status_changes_.set),
+           Value::Int(status_changes_.cleared), Value::Int(flags_changes_.set),
+           Value::Int(flags_changes_.cleared), id},
           "client id [" + std::to_string(id_) + "] is no longer there");
       if (code != kzdb::kOk) return code;
       for (const auto& dir : install_dirs_) {
@@ -265,6 +282,12 @@ int KZClient::getNetworkHostname(std::string& hostName, DBtran* tran) {
   return code;
 }
 
+int KZClient::getShortName(std::string& name, DBtran* tran) {
+  int code = LookupIfNeeded(tran);
+  if (code == kzdb::kOk) name = name_;
+  return code;
+}
+
 int KZClient::getNetworkHostnameMangled(std::string& target, DBtran* tran) {
   try {
     unsigned long kzd = 0;
@@ -291,12 +314,7 @@ int KZClient::getFlags(int selector, unsigned long& flags, DBtran* tran) {
 int KZClient::getNetworkPassword(std::string& password, DBtran* tran) {
   try {
     int code = LookupIfNeeded(tran);
-    if (code != kzdb::kOk) return code;
-    if (enc_password_.empty()) {
-      password.clear();
-      return kzdb::kOk;
-    }
-    return Decipher(enc_password_, &password);
+    return code != kzdb::kOk ? code : DecipherStored(enc_password_, &password);
   } catch (...) {
     return Fail(kzdb::FromSqlite(7), "out of memory");
   }
@@ -304,11 +322,14 @@ int KZClient::getNetworkPassword(std::string& password, DBtran* tran) {
 
 int KZClient::setNetworkPassword(const std::string& password) {
   try {
-    if (password.empty()) {
-      enc_password_.clear();
-      return kzdb::kOk;
+    std::string enciphered;
+    if (!password.empty()) {
+      int code = Encipher(password, &enciphered);
+      if (code != kzdb::kOk) return code;
     }
-    return Encipher(password, &enc_password_);
+    enc_password_.swap(enciphered);
+    changed_ |= kPasswordChanged;
+    return kzdb::kOk;
   } catch (...) {
     return Fail(kzdb::FromSqlite(7), "out of memory");
   }

@@ -3,9 +3,11 @@
 // APP_Client). A client is found by id, by short name (column name) or by
 // network host name (column net_hostname); names compare without regard to
 // case. Names are not unique: a name finds its live client before one marked
-// deleted, and the lowest id among equals. A client marked deleted still holds
-// its names (a re-install of a removed client finds it by them): whoever gives
-// a name to a client counts it as the name's holder too. The Tessary (domain) id a record
+// deleted, the lowest id among live ones and the highest among deleted ones
+// (a client just marked deleted by its removal is found before an older copy
+// left by an earlier removal). A client marked deleted still holds its names
+// (a re-install of a removed client finds it by them): whoever gives a name to
+// a client counts it as the name's holder too. The Tessary (domain) id a record
 // is built with is kept: this management database holds one domain, so it
 // narrows no lookup.
 //
@@ -77,14 +79,14 @@ class KZClient : public KZDbRecord {
   // lookup's code.
   int isDummyClient(bool& dummy, DBtran* tran = nullptr);
   // Change the dummy flag of the record in memory; update() writes it.
-  void setDummyClient() { flags_ |= kDummyClientFlag; }
-  void clearDummyClient() { flags_ &= ~kDummyClientFlag; }
+  void setDummyClient() { SetBits(&flags_, &flags_changes_, kDummyClientFlag, true); }
+  void clearDummyClient() { SetBits(&flags_, &flags_changes_, kDummyClientFlag, false); }
 
   // Whether the client is marked deleted (looked up when not yet). 0 or the
   // lookup's code.
   int isDeleted(bool& deleted, DBtran* tran = nullptr);
-  void setDeleted() { status_ |= kDeletedStatus; }
-  void clearDeleted() { status_ &= ~kDeletedStatus; }
+  void setDeleted() { SetBits(&status_, &status_changes_, kDeletedStatus, true); }
+  void clearDeleted() { SetBits(&status_, &status_changes_, kDeletedStatus, false); }
 
   // The operating-system id and the release id of the client (looked up
   // when not yet). 0 or the lookup's code.
@@ -99,14 +101,24 @@ class KZClient : public KZDbRecord {
   // kPlatformsLeft when it has one. 100 for an unknown client, or an error
   // code; on failure `mask` is 0 and `list` empty. (The removal of a client
   // takes 0 as "the last platform is gone".)
+  //
+  // Clearing an install directory (setInstallDirectory(type, "") + update)
+  // keeps the platform's APP_Platform row: only its deleted mark takes a
+  // platform out, so a "last platform" check must pass `excludeDeleted`
+  // true. A database error is as non-zero as kPlatformsLeft: callers that
+  // act on "platforms left" must tell the two apart (kPlatformsLeft, 100,
+  // anything else an error).
   int getORdPlatformTypes(unsigned long& mask, bool excludeDeleted, std::list<unsigned long>& list,
                           DBtran* tran = nullptr);
 
-  // Writes the record's name, host name, operating system, release, status,
-  // special flags, job-results directory and network password back to its
-  // row, and the install directories set since the lookup to the client's
-  // platform rows, all or none. 0, 100 when the row is gone,
-  // kErrNotLookedUp when the record was never read, or an error code.
+  // Writes what the record's setters changed since the lookup back to its
+  // row, and leaves every other column as it is now (another writer may have
+  // changed it since, in the same transaction): the name, host name,
+  // job-results directory and network password when set; of the status and
+  // special-flag words only the bits set or cleared, by bit mask. The install
+  // directories set since the lookup go to the client's platform rows. All
+  // or none. 0, 100 when the row is gone, kErrNotLookedUp when the record was
+  // never read, or an error code.
   int update(DBtran* tran = nullptr);
 
   // Deletes the client (see the header comment for what goes with it), all
@@ -128,6 +140,7 @@ class KZClient : public KZDbRecord {
   int getKZDPort(unsigned long& port, DBtran* tran = nullptr);
   int getevmgrcPort(unsigned long& port, DBtran* tran = nullptr);
   int getNetworkHostname(std::string& hostName, DBtran* tran = nullptr);
+  int getShortName(std::string& name, DBtran* tran = nullptr);
   // The host name in the form used to connect to the client:
   // "<net_hostname>*<name>*<KZD port>*<event-manager port>".
   int getNetworkHostnameMangled(std::string& target, DBtran* tran = nullptr);
@@ -138,7 +151,10 @@ class KZClient : public KZDbRecord {
   // writes it). 0 or kErrBadPassword.
   int setNetworkPassword(const std::string& password);
   // Sets the job-results directory in the record; update() writes it.
-  void setjobResultDirectory(const std::string& directory) { job_result_dir_ = directory; }
+  void setjobResultDirectory(const std::string& directory) {
+    job_result_dir_ = directory;
+    changed_ |= kJobResultDirChanged;
+  }
 
   // What the last lookup read ("" / 0 before).
   const std::string& getShortName() const { return name_; }
@@ -149,8 +165,14 @@ class KZClient : public KZDbRecord {
   unsigned long getTessaryId() const { return tessary_id_; }
   bool isLookedUp() const { return looked_up_; }
 
-  void setShortName(const std::string& name) { name_ = name; }
-  void setNetworkHostname(const std::string& host) { host_ = host; }
+  void setShortName(const std::string& name) {
+    name_ = name;
+    changed_ |= kNameChanged;
+  }
+  void setNetworkHostname(const std::string& host) {
+    host_ = host;
+    changed_ |= kHostChanged;
+  }
 
   // Bit of the client's special flags (APP_Client.specialClientFlags): the
   // Vurozir's own client.
@@ -164,6 +186,30 @@ class KZClient : public KZDbRecord {
 
  private:
   enum class By { kId, kShortName, kHostName };
+  // The bits of a status or flag word the record set and cleared since the
+  // lookup.
+  struct BitChanges {
+    int set = 0;
+    int cleared = 0;
+  };
+  // Which text columns the record's setters changed since the lookup.
+  enum : unsigned {
+    kNameChanged = 1,
+    kHostChanged = 2,
+    kJobResultDirChanged = 4,
+    kPasswordChanged = 8,
+  };
+  static void SetBits(int* word, BitChanges* changes, int bits, bool on) {
+    if (on) {
+      *word |= bits;
+      changes->set |= bits;
+      changes->cleared &= ~bits;
+    } else {
+      *word &= ~bits;
+      changes->cleared |= bits;
+      changes->set &= ~bits;
+    }
+  }
   int LookupIfNeeded(DBtran* tran);
 
   By by_;
@@ -184,6 +230,9 @@ class KZClient : public KZDbRecord {
   unsigned long release_id_ = 0;
   int status_ = 0;
   int flags_ = 0;
+  unsigned changed_ = 0;
+  BitChanges status_changes_;
+  BitChanges flags_changes_;
 };
 
 #endif  // KZ_PLATFORM_RECORDS_KZ_CLIENT_H_

@@ -105,7 +105,7 @@ int KZGlobalParam::setVurozirPatchDirectory(const std::string& directory, DBtran
 }
 
 int KZGlobalParam::getVurozirPatchDirectory(std::string& directory, DBtran* tran) {
-  return getParam(kPatchDirectory, directory, tran);
+  return NoRowAsEmpty(getParam(kPatchDirectory, directory, tran), directory);
 }
 
 int KZGlobalParam::setVurozirPatchDirectoryUserName(const std::string& userName, DBtran* tran) {
@@ -113,7 +113,7 @@ int KZGlobalParam::setVurozirPatchDirectoryUserName(const std::string& userName,
 }
 
 int KZGlobalParam::getVurozirPatchDirectoryUserName(std::string& userName, DBtran* tran) {
-  return getParam(kPatchUserName, userName, tran);
+  return NoRowAsEmpty(getParam(kPatchUserName, userName, tran), userName);
 }
 
 int KZGlobalParam::setVurozirPatchDirectoryPassword(const std::string& password, DBtran* tran) {
@@ -129,8 +129,8 @@ int KZGlobalParam::setVurozirPatchDirectoryPassword(const std::string& password,
 int KZGlobalParam::getVurozirPatchDirectoryPassword(std::string& password, DBtran* tran) {
   try {
     std::string enciphered;
-    int code = getParam(kPatchPassword, enciphered, tran);
-    return code != kzdb::kOk ? code : Decipher(enciphered, &password);
+    int code = NoRowAsEmpty(getParam(kPatchPassword, enciphered, tran), enciphered);
+    return code != kzdb::kOk ? code : DecipherStored(enciphered, &password);
   } catch (...) {
     return Fail(kzdb::FromSqlite(7), "out of memory");
   }

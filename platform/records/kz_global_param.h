@@ -58,8 +58,10 @@ class KZGlobalParam : public KZDbRecord {
   int getVurozirFTPSite(std::string& site, DBtran* tran = nullptr);
 
   // The Vurozir's patch (updates cache) directory and its account; the
-  // password is stored enciphered and handed out deciphered. 0, 100 (getters)
-  // when none is set, kErrBadPassword, or an error code.
+  // password is stored enciphered and handed out deciphered. A fresh Vurozir
+  // has no updates cache configured, and reading the three settings must not
+  // fail for that: the getters answer 0 with an empty text when a value is
+  // not set. 0, kErrBadPassword, or an error code.
   int setVurozirPatchDirectory(const std::string& directory, DBtran* tran = nullptr);
   int getVurozirPatchDirectory(std::string& directory, DBtran* tran = nullptr);
   int setVurozirPatchDirectoryUserName(const std::string& userName, DBtran* tran = nullptr);
@@ -69,7 +71,9 @@ class KZGlobalParam : public KZDbRecord {
 
   // The support-portal account: the user name and the stored (enciphered)
   // password, which the caller deciphers. 0, 100 (getters) when none is
-  // set, or an error code.
+  // set, or an error code. Unlike the patch directory, 100 stays: without an
+  // account no portal link can be built, and the link's builder hands the
+  // code on as its answer.
   int getSorvellUserName(std::string& userName, DBtran* tran = nullptr);
   int setSorvellUserName(const std::string& userName, DBtran* tran = nullptr);
   int getSorvellPassword(std::string& enciphered, DBtran* tran = nullptr);

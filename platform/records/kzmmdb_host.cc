@@ -50,19 +50,34 @@ int KZMMDBHost::setMediaAgentIndexCacheLocation(unsigned long clientId,
                                                 const std::string& userName,
                                                 const std::string& password, DBtran* tran) {
   try {
-    const Value client = Value::Int(static_cast<int64_t>(clientId));
-    return Atomically(tran, [&](DBtran* t) {
-      int code = RequireClient(t, clientId);
+    std::string enciphered;
+    if (!password.empty()) {
+      int code = Encipher(password, &enciphered);
       if (code != kzdb::kOk) return code;
-      return Change(t,
-                    "INSERT INTO MMHost(ClientId, IndexCachePathName, IndexCacheUser, "
-                    "IndexCachePassword) VALUES(?, ?, ?, ?) ON CONFLICT(ClientId) DO UPDATE SET "
-                    "IndexCachePathName = excluded.IndexCachePathName, "
-                    "IndexCacheUser = excluded.IndexCacheUser, "
-                    "IndexCachePassword = excluded.IndexCachePassword",
-                    {client, Value::Text(directory), Value::Text(userName), Value::Text(password)},
-                    nullptr);
-    });
+    }
+    // What the reader's buffers could not hand back is refused here, not
+    // stored to fail every read after.
+    const struct {
+      const std::string& value;
+      size_t size;
+      const char* what;
+    } fields[] = {{directory, kPathSize, "index-cache directory"},
+                  {userName, kUserSize, "index-cache user name"},
+                  {enciphered, kPasswordSize, "enciphered index-cache password"}};
+    for (const auto& f : fields) {
+      if (f.value.size() >= f.size) {
+        return Fail(kzrec::kErrValueTooLong, std::string("the ") + f.what + " is longer than " +
+                                                 std::to_string(f.size - 1) + " characters");
+      }
+    }
+    // Only a media agent's record is changed, never made: a row here is
+    // what lists the client as a MediaAgent.
+    return ChangeOne(tran,
+                     "UPDATE MMHost SET IndexCachePathName = ?, IndexCacheUser = ?, "
+                     "IndexCachePassword = ? WHERE ClientId = ?",
+                     {Value::Text(directory), Value::Text(userName), Value::Text(enciphered),
+                      Value::Int(static_cast<int64_t>(clientId))},
+                     "client id [" + std::to_string(clientId) + "] has no media-agent record");
   } catch (...) {
     return Fail(kzdb::FromSqlite(7), "out of memory");
   }

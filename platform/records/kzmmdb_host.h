@@ -2,8 +2,9 @@
 // KZMMDBHost: the media-agent record of a client (table MMHost, one row per
 // media agent keyed by its client id): where the agent keeps its index
 // cache (IndexCachePathName) and the account that reaches it
-// (IndexCacheUser, IndexCachePassword). The password is stored and handed
-// back as the caller gives it (callers hand over its enciphered form).
+// (IndexCacheUser, IndexCachePassword). The password is handed in plain,
+// stored enciphered (KZPassword) and handed back in its stored, enciphered
+// form: the replies carry it as the record holds it.
 //
 // Operations take the transaction last and follow platform/records/db_record.h.
 #ifndef KZ_PLATFORM_RECORDS_KZMMDB_HOST_H_
@@ -13,10 +14,6 @@
 #include <string>
 
 #include "platform/records/db_record.h"
-
-namespace kzrec {
-constexpr int kErrValueTooLong = 0xB100003;  // a stored value longer than the caller's buffer
-}  // namespace kzrec
 
 class KZMMDBHost : public KZDbRecord {
  public:
@@ -37,9 +34,15 @@ class KZMMDBHost : public KZDbRecord {
   int getMediaAgentIdxCacheLocationUserNameAndPasswd(unsigned long clientId, char* path, char* user,
                                                      char* password, DBtran* tran = nullptr);
 
-  // Records the index-cache directory, user name and password of client
-  // `clientId`'s media agent, making its record when it has none. 0, 100
-  // for an unknown client, or an error code.
+  // Records the index-cache directory, user name and password (plain; ""
+  // for none) of client `clientId`'s media agent, the password enciphered.
+  // The record is never made here: an MMHost row is what makes a client a
+  // MediaAgent in the application-type lists, so a client that is none gets
+  // 100 (and the index-cache request fails) rather than becoming one.
+  // 0; 100 when the client has no media-agent record (or is unknown);
+  // kErrBadPassword when the password cannot be enciphered;
+  // kErrValueTooLong when a value (the password in its enciphered form)
+  // would not fit the reader's buffer, storing nothing; or an error code.
   int setMediaAgentIndexCacheLocation(unsigned long clientId, const std::string& directory,
                                       const std::string& userName, const std::string& password,
                                       DBtran* tran = nullptr);

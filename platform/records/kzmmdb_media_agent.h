@@ -23,9 +23,12 @@ class KZMMDBMediaAgent : public KZDbRecord {
 
   KZMMDBMediaAgent() = default;
 
-  // Removes the media-agent record (MMHost) of the live client whose network
-  // host name is `hostName`, all or nothing; a client without one has
-  // nothing to remove. 0, or -1 with getMMError() set.
+  // Removes the media-agent record (MMHost) of the client whose network host
+  // name is `hostName`, all or nothing: of the clients with that name, one
+  // that has such a record (live before deleted, then as KZClient's name
+  // lookup orders them), so a client its removal has just marked deleted is
+  // found before an older deleted copy; a client without one has nothing to
+  // remove. 0, or -1 with getMMError() set.
   int DeleteHost(const char* hostName, DBtran* tran = nullptr);
 
   MMError getMMError() const { return mm_error_; }

@@ -391,6 +391,7 @@ TEST_F(LookupsTest, OSInfoClientProperty) {
   EXPECT_FALSE(simdb_.setOSInfoInClientProp(2, "Linux", nullptr, "x", "y", nullptr));
 
   // Too few separators: the texts found before the gap stay set.
+  Exec("INSERT INTO APP_Client(id, name) VALUES (3, 'three')");
   ASSERT_TRUE(simdb_.setOSInfoInClientProp(3, "", "", "", "", nullptr));
   Exec("UPDATE APP_ClientProp SET attrVal = 'AIX:-7.2' WHERE componentNameId = 3");
   s1 = s2 = s3 = s4 = "old";

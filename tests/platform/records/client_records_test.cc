@@ -9,6 +9,7 @@
 
 #include "platform/base/fault.h"
 #include "platform/db/db_errors.h"
+#include "platform/pi/kz_password.h"
 #include "platform/records/client_from_guid.h"
 #include "platform/records/client_group_assoc.h"
 #include "platform/records/client_properties.h"
@@ -83,17 +84,17 @@ TEST_F(ClientRecordsTest, DeletedPlatformMarkIsReadByThePlatformListAndTheCount)
   EXPECT_EQ(mask, 6u);
 }
 
-// Marks read false until set, and follow every change.
+// Marks read false until set, and follow every change (set, then cleared).
 TEST_F(ClientRecordsTest, MarksAreFalseUntilSet) {
   ClientProperties props(11);
   const struct {
     const char* what;
     std::function<int(bool&)> read;
     std::function<int()> set;
-    std::function<int()> clear;  // null: the mark has no clear
+    std::function<int()> clear;
   } cases[] = {
       {"installed", [&](bool& b) { return props.isInstalled(13, b); },
-       [&] { return props.setInstalled(13); }, nullptr},
+       [&] { return props.setInstalled(13); }, [&] { return props.setUninstalled(13); }},
       {"virtual client", [&](bool& b) { return props.isVirtualClient(b); },
        [&] { return props.setVirtualClient(); }, [&] { return props.clearVirtualClient(); }},
   };
@@ -105,15 +106,39 @@ TEST_F(ClientRecordsTest, MarksAreFalseUntilSet) {
     ASSERT_EQ(c.set(), 0);
     ASSERT_EQ(c.read(mark), 0);
     EXPECT_TRUE(mark);
-    if (c.clear) {
-      ASSERT_EQ(c.clear(), 0);
-      ASSERT_EQ(c.read(mark), 0);
-      EXPECT_FALSE(mark);
-    }
+    ASSERT_EQ(c.clear(), 0);
+    ASSERT_EQ(c.read(mark), 0);
+    EXPECT_FALSE(mark);
   }
   bool installed = true;
   ASSERT_EQ(props.isInstalled(14, installed), 0);  // another type's mark is not this one's
   EXPECT_FALSE(installed);
+}
+
+// A property is never written for a client that has no row, also not the
+// last mark the removal sets after the client may be gone: the write
+// answers kClientGone and leaves no row behind.
+TEST_F(ClientRecordsTest, PropertiesOfAClientThatIsGoneAreNotWritten) {
+  ASSERT_EQ(KZClient(11ul).remove(), 0);
+  const struct {
+    const char* what;
+    std::function<int(ClientProperties&)> set;
+  } cases[] = {
+      {"no physical machine present",
+       [](ClientProperties& p) { return p.setNoPhysicalMachinePresent(1); }},
+      {"current physical node", [](ClientProperties& p) { return p.setCurrentPhysicalNode(10); }},
+      {"named property", [](ClientProperties& p) { return p.setProperty("Any", "1", 1); }},
+  };
+  for (unsigned long client : {11ul, 99ul}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + " of client " + std::to_string(client));
+      ClientProperties props(client);
+      EXPECT_EQ(c.set(props), kzrec::kClientGone);
+      EXPECT_STRNE(props.getErrorString(), "");
+    }
+  }
+  EXPECT_EQ(db_.QueryInt("SELECT COUNT(*) FROM APP_ClientProp WHERE componentNameId IN (11, 99)"),
+            0);
 }
 
 // A getter of an int as one of an unsigned long.
@@ -194,10 +219,36 @@ TEST_F(ClientRecordsTest, PasswordsAreStoredEnciphered) {
                    " + (SELECT COUNT(*) FROM APP_Client WHERE client_password LIKE "
                    "'%s3cret%')"),
       0);
-  std::string none = "x";
-  EXPECT_EQ(KZClient(10ul).getNetworkPassword(none), 0);
-  EXPECT_EQ(none, "");
-  EXPECT_EQ(ClientProperties(11).getJobResultsDirUserPassword(none), 100);
+}
+
+// Accounts that are not configured read as 0 with an empty text: a client
+// without a job-results account and a Vurozir without an updates cache are
+// plain cases their callers answer, not failures. The support-portal account
+// stays 100: without it no portal link can be built.
+TEST_F(ClientRecordsTest, AccountsNotConfiguredReadEmpty) {
+  ClientProperties props(11);
+  KZGlobalParam params;
+  const struct {
+    const char* what;
+    std::function<int(std::string&)> get;
+    int code;
+  } cases[] = {
+      {"network password", [](std::string& t) { return KZClient(10ul).getNetworkPassword(t); }, 0},
+      {"job results user", [&](std::string& t) { return props.getJobResultsDirUserName(t); }, 0},
+      {"job results password",
+       [&](std::string& t) { return props.getJobResultsDirUserPassword(t); }, 0},
+      {"patch directory", [&](std::string& t) { return params.getVurozirPatchDirectory(t); }, 0},
+      {"patch user", [&](std::string& t) { return params.getVurozirPatchDirectoryUserName(t); }, 0},
+      {"patch password", [&](std::string& t) { return params.getVurozirPatchDirectoryPassword(t); },
+       0},
+      {"support-portal user", [&](std::string& t) { return params.getSorvellUserName(t); }, 100},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string text = "untouched";
+    EXPECT_EQ(c.get(text), c.code);
+    EXPECT_EQ(text, c.code == 0 ? "" : "untouched");
+  }
 }
 
 // A GUID finds its live client, whatever the case; names from the wire are
@@ -286,7 +337,12 @@ TEST_F(ClientRecordsTest, ClientRowValuesAndInstallDirectories) {
   EXPECT_EQ(port, 8400u);
   ASSERT_EQ(client.getNetworkHostnameMangled(text), 0);
   EXPECT_EQ(text, "alpha.example.com*alpha*9400*8402");
+  text = "untouched";
   EXPECT_EQ(KZClient(99ul).getNetworkHostname(text), 100);
+  EXPECT_EQ(KZClient(99ul).getShortName(text), 100);
+  EXPECT_EQ(text, "untouched");
+  ASSERT_EQ(KZClient(11ul).getShortName(text), 0);
+  EXPECT_EQ(text, "O'Brien");
 
   client.setInstallDirectory(2, "");
   client.setInstallDirectory(1, "/nowhere");  // a platform the client does not have
@@ -301,6 +357,43 @@ TEST_F(ClientRecordsTest, ClientRowValuesAndInstallDirectories) {
   ASSERT_EQ(again.getjobResultDirectory(text), 0);
   EXPECT_EQ(text, "/jr2");
   EXPECT_EQ(db_.QueryInt("SELECT COUNT(*) FROM APP_Platform WHERE clientId = 10"), 2);
+}
+
+// update() writes back only what the record changed: what another record
+// wrote since the lookup, in the same transaction, is kept (a new
+// job-results directory and password, the dummy flag), and a bit the record
+// clears is cleared alone.
+TEST_F(ClientRecordsTest, UpdateKeepsWhatOthersChangedSinceTheLookup) {
+  DBtran tran;
+  ASSERT_EQ(tran.startTran(), 0);
+  KZClient stale(10ul);
+  ASSERT_EQ(stale.lookup(&tran), 0);
+  {
+    KZClient other(10ul);
+    ASSERT_EQ(other.lookup(&tran), 0);
+    other.setjobResultDirectory("/jr-new");
+    other.setDummyClient();
+    ASSERT_EQ(other.setNetworkPassword("pw"), 0);
+    ASSERT_EQ(other.update(&tran), 0);
+  }
+  stale.setDeleted();
+  ASSERT_EQ(stale.update(&tran), 0);
+  ASSERT_EQ(tran.commitTran(), 0);
+
+  KZClient after(10ul);
+  std::string text;
+  ASSERT_EQ(after.getjobResultDirectory(text), 0);
+  EXPECT_EQ(text, "/jr-new");
+  ASSERT_EQ(after.getNetworkPassword(text), 0);
+  EXPECT_EQ(text, "pw");
+  EXPECT_EQ(after.getStatus(), KZClient::kDeletedStatus);
+  EXPECT_EQ(after.getSpecialFlags(), KZClient::kDummyClientFlag);
+
+  ASSERT_EQ(db_.Exec("UPDATE APP_Client SET status = status | 16 WHERE id = 10"), "");
+  after.clearDeleted();
+  ASSERT_EQ(after.update(), 0);
+  EXPECT_EQ(db_.QueryInt("SELECT status * 100 + specialClientFlags FROM APP_Client WHERE id = 10"),
+            1600 + KZClient::kDummyClientFlag);
 }
 
 TEST_F(ClientRecordsTest, GlobalParameters) {
@@ -425,22 +518,49 @@ TEST_F(ClientRecordsTest, ClientGroupListAddsOrReplacesAllOrNothing) {
   }
 }
 
+// The index-cache password is handed in plain, kept enciphered and handed
+// back as stored; what the read buffers could not return is refused on write.
 TEST_F(ClientRecordsTest, IndexCacheLocationOfAMediaAgent) {
   KZMMDBHost host;
   char path[KZMMDBHost::kPathSize] = "untouched";
   char user[KZMMDBHost::kUserSize] = "untouched";
   char password[KZMMDBHost::kPasswordSize] = "untouched";
   EXPECT_EQ(host.getMediaAgentIdxCacheLocationUserNameAndPasswd(10, path, user, password), 100);
-  ASSERT_EQ(host.setMediaAgentIndexCacheLocation(10, "/ic", "ma\\user", "KZP1:enc"), 0);
-  ASSERT_EQ(host.setMediaAgentIndexCacheLocation(10, "/ic2", "ma\\user", "KZP1:enc"), 0);
+  // A client that is no media agent is not made one.
+  EXPECT_EQ(host.setMediaAgentIndexCacheLocation(10, "/ic", "ma\\user", "first"), 100);
+  EXPECT_EQ(db_.QueryInt("SELECT COUNT(*) FROM MMHost"), 0);
+  ASSERT_EQ(db_.Exec("INSERT INTO MMHost(ClientId) VALUES (10)"), "");
+  ASSERT_EQ(host.setMediaAgentIndexCacheLocation(10, "/ic", "ma\\user", "first"), 0);
+  ASSERT_EQ(host.setMediaAgentIndexCacheLocation(10, "/ic2", "ma\\user", "s3cret"), 0);
   ASSERT_EQ(host.getMediaAgentIdxCacheLocationUserNameAndPasswd(10, path, user, password), 0);
   EXPECT_STREQ(path, "/ic2");
   EXPECT_STREQ(user, "ma\\user");
-  EXPECT_STREQ(password, "KZP1:enc");
+  KZPassword cipher;
+  ASSERT_NE(cipher.putEncPwd(password), 0) << password;
+  EXPECT_STREQ(cipher.getPlainPwd(), "s3cret");
+  EXPECT_EQ(db_.QueryInt("SELECT COUNT(*) FROM MMHost WHERE IndexCachePassword LIKE '%s3cret%'"),
+            0);
   EXPECT_EQ(host.setMediaAgentIndexCacheLocation(99, "/ic", "", ""), 100);
 
-  // A stored value that does not fit is refused, never cut.
-  ASSERT_EQ(host.setMediaAgentIndexCacheLocation(10, "/ic3", std::string(255, 'u'), ""), 0);
+  const struct {
+    const char* what;
+    std::string directory, user, password;
+  } tooLong[] = {
+      {"directory", std::string(KZMMDBHost::kPathSize, 'd'), "u", "p"},
+      {"user name", "/ic3", std::string(KZMMDBHost::kUserSize, 'u'), "p"},
+      {"password once enciphered", "/ic3", "u", std::string(KZMMDBHost::kPasswordSize - 60, 'p')},
+  };
+  for (const auto& c : tooLong) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(host.setMediaAgentIndexCacheLocation(10, c.directory, c.user, c.password),
+              kzrec::kErrValueTooLong);
+    EXPECT_EQ(db_.QueryText("SELECT IndexCachePathName FROM MMHost WHERE ClientId = 10"), "/ic2");
+  }
+
+  // A stored value that does not fit is refused on read too, never cut.
+  ASSERT_EQ(db_.Exec("UPDATE MMHost SET IndexCacheUser = replace(hex(zeroblob(255)), '00', 'u') "
+                     "WHERE ClientId = 10"),
+            "");
   EXPECT_EQ(host.getMediaAgentIdxCacheLocationUserNameAndPasswd(10, path, user, password),
             kzrec::kErrValueTooLong);
   EXPECT_STREQ(path, "/ic2");
@@ -479,6 +599,147 @@ TEST_F(ClientRecordsTest, DeleteHostKeepsAHostThatDataPathsUse) {
   ASSERT_EQ(scm.deleteScmInfo(10), 0);
   ASSERT_EQ(scm.deleteScmInfo(10), 0);
   EXPECT_EQ(db_.QueryInt("SELECT COUNT(*) FROM MMScmInfo"), 1);
+}
+
+// A removal marks its client deleted before it removes the client's host
+// row: an older deleted copy under the same names (left by an earlier
+// removal) must not be taken for it.
+TEST_F(ClientRecordsTest, ClientJustMarkedDeletedIsFoundBeforeAnOlderDeletedCopy) {
+  ASSERT_EQ(db_.Exec("INSERT INTO APP_Client(id, name, net_hostname, GUID, status) VALUES "
+                     "(40, 'gamma', 'gamma.example.com', 'gggg-7', 4), "
+                     "(41, 'gamma', 'gamma.example.com', 'gggg-7', 0);"
+                     "INSERT INTO MMHost(ClientId) VALUES (41);"),
+            "");
+  KZClient removed(41ul);
+  ASSERT_EQ(removed.lookup(), 0);
+  removed.setDeleted();
+  ASSERT_EQ(removed.update(), 0);
+
+  const struct {
+    const char* what;
+    std::function<int(unsigned long&)> find;
+  } cases[] = {
+      {"short name", [](unsigned long& id) { return KZClient("gamma", false, 0).getClientId(id); }},
+      {"host name",
+       [](unsigned long& id) { return KZClient("gamma.example.com", true, 0).getClientId(id); }},
+      {"GUID", [](unsigned long& id) { return ClientFromGUID("gggg-7").getClientId(id); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    unsigned long id = 0;
+    ASSERT_EQ(c.find(id), 0);
+    EXPECT_EQ(id, 41u);
+  }
+  KZMMDBMediaAgent agent;
+  EXPECT_EQ(agent.DeleteHost("gamma.example.com"), 0);
+  EXPECT_EQ(db_.QueryInt("SELECT COUNT(*) FROM MMHost WHERE ClientId = 41"), 0);
+}
+
+// Changes of several statements land whole or not at all: with each of
+// their statements failing in turn, nothing of the change shows; once the
+// fault lies past their last statement, all of it does. (The removal comes
+// last: it takes the client the update changes.)
+TEST_F(ClientRecordsTest, ChangesOfSeveralStatementsLandWholeOrNotAtAll) {
+  const auto armed = [](int n, const std::function<int()>& work) {
+    kzplatform::FaultArm("db.exec", n, 10);  // SQLITE_IOERR
+    const int code = work();
+    kzplatform::FaultClear();
+    return code;
+  };
+  const struct {
+    const char* what;
+    std::function<int(int)> change;  // with the n-th statement failing
+    const char* probe;               // a text of what the change touches
+  } cases[] = {
+      {"replace the client groups",
+       [&](int n) {
+         return armed(n, [] {
+           return ClientGroupAssoc().setClientGroupList(11, {30, 32},
+                                                        ClientGroupAssoc::kReplaceGroups);
+         });
+       },
+       "SELECT group_concat(clientGroupId) FROM (SELECT clientGroupId FROM APP_ClientGroupAssoc "
+       "WHERE clientId = 11 ORDER BY clientGroupId)"},
+      {"update with install directories",
+       [&](int n) {
+         KZClient client(10ul);
+         int code = client.lookup();
+         if (code != 0) return code;
+         client.setjobResultDirectory("/jr-new");
+         client.setInstallDirectory(2, "/ma-new");
+         client.setInstallDirectory(4, "/base-new");
+         return armed(n, [&] { return client.update(); });
+       },
+       "SELECT jobResultDir || '/' || (SELECT group_concat(install_dir) FROM (SELECT install_dir "
+       "FROM APP_Platform WHERE clientId = 10 ORDER BY platformType)) FROM APP_Client WHERE id = "
+       "10"},
+      {"remove", [&](int n) { return armed(n, [] { return KZClient(10ul).remove(); }); },
+       "SELECT (SELECT COUNT(*) FROM APP_Client WHERE id = 10) || '/' || (SELECT COUNT(*) FROM "
+       "APP_Platform WHERE clientId = 10) || '/' || (SELECT COUNT(*) FROM APP_ClientProp WHERE "
+       "componentNameId = 10) || '/' || (SELECT COUNT(*) FROM APP_ClientGroupAssoc WHERE "
+       "clientId = 10)"},
+  };
+  ASSERT_EQ(ClientProperties(10).setVirtualClient(), 0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string before = db_.QueryText(c.probe);
+    int n = 1;
+    int code = 0;
+    for (; n <= 20; ++n) {
+      code = c.change(n);
+      if (code == 0) break;
+      EXPECT_TRUE(kzdb::IsError(code)) << "statement " << n << ": " << code;
+      EXPECT_EQ(db_.QueryText(c.probe), before) << "statement " << n;
+    }
+    EXPECT_EQ(code, 0);
+    EXPECT_GT(n, 2) << "a change of several statements";
+    EXPECT_NE(db_.QueryText(c.probe), before);
+  }
+}
+
+// A stored password that is no cipher text (written by hand, or under
+// another domain key) is kErrBadPassword with a text, never handed out as
+// the password.
+TEST_F(ClientRecordsTest, StoredTextThatIsNoCipherTextIsABadPassword) {
+  ASSERT_EQ(db_.Exec("UPDATE APP_Client SET client_password = 'plain' WHERE id = 10;"
+                     "INSERT INTO globalParams(name, value) VALUES "
+                     "('VurozirPatchDirectoryPassword', 'KZP1:not-a-cipher');"),
+            "");
+  ASSERT_EQ(ClientProperties(10).setProperty("Job Results Dir Password", "plain", 1), 0);
+  const struct {
+    const char* what;
+    std::function<int(std::string&, std::string&)> get;  // password, error text
+  } cases[] = {
+      {"network",
+       [](std::string& p, std::string& e) {
+         KZClient r(10ul);
+         int code = r.getNetworkPassword(p);
+         e = r.getErrorString(code);
+         return code;
+       }},
+      {"job results directory",
+       [](std::string& p, std::string& e) {
+         ClientProperties r(10);
+         int code = r.getJobResultsDirUserPassword(p);
+         e = r.getErrorString(code);
+         return code;
+       }},
+      {"patch directory",
+       [](std::string& p, std::string& e) {
+         KZGlobalParam r;
+         int code = r.getVurozirPatchDirectoryPassword(p);
+         e = r.getErrorString(code);
+         return code;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string password = "untouched";
+    std::string error;
+    EXPECT_EQ(c.get(password, error), kzrec::kErrBadPassword);
+    EXPECT_EQ(password, "untouched");
+    EXPECT_NE(error, "");
+  }
 }
 
 // A failed read or write is an error code with a text, never "not found".

@@ -92,7 +92,7 @@ TEST_F(RecordsTest, NameFindsTheLiveClientBeforeADeletedOne) {
   } cases[] = {
       {"gamma", false, 21, false},
       {"GAMMA.HOST", true, 21, false},
-      {"delta", false, 30, true},  // only deleted rows: the oldest of them
+      {"delta", false, 31, true},  // only deleted rows: the newest of them
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
