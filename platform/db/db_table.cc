@@ -226,9 +226,14 @@ int DBtable::OpenRows(int limit) {
       int top = m_top;
       if (limit > 0 && (top == 0 || limit < top)) top = limit;
       if (top > 0) {
-        char digits[16];
-        int n = std::snprintf(digits, sizeof(digits), " LIMIT %d", top);
-        tail.append(digits, static_cast<size_t>(n));
+        // By hand: snprintf showed in every read.
+        char digits[12];
+        char* end = digits + sizeof(digits);
+        char* p = end;
+        for (unsigned v = static_cast<unsigned>(top); v != 0; v /= 10) {
+          *--p = static_cast<char>('0' + v % 10);
+        }
+        tail.append(" LIMIT ").append(p, static_cast<size_t>(end - p));
       }
       code = kzdb::OpenStatement(conn, m_layout->select_sql, tail, m_where.params, &m_result);
       break;
