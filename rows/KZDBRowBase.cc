@@ -9,21 +9,38 @@
 
 // ---- KZSimpleDBSem
 
-KZSimpleDBSem::KZSimpleDBSem(int count) : m_sem(nullptr) {
+KZSimpleDBSem::KZSimpleDBSem(int count) : m_sem(nullptr), m_unavailable(false), m_count(count) {}
+
+KZSimpleDBSem::~KZSimpleDBSem() { delete m_sem.load(std::memory_order_acquire); }
+
+KzSemaphore* KZSimpleDBSem::Get() {
+  KzSemaphore* sem = m_sem.load(std::memory_order_acquire);
+  if (sem != nullptr || m_unavailable.load(std::memory_order_acquire)) return sem;
+  KzSemaphore* made = nullptr;
   try {
-    m_sem = new KzSemaphore(count);
-  } catch (const char*) {
-    m_sem = nullptr;
+    made = new KzSemaphore(m_count);
   } catch (...) {
-    m_sem = nullptr;
+    // As if it could not be made at construction: never tried again, so a
+    // wait and a release always fail alike.
+    m_unavailable.store(true, std::memory_order_release);
+    return m_sem.load(std::memory_order_acquire);
   }
+  // Two first users: one semaphore wins, the other is let go unused.
+  KzSemaphore* expected = nullptr;
+  if (m_sem.compare_exchange_strong(expected, made, std::memory_order_acq_rel)) return made;
+  delete made;
+  return expected;
 }
 
-KZSimpleDBSem::~KZSimpleDBSem() { delete m_sem; }
+int KZSimpleDBSem::wait() {
+  KzSemaphore* sem = Get();
+  return sem != nullptr ? sem->wait() : -1;
+}
 
-int KZSimpleDBSem::wait() { return m_sem != nullptr ? m_sem->wait() : -1; }
-
-int KZSimpleDBSem::release(int) { return m_sem != nullptr ? m_sem->release(1) : -1; }
+int KZSimpleDBSem::release(int) {
+  KzSemaphore* sem = Get();
+  return sem != nullptr ? sem->release(1) : -1;
+}
 
 // ---- KZDBRowBase
 
@@ -61,21 +78,42 @@ thread_local HeldClassLock t_classLock;
 
 KZSimpleDBSem* KZDBRowBase::s_semColumnVec = MakeColumnVecSem();
 
-KZDBRowBase::KZDBRowBase() : m_flag(false), m_ownLock(nullptr), m_word1(0), m_word2(0), m_word3(0) {
-  try {
-    m_ownLock = new KZSimpleDBSem(1);
-  } catch (...) {
-    m_ownLock = nullptr;
-  }
-}
+KZDBRowBase::KZDBRowBase()
+    : m_flag(false),
+      m_ownLock(&m_ownLockSpace),
+      m_word1(0),
+      m_word2(0),
+      m_word3(0),
+      m_ownLockSpace(1) {}
 
 KZDBRowBase::~KZDBRowBase() {
   // Objects of the block are ended in place; the block goes with the row.
   for (KZDBDataTypeBase* v : m_columns) v->~KZDBDataTypeBase();
   m_columns.clear();
   m_columnMap.clear();
-  delete m_ownLock;
+  // The own lock ends with the row that holds it.
   m_ownLock = nullptr;
+}
+
+void KZDBRowBase::setRowClass(const KZDBObjectDesc* desc,
+                              std::shared_ptr<const ColumnIndex> (*index)()) {
+  m_rowDesc = desc;
+  m_classIndex = index;
+}
+
+void KZDBRowBase::MakeRowData() const {
+  if (m_rowDataMade || m_rowDesc == nullptr) return;
+  m_rowDataMade = true;
+  const KZDBObjectDesc& d = *m_rowDesc;
+  try {
+    MakeColumnValues(d);
+    if (d.kind == 1) {
+      m_primaryKeys.reserve(static_cast<size_t>(d.keyCount > 0 ? d.keyCount : 0));
+      for (int i = 0; i < d.keyCount; ++i) m_primaryKeys.push_back(d.keys[i]);
+    }
+  } catch (...) {
+    // Out of memory: the row answers with what could be made.
+  }
 }
 
 void KZDBRowBase::lock() {
@@ -106,7 +144,10 @@ void KZDBRowBase::unLock() {
 
 std::string KZDBRowBase::getColumnName(int const& i) { return std::string(getColumnName_t2(i)); }
 
-std::vector<KZDBDataTypeBase*> KZDBRowBase::getData() { return m_columns; }
+std::vector<KZDBDataTypeBase*> KZDBRowBase::getData() {
+  MakeRowData();
+  return m_columns;
+}
 
 std::string KZDBRowBase::getStructDef() { return ""; }
 
@@ -125,6 +166,7 @@ std::string KZDBRowBase::fillForTime(char const* fmt) {
 }
 
 KZDBDataTypeBase* KZDBRowBase::getColumn(const std::string& name) const {
+  MakeRowData();
   if (m_columnIndex != nullptr) {
     auto at = m_columnIndex->find(name);
     return at == m_columnIndex->end() || at->second >= m_columns.size() ? nullptr
@@ -175,7 +217,7 @@ KZDBDataTypeBase* PlaceColumnValue(const char* code, void* at) {
 
 }  // namespace
 
-void KZDBRowBase::MakeColumnValues(const KZDBObjectDesc& d) {
+void KZDBRowBase::MakeColumnValues(const KZDBObjectDesc& d) const {
   const size_t count = d.columnCount > 0 ? static_cast<size_t>(d.columnCount) : 0;
   m_columns.reserve(count);
   if (count == 0) return;
@@ -186,6 +228,15 @@ void KZDBRowBase::MakeColumnValues(const KZDBObjectDesc& d) {
       m_columns.push_back(v);
       at += kValueSlot;
     }
+  }
+  // The names: the class's shared index when its statics are filled, else a
+  // map of this row's own.
+  if (m_classIndex != nullptr) m_columnIndex = m_classIndex();
+  if (m_columnIndex != nullptr) return;
+  size_t made = 0;
+  for (size_t i = 0; i < count && made < m_columns.size(); ++i) {
+    if (!IsColumnCode(d.columnCodes[i])) continue;
+    m_columnMap[d.columnNames[i]] = m_columns[made++];
   }
 }
 
@@ -205,7 +256,8 @@ void KZDBAccessorBase::dataBindClearFirstTime(void* rowBuffer) {
 
 void KZDBAccessorBase::dataBindClear() { closeCursor(); }
 
-void KZDBAccessorBase::setUp(void* rowBuffer, long long* indicators, KZDBRowBase* (*makeRow)()) {
+void KZDBAccessorBase::setUp(void* rowBuffer, long long* indicators, KZDBRowBase* (*makeRow)(void*),
+                             void* rowSpace) {
   const KZDBObjectDesc& d = *m_desc;
   m_kind = d.kind;
   m_columnList = d.columnList;
@@ -225,7 +277,7 @@ void KZDBAccessorBase::setUp(void* rowBuffer, long long* indicators, KZDBRowBase
   setExtIndicatorArray(indicators);
   if (DBtable::b_newDBBase == 1) {
     try {
-      m_rowObject = makeRow();
+      m_rowObject = makeRow(rowSpace);
     } catch (...) {
       m_rowObject = nullptr;
     }
@@ -250,7 +302,7 @@ void KZDBAccessorBase::setUp(void* rowBuffer, long long* indicators, KZDBRowBase
 void KZDBAccessorBase::tearDown() {
   try {
     if (m_kind == 1) dataBindClear();
-    delete m_rowObject;
+    if (m_rowObject != nullptr) m_rowObject->~KZDBRowBase();
   } catch (...) {
   }
   m_rowObject = nullptr;

@@ -63,6 +63,7 @@
 #include <atomic>
 #include <map>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -73,8 +74,11 @@
 // A counting semaphore owned by the row classes.
 class KZSimpleDBSem {
  public:
-  // A semaphore holding `count` units. When the platform cannot make one,
-  // the object works without it: wait() and release() return -1.
+  // A semaphore holding `count` units. The platform semaphore is made at the
+  // first wait() or release(): every row object owns one and almost none is
+  // ever used, so an accessor's construction makes no platform lock. When
+  // the platform cannot make it, the object works without it from then on:
+  // wait() and release() return -1.
   explicit KZSimpleDBSem(int count);
   ~KZSimpleDBSem();
   KZSimpleDBSem(const KZSimpleDBSem&) = delete;
@@ -86,7 +90,12 @@ class KZSimpleDBSem {
   int release(int count);
 
  private:
-  KzSemaphore* m_sem;
+  // The platform semaphore, made on first use; null when it cannot be made.
+  KzSemaphore* Get();
+
+  std::atomic<KzSemaphore*> m_sem;
+  std::atomic<bool> m_unavailable;
+  int m_count;
 };
 
 // Foreign key of a declaration: comma-separated column lists.
@@ -166,37 +175,57 @@ class KZDBRowBase {
   KZDBDataTypeBase* getColumn(const std::string& name) const;
   bool getFlag() const { return m_flag; }
   const std::string& getSerialColumn() const { return m_serialColumn; }
-  const std::vector<std::string>& getPrimaryKeys() const { return m_primaryKeys; }
+  const std::vector<std::string>& getPrimaryKeys() const {
+    MakeRowData();
+    return m_primaryKeys;
+  }
 
   // The semaphore of all row classes' first fill (count 1). Null only when
   // the platform could not make one; lock() then falls back on a mutex.
   static KZSimpleDBSem* s_semColumnVec;
 
  protected:
-  // Makes the value objects of every column of `d` whose code is known, in
-  // one block the row owns (one allocation per row, not one per column),
-  // into m_columns.
-  void MakeColumnValues(const KZDBObjectDesc& d);
-  // Whether `code` (a format code: "i", "s511", ...) makes a value object.
-  static bool IsColumnCode(const char* code);
-
   // Where each column name's value object sits in m_columns; built once per
   // row class and shared by its rows.
   using ColumnIndex = std::map<std::string, size_t>;
 
+  // What a row class tells its rows: its declaration, and its shared column
+  // index (null while its statics are unfilled).
+  void setRowClass(const KZDBObjectDesc* desc, std::shared_ptr<const ColumnIndex> (*index)());
+  // Makes the row's value objects, column map and primary keys, once. They
+  // are made on first use, not by the constructor: most rows belong to an
+  // accessor that only reads into its row buffer, and making them was most
+  // of what such a read paid for its row object. Throws nothing; out of
+  // memory leaves fewer value objects.
+  void MakeRowData() const;
+  // Whether `code` (a format code: "i", "s511", ...) makes a value object.
+  static bool IsColumnCode(const char* code);
+
   bool m_flag;
   // Name to value object, for a row whose class has no shared index (its
   // first fill ran out of memory); empty otherwise.
-  std::map<std::string, KZDBDataTypeBase*> m_columnMap;
-  std::shared_ptr<const ColumnIndex> m_columnIndex;
-  std::vector<KZDBDataTypeBase*> m_columns;
-  std::unique_ptr<char[]> m_valueBlock;  // holds the objects of m_columns
+  mutable std::map<std::string, KZDBDataTypeBase*> m_columnMap;
+  mutable std::shared_ptr<const ColumnIndex> m_columnIndex;
+  mutable std::vector<KZDBDataTypeBase*> m_columns;
+  mutable std::unique_ptr<char[]> m_valueBlock;  // holds the objects of m_columns
   std::string m_serialColumn;
-  std::vector<std::string> m_primaryKeys;
+  mutable std::vector<std::string> m_primaryKeys;
   KZSimpleDBSem* m_ownLock;
   long long m_word1;
   long long m_word2;
   long long m_word3;
+
+ private:
+  // Makes the value objects of every column of `d` whose code is known, in
+  // one block the row owns (one allocation per row, not one per column),
+  // into m_columns, and the map from names to them.
+  void MakeColumnValues(const KZDBObjectDesc& d) const;
+
+  // The own lock lives in the row: no allocation per row object.
+  KZSimpleDBSem m_ownLockSpace;
+  const KZDBObjectDesc* m_rowDesc = nullptr;
+  std::shared_ptr<const ColumnIndex> (*m_classIndex)() = nullptr;
+  mutable bool m_rowDataMade = false;
 };
 
 // The row class of one database object; `Self` is the generated X_t2, which
@@ -209,7 +238,7 @@ class KZDBRowClass : public KZDBRowBase {
   KZDBRowClass() {
     const KZDBObjectDesc& d = Self::desc();
     m_flag = true;
-    MakeColumnValues(d);
+    setRowClass(&d, &ClassIndex);
     // First construction of this row class in the process: fill the
     // class-wide data once. The flag is tested before taking the semaphore
     // and again inside it.
@@ -218,11 +247,9 @@ class KZDBRowClass : public KZDBRowBase {
       if (s_isInitialized.load(std::memory_order_relaxed) != 1) FillStatics(d);
       unLock();
     }
-    FillColumnMap(d);
-    if (d.kind == 1) {
-      for (int i = 0; i < d.keyCount; ++i) m_primaryKeys.push_back(d.keys[i]);
-      m_serialColumn = d.identity;
-    }
+    // The value objects, the column map and the primary keys follow on first
+    // use (MakeRowData).
+    if (d.kind == 1) m_serialColumn = d.identity;
   }
   ~KZDBRowClass() override {}
 
@@ -235,6 +262,7 @@ class KZDBRowClass : public KZDBRowBase {
   }
   std::string getTableName() override { return m_name; }
   std::string getPrimaryWhere() override {
+    MakeRowData();
     std::string where;
     for (const std::string& key : m_primaryKeys) {
       if (!where.empty()) where += " AND ";
@@ -243,6 +271,7 @@ class KZDBRowClass : public KZDBRowBase {
     return where;
   }
   std::vector<KZDBDataTypeBase*> getPrimaryData() override {
+    MakeRowData();
     std::vector<KZDBDataTypeBase*> data;
     for (const std::string& key : m_primaryKeys) {
       if (KZDBDataTypeBase* v = getColumn(key)) data.push_back(v);
@@ -278,19 +307,11 @@ class KZDBRowClass : public KZDBRowBase {
   static ForeignKeyMap m_foreignKeyMap;
 
  private:
-  // The column map of this row: the class's shared index when it is filled
-  // (building a map of names per row was most of what an accessor paid for
-  // its row object), else a map of its own.
-  void FillColumnMap(const KZDBObjectDesc& d) {
-    if (s_isInitialized.load(std::memory_order_acquire) == 1 && s_columnIndex != nullptr) {
-      m_columnIndex = s_columnIndex;
-      return;
-    }
-    size_t made = 0;
-    for (int i = 0; i < d.columnCount && made < m_columns.size(); ++i) {
-      if (!IsColumnCode(d.columnCodes[i])) continue;
-      m_columnMap[d.columnNames[i]] = m_columns[made++];
-    }
+  // The class's shared column index once its statics are filled, else null
+  // (a row then builds a map of its own).
+  static std::shared_ptr<const ColumnIndex> ClassIndex() {
+    if (s_isInitialized.load(std::memory_order_acquire) != 1) return nullptr;
+    return s_columnIndex;
   }
 
   // Builds everything first and publishes it last, so a fill that runs out
@@ -375,16 +396,18 @@ class KZDBAccessorBase : public DBtable {
   ~KZDBAccessorBase() override;
 
   // The construction steps after the row buffer exists: the DBtable fields,
-  // the order, the column binding, the row object (`makeRow`, on the new
-  // database base; its first construction fills the row class's statics),
-  // the header code, and the registration with the transaction under
-  // DBtable::DBCriticalSection. Throws nothing.
-  void setUp(void* rowBuffer, long long* indicators, KZDBRowBase* (*makeRow)());
+  // the order, the column binding, the row object (`makeRow` builds it in
+  // `rowSpace`, on the new database base; its first construction fills the
+  // row class's statics), the header code, and the registration with the
+  // transaction under DBtable::DBCriticalSection. Throws nothing.
+  void setUp(void* rowBuffer, long long* indicators, KZDBRowBase* (*makeRow)(void*),
+             void* rowSpace);
   // Per-class binding: the library learns the row buffer's layout.
   void dataBindClearFirstTime(void* rowBuffer);
   // Releases what the binding holds (the open rows).
   void dataBindClear();
-  // Destruction steps: tables release their binding; the row object goes.
+  // Destruction steps: tables release their binding; the row object ends
+  // (it lives in the accessor's own space).
   void tearDown();
 
   const KZDBObjectDesc* m_desc;
@@ -403,19 +426,22 @@ class KZDBAccessor : public KZDBAccessorBase {
  protected:
   KZDBAccessor(const KZDBObjectDesc& d, DBtran* tran)
       : KZDBAccessorBase(d, tran), m_row(), m_indicators() {
-    setUp(&m_row, m_indicators, &MakeRow);
+    setUp(&m_row, m_indicators, &MakeRow, m_rowSpace);
   }
   KZDBAccessor(const KZDBObjectDesc& d, int arg, DBtran* tran)
       : KZDBAccessorBase(d, arg, tran), m_row(), m_indicators() {
-    setUp(&m_row, m_indicators, &MakeRow);
+    setUp(&m_row, m_indicators, &MakeRow, m_rowSpace);
   }
   ~KZDBAccessor() override { tearDown(); }
 
  private:
-  static KZDBRowBase* MakeRow() { return new RowClass(); }
+  static KZDBRowBase* MakeRow(void* at) { return new (at) RowClass(); }
 
   Row m_row;
   long long m_indicators[N > 0 ? N : 1];
+  // The row object is built here rather than on the heap: an accessor is
+  // usually a local of one read, and the allocation showed in every read.
+  alignas(RowClass) unsigned char m_rowSpace[sizeof(RowClass)];
 };
 
 #endif  // KZSIM_ROWS_KZDBROWBASE_H_

@@ -59,7 +59,7 @@ bool OnlySpaceOrComments(const char* p) {
 
 Connection::~Connection() {
   for (auto& entry : cache_) {
-    for (CachedStmt* st : entry.second) {
+    for (CachedStmt* st : entry.second->stmts) {
       sqlite3_finalize(st->stmt);
       delete st;
     }
@@ -129,24 +129,35 @@ void Connection::EvictIfFull() {
   // Drop the least recently used idle statement.
   CachedStmt* oldest = nullptr;
   for (auto& entry : cache_) {
-    for (CachedStmt* st : entry.second) {
+    for (CachedStmt* st : entry.second->stmts) {
       if (!st->in_use && (oldest == nullptr || st->last_used < oldest->last_used)) oldest = st;
     }
   }
   if (oldest == nullptr) return;
-  auto it = cache_.find(*oldest->key);
-  auto& v = it->second;
+  StmtSlot* slot = oldest->slot;
+  auto& v = slot->stmts;
   v.erase(std::find(v.begin(), v.end(), oldest));
   sqlite3_finalize(oldest->stmt);
   delete oldest;
   --cached_count_;
-  if (v.empty()) cache_.erase(it);
+  if (v.empty()) {
+    auto it = cache_.find(StmtKey{slot->head, slot->tail});
+    if (it != cache_.end()) cache_.erase(it);
+  }
 }
 
 int Connection::Borrow(const std::string& sql, CachedStmt** out) {
-  auto it = cache_.find(sql);
+  return BorrowKey(StmtKey{nullptr, sql}, out);
+}
+
+int Connection::Borrow(const char* head, std::string_view tail, CachedStmt** out) {
+  return BorrowKey(StmtKey{head, tail}, out);
+}
+
+int Connection::BorrowKey(const StmtKey& key, CachedStmt** out) {
+  auto it = cache_.find(key);
   if (it != cache_.end()) {
-    for (CachedStmt* st : it->second) {
+    for (CachedStmt* st : it->second->stmts) {
       if (!st->in_use) {
         st->in_use = true;
         st->last_used = ++clock_;
@@ -156,17 +167,27 @@ int Connection::Borrow(const std::string& sql, CachedStmt** out) {
       }
     }
   }
+  std::string sql;
+  if (key.head != nullptr) sql = key.head;
+  sql.append(key.tail.data(), key.tail.size());
   sqlite3_stmt* stmt = nullptr;
   int code = Prepare(sql, &stmt, true);
   if (code != kOk) return code;
   EvictIfFull();
-  auto slot = cache_.emplace(sql, std::vector<CachedStmt*>()).first;
+  it = cache_.find(key);  // eviction may have dropped or kept the key's slot
+  if (it == cache_.end()) {
+    auto slot = std::make_unique<StmtSlot>();
+    slot->head = key.head;
+    slot->tail.assign(key.tail.data(), key.tail.size());
+    StmtKey own{slot->head, slot->tail};  // views the slot's own copy
+    it = cache_.emplace(own, std::move(slot)).first;
+  }
   CachedStmt* st = new CachedStmt();
   st->stmt = stmt;
-  st->key = &slot->first;
+  st->slot = it->second.get();
   st->in_use = true;
   st->last_used = ++clock_;
-  slot->second.push_back(st);
+  it->second->stmts.push_back(st);
   ++cached_count_;
   lent_.push_back(st);
   *out = st;

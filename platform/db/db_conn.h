@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -26,10 +27,37 @@ struct sqlite3_stmt;
 
 namespace kzdb {
 
+// How a connection finds a statement it prepared before: the address of a
+// text that lives as long as the process (`head`, null for none) and the
+// rest of the SQL. A generated layout's SELECT is found by its address and a
+// short tail, so a read hashes a few dozen characters, not the whole text.
+struct StmtKey {
+  const char* head = nullptr;
+  std::string_view tail;
+
+  bool operator==(const StmtKey& o) const { return head == o.head && tail == o.tail; }
+};
+
+struct StmtKeyHash {
+  size_t operator()(const StmtKey& k) const {
+    return std::hash<std::string_view>()(k.tail) ^
+           (std::hash<const void*>()(k.head) * 0x9E3779B97F4A7C15ull);
+  }
+};
+
+struct CachedStmt;
+
+// The statements prepared from one key, and the text its tail views.
+struct StmtSlot {
+  const char* head = nullptr;
+  std::string tail;
+  std::vector<CachedStmt*> stmts;
+};
+
 // A prepared statement kept by its connection; lent to one user at a time.
 struct CachedStmt {
   sqlite3_stmt* stmt = nullptr;
-  const std::string* key = nullptr;  // the SQL it was prepared from
+  StmtSlot* slot = nullptr;  // the key it was prepared from
   bool in_use = false;
   uint64_t last_used = 0;
 };
@@ -58,6 +86,11 @@ class Connection {
   // SQL is refused with kErrTrailingSql). Returns 0 and *out, or an error
   // code with last_error() set.
   int Borrow(const std::string& sql, CachedStmt** out);
+  // The same for the SQL `head` followed by `tail`, where `head` is a text
+  // that never changes and lives as long as the process (a generated
+  // layout's SQL): the statement is found by head's address and the tail
+  // alone, so the whole text is built only to prepare it.
+  int Borrow(const char* head, std::string_view tail, CachedStmt** out);
   // Takes a lent statement back (reset; every user binds all parameters
   // before it steps, so old bindings are never read).
   void Return(CachedStmt* st);
@@ -107,6 +140,7 @@ class Connection {
  private:
   Connection() = default;
   int Prepare(const std::string& sql, sqlite3_stmt** out, bool single);
+  int BorrowKey(const StmtKey& key, CachedStmt** out);
   void EvictIfFull();
 
   sqlite3* db_ = nullptr;
@@ -116,7 +150,7 @@ class Connection {
   uint64_t savepoints_ = 0;
   int busy_timeout_ms_ = -1;
   size_t cached_count_ = 0;
-  std::unordered_map<std::string, std::vector<CachedStmt*>> cache_;
+  std::unordered_map<StmtKey, std::unique_ptr<StmtSlot>, StmtKeyHash> cache_;
   std::vector<CachedStmt*> lent_;  // statements lent out right now
   std::unordered_map<std::string, std::vector<std::string>> batches_;
   std::unordered_map<std::string, ProcBody> procedures_;

@@ -11,8 +11,8 @@
 #include <map>
 #include <mutex>
 
-#include "platform/db/db_errors.h"
 #include "platform/base/fault.h"
+#include "platform/db/db_errors.h"
 #include "rows/Db/KZDBDataTypes.h"
 
 namespace kzdb {
@@ -398,11 +398,16 @@ void Result::Close() {
 
 int OpenStatement(const std::shared_ptr<Connection>& conn, const std::string& sql,
                   const std::vector<Value>& params, Result* result) {
+  return OpenStatement(conn, nullptr, sql, params, result);
+}
+
+int OpenStatement(const std::shared_ptr<Connection>& conn, const char* head, std::string_view tail,
+                  const std::vector<Value>& params, Result* result) {
   result->Close();
   int code = ExecFault(conn.get());
   if (code != kOk) return code;
   CachedStmt* st = nullptr;
-  code = conn->Borrow(sql, &st);
+  code = conn->Borrow(head, tail, &st);
   if (code != kOk) return code;
   size_t next = 0;
   code = BindAll(conn.get(), st->stmt, params, nullptr, &next);

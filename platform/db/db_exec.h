@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/db/db_conn.h"
@@ -52,6 +53,8 @@ class Result {
  private:
   friend int OpenStatement(const std::shared_ptr<Connection>&, const std::string&,
                            const std::vector<Value>&, Result*);
+  friend int OpenStatement(const std::shared_ptr<Connection>&, const char*, std::string_view,
+                           const std::vector<Value>&, Result*);
   friend int OpenBatch(const std::shared_ptr<Connection>&, const std::vector<std::string>&,
                        const std::vector<Value>&, const std::vector<std::string>*, Result*);
   friend int OpenProcedure(const std::shared_ptr<Connection>&, const std::string&,
@@ -75,6 +78,10 @@ class Result {
 // an error code (text in the connection's last_error()). "db.exec" of the
 // fault plan fails it.
 int OpenStatement(const std::shared_ptr<Connection>& conn, const std::string& sql,
+                  const std::vector<Value>& params, Result* result);
+// The same for the SQL `head` followed by `tail`, `head` being a text that
+// lives as long as the process (see Connection::Borrow).
+int OpenStatement(const std::shared_ptr<Connection>& conn, const char* head, std::string_view tail,
                   const std::vector<Value>& params, Result* result);
 
 // Runs a batch: each anonymous '?' takes the next value of `values` across

@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/base/fault.h"
 #include "platform/db/db_errors.h"
 #include "platform/db/db_where_check.h"
 #include "platform/ev/ev_debug.h"
-#include "platform/base/fault.h"
 #include "rows/Db/KZDBDataTypes.h"
 
 using kzdb::kNoRow;
@@ -216,15 +216,26 @@ int DBtable::OpenRows(int limit) {
       if (m_layout == nullptr || m_layout->select_sql == nullptr) {
         return Fail(kzdb::kErrNoColumns, kzdb::CodeText(kzdb::kErrNoColumns));
       }
-      // Built in a buffer of the thread: reads are frequent and short.
-      thread_local std::string sql;
-      sql.assign(m_layout->select_sql);
-      if (!m_where.empty()) sql.append(" WHERE ").append(m_where.sql);
-      if (!m_orderBy.empty()) sql.append(" ORDER BY ").append(m_orderBy);
+      // Only what follows the layout's SELECT is built, in a buffer of the
+      // thread: the connection finds the statement by the SELECT's address
+      // and this short tail (reads are frequent and short).
+      thread_local std::string tail;
+      tail.clear();
+      if (!m_where.empty()) tail.append(" WHERE ").append(m_where.sql);
+      if (!m_orderBy.empty()) tail.append(" ORDER BY ").append(m_orderBy);
       int top = m_top;
       if (limit > 0 && (top == 0 || limit < top)) top = limit;
-      if (top > 0) sql.append(" LIMIT ").append(std::to_string(top));
-      code = kzdb::OpenStatement(conn, sql, m_where.params, &m_result);
+      if (top > 0) {
+        // By hand: snprintf showed in every read.
+        char digits[12];
+        char* end = digits + sizeof(digits);
+        char* p = end;
+        for (unsigned v = static_cast<unsigned>(top); v != 0; v /= 10) {
+          *--p = static_cast<char>('0' + v % 10);
+        }
+        tail.append(" LIMIT ").append(p, static_cast<size_t>(end - p));
+      }
+      code = kzdb::OpenStatement(conn, m_layout->select_sql, tail, m_where.params, &m_result);
       break;
     }
   }
@@ -262,15 +273,16 @@ int DBtable::closeCursor() {
   return kOk;
 }
 
-int DBtable::BindRowBuffer(const std::shared_ptr<kzdb::Connection>& conn, const char* sql,
-                           const std::vector<kzdb::Value>& extra, int* changes) {
+int DBtable::BindRowBuffer(const std::shared_ptr<kzdb::Connection>& conn, const char* head,
+                           std::string_view tail, const std::vector<kzdb::Value>& extra,
+                           int* changes) {
   *changes = 0;
   if (uint64_t f = kzplatform::FaultCheck("db.exec")) {
     int code = kzdb::FromSqlite(static_cast<int>(f));
     return Fail(code, "fault plan: " + kzdb::CodeText(code));
   }
   kzdb::CachedStmt* st = nullptr;
-  int code = conn->Borrow(sql, &st);
+  int code = conn->Borrow(head, tail, &st);
   if (code != kOk) return FailFromConnection(code, conn);
   const char* base = static_cast<const char*>(m_rowBuffer);
   int index = 0;
@@ -305,7 +317,7 @@ int DBtable::rowInsert(bool) {
   int code = Connect(&conn);
   if (code != kOk) return code;
   int changes = 0;
-  code = BindRowBuffer(conn, m_layout->insert_sql, {}, &changes);
+  code = BindRowBuffer(conn, m_layout->insert_sql, "", {}, &changes);
   if (code != kOk) return code;
   if (m_layout->identity >= 0) {
     const kzdb::ColumnLayout& c = m_layout->columns[m_layout->identity];
@@ -347,7 +359,7 @@ int DBtable::rowUpdate(const char* fmt, ...) {
     }
     std::string sql =
         "UPDATE " + QuotedName(m_name) + " SET " + m_layout->update_set + " WHERE " + m_where.sql;
-    code = BindRowBuffer(conn, sql.c_str(), m_where.params, &changes);
+    code = BindRowBuffer(conn, nullptr, sql, m_where.params, &changes);
     if (code != kOk) return code;
   }
   return changes == 0 ? kNoRow : kOk;

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "KzSim/KzLocks.h"
@@ -182,8 +183,10 @@ class DBtable {
   int OpenRows(int limit);
   int ProcedureInputs(const std::shared_ptr<kzdb::Connection>& conn,
                       std::vector<kzdb::Value>* inputs);
-  int BindRowBuffer(const std::shared_ptr<kzdb::Connection>& conn, const char* sql,
-                    const std::vector<kzdb::Value>& extra, int* changes);
+  // Binds the row buffer (and `extra`) to the SQL `head` + `tail` (see
+  // kzdb::Connection::Borrow for what `head` must be) and runs it.
+  int BindRowBuffer(const std::shared_ptr<kzdb::Connection>& conn, const char* head,
+                    std::string_view tail, const std::vector<kzdb::Value>& extra, int* changes);
   int Fetch();
 
   std::string m_name;
@@ -200,7 +203,7 @@ class DBtable {
   unsigned int m_isolation = 0;
   kzdb::SqlText m_where;
   int m_whereError = 0;
-  kzdb::SqlText m_text;  // cursor batch or values clause
+  kzdb::SqlText m_text;   // cursor batch or values clause
   std::string m_refusal;  // why the last inputs were refused, "" if they were not
   std::vector<kzdb::Value> m_inputs;
   unsigned long m_valuesClauseCheck = 0;

@@ -11,9 +11,9 @@
 #include <type_traits>
 #include <vector>
 
+#include "platform/base/fault.h"
 #include "platform/db/db_errors.h"
 #include "platform/ev/ev_recorder.h"
-#include "platform/base/fault.h"
 #include "rows/Db/Cursor/SimGetRowCount.h"
 #include "rows/Db/Proc/SimGetAllPMsMappedToOnlyAVM.h"
 #include "rows/Db/Proc/SimGetAllVMsMappedToAPM.h"
@@ -125,6 +125,27 @@ TEST(KZDBRowBase, ClassLockGivesBackWhatItTook) {
     other_row.unLock();
   });
   other.join();
+}
+
+// The platform semaphore of a KZSimpleDBSem is made at its first use. A
+// waiter and a releaser racing to be that first use must meet on one
+// semaphore: were each to make its own, the waiter would wait forever.
+TEST(KZDBRowBase, FirstWaitAndFirstReleaseMeetOnOneSemaphore) {
+  for (int round = 0; round < 200; ++round) {
+    KZSimpleDBSem sem(0);
+    std::atomic<int> ready{0};
+    std::thread waiter([&] {
+      ++ready;
+      while (ready.load() < 2) {
+      }
+      EXPECT_EQ(sem.wait(), 0);
+    });
+    ++ready;
+    while (ready.load() < 2) {
+    }
+    EXPECT_EQ(sem.release(1), 0);
+    waiter.join();
+  }
 }
 
 TEST(KZDBRowBase, SerialColumnAndPrimaryKeys) {

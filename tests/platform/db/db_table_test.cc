@@ -105,6 +105,37 @@ TEST_F(DbTable, GetOneRowAnswersRowNoRowOrSeveral) {
   EXPECT_EQ(t.getDataPtr()->amount, 10);
 }
 
+// A connection finds a table's statements by the address of its SELECT and
+// the rest of the text. More distinct reads than the connection keeps
+// statements (each LIMIT is a statement of its own) push the early ones out;
+// every read, before and after, still gets its own row, and an update
+// through the same accessor keyed by its whole text still lands.
+TEST_F(DbTable, ReadsFindTheirRowsWhileTheStatementCacheTurnsOver) {
+  const int first = AddItem("first", "one");
+  const int second = AddItem("second", nullptr);
+  ASSERT_NE(first, 0);
+  ASSERT_NE(second, 0);
+  DBtran tran;  // one connection for every read: the transaction's
+  ASSERT_EQ(tran.startTran(), kOk);
+  for (int round = 0; round < 2; ++round) {
+    for (int top = 1; top <= 300; ++top) {
+      const bool odd = (top % 2) != 0;
+      KzTestItem t(&tran);
+      t.setTop(top);
+      t.setWhere("id = %d", odd ? first : second);
+      int pos = 0;
+      ASSERT_EQ(getNextRow(&t, &pos, -1, 0), kOk) << top;
+      EXPECT_STREQ(t.getDataPtr()->name, odd ? "first" : "second") << top;
+      EXPECT_EQ(getNextRow(&t, &pos, -1, 0), kNoRow) << top;
+    }
+  }
+  KzTestItem change(&tran);
+  change.setWhere("id = %d", second);
+  EXPECT_EQ(change.rowUpdate("amount = %d", 77), kOk);
+  ASSERT_EQ(tran.commitTran(), kOk);
+  EXPECT_EQ(Count("amount = 77"), 1);
+}
+
 TEST_F(DbTable, NullReadsAsZeroEmptyOrNullPointer) {
   ASSERT_EQ(db_.Exec("INSERT INTO KzTestItem VALUES(5, NULL, NULL, NULL, NULL, NULL, NULL, NULL)"),
             "");
