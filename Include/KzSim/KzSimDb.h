@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "KzSim/KzSimEvMgr.h"
+#include "platform/xml/cn_message.h"  // MessageInfo
 #include "platform/db/db_tran.h"
 #include "platform/pi/kzpi.h"
-#include "platform/xml/cn_message.h"                 // MessageInfo
 #include "siblings/PeerInstallLib/PeerInstallLib.h"  // simJMActivityType
 
 class KZPI_Library;
