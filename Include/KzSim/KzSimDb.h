@@ -319,6 +319,47 @@ class KZSimDb : public KZPI_Focus {
   // procedure fails.
   unsigned long GetIsNASInstalled(int clientId, int& value, bool& installed, DBtran* tran);
 
+  // ---- Classes of agent types and operating systems, and the release map
+  // (install/KzSimAppTypes.cc). The predicates read no database and change
+  // nothing; each answers whether the id is of its class.
+
+  // Dummy agent types: configured by the install manager itself.
+  static bool isDummyAppType(unsigned long appType);
+  // Dummy agent types configured directly, without the dummy steps.
+  static bool isDirectDummyAppType(unsigned long appType);
+  // Dummy agent types that have no package of their own.
+  static bool isDummyAppTypeWithoutPackage(unsigned long appType);
+  // Agent types installed independently of the client's file-system agent.
+  static bool isIndependentZYR(unsigned long appType);
+  // Agent types whose client is not a real machine.
+  static bool isNotARealclient(unsigned long appType);
+  // Agent types whose subclient associations are examined before removal.
+  static bool isSCAssocCheckNeeded(unsigned long appType);
+  // Agent types that an operating-system upgrade upgrades, or downgrades.
+  static bool isItOSUpgradableAppType(unsigned long appType);
+  static bool isItOSDownGradableAppType(unsigned long appType);
+  // OS ids of NAS filers.
+  static bool isNASTypeOS(unsigned long osId);
+  // The Lotus Notes agent types.
+  static bool isLotusNotesAppType(unsigned long appType);
+  // The class of an OS id: 1 Windows family, 2 another known system, 3
+  // NetWare; 0 for an id that is none of these (not a valid OS id). `tran` is
+  // not used.
+  static int getClientOSType(unsigned long osId, DBtran* tran);
+  // As getClientOSType, but an unknown id is of class 2; never fails.
+  static int getOSType(unsigned long osId);
+  // out = osId; returns 1.
+  static int getSimOSID(unsigned long osId, unsigned long& out, DBtran* tran);
+  // The release id of a release text ("5.0" 9 up to "9.0" 14, compared
+  // exactly). Any other text is logged, sets last error 0x40001c0 and gives 0.
+  unsigned long GetRelIdFromRelStr(std::string release);
+  // Whether the client's release id is at least `minimumReleaseId`. The id
+  // read goes to *clientRelease when it is not null (0 when it cannot be
+  // read). A client whose release cannot be read (unknown client, database
+  // error) gives false; the last error is not touched.
+  bool isClientAtOrAboveRelease(unsigned long clientId, unsigned long minimumReleaseId,
+                                unsigned long* clientRelease, DBtran* tran);
+
   // ---- Client names (info/KzSimClientNames.cc).
   // The client id of the client with short name `shortName`, read in `tran`
   // (see KZSim::getClientIdFromShortName, to which it forwards).

@@ -12,7 +12,25 @@ const char kZYRVersion[] = "ZYR Version";
 const char kAutoDiscovery[] = "Auto Discovery Enabled";
 const char kAutoDiscoverSQL[] = "Auto Discover SQL Instances";
 const char kNewIndexIfFail[] = "Convert to Full backup on Indexing Failures";
+const unsigned long kWindowsFileSystemTypes[] = {1, 11, 33, 34, 42, 43};
+const unsigned long kOtherFileSystemTypes[] = {4, 12, 16, 70};
+
+template <size_t N>
+bool IsOneOf(const unsigned long (&types)[N], unsigned long appType) {
+  for (unsigned long t : types) {
+    if (t == appType) return true;
+  }
+  return false;
+}
 }  // namespace
+
+bool isWindowsFileSystemAppType(unsigned long appType) {
+  return IsOneOf(kWindowsFileSystemTypes, appType);
+}
+
+bool isFileSystemAppType(unsigned long appType) {
+  return IsOneOf(kWindowsFileSystemTypes, appType) || IsOneOf(kOtherFileSystemTypes, appType);
+}
 
 int KZApplicationType::lookup(DBtran* tran) {
   try {

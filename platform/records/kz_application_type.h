@@ -10,12 +10,36 @@
 //
 // Operations take the transaction last and follow platform/records/db_record.h.
 // A read of the row answers 0 found, 100 no row, 1004 more than one row.
+//
+// File-system agent types, the ones the install and removal rules single out
+// (on-demand backup sets, the system-state flag, the last agent removed):
+//
+//   type  family    notes
+//   1     Windows   first Windows file-system agent
+//   11    Windows   later Windows agents, upgrading 1 in turn
+//   33    Windows
+//   34    Windows
+//   42    Windows
+//   43    Windows
+//   4     Unix      upgraded by 16, then 70
+//   16    Unix
+//   70    Unix
+//   12    NetWare   has no on-demand backup set
+//
+// The Windows ones are those whose default subclient may carry the
+// system-state flag.
 #ifndef KZ_PLATFORM_RECORDS_KZ_APPLICATION_TYPE_H_
 #define KZ_PLATFORM_RECORDS_KZ_APPLICATION_TYPE_H_
 
 #include <string>
 
 #include "platform/records/db_record.h"
+
+// Whether `appType` is a file-system agent type of the table above. No
+// database access.
+bool isFileSystemAppType(unsigned long appType);
+// Whether `appType` is one of the Windows file-system agent types above.
+bool isWindowsFileSystemAppType(unsigned long appType);
 
 class KZApplicationType : public KZDbRecord {
  public:
