@@ -1,15 +1,17 @@
 #include "KzSim/KzSimDb.h"
 
 KZSimDb::KZSimDb()
-    : m_osUpgrade(false),
+    : reInstallNotDeleted(false),
+      appIdCreateMode(0),
+      spAssociationMode(0),
+      newInstanceId(0),
+      skipSubclientConfig(false),
+      m_osUpgrade(false),
       m_lastError(0),
       m_warningsFail(true),
       m_evMgr(),
-      m_appIdsCreated(false),
-      m_subclientNumber(0),
-      m_configDeconfigFlag(false),
-      m_newAppIdCount(0),
-      m_configDeconfigFlag2(false),
+      m_alreadyInstalled(false),
+      m_alreadyUninstalled(false),
       m_dummyAppTypes(0),
       m_localeId(0),
       m_tran(nullptr),
@@ -17,9 +19,8 @@ KZSimDb::KZSimDb()
       m_work14(0),
       m_migrationRemoval(false),
       m_preConfigAppForCCMigInProgress(false),
-      m_indexingWork(0),
       m_forceDeConfig(false),
-      m_upgradeWork(false),
+      m_upgradeSteps(false),
       m_work20(true),
       m_lastErrorText(),
       m_ignoreVMPMAssocs(false),
@@ -29,7 +30,6 @@ KZSimDb::KZSimDb()
       m_releaseIdBfrUpgrade(0),
       m_markDeleteWork(0),
       m_markDeleteFlag(false),
-      m_work29(false),
       m_work30(false) {}
 
 KZSimDb::KZSimDb(EvEvent* ev) : KZSimDb() { m_evMgr.setEventHandle(ev); }

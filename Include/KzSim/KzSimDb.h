@@ -98,6 +98,30 @@ class KZSimDb : public KZPI_Focus {
   // The event facade every line and event of the object goes through.
   KZSimEvMgr& getEvMgr() { return m_evMgr; }
 
+  // ---- Registration settings the host sets directly before it registers an
+  // agent (all cleared by the constructors).
+
+  // Set by the registration when the agent was installed and not marked
+  // deleted: nothing was configured for it.
+  bool reInstallNotDeleted;
+  // 0 the regular application id only, 1 the on-demand one only, 2 both.
+  unsigned int appIdCreateMode;
+  // 1 associates the given storage policy with every usable subclient, 2
+  // re-applies each subclient's own policies, any other value none.
+  unsigned int spAssociationMode;
+  // The instance the indexing subclient is created under (below 1: none
+  // chosen yet).
+  unsigned long newInstanceId;
+  // Leaves the subclients of a registered agent unconfigured.
+  bool skipSubclientConfig;
+
+  // Flags the install and upgrade steps leave for their caller.
+  bool getOSUpgradeFlag() const { return m_osUpgrade; }
+  void setOSUpgradeFlag(bool on) { m_osUpgrade = on; }
+  bool getUpgradeStepsFlag() const { return m_upgradeSteps; }
+  bool getAlreadyInstalledFlag() const { return m_alreadyInstalled; }
+  bool getAlreadyUninstalledFlag() const { return m_alreadyUninstalled; }
+
   // ---- Transactions
 
   // own = false. When `tran` is null: makes a DBtran, sets arith-abort, starts
@@ -372,6 +396,20 @@ class KZSimDb : public KZPI_Focus {
   unsigned long getAllNWClientNames(std::string& errorText,
                                     SIM_GetAllNetwareClientNamesRsp_t* reply);
 
+  // ---- Application ids of a newly installed agent (install/KzSimAppIds.cc).
+
+  // ---- Subclient and storage-policy configuration (install/KzSimSubclientConfig.cc).
+
+  // ---- Upgrade steps of a re-installed agent (install/KzSimUpgradeSteps.cc).
+
+  // ---- Dummy agent types (install/KzSimDummyAppTypes.cc).
+
+  // ---- Virtual-to-physical machine map and removal clean-up (removal/).
+
+  // ---- Removal refusal checks (removal/KzSimRefusalChecks.cc).
+
+  // ---- Registration and pre-configuration status (install/KzSimRegistration.cc).
+
  private:
   // startTransaction and startReadTransaction: `write` picks the kind.
   void beginTransaction(bool& own, DBtran*& tran, bool write);
@@ -389,11 +427,8 @@ class KZSimDb : public KZPI_Focus {
   unsigned long m_lastError;              // message id or error code of the last failure
   bool m_warningsFail;                    // warnings fail (true) or pass
   KZSimEvMgr m_evMgr;                     // every debug line and event of the object
-  bool m_appIdsCreated;                   // createAppIdsIfReqd, preConfigAATForUpgrades
-  int m_subclientNumber;                  // configureSubclient, associateInstanceLevelSPs
-  bool m_configDeconfigFlag;              // ConfigDeconfigAppType
-  int m_newAppIdCount;                    // createAppIdsIfReqd -> createNewAppID
-  bool m_configDeconfigFlag2;             // ConfigDeconfigAppType
+  bool m_alreadyInstalled;                // ConfigDeconfigAppType found nothing to configure
+  bool m_alreadyUninstalled;              // ConfigDeconfigAppType found nothing to de-configure
   unsigned long m_dummyAppTypes;          // preConfigForDummyApptypes50Later
   int m_localeId;                         // setLocaleId
   DBtran* m_tran;                         // the caller's transaction, not owned
@@ -401,9 +436,8 @@ class KZSimDb : public KZPI_Focus {
   unsigned long m_work14;                 // no user outside the constructors
   bool m_migrationRemoval;                // markDeleteClientApplicationForCCMig
   bool m_preConfigAppForCCMigInProgress;  // setPreConfigAppForCCMigInProgress
-  unsigned long m_indexingWork;           // createAppIdsIfReqd, createIndexingSC
   bool m_forceDeConfig;                   // setForceDeConfig
-  bool m_upgradeWork;                     // call59UpgradeFunctions, checkAndDoOSUpgrade
+  bool m_upgradeSteps;                    // set by call59UpgradeFunctions around its steps
   bool m_work20;                          // no user in this system
   std::string m_lastErrorText;            // getLastError(std::string&)
   bool m_ignoreVMPMAssocs;                // setIgnoreVMPMAssocs
@@ -413,7 +447,6 @@ class KZSimDb : public KZPI_Focus {
   unsigned long m_releaseIdBfrUpgrade;    // set/getReleaseIdBfrUpgrade
   unsigned long m_markDeleteWork;         // markDeleteClient, CheckForVMPMAssociatons
   bool m_markDeleteFlag;                  // markDeleteClient
-  bool m_work29;                          // read by installation and removal; set by none
   bool m_work30;                          // no user outside the constructors
 };
 
