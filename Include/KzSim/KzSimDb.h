@@ -434,8 +434,7 @@ class KZSimDb : public KZPI_Focus {
   // first). 0, or 0x40001c8 (also the last error) when the instances cannot
   // be read or there is none.
   unsigned long GetDefaultInstance(unsigned long tessaryId, unsigned long clientId,
-                                   unsigned long appType, unsigned long& instanceId,
-                                   DBtran* tran);
+                                   unsigned long appType, unsigned long& instanceId, DBtran* tran);
   // Type 41 only (others: 0, nothing changed): clears "sys:last incr" and
   // "sys:last full" of the agent's subclients and records "Reason last
   // backup time cleared" 10, so their next backups are full. 0, or 0x4000182
