@@ -401,6 +401,50 @@ class KZSimDb : public KZPI_Focus {
   // ---- Subclient and storage-policy configuration (install/KzSimSubclientConfig.cc).
 
   // ---- Upgrade steps of a re-installed agent (install/KzSimUpgradeSteps.cc).
+  // All work runs in the caller's `tran` (null: the thread's open
+  // transaction, else autocommit); nothing here commits or rolls back. Debug
+  // lines go under the operation's name.
+
+  // Marks an upgrade run as going on (or not) for the steps called from now
+  // on: call59UpgradeFunctions then runs the SQL upgrade procedures also
+  // without an operating-system upgrade.
+  void setUpgradeStepsFlag(bool on) { m_upgradeSteps = on; }
+  // Brings an agent's records up to date after it was installed again: its
+  // indexing subclient; for type 41 the next backups become full; for 45, 56
+  // and 57 mailbox auto-discovery is switched on; for 4, 16, 70 and 81 the
+  // two SQL upgrade procedures run when the OS-upgrade flag is set or the
+  // upgrade-steps flag already was on entry. The upgrade-steps flag is set
+  // while the steps run and is back at its entry value on return. 0, or the
+  // code of the first step that failed (0x4000187 when auto-discovery cannot
+  // be switched on, the database code of SqlUpgradeSchedRestoreFiles); a
+  // failing Unicode step is logged only. Steps done before a failure stay in
+  // `tran`.
+  unsigned long call59UpgradeFunctions(unsigned long tessaryId, unsigned long clientId,
+                                       unsigned long appType, DBtran* tran);
+  // Creates the agent's indexing backup set and subclient (marked dummy, the
+  // subclient also erase-backup) under newInstanceId, or the shared default
+  // instance when none is chosen; for types 14, 54 and 8 without a chosen
+  // instance, newInstanceId becomes the agent's first instance. 0 also when
+  // the type keeps no index or the subclient exists already (nothing
+  // changed); 0x40001c8 (GetDefaultInstance) or 0x4000183, also as the last
+  // error.
+  unsigned long createIndexingSC(unsigned long tessaryId, unsigned long clientId,
+                                 unsigned long appType, DBtran* tran);
+  // The first instance of the agent on the client into `instanceId` (0
+  // first). 0, or 0x40001c8 (also the last error) when the instances cannot
+  // be read or there is none.
+  unsigned long GetDefaultInstance(unsigned long tessaryId, unsigned long clientId,
+                                   unsigned long appType, unsigned long& instanceId, DBtran* tran);
+  // Type 41 only (others: 0, nothing changed): clears "sys:last incr" and
+  // "sys:last full" of the agent's subclients and records "Reason last
+  // backup time cleared" 10, so their next backups are full. 0, or 0x4000182
+  // (also the last error) when the cursor fails.
+  unsigned long convertAllNextBackupToFull(unsigned long tessaryId, unsigned long clientId,
+                                           unsigned long appType, DBtran* tran);
+  // Runs the procedure SQLUnicodeSupport (it takes no input; `clientId` is
+  // not passed on). 0 also when the database has no such procedure;
+  // 0x40001bd (also the last error) when it fails or answers non-zero.
+  unsigned long UnicodeSupportSQLClients(int clientId, DBtran* tran);
 
   // ---- Dummy agent types (install/KzSimDummyAppTypes.cc).
 
