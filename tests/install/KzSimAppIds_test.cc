@@ -3,6 +3,7 @@
 // the agent-type row, and that all of it is the caller's transaction's.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -530,6 +531,79 @@ TEST_F(AppIdsTest, CallersRollbackLeavesNothing) {
     ASSERT_EQ(tran.rollbackTran(), 0);
   }
   EXPECT_EQ(Changes(before, Dump()), "");
+}
+
+// Writes the database refuses (a trigger stands for the failure): each is
+// answered with its code and last error, and changes nothing else.
+TEST_F(AppIdsTest, RefusedWritesAreReported) {
+  ASSERT_EQ(db_.Exec("INSERT INTO APP_ZYRName(clientId, appTypeId, status) VALUES (10, 33, 2)"),
+            "");
+  const struct {
+    const char* what;
+    const char* trigger;  // the body's event: "BEFORE INSERT ON T"
+    std::function<unsigned long(KZSimDb&)> call;
+    unsigned long result;
+    unsigned long lastError;
+  } cases[] = {
+      {"agent-type row not created", "BEFORE INSERT ON APP_ZYRName",
+       [](KZSimDb& simDb) {
+         KZApplicationType type(kOld, 1);
+         bool wasDeleted = true;
+         const unsigned long code = simDb.createRowInZYRNameTbl(type, wasDeleted, nullptr);
+         EXPECT_FALSE(wasDeleted);
+         return code == 0 ? 0ul : 1ul;
+       },
+       1, 0x400014d},
+      {"agent-type row not undeleted", "BEFORE UPDATE ON APP_ZYRName",
+       [](KZSimDb& simDb) {
+         KZApplicationType type(kOld, 33);
+         bool wasDeleted = false;
+         const unsigned long code = simDb.createRowInZYRNameTbl(type, wasDeleted, nullptr);
+         EXPECT_TRUE(wasDeleted);
+         return code == 0 ? 0ul : 1ul;
+       },
+       1, 0x4000149},
+      {"convert-to-full not set", "BEFORE INSERT ON APP_ClientProp",
+       [](KZSimDb& simDb) { return simDb.ConvertToFull(kOld, 76, nullptr); }, 0x40001c7, 0x40001c7},
+      // The system state cannot be set: logged, and the registration goes
+      // on with its application id made.
+      {"system state not set",
+       "BEFORE UPDATE OF subclientStatus ON APP_Application WHEN NEW.subclientStatus & 64",
+       [](KZSimDb& simDb) {
+         ApplicationId *regular = nullptr, *tranLog = nullptr, *onDemand = nullptr;
+         bool flag1 = false, flag2 = false;
+         const unsigned long code = simDb.createNewAppID(1, 2, kOld, flag1, flag2, regular, tranLog,
+                                                         onDemand, nullptr, "", "");
+         EXPECT_NE(regular, nullptr);
+         delete regular;
+         return code;
+       },
+       0, 0x40001b4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(db_.Exec(std::string("CREATE TRIGGER refuse ") + c.trigger +
+                       " BEGIN SELECT RAISE(ABORT, 'refused'); END"),
+              "");
+    KZSimDb simDb;
+    EXPECT_EQ(c.call(simDb), c.result);
+    EXPECT_EQ(simDb.getLastError(), c.lastError);
+    ASSERT_EQ(db_.Exec("DROP TRIGGER refuse"), "");
+  }
+  EXPECT_EQ(db_.QueryInt("SELECT COUNT(*) FROM APP_ZYRName WHERE clientId = 10"), 1);
+  EXPECT_EQ(db_.QueryInt("SELECT status FROM APP_ZYRName WHERE clientId = 10"), 2);
+  EXPECT_EQ(Tree(kOld), "1|Instance001(0)|defaultBackupSet(0)|default(8)");
+  EXPECT_EQ(Props(kOld), "");
+  const std::string log = Log();
+  for (const char* line :
+       {"An appmanager error occurred while creating  application type in APP_ZYRName table. "
+        "Error - [",
+        "An appmanager error occurred while unDeleting application type in APP_ZYRName table. "
+        "Error - [",
+        "ApplicationTypeFS.setNewIndexIfFail(true) failed, Error [",
+        "Win2KFsSubclientConfiguration::setSystemState failed. Error ["}) {
+    EXPECT_NE(log.find(line), std::string::npos) << line;
+  }
 }
 
 }  // namespace
