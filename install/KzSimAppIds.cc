@@ -10,6 +10,7 @@
 #include <string>
 
 #include "KzSim/KzSimDb.h"
+#include "install/KzSimIdRanges.h"
 #include "platform/records/app_manager_names.h"
 #include "platform/records/application_id.h"
 #include "platform/records/backup_set.h"
@@ -40,18 +41,8 @@ const char kSharePointDocumentsSet[] = "Documents";
 // Agents of types above this have no class.
 constexpr unsigned long kHighestClassifiedAppType = 652;
 
-struct IdRange {
-  unsigned long lo;
-  unsigned long hi;
-};
-
-template <size_t N>
-bool InRanges(const IdRange (&ranges)[N], unsigned long id) {
-  for (const IdRange& r : ranges) {
-    if (id >= r.lo && id <= r.hi) return true;
-  }
-  return false;
-}
+using kzsim::IdRange;
+using kzsim::InRanges;
 
 // Agent types that get no application id from here: their registration
 // makes their tree itself.
@@ -132,9 +123,7 @@ const AppIdClass kClasses[] = {
 
 const AppIdClass* ClassOf(unsigned long appType) {
   for (const AppIdClass& c : kClasses) {
-    for (size_t i = 0; i < c.types.count; ++i) {
-      if (appType >= c.types.begin[i].lo && appType <= c.types.begin[i].hi) return &c;
-    }
+    if (InRanges(c.types.begin, c.types.count, appType)) return &c;
   }
   return nullptr;
 }
