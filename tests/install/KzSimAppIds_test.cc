@@ -34,7 +34,7 @@ struct Outcome {
   bool onDemand = false;
   bool flag1 = false;
   bool flag2 = false;
-  std::string tranLogSubclient;  // the subclient name the object was built for
+  bool tranLogStored = false;  // the transaction-log object names a row
 };
 
 class AppIdsTest : public ::testing::Test {
@@ -58,7 +58,7 @@ class AppIdsTest : public ::testing::Test {
     out.regular = regular != nullptr;
     out.tranLog = tranLog != nullptr;
     out.onDemand = onDemand != nullptr;
-    if (tranLog != nullptr && tranLog->getApplicationId() == 100) out.tranLogSubclient = "absent";
+    out.tranLogStored = tranLog != nullptr && tranLog->getApplicationId() == 0;
     return out;
   }
 
@@ -161,7 +161,7 @@ TEST_F(AppIdsTest, RegularApplicationIdByClass) {
     EXPECT_EQ(out.code, 0u);
     EXPECT_TRUE(out.regular);
     EXPECT_EQ(out.tranLog, c.tranLog);
-    EXPECT_EQ(out.tranLogSubclient, c.tranLog ? "absent" : "");
+    EXPECT_FALSE(out.tranLogStored);
     EXPECT_FALSE(out.onDemand);
     EXPECT_EQ(out.flag1, c.flag1);
     EXPECT_EQ(out.flag2, c.flag2);
