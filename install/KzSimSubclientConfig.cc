@@ -129,8 +129,6 @@ bool KZSimDb::configureSubclient(unsigned long tessaryId, unsigned long clientId
       }
 
       if (spAssociationMode == 1) {
-        unsigned long number = 0;
-        applId.getAppId(number, tran);
         if (reAssociateAllSubClients(applId, appType, storagePolicyId, tran) != 0) return false;
       } else if (spAssociationMode == 2) {
         // Both groups are read before the first is written: setting a group

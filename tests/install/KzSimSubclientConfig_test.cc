@@ -244,7 +244,7 @@ TEST_F(SubclientConfigTest, ContentIndexingGetsIndexIdAboveOne) {
               0);
     EXPECT_EQ(Groups(93), (Lines{"default 0 0", "gone 0 0"}));
     const auto lines = rec_.debugLines("KZSimDb::configureSubclient");
-    ASSERT_EQ(lines.size(), 1u);  // the deleted subclient is passed over first
+    ASSERT_EQ(lines.size(), 1u);  // once: the deleted subclient is passed over
     EXPECT_EQ(lines[0].text, line + std::to_string(c.policy) + "].");
   }
 }
