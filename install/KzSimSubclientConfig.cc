@@ -120,7 +120,12 @@ bool KZSimDb::configureSubclient(unsigned long tessaryId, unsigned long clientId
                       "This is a content indexing client archGrpID =  FAST Content Indexing Id = "
                       "[%lu].",
                       storagePolicyId);
-        if (IsPolicy(storagePolicyId)) subclient->setFastContentIndexId(storagePolicyId, tran);
+        // Not a reason to fail the registration: the index id can be set later.
+        code =
+            IsPolicy(storagePolicyId) ? subclient->setFastContentIndexId(storagePolicyId, tran) : 0;
+        if (code != 0) {
+          m_evMgr.Debug(kTag, "setFastContentIndexId failed with error [%d].", code);
+        }
         continue;
       }
       if (HasDoNotBackupSubclient(appType) &&
