@@ -317,6 +317,26 @@ TEST_F(SubclientConfigTest, InstanceDefaultPolicies) {
     EXPECT_EQ(db_.QueryInt("SELECT COUNT(*) FROM APP_InstanceProp WHERE componentNameId = 1"),
               shared);
   }
+
+  // A default the database refuses to write fails the configuration.
+  ASSERT_EQ(db_.Exec("CREATE TRIGGER RefusedDefault BEFORE INSERT ON APP_InstanceProp "
+                     "WHEN NEW.attrVal = '666' BEGIN SELECT RAISE(ABORT, 'refused'); END"),
+            "");
+  rec_.Clear();
+  KZSimDb db;
+  db.spAssociationMode = 1;
+  EXPECT_FALSE(db.configureSubclient(kTessary, kClient, 37, 0, 666, 0, nullptr));
+  EXPECT_EQ(db.getLastError(), 0x40001bful);
+  const auto lines = rec_.debugLines("KZSimDb::associateInstanceLevelSPs");
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[1].text.rfind("clientApps.setDefaultIndexSP failed for instance id [" +
+                                    std::to_string(inst1) + "] with error code [",
+                                0),
+            0u)
+      << lines[1].text;
+  EXPECT_EQ(lines[2].text,
+            "Failed to configure the subclients for clientId [10] and appType [37]. Parameters "
+            "passed [clientId = 10, appType = 37, archGrpID = 666]");
 }
 
 // The default content by class of agent, added to the subclient of the app
