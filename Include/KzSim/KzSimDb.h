@@ -458,6 +458,68 @@ class KZSimDb : public KZPI_Focus {
   unsigned long createRowInZYRNameTbl(KZApplicationType& type, bool& wasDeleted, DBtran* tran);
 
   // ---- Subclient and storage-policy configuration (install/KzSimSubclientConfig.cc).
+  // A storage policy (archive group) id of 0 or 1 means none. A subclient
+  // that is marked not real (Subclient::isNotRealSubclient), dummy or hidden
+  // never gets a policy from reAssociateAllSubClients. Debug lines go under
+  // "KZSimDb::<operation>"; every failure stops at once and leaves what was
+  // written before it in `tran` for the caller to commit or roll back.
+
+  // Configures the subclients of agent `appType` on the client (narrowed to
+  // `instanceId` when not 0) after registration: a content-indexing agent
+  // (105, 93) gets `storagePolicyId` as its index id when above 1; others
+  // are associated by spAssociationMode (1: the given policy, see
+  // reAssociateAllSubClients; 2: each subclient's own groups above 1 again),
+  // except subclients marked deleted and, for the agents that keep one, the
+  // subclient "Do Not Backup". Then, when `appId` is not 0, the default
+  // content (configureSubclients), and for types 37 and 62 the instance
+  // defaults (associateInstanceLevelSPs). True on success; false with the
+  // last error 0x4000140 (app ids unreadable), 0x400012b (a subclient
+  // cannot be had), 0x400012c (a group cannot be set) or 0x40001bf.
+  bool configureSubclient(unsigned long tessaryId, unsigned long clientId, unsigned long appType,
+                          unsigned long instanceId, unsigned long storagePolicyId,
+                          unsigned long appId, DBtran* tran);
+  // Adds the default content of agent class `appType` to the subclient of
+  // application id `appId`: the agent's root (its directory delimiter), the
+  // three Exchange stores for 9, or "\MB"; other types get none. 1 on
+  // success (also when there is nothing to add); 0 with last error
+  // 0x40000d2 when the subclient or its content cannot be had or written.
+  int configureSubclients(unsigned long appType, unsigned long tessaryId, unsigned long appId,
+                          DBtran* tran);
+  // Sets `storagePolicyId` (whatever it is) as data and index archive group
+  // of the subclient of `appId`, unless the subclient is marked not real,
+  // dummy or hidden (then nothing). 0, or the last error: 0x400012b when the
+  // subclient cannot be had, 0x400012c when a group cannot be set.
+  unsigned long reAssociateAllSubClients(ApplicationId& appId, unsigned long appType,
+                                         unsigned long storagePolicyId, DBtran* tran);
+  // Sets the default index, data and command-line storage policies of each
+  // of the agent's own instances on the client: in spAssociationMode 1 to
+  // `storagePolicyId`, otherwise only those that have none (at most 1) and
+  // only when `storagePolicyId` is at least 2. 0, or 0x40001bf (also the
+  // last error) when the instances or a default cannot be read or written.
+  unsigned long associateInstanceLevelSPs(unsigned long tessaryId, unsigned long clientId,
+                                          unsigned long appType, unsigned long storagePolicyId,
+                                          DBtran* tran);
+  // Whether the subclient of app-id text `appIdText` counts for storage-policy
+  // associations: not marked deleted, and neither dummy nor hidden unless it
+  // is the indexing subclient (IndexingSubclientName). When it counts:
+  // `valid` true and its data and index archive groups; otherwise false and
+  // 0, 0. 0, or 0x400012b (also the last error) when the subclient or its
+  // name cannot be had.
+  unsigned long getAGIDsIfValidSC(const std::string& appIdText, bool& valid,
+                                  unsigned long& dataArchiveGroup, unsigned long& indexArchiveGroup,
+                                  DBtran* tran);
+  // Counts the storage-policy associations of agent `appType` on the client
+  // with network host name `clientHostName` (in instance `instanceName` when
+  // not null or empty): for each subclient that counts (getAGIDsIfValidSC)
+  // its data group and its index group each add one to `validCount` when
+  // above 1, else to `invalidCount`. `agentFound` tells whether the agent
+  // has any app id there. True also for an unknown client (counts 0, agent
+  // not found, last error 0x40000c4) or instance (counts 0); false with the
+  // last error 0x4000006 (no host name or type 0), the platform's code (no
+  // Tessary id), 0x40000c4 / 0x40000c8 (the client / instance cannot be
+  // read), 0x4000140 (app ids unreadable) or 0x400012b.
+  bool CheckForConfiguredSC(char* clientHostName, int appType, int& validCount, int& invalidCount,
+                            bool& agentFound, DBtran* tran, char* instanceName);
 
   // ---- Upgrade steps of a re-installed agent (install/KzSimUpgradeSteps.cc).
   // All work runs in the caller's `tran` (null: the thread's open
