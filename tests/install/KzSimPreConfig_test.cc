@@ -4,6 +4,7 @@
 // rollback. Dumps of the whole database pin which rows each one changes.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -47,6 +48,16 @@ struct World {
     EXPECT_EQ(db.Exec(kClients), "");
   }
   std::vector<std::string> Dump() const { return DumpDatabase(db.path()); }
+  // Runs `work` in a transaction that is then committed (so a refusal must
+  // have written nothing itself); the rows it changed.
+  kztest::DumpDiff Committed(const std::function<void(DBtran*)>& work) const {
+    const auto before = Dump();
+    DBtran tran;
+    EXPECT_EQ(tran.startTran(), 0);
+    work(&tran);
+    EXPECT_EQ(tran.commitTran(), 0);
+    return DiffDumps(before, Dump());
+  }
   // The events of `msgId` posted so far.
   std::vector<kzplatform::RecordedEvent> Events(uint32_t msgId) const {
     std::vector<kzplatform::RecordedEvent> found;
@@ -109,16 +120,12 @@ TEST(PreConfigTest, ClientValidityDecidesBeforeAnyWrite) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     World w;
-    const auto before = w.Dump();
-    DBtran tran;
-    ASSERT_EQ(tran.startTran(), 0);
     bool exists = !c.exists;
-    EXPECT_EQ(w.simdb.checkIfClientIsValid(c.host, c.shortName, exists, &tran), c.code);
+    const auto diff = w.Committed([&](DBtran* tran) {
+      EXPECT_EQ(w.simdb.checkIfClientIsValid(c.host, c.shortName, exists, tran), c.code);
+    });
     EXPECT_EQ(exists, c.exists);
     EXPECT_EQ(w.simdb.getLastError(), c.code);
-    // Committed even after a refusal: the refusal itself wrote nothing.
-    ASSERT_EQ(tran.commitTran(), 0);
-    const auto diff = DiffDumps(before, w.Dump());
     if (c.renamedTo == nullptr) {
       EXPECT_TRUE(diff.empty()) << diff.ToString();
     } else {
@@ -203,15 +210,12 @@ TEST(PreConfigTest, PatchLocationByPlatformAndWhatIsInstalled) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     World w;
-    const auto before = w.Dump();
-    DBtran tran;
-    ASSERT_EQ(tran.startTran(), 0);
     KZClient client(c.clientId);
     ClientProperties props(c.clientId);
-    EXPECT_EQ(w.simdb.setPatchLocation(c.clientId, client, props, c.dir, c.platformType, &tran),
-              0u);
-    ASSERT_EQ(tran.commitTran(), 0);
-    const auto diff = DiffDumps(before, w.Dump());
+    const auto diff = w.Committed([&](DBtran* tran) {
+      EXPECT_EQ(w.simdb.setPatchLocation(c.clientId, client, props, c.dir, c.platformType, tran),
+                0u);
+    });
     if (c.want == nullptr) {
       EXPECT_TRUE(diff.empty()) << diff.ToString();
       continue;
@@ -234,14 +238,11 @@ TEST(PreConfigTest, PatchLocationWithoutItsFlagIsNotKept) {
                       "WHEN NEW.attrName = 'Patch Location Flag' "
                       "BEGIN SELECT RAISE(ABORT, 'refused'); END"),
             "");
-  const auto before = w.Dump();
-  DBtran tran;
-  ASSERT_EQ(tran.startTran(), 0);
   KZClient client(10);
   ClientProperties props(10);
-  EXPECT_EQ(w.simdb.setPatchLocation(10, client, props, "/opt/p", 4, &tran), 0u);
-  ASSERT_EQ(tran.commitTran(), 0);
-  const auto diff = DiffDumps(before, w.Dump());
+  const auto diff = w.Committed([&](DBtran* tran) {
+    EXPECT_EQ(w.simdb.setPatchLocation(10, client, props, "/opt/p", 4, tran), 0u);
+  });
   EXPECT_TRUE(diff.empty()) << diff.ToString();
 }
 
