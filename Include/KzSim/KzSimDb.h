@@ -575,6 +575,64 @@ class KZSimDb : public KZPI_Focus {
 
   // ---- Registration and pre-configuration status (install/KzSimRegistration.cc).
 
+  // Whether a client with network host name `hostName` and short name
+  // `shortName` may be installed; to run before the install writes any
+  // client row. `exists` tells whether the host name is known. For a known
+  // client a short name that differs (letter case aside) renames it, unless
+  // it is the Vurozir's own client (0x40001ac) or another client holds the
+  // new name (0x40000bc, event 0x4000148); a rename posts event 0x400011a.
+  // For an unknown host name a short name another client holds refuses the
+  // install (0x40000bc, event 0x4000148). 0 when acceptable; else the code,
+  // also the last error, except that a failed lookup returns the lookup's
+  // code (last error 0x40000c4) and a failed update the update's (last
+  // error 0x40000c9); the caller rolls back then. Empty names: 0x4000006.
+  unsigned long checkIfClientIsValid(const std::string& hostName, const std::string& shortName,
+                                     bool& exists, DBtran* tran);
+  // Records `patchDirectory` as the client's local patch location with the
+  // location flag 1, when installing platform 2 (MediaAgent), or platform 4
+  // (base client) on a client without a MediaAgent or whose MediaAgent has
+  // no location yet. Nothing for the Vurozir's own client or an empty
+  // directory. The location and the flag are written together or not at
+  // all. Always 0: problems are logged. `clientId` is not read.
+  unsigned long setPatchLocation(unsigned long clientId, class KZClient& client,
+                                 class ClientProperties& properties,
+                                 const std::string& patchDirectory, unsigned long platformType,
+                                 DBtran* tran);
+  // Whether the OR of the client's platform types (excluding those marked
+  // deleted when `excludeDeleted`) shares a bit with `platformMask`; false
+  // when they cannot be read.
+  bool isAlreadyInstalled(class KZClient& client, unsigned long platformMask, DBtran* tran,
+                          bool excludeDeleted);
+  // Whether the first file-system agent type recorded on the client (deleted
+  // ones included, ascending by type) is live: `installed`; a later
+  // file-system type is not looked at. 0, or -1 when the agent list cannot
+  // be read (`installed` false).
+  int isFileSystemAlreadyInstalled(unsigned long clientId, bool& installed, DBtran* tran);
+  // Whether two operating-system ids are of the same class (getClientOSType).
+  // False with last error 0x4000199 when either is of no class, 0x40001ad
+  // when the classes differ.
+  bool isCompatibleOS(unsigned long srcOSId, unsigned long destOSId, DBtran* tran);
+  // Posts the outcome of a client's configuration with `clientName` and
+  // `text` as its arguments: 0x4000023 and 0x40000b9 an Info event of that
+  // id; 0x4000024 a Critical event whose id is `errorCode` (0x4000024 when
+  // that is 0), which becomes the last error; any other id writes the text
+  // of `errorCode` to the debug log and makes `messageId` the last error.
+  void logClientPreConfigStatus(unsigned long messageId, const char* clientName, const char* text,
+                                unsigned long errorCode, bool success);
+  // logClientPreConfigStatus, then, when `endTransaction` and `tran` is
+  // given: commits `tran` on `success`, else rolls it back, and deletes it
+  // (the caller's pointer is stale afterwards). With `endTransaction` false
+  // the transaction is left to the caller. A commit is tried before the
+  // status is posted: when it fails, the work is rolled back and the failure
+  // is posted instead (last error 0x400000e). True when the outcome stands
+  // as `success` says; false after a failed commit.
+  bool exitPreConfig(unsigned long messageId, const char* clientName, const char* text,
+                     unsigned long errorCode, bool success, bool endTransaction, DBtran* tran);
+  // Kept for callers of the older form; do nothing and return 1.
+  int processClient(const struct SIM_PreInstallReq_t* request, DBtran* tran);
+  int processAllApplicationAgents(const struct SIM_PreConfigAllAAT_t* request,
+                                  unsigned long* result, unsigned long flags, DBtran* tran);
+
  private:
   // startTransaction and startReadTransaction: `write` picks the kind.
   void beginTransaction(bool& own, DBtran*& tran, bool write);
