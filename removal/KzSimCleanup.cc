@@ -196,22 +196,31 @@ bool KZSimDb::deleteReplicationAndSDMTblEntries(unsigned long clientId, unsigned
     m_evMgr.Debug(kTag, "Did not cleanup SNR tables.");
     return true;
   }
-  // Whether each named type is installed; false when a check fails.
-  auto installed = [&](unsigned long t, bool& on) {
-    return CheckIfInstalledOnClient(clientId, t, on, tran) == 0;
-  };
+  // The agents the decision depends on, each checked once; a check that
+  // fails ends the work.
+  bool ma = false, sdm = false, qr = false;
+  const struct {
+    unsigned long type;
+    bool* installed;
+    bool asked;
+  } checks[] = {{kMediaAgent, &ma, appType != kMediaAgent},
+                {kImageAgent, &sdm, appType != kImageAgent},
+                {kRecoveryAgent, &qr, appType == kMediaAgent || appType == kImageAgent},
+                {kRecoveryAgent2, &qr, appType == kMediaAgent || appType == kImageAgent}};
+  for (const auto& check : checks) {
+    bool on = false;
+    // Another agent with the MediaAgent platform decides nothing.
+    if (!check.asked || (appType != kMediaAgent && !IsReplicationUser(appType))) continue;
+    if (CheckIfInstalledOnClient(clientId, check.type, on, tran) != 0) return false;
+    *check.installed = *check.installed || on;
+  }
   enum { kNone, kPartial, kComplete } outcome = kNone;
-  bool sdm = false, qr47 = false, qr50 = false, ma = false;
   if (appType == kMediaAgent) {
-    if (!installed(kImageAgent, sdm) || !installed(kRecoveryAgent, qr47) ||
-        !installed(kRecoveryAgent2, qr50)) {
-      return false;
-    }
-    if (sdm && (qr47 || qr50)) {
+    if (sdm && qr) {
       m_evMgr.Debug(kTag,
                     "Both SDM AND QR is installed while un-installing MA, so DO NOT cleanup the "
                     "SNR tables");
-    } else if (qr47 || qr50) {
+    } else if (qr) {
       m_evMgr.Debug(kTag,
                     "QR is installed while un-installing MA, so DO NOT cleanup the SNR tables");
     } else {
@@ -221,11 +230,7 @@ bool KZSimDb::deleteReplicationAndSDMTblEntries(unsigned long clientId, unsigned
       outcome = kComplete;
     }
   } else if (appType == kImageAgent) {
-    if (!installed(kMediaAgent, ma) || !installed(kRecoveryAgent, qr47) ||
-        !installed(kRecoveryAgent2, qr50)) {
-      return false;
-    }
-    if (ma || qr47 || qr50) {
+    if (ma || qr) {
       m_evMgr.Debug(kTag, "Either MA OR QR is installed. Do not cleanup the SNR tables.");
     } else {
       m_evMgr.Debug(kTag,
@@ -234,7 +239,6 @@ bool KZSimDb::deleteReplicationAndSDMTblEntries(unsigned long clientId, unsigned
       outcome = kComplete;
     }
   } else if (appType == kRecoveryAgent || appType == kRecoveryAgent2) {
-    if (!installed(kMediaAgent, ma) || !installed(kImageAgent, sdm)) return false;
     if (ma || sdm) {
       m_evMgr.Debug(kTag, "If either MA OR SDM is installed, do partial cleanup of tables.");
       outcome = kPartial;
