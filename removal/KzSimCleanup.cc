@@ -103,9 +103,12 @@ unsigned long KZSimDb::DeletePatchInfoTbl(unsigned long clientId, unsigned long 
   bool own = false;
   startTransaction(own, tran);
   for (const PatchCompanion& c : kPatchCompanions) {
+    // Only logged: the companion's failure is not this deletion's error.
+    const unsigned long lastError = m_lastError;
     if (c.appType == appTypeId && DeletePatchInfoTbl(clientId, c.companion, tran) != 0) {
       m_evMgr.Debug(kTag, "%s", c.failure);
     }
+    m_lastError = lastError;
   }
   // Fails the work: the last error, an own transaction rolled back, the
   // parameters logged.

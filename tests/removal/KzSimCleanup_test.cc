@@ -91,6 +91,7 @@ TEST_F(CleanupTest, PatchRowsWhenAPartFails) {
   KZSimDb db;
   EXPECT_EQ(db.DeletePatchInfoTbl(10, 1000, nullptr), 0u);
   EXPECT_EQ(Removed(before), std::vector<std::string>{Patch(1, 10, 1000)});
+  EXPECT_EQ(db.getLastError(), 0u);
 
   Exec("DROP TRIGGER hold; DROP TABLE APP_VMToPMMap");
   before = Dump();
