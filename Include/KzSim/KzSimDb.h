@@ -571,6 +571,63 @@ class KZSimDb : public KZPI_Focus {
 
   // ---- Virtual-to-physical machine map and removal clean-up (removal/).
 
+  // Deletes the patch rows (PatchInfo) of client `clientId` of agent type
+  // `appTypeId` (0: every type), with those of its companion type (1000 ->
+  // 1062, 1018 -> 1060, 1070 -> 1074, 1082 -> 1080; a companion failure is
+  // only logged), in `tran` or, when null, a transaction of its own. With a
+  // non-zero type nothing is deleted while the client is the physical node
+  // of a virtual client. 0 (also when there was nothing to delete);
+  // 0x4000005 for client id 0; the client lookup's code; 0x100000a when the
+  // map cannot be read; a database code (the own transaction rolled back).
+  unsigned long DeletePatchInfoTbl(unsigned long clientId, unsigned long appTypeId, DBtran* tran);
+  // Kept for its callers: patch rows are written by the update packages
+  // themselves. Always 0; writes nothing.
+  unsigned long InsertPatchInfoTbl(unsigned long clientId, unsigned long releaseId,
+                                   unsigned long appTypeId, unsigned long value,
+                                   const std::string& build, DBtran* tran);
+  // Cleans the replication tables of the client (ReplicationMgr::
+  // CleanupByClientId) completely, partly or not at all, as removing agent
+  // type `appType` (or, with platform type 2 and type 0, the MediaAgent
+  // 1002) leaves the MediaAgent, the image agent (24) and the recovery
+  // agents (47, 50). True when cleaned, when the other agents keep the
+  // tables, and for any other agent (no replication rows hang on it);
+  // false for client id 0, both type and platform 0, a failed
+  // installed-check or a failed clean-up. The snapshot-engine descriptions
+  // go with a complete clean-up when no other client has 24, 47 or 50.
+  bool deleteReplicationAndSDMTblEntries(unsigned long clientId, unsigned long appType,
+                                         unsigned long platType, DBtran* tran);
+  // installed = whether agent type `appType` is installed and not marked
+  // deleted on the client (1002: whether the client has the MediaAgent
+  // platform). 0, or 0xFFFFFFFF when that cannot be read.
+  unsigned long CheckIfInstalledOnClient(unsigned long clientId, unsigned long appType,
+                                         bool& installed, DBtran* tran);
+  // De-configures package-less agent type `appType` on the client
+  // (InstallPolicyLib), and for the NDMP agent (1029) removes the client's
+  // NDMP hosts. 0, or the failing step's code (ignored, with 0, while a
+  // migration removes the client).
+  unsigned long unInstallProperty(unsigned long clientId, unsigned long appType,
+                                  const char* clientName, DBtran* tran);
+  // Removes the NDMP hosts of the client through MediaClientLib, inside the
+  // thread's open transaction when there is one. 0 (also for client id 0,
+  // no name, or no host to remove); -1 when the library fails; the system
+  // error code when the library or its entry cannot be loaded.
+  unsigned long deleteEntriesFromMMS2NDMPHostInfoTbl(unsigned long clientId,
+                                                     const char* clientName);
+  // Whether the client's file-system agent may go: allOthersRemoved is set
+  // false, with last error 0x4000176, when an agent that depends on it is
+  // still installed (left as the caller preset it while agents are removed
+  // for a whole client or a migration). 0 in both cases; 0x400014a (also
+  // the last error) when the client's agent list cannot be read.
+  unsigned long areAllOtherZYRsUnInstalled(unsigned long clientId, const char* clientName,
+                                           bool& allOthersRemoved, DBtran* tran);
+  // De-configures every library of the NetWare MediaAgent `maHostName`
+  // (MediaAgentConfigLib's ConfigureMediaAgent, inside the thread's open
+  // transaction when there is one). 0, or 0x4000163 when the library or
+  // its entry is missing or the entry fails (its code in the last error).
+  unsigned long DeconFigNWMALibs(const char* maHostName);
+  // Whether `osId` is a NetWare operating system.
+  static bool isNetWareOS(unsigned long osId);
+
   // ---- Removal refusal checks (removal/KzSimRefusalChecks.cc).
 
   // ---- Registration and pre-configuration status (install/KzSimRegistration.cc).

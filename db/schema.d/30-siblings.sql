@@ -13,3 +13,14 @@ CREATE TABLE JMRunningJob (
   startTime INTEGER NOT NULL DEFAULT 0
 );
 CREATE INDEX JMRunningJob_client ON JMRunningJob(clientId, appType);
+
+-- NDMP hosts registered for a client, kept by MediaClientLib; a client's
+-- rows go when it is removed. ClientId -> APP_Client.id.
+CREATE TABLE MMNDMPHostInfo (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  ClientId INTEGER NOT NULL DEFAULT 0,
+  HostName TEXT NOT NULL DEFAULT '' COLLATE NOCASE,
+  UserName TEXT NOT NULL DEFAULT '',
+  Flags INTEGER NOT NULL DEFAULT 0
+);
+CREATE INDEX MMNDMPHostInfo_client ON MMNDMPHostInfo(ClientId);

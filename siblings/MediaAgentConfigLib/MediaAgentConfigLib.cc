@@ -1,5 +1,8 @@
 #include "siblings/MediaAgentConfigLib/MediaAgentConfigLib.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "siblings/sibling_support.h"
 
 int simCSGetArchGroupListByMediaAgent(unsigned long mediaAgentId, std::vector<long>& list,
@@ -34,5 +37,64 @@ int simCSGetArchGroupListByMediaAgent(unsigned long mediaAgentId, std::vector<lo
   } catch (...) {
     errorText = "out of memory";
     return kzdb::FromSqlite(7);
+  }
+}
+
+namespace {
+
+// Ends a ConfigureMediaAgent failure: 0, with the code and the reason.
+int ConfigureFailed(unsigned long code, const std::string& text, char* errorText,
+                    unsigned long* errorCode, int errorTextSize) {
+  if (errorCode != nullptr) *errorCode = code;
+  if (errorText != nullptr && errorTextSize > 0) {
+    const size_t n = std::min(text.size(), static_cast<size_t>(errorTextSize) - 1);
+    std::memcpy(errorText, text.data(), n);
+    errorText[n] = '\0';
+  }
+  return 0;
+}
+
+}  // namespace
+
+int ConfigureMediaAgent(const char* focus, const char* maHostName, int operation, char* errorText,
+                        unsigned long* errorCode, int errorTextSize) {
+  kzsib::Entry e("ConfigureMediaAgent");
+  e.Arg("focus", focus).Arg("maHostName", maHostName).Arg("operation", operation);
+  e.Arg("errorTextSize", errorTextSize);
+  if (uint64_t code = e.Fault()) {
+    return ConfigureFailed(static_cast<unsigned long>(code),
+                           "ConfigureMediaAgent failed (fault plan)", errorText, errorCode,
+                           errorTextSize);
+  }
+  try {
+    if (maHostName == nullptr || *maHostName == '\0' || operation != kMAForceDeconfigureLibraries) {
+      return ConfigureFailed(kzdb::kNoRow, "No MediaAgent host or an unknown operation was given",
+                             errorText, errorCode, errorTextSize);
+    }
+    kzsib::Work w(nullptr);
+    int64_t clientId = 0;
+    int code = w.QueryInt(
+        "SELECT id FROM APP_Client WHERE net_hostname = ?1 OR name = ?1 ORDER BY id LIMIT 1",
+        {kzdb::Value::Text(maHostName)}, &clientId);
+    if (code == kzdb::kOk) {
+      const kzdb::Value ma = kzdb::Value::Int(clientId);
+      code = w.Change(
+          "DELETE FROM MMDataPath WHERE DrivePoolId IN "
+          "(SELECT DrivePoolId FROM MMDrivePool WHERE ClientId = ?)",
+          {ma});
+      if (code == kzdb::kOk) code = w.Change("DELETE FROM MMDrivePool WHERE ClientId = ?", {ma});
+    }
+    const std::string reason = code == kzdb::kNoRow
+                                   ? std::string("No client has the host name [") + maHostName + "]"
+                                   : w.error();
+    code = w.Finish(code);
+    if (code != kzdb::kOk) {
+      return ConfigureFailed(static_cast<unsigned long>(code), reason, errorText, errorCode,
+                             errorTextSize);
+    }
+    return 1;
+  } catch (...) {
+    return ConfigureFailed(kzdb::FromSqlite(7), "out of memory", errorText, errorCode,
+                           errorTextSize);
   }
 }

@@ -22,6 +22,21 @@ extern "C" {
 int simCSGetArchGroupListByMediaAgent(unsigned long mediaAgentId, std::vector<long>& list,
                                       std::string& errorText, DBtran* tran);
 
+// Operation of ConfigureMediaAgent: de-configure every library of the
+// MediaAgent, also when jobs still use it.
+constexpr int kMAForceDeconfigureLibraries = 4;
+
+// Carries out `operation` (kMAForceDeconfigureLibraries) for the MediaAgent
+// whose client has the network host name (or short name) `maHostName`:
+// removes its drive pools and the data paths that write through them. It
+// takes no transaction: the statements join the calling thread's open
+// transaction, else run in one of their own. Non-zero on success; 0 on
+// failure, with the code in *errorCode and the reason in `errorText` (at
+// most errorTextSize bytes, NUL-terminated) where these are given: 100 for
+// an unknown host, kzsib's database codes, or the armed fault code.
+int ConfigureMediaAgent(const char* focus, const char* maHostName, int operation, char* errorText,
+                        unsigned long* errorCode, int errorTextSize);
+
 }  // extern "C"
 
 #endif  // KZ_SIBLINGS_MEDIAAGENTCONFIGLIB_H_

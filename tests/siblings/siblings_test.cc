@@ -2,6 +2,7 @@
 // built libraries), each entry doing its part on a real database.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -13,6 +14,7 @@
 #include "platform/lib/zh_library.h"
 #include "siblings/InstallPolicyLib/InstallPolicyLib.h"
 #include "siblings/MediaAgentConfigLib/MediaAgentConfigLib.h"
+#include "siblings/MediaClientLib/MediaClientLib.h"
 #include "siblings/PatchBaselineLib/PatchBaselineLib.h"
 #include "siblings/PeerInstallLib/PeerInstallLib.h"
 #include "support/test_db.h"
@@ -417,6 +419,62 @@ TEST_F(SiblingsTest, FaultPlanFailsEachEntry) {
     EXPECT_EQ(c.call(), 0x55) << c.entry;
     EXPECT_EQ(c.call(), 0) << c.entry << " fails only when armed";
   }
+}
+
+// ---- MediaClientLib, and MediaAgentConfigLib's library de-configuration
+
+// The NDMP host rows of one client and name go: 0 when some did, 1 when
+// none was there; a record or an operation it does not know is -1.
+TEST_F(SiblingsTest, NdmpHostsOfAClientAndName) {
+  Sibling client("MediaClientLib");
+  ASSERT_TRUE(client.ok());
+  auto del = ENTRY(client, mmndmpDeleteNDMPHost);
+  Exec(
+      "INSERT INTO MMNDMPHostInfo(ClientId, HostName) VALUES (10, 'alpha'), (10, 'ALPHA2'), "
+      "(11, 'alpha')");
+  MMNDMPHostRecord_t host = {};
+  std::strcpy(host.hostName, "Alpha");
+  EXPECT_EQ(del(10, &host, kMMNDMPDeleteClientHosts), 0);
+  EXPECT_EQ(del(10, &host, kMMNDMPDeleteClientHosts), 1);
+  EXPECT_EQ(del(10, &host, 4), -1);
+  EXPECT_EQ(del(10, nullptr, kMMNDMPDeleteClientHosts), -1);
+  EXPECT_EQ(Count("MMNDMPHostInfo WHERE ClientId = 10"), 1);
+  EXPECT_EQ(Count("MMNDMPHostInfo WHERE ClientId = 11"), 1);
+  // A record without a terminator is read to its end only.
+  std::memset(host.hostName, 'x', sizeof(host.hostName));
+  EXPECT_EQ(del(10, &host, kMMNDMPDeleteClientHosts), 1);
+}
+
+// De-configuring a MediaAgent's libraries removes its drive pools and the
+// data paths through them, and nothing of another MediaAgent; a host that
+// is no client answers 0 with code 100 and the reason, cut to the buffer.
+TEST_F(SiblingsTest, ConfigureMediaAgentRemovesTheLibrariesOfItsHost) {
+  auto configure = ENTRY(media_, ConfigureMediaAgent);
+  Exec(
+      "INSERT INTO MMDrivePool(DrivePoolId, ClientId) VALUES (1, 10), (2, 10), (3, 11);"
+      "INSERT INTO MMDataPath(CopyId, DrivePoolId) VALUES (5, 1), (5, 2), (5, 3)");
+  char error[16] = "untouched";
+  unsigned long code = 7;
+  EXPECT_NE(configure("inst", "alpha.example.com", kMAForceDeconfigureLibraries, error, &code,
+                      sizeof(error)),
+            0);
+  EXPECT_EQ(code, 7u);
+  EXPECT_EQ(Count("MMDrivePool"), 1);
+  EXPECT_EQ(Count("MMDataPath WHERE DrivePoolId = 3"), 1);
+  EXPECT_EQ(Count("MMDataPath"), 1);
+  EXPECT_EQ(configure("inst", "gamma", kMAForceDeconfigureLibraries, error, &code, sizeof(error)),
+            0);
+  EXPECT_EQ(code, 100u);
+  EXPECT_EQ(std::string(error), "No client has t");
+  EXPECT_EQ(configure("inst", "beta", 3, nullptr, nullptr, 0), 0);
+  EXPECT_EQ(Count("MMDrivePool"), 1);
+  kzplatform::FaultArm("sib.ConfigureMediaAgent", 1, 0x66);
+  EXPECT_EQ(configure("inst", "beta", kMAForceDeconfigureLibraries, error, &code, sizeof(error)),
+            0);
+  EXPECT_EQ(code, 0x66u);
+  EXPECT_NE(configure("inst", "beta", kMAForceDeconfigureLibraries, error, &code, sizeof(error)),
+            0);
+  EXPECT_EQ(Count("MMDrivePool"), 0);
 }
 
 }  // namespace
