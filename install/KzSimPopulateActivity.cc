@@ -46,6 +46,14 @@ const int* AgentOps(int appType) {
 bool InsertSucceeded(int code) { return code == 0 || code == 101 || code == 102 || code == 1016; }
 bool DeleteSucceeded(int code) { return code == 0 || code == 100; }
 
+// The install-log line of a failed insert or delete (nothing without a log).
+void LogDbError(KZCslEvMgr* log, const char* tag, const char* error) {
+  if (log == nullptr) return;
+  char line[2304];
+  ET_snprintf(line, sizeof(line), "Database Error; JMJobAction Table; Error = %s", error);
+  log->logIt(tag, "Event", "Critical", line, '\n');
+}
+
 std::atomic<int> g_defaultAppId{0};
 std::atomic<int> g_defaultInstanceId{0};
 
@@ -152,12 +160,7 @@ bool PopulateActivity::insertJobActionData(KZCslEvMgr* log, const char* tag) {
   m_table->setValues(&m_row);
   const int code = m_table->rowInsert(true);
   if (InsertSucceeded(code)) return true;
-  if (log != nullptr) {
-    char line[2304];
-    ET_snprintf(line, sizeof(line), "Database Error; JMJobAction Table; Error = %s",
-                m_table->getErrorStr(code));
-    log->logIt(tag, "Event", "Critical", line, '\n');
-  }
+  LogDbError(log, tag, m_table->getErrorStr(code));
   return false;
 }
 
@@ -179,29 +182,15 @@ bool PopulateActivity::deleteJobActionData(KZCslEvMgr* log, const char* tag) {
   if (m_table == nullptr) return false;
   const int code = m_table->rowDelete();
   if (DeleteSucceeded(code)) return true;
-  if (log != nullptr) {
-    char line[2304];
-    ET_snprintf(line, sizeof(line), "Database Error; JMJobAction Table; Error = %s",
-                m_table->getErrorStr(code));
-    log->logIt(tag, "Event", "Critical", line, '\n');
-  }
+  LogDbError(log, tag, m_table->getErrorStr(code));
   return false;
 }
 
-bool PopulateActivity::insertRows(EvEvent* ev, int clientId, int mediaAgentId, int appType,
-                                  const int* opTypes) {
+bool PopulateActivity::insertRows(EvEvent* ev, KZCslEvMgr* log, const char* tag, int clientId,
+                                  int mediaAgentId, int appType, const int* opTypes) {
   for (const int* op = opTypes; *op != 0; ++op) {
     setupJobActionData(clientId, mediaAgentId, appType, *op, kDefaultAction, 0, 0);
-    if (!insertJobActionData(ev)) return false;
-  }
-  return true;
-}
-
-bool PopulateActivity::insertRows(KZCslEvMgr* log, const char* tag, int clientId, int mediaAgentId,
-                                  int appType, const int* opTypes) {
-  for (const int* op = opTypes; *op != 0; ++op) {
-    setupJobActionData(clientId, mediaAgentId, appType, *op, kDefaultAction, 0, 0);
-    if (!insertJobActionData(log, tag)) return false;
+    if (!(tag != nullptr ? insertJobActionData(log, tag) : insertJobActionData(ev))) return false;
   }
   return true;
 }
@@ -219,8 +208,8 @@ bool PopulateActivity::populateServer() {
   try {
     KZCslEvMgr log;
     log.setEventInfo(nullptr, "populateServer.txt");
-    if (!insertRows(&log, "PopulateActivity:populateServer", kVurozirClient, kVurozirMediaAgent, 0,
-                    kServerOps)) {
+    if (!insertRows(nullptr, &log, "PopulateActivity:populateServer", kVurozirClient,
+                    kVurozirMediaAgent, 0, kServerOps)) {
       return false;
     }
     // A failed agent type leaves the others to be written.
@@ -232,21 +221,21 @@ bool PopulateActivity::populateServer() {
 }
 
 bool PopulateActivity::populateSvrApptype(KZCslEvMgr* log, int appType) {
-  return insertRows(log, "PopulateActivity:populateSvrApptype", kVurozirClient, kVurozirMediaAgent,
-                    appType, AgentOps(appType));
+  return insertRows(nullptr, log, "PopulateActivity:populateSvrApptype", kVurozirClient,
+                    kVurozirMediaAgent, appType, AgentOps(appType));
 }
 
 bool PopulateActivity::populateClient(EvEvent* ev, int clientId) {
-  return insertRows(ev, clientId, kVurozirMediaAgent, 0, kClientOps);
+  return insertRows(ev, nullptr, nullptr, clientId, kVurozirMediaAgent, 0, kClientOps);
 }
 
 bool PopulateActivity::populateClientApptype(EvEvent* ev, int clientId, int appType) {
-  return insertRows(ev, clientId, kVurozirMediaAgent, appType,
+  return insertRows(ev, nullptr, nullptr, clientId, kVurozirMediaAgent, appType,
                     appType == 93 ? kType93Ops : kAgentOps);
 }
 
 bool PopulateActivity::populateMediaAgent(EvEvent* ev, int mediaAgentId) {
-  return insertRows(ev, kVurozirClient, mediaAgentId, 0, kMediaAgentOps);
+  return insertRows(ev, nullptr, nullptr, kVurozirClient, mediaAgentId, 0, kMediaAgentOps);
 }
 
 bool PopulateActivity::cleanServer(KZCslEvMgr* log) {

@@ -97,10 +97,9 @@ class PopulateActivity {
   bool deleteJobActionData(KZCslEvMgr* log, const char* tag);
   // Prepares and inserts one row per operation type of `opTypes` (ending at
   // a 0) for the client, MediaAgent and agent type; false at the first
-  // failure.
-  bool insertRows(EvEvent* ev, int clientId, int mediaAgentId, int appType, const int* opTypes);
-  bool insertRows(KZCslEvMgr* log, const char* tag, int clientId, int mediaAgentId, int appType,
-                  const int* opTypes);
+  // failure. With a `tag` failures go to `log` under it, else to `ev`.
+  bool insertRows(EvEvent* ev, KZCslEvMgr* log, const char* tag, int clientId, int mediaAgentId,
+                  int appType, const int* opTypes);
   // Sets the accessor's filter to the rows of client, agent type and
   // MediaAgent (`appType` < 0: every agent type). False when refused.
   bool selectRows(int clientId, int appType, int mediaAgentId);

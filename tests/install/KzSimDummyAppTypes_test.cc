@@ -155,9 +155,19 @@ class ConfigDeConfigAppTypeTest : public DummyAppTypesTest {
     ASSERT_TRUE(server_.FocusClient("client"));
   }
 
-  // Sends `request` to the dispatcher; the reply in the session's receive
-  // area, or null when the exchange failed.
-  const SIM_ConfigDeConfigAppTypeRsp_t* Raw(const SIM_ConfigDeConfigAppTypeReq_t& request) {
+  // Sends a configure request of agent type 1001 for the client `name` (none
+  // when null) to the dispatcher; the reply in the session's receive area, or
+  // null when the exchange failed.
+  const SIM_ConfigDeConfigAppTypeRsp_t* Raw(const char* name) {
+    std::string text = name != nullptr ? name : "";
+    SIM_ConfigDeConfigAppTypeReq_t request;
+    if (name != nullptr) {
+      request.ClientName = &text[0];
+      request.ClientNameLen = static_cast<unsigned int>(text.size() + 1);
+    }
+    request.AppType = 1001;
+    request.PassThrough = 3;
+    request.Configure = 1;
     std::memcpy(sim_->setupSendData(sizeof(request)), &request, sizeof(request));
     sim_->setupRecvData();
     if (!sim_->handleNetworkOperationsNetware(SIM_REQ_ConfigDeConfigAppType,
@@ -246,16 +256,7 @@ TEST_F(ConfigDeConfigAppTypeTest, FailuresComeBackWithTheirCodeAndText) {
        "aborted!"},
   };
   for (const auto& r : raw) {
-    SIM_ConfigDeConfigAppTypeReq_t request;
-    std::string name = r.name != nullptr ? r.name : "";
-    if (r.name != nullptr) {
-      request.ClientName = &name[0];
-      request.ClientNameLen = static_cast<unsigned int>(name.size() + 1);
-    }
-    request.AppType = 1001;
-    request.PassThrough = 3;
-    request.Configure = 1;
-    const SIM_ConfigDeConfigAppTypeRsp_t* reply = Raw(request);
+    const SIM_ConfigDeConfigAppTypeRsp_t* reply = Raw(r.name);
     ASSERT_NE(reply, nullptr);
     EXPECT_EQ(reply->Status, 2u);
     EXPECT_EQ(reply->ErrorCode, r.code);
@@ -275,14 +276,7 @@ class ConfigDeConfigAppTypeLibraryFailureTest : public ConfigDeConfigAppTypeTest
 };
 
 TEST_F(ConfigDeConfigAppTypeLibraryFailureTest, TheLibrarysCodeIsTheReplysCodeWithoutText) {
-  SIM_ConfigDeConfigAppTypeReq_t request;
-  std::string name = kHost;
-  request.ClientName = &name[0];
-  request.ClientNameLen = static_cast<unsigned int>(name.size() + 1);
-  request.AppType = 1001;
-  request.PassThrough = 3;
-  request.Configure = 1;
-  const SIM_ConfigDeConfigAppTypeRsp_t* reply = Raw(request);
+  const SIM_ConfigDeConfigAppTypeRsp_t* reply = Raw(kHost);
   ASSERT_NE(reply, nullptr);
   EXPECT_EQ(reply->Status, 2u);
   EXPECT_EQ(reply->ErrorCode, 0x40000ffu);

@@ -48,6 +48,20 @@ class PopulateActivityTest : public ::testing::Test {
 
   std::vector<std::string> Dump() const { return kztest::DumpDatabase(db_.path()); }
 
+  // What `op`, run on a new object without a transaction, changed; it must
+  // succeed.
+  kztest::DumpDiff Changes(bool (*op)(PopulateActivity&)) const {
+    const std::vector<std::string> before = Dump();
+    PopulateActivity activity(nullptr);
+    EXPECT_TRUE(op(activity));
+    return kztest::DiffDumps(before, Dump());
+  }
+
+  static std::vector<std::string> Sorted(std::vector<std::string> lines) {
+    std::sort(lines.begin(), lines.end());
+    return lines;
+  }
+
   // Makes every insert (or delete) of JMJobAction rows matching `when` fail.
   void Refuse(const char* event, const std::string& when) {
     ASSERT_EQ(
@@ -61,10 +75,7 @@ class PopulateActivityTest : public ::testing::Test {
 
 TEST_F(PopulateActivityTest, PopulateServerWritesTheServerRowsThenThoseOfEachAgentType) {
   ASSERT_EQ(db_.Exec(kDefaultsRow), "");
-  const std::vector<std::string> before = Dump();
-  PopulateActivity activity(nullptr);
-  ASSERT_TRUE(activity.populateServer());
-  const kztest::DumpDiff diff = kztest::DiffDumps(before, Dump());
+  const kztest::DumpDiff diff = Changes([](PopulateActivity& a) { return a.populateServer(); });
   EXPECT_TRUE(diff.removed.empty()) << diff.ToString();
   for (const std::string& line : diff.added) {
     EXPECT_EQ(line.rfind("JMJobAction|1|1|", 0), 0u) << line;
@@ -117,13 +128,8 @@ TEST_F(PopulateActivityTest, EachPopulateOperationWritesItsRows) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     ASSERT_EQ(db_.Exec("DELETE FROM JMJobAction"), "");
-    const std::vector<std::string> before = Dump();
-    PopulateActivity activity(nullptr);
-    EXPECT_TRUE(c.run(activity));
-    std::vector<std::string> want = c.rows;
-    std::sort(want.begin(), want.end());
-    const kztest::DumpDiff diff = kztest::DiffDumps(before, Dump());
-    EXPECT_EQ(diff.added, want) << diff.ToString();
+    const kztest::DumpDiff diff = Changes(c.run);
+    EXPECT_EQ(diff.added, Sorted(c.rows)) << diff.ToString();
     EXPECT_TRUE(diff.removed.empty()) << diff.ToString();
   }
 }
@@ -166,13 +172,8 @@ TEST_F(PopulateActivityTest, EachCleanOperationRemovesOnlyItsRows) {
       }
       ASSERT_EQ(db_.Exec("INSERT INTO JMJobAction VALUES (" + values + ")"), "");
     }
-    const std::vector<std::string> before = Dump();
-    PopulateActivity activity(nullptr);
-    EXPECT_TRUE(c.run(activity));
-    std::vector<std::string> want = c.removed;
-    std::sort(want.begin(), want.end());
-    const kztest::DumpDiff diff = kztest::DiffDumps(before, Dump());
-    EXPECT_EQ(diff.removed, want) << diff.ToString();
+    const kztest::DumpDiff diff = Changes(c.run);
+    EXPECT_EQ(diff.removed, Sorted(c.removed)) << diff.ToString();
     EXPECT_TRUE(diff.added.empty()) << diff.ToString();
   }
 }
