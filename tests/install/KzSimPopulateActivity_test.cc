@@ -17,6 +17,7 @@
 #include "platform/ev/ev.h"
 #include "platform/ev/ev_recorder.h"
 #include "support/db_dump.h"
+#include "support/temp_home.h"
 #include "support/test_db.h"
 
 namespace {
@@ -260,6 +261,30 @@ TEST_F(PopulateActivityTest, DefaultsAreReadInsideTheCallersTransaction) {
   ASSERT_EQ(tran.rollbackTran(), 0);
   EXPECT_EQ(db_.QueryInt("SELECT count(*) FROM JMJobAction"), 0);
   EXPECT_EQ(PopulateActivity::getDefaultAppId(), 41);
+}
+
+// The Tessary id comes from the installation's settings; without one only
+// the install-log form writes a line.
+TEST(PopulateActivityTessary, IdFromTheSettingsOrMinusOneWithALine) {
+  const struct {
+    const char* settings;
+    int id;
+    bool line;
+  } cases[] = {{"[Vurozir]\nnTESSARYID = 2\n", 2, false}, {"", -1, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.settings);
+    kztest::TempHome home("inst", c.settings);
+    KZCslEvMgr log;
+    log.setEventInfo(nullptr, "tessary.log");
+    PopulateActivity activity(nullptr);
+    EXPECT_EQ(activity.getTessaryID(static_cast<EvEvent*>(nullptr)), c.id);
+    EXPECT_EQ(activity.getTessaryID(&log), c.id);
+    const std::string text = ReadFile(home.path("log/tessary.log"));
+    EXPECT_EQ(text.find(" Event Critical Could not get the Tessary ID from the registry\n") !=
+                  std::string::npos,
+              c.line)
+        << text;
+  }
 }
 
 // Threads that all ask while nothing is cached agree on the one value.
