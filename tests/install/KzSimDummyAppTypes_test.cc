@@ -14,6 +14,7 @@
 #include "KzSim/KzSim.h"
 #include "KzSim/KzSimDb.h"
 #include "KzSim/KzSimTypeDefs.h"
+#include "platform/base/fault.h"
 #include "platform/lib/sibling_calls.h"
 #include "platform/records/client_properties.h"
 #include "support/db_dump.h"
@@ -89,13 +90,16 @@ TEST_F(DummyAppTypesTest, InstalledMarkChangesOnlyWhenThereIsSomethingToDo) {
     bool configure;
     unsigned long code;
     bool alreadyInstalled, alreadyUninstalled, changes, markedAfter;
+    bool failRead;  // the database fails the first statement
   } cases[] = {
-      {"configure", 20, false, true, 0, false, false, true, true},
-      {"configure again", 20, true, true, 0, true, false, false, true},
-      {"de-configure", 20, true, false, 0, false, false, true, false},
-      {"de-configure what is not there", 20, false, false, 0, false, true, false, false},
+      {"configure", 20, false, true, 0, false, false, true, true, false},
+      {"configure again", 20, true, true, 0, true, false, false, true, false},
+      {"de-configure", 20, true, false, 0, false, false, true, false, false},
+      {"de-configure what is not there", 20, false, false, 0, false, true, false, false, false},
       // A client without a row cannot take the mark.
-      {"configure on an unknown client", 99, false, true, 0x400012f, false, false, false, false},
+      {"configure on an unknown client", 99, false, true, 0x400012f, false, false, false, false,
+       false},
+      {"the mark cannot be read", 20, false, true, 0x4000131, false, false, false, false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -105,7 +109,9 @@ TEST_F(DummyAppTypesTest, InstalledMarkChangesOnlyWhenThereIsSomethingToDo) {
     }
     const std::vector<std::string> before = Dump();
     KZSimDb simDb;
+    if (c.failRead) kzplatform::FaultArm("db.exec", 1, 10);
     EXPECT_EQ(simDb.ConfigDeconfigAppType(c.clientId, 1001, c.configure, "dummy", nullptr), c.code);
+    kzplatform::FaultClear();
     EXPECT_EQ(simDb.getLastError(), c.code);
     EXPECT_EQ(simDb.getAlreadyInstalledFlag(), c.alreadyInstalled);
     EXPECT_EQ(simDb.getAlreadyUninstalledFlag(), c.alreadyUninstalled);
