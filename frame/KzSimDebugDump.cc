@@ -553,4 +553,19 @@ void KZSim::debugNetMsgPrint(const SIM_CheckIfClientExistsRsp_t* m) {
   w.U32("Exists", m->Exists);
 }
 
+void KZSim::debugNetMsgPrint(const SIM_ConfigDeConfigAppTypeReq_t* m) {
+  SIM_DUMP_BEGIN("SIM ConfigDeConfigAppTypeReq");
+  w.LText("ClientName", m->ClientName, m->ClientNameLen);
+  w.I32("AppType", m->AppType);
+  w.I32("PassThrough", m->PassThrough);
+  w.U32("Configure", m->Configure);
+}
+
+void KZSim::debugNetMsgPrint(const SIM_ConfigDeConfigAppTypeRsp_t* m) {
+  SIM_DUMP_BEGIN("SIM ConfigDeConfigAppTypeRsp");
+  w.U32("Status", m->Status);
+  w.Hex("ErrorCode", m->ErrorCode);
+  w.LText("ErrorText", m->ErrorText, m->ErrorTextLen);
+}
+
 #undef SIM_DUMP_BEGIN

@@ -320,3 +320,12 @@ void KZSimEvMgr::logIt(const char* who, const char* status, const char* msg, cha
   } catch (...) {
   }
 }
+
+bool KZSimEvMgr::setDebugLogFile(const std::string& name) {
+  if (name.empty()) {
+    m_ownEvent.CloseLogFile(true);
+    return true;
+  }
+  return m_ownEvent.EvDebug::initialize(m_ownDbgFileInstance, EvDebug::getLogId(name.c_str()), 0,
+                                        false, "");
+}

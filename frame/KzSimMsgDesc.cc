@@ -97,6 +97,11 @@ const std::vector<SimMsgDesc>& simMessageDescs() {
                   SIM_TEXT(ClientName, ClientNameLen), SIM_TEXT(HostName, HostNameLen)),
       SIM_MESSAGE(SIM_RSP_CheckIfClientExists, SIM_CheckIfClientExistsRsp_t,
                   SIM_FIELD(Status, kSimStatus), SIM_FIELD(Exists)),
+      SIM_MESSAGE(SIM_REQ_ConfigDeConfigAppType, SIM_ConfigDeConfigAppTypeReq_t,
+                  SIM_TEXT(ClientName, ClientNameLen)),
+      SIM_MESSAGE(SIM_RSP_ConfigDeConfigAppType, SIM_ConfigDeConfigAppTypeRsp_t,
+                  SIM_FIELD(Status, kSimStatus), SIM_FIELD(ErrorCode, kSimErrorCode),
+                  SIM_TEXT(ErrorText, ErrorTextLen, kSimErrorText)),
   };
   return kDescs;
 }

@@ -1,4 +1,4 @@
-// kzsim's subcommands of installation: freshly-installed.
+// kzsim's subcommands of installation: freshly-installed, config-dummy.
 #include <memory>
 #include <new>
 #include <string>
@@ -45,6 +45,41 @@ CommandRun SetupFreshlyInstalled(CLI::App* sub) {
   };
 }
 
+// config-dummy: configures or de-configures a dummy agent type of a client
+// through the library's own initiator (the host's dispatcher serves it).
+CommandRun SetupConfigDummy(CLI::App* sub) {
+  struct Options {
+    std::string client;
+    int agent = 0;
+    int pass = 0;
+    bool configure = false;
+    bool deconfigure = false;
+  };
+  auto o = std::make_shared<Options>();
+  sub->add_option("--client", o->client, "the client's network host name")->required();
+  sub->add_option("--agent", o->agent, "the dummy agent type")->required();
+  sub->add_option("--pass", o->pass, "the number handed to the install-policy library")->required();
+  auto* on = sub->add_flag("--configure", o->configure, "configure the agent type");
+  auto* off = sub->add_flag("--deconfigure", o->deconfigure, "de-configure the agent type");
+  on->excludes(off);
+  return [o](const ClientContext& context) {
+    if (o->configure == o->deconfigure) {
+      return Failure(0x4000006, "Give one of --configure and --deconfigure.");
+    }
+    std::unique_ptr<KZSim> sim(new (std::nothrow) KZSim(true));
+    if (!sim) return Failure(SIM_ERR_OUT_OF_MEMORY);
+    std::string text;
+    const unsigned long code = sim->initiateConfigDeConfigAppType(
+        o->client, o->agent, o->pass, o->configure, TargetHost(context), text);
+    if (code != 0) return Failure(code, text);
+    CommandResult result;
+    result.output =
+        context.json ? std::string(R"({"configured": )") + (o->configure ? "true" : "false") + "}"
+                     : (o->configure ? "configured" : "de-configured");
+    return result;
+  };
+}
+
 }  // namespace
 
 const std::vector<ClientCommand>& InstallCommands() {
@@ -52,6 +87,8 @@ const std::vector<ClientCommand>& InstallCommands() {
       {"freshly-installed",
        "whether a client was freshly installed on or before a release, and when it was upgraded",
        SetupFreshlyInstalled},
+      {"config-dummy", "configure or de-configure a dummy agent type of a client",
+       SetupConfigDummy},
   };
   return commands;
 }

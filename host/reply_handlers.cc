@@ -48,6 +48,9 @@ void RegisterReplyHandlers(Dispatcher* dispatcher) {
   // No request type of its own: peers send it as its reply type less one.
   dispatcher->Register(SIM_REQ_CheckIfClientExists, "KZSim::replyCheckIfClientExists",
                        &ReplyTo<SIM_CheckIfClientExistsReq_t, &KZSim::replyCheckIfClientExists>);
+  dispatcher->Register(
+      SIM_REQ_ConfigDeConfigAppType, "KZSim::replyConfigDeConfigAppType",
+      &ReplyTo<SIM_ConfigDeConfigAppTypeReq_t, &KZSim::replyConfigDeConfigAppType>);
 }
 
 }  // namespace kzhost

@@ -233,6 +233,24 @@ class KZSim : public CKzNetwork {
   // "does not exist" and is written to the debug log.
   bool replyCheckIfClientExists(SIM_CheckIfClientExistsReq_t* request);
 
+  // ---- Dummy agent types (install/KzSimConfigDeConfigAppType.cc).
+  // Asks the Vurozir of `vurozirHost` to configure (or de-configure) dummy
+  // agent type `appType` of the client with network host name `clientName`.
+  // 0; else the code with its text in `errorText`: 0x4000006 for a missing
+  // name or host or an agent type or pass-through number of 0, 0x4000092 no
+  // memory, 0x40000bb the exchange failed, or the reply's code (0x40001f9
+  // for a failed reply without one).
+  unsigned long initiateConfigDeConfigAppType(std::string clientName, int appType, int passThrough,
+                                              bool configure, std::string vurozirHost,
+                                              std::string& errorText);
+  // Looks the client up and hands the request to InstallPolicyLib
+  // (simPreConfigForDummyApptypes50Later, no transaction). Answers every
+  // request: status 0, or status 2 with 0x4000006 (no client name), 0x4000005
+  // (a name longer than 511 characters), 0x4000095 (the client is not found
+  // or cannot be read) with its text, or the library's code without text.
+  // True only when a success reply went out.
+  bool replyConfigDeConfigAppType(SIM_ConfigDeConfigAppTypeReq_t* request);
+
   // ---- Small members.
   unsigned int getOperationStatus() const { return m_operationStatus; }
   void setOperationStatus(unsigned int status) { m_operationStatus = status; }
@@ -354,6 +372,8 @@ class KZSim : public CKzNetwork {
   void debugNetMsgPrint(const SIM_GetAllNetwareClientNamesRsp_t* m);
   void debugNetMsgPrint(const SIM_CheckIfClientExistsReq_t* m);
   void debugNetMsgPrint(const SIM_CheckIfClientExistsRsp_t* m);
+  void debugNetMsgPrint(const SIM_ConfigDeConfigAppTypeReq_t* m);
+  void debugNetMsgPrint(const SIM_ConfigDeConfigAppTypeRsp_t* m);
 
  private:
   // An initiator's refusal before anything is sent: last error `code`, its

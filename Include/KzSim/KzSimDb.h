@@ -568,6 +568,28 @@ class KZSimDb : public KZPI_Focus {
   unsigned long UnicodeSupportSQLClients(int clientId, DBtran* tran);
 
   // ---- Dummy agent types (install/KzSimDummyAppTypes.cc).
+  // Configures (configure true) or de-configures dummy agent type `appType`
+  // of the client through InstallPolicyLib's "PreConfigForDummyApptypes50Later"
+  // (simPreConfigForDummyApptypes50Later). Its result: 0 done, -1 when the
+  // entry is missing, else the library's code.
+  long preConfigForDummyApptypes50Later(unsigned long clientId, unsigned long appType,
+                                        unsigned long passThrough, bool configure, DBtran* tran);
+  // The same, after recording `dummyAppTypes` on the object.
+  long preConfigForDummyApptypes50Later(unsigned long dummyAppTypes, unsigned long clientId,
+                                        unsigned long appType, unsigned long passThrough,
+                                        bool configure, DBtran* tran);
+  // The client's release as "<release>.<build>", its release id and build
+  // (procedure simGetVersionOfClient). 0; 0x40000c8 when the client has no
+  // version row or it cannot be read (the outputs are then cleared).
+  unsigned long GetReleaseString(unsigned long clientId, std::string& release, int& releaseId,
+                                 std::string& buildId, DBtran* tran);
+  // Marks agent type `appType` installed on the client (configure) or no
+  // longer installed. Already so: 0 with getAlreadyInstalledFlag() (or
+  // getAlreadyUninstalledFlag()) set and nothing changed. 0x4000131 when the
+  // mark cannot be read, 0x400012f when it cannot be changed (also the last
+  // error). Its debug lines go to the debug log "ConfigDeconfigAppType".
+  unsigned long ConfigDeconfigAppType(unsigned long clientId, unsigned long appType, bool configure,
+                                      std::string clientName, DBtran* tran);
 
   // ---- Virtual-to-physical machine map and removal clean-up (removal/).
 

@@ -88,6 +88,11 @@ class KZSimEvMgr : public KZPI_Focus {
   int setEventInfo(const char* dir, const char* file);
   const char* getEventFile() const { return m_eventFile.c_str(); }
   void logIt(const char* who, const char* status, const char* msg, char endChar);
+  // Sends the object's Debug and Error lines to the debug log `name`
+  // ("<name>.dbg" in the log directory); an empty name sends them back to the
+  // default log. False, the lines going where they went, for a name the event
+  // library refuses.
+  bool setDebugLogFile(const std::string& name);
 
  private:
   void logEventArgs(long msgId, int severity, const char* fmt, const LogArg* args, size_t count);
@@ -110,6 +115,7 @@ class KZSimEvMgr : public KZPI_Focus {
   std::string m_logDir;
   EvDebug m_dbgLog;
   EvDebugFileInstance m_dbgFileInstance;
+  EvDebugFileInstance m_ownDbgFileInstance;  // setDebugLogFile
 };
 
 #endif  // KZSIM_KZSIMEVMGR_H_

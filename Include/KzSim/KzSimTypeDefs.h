@@ -923,6 +923,26 @@ struct SIM_ArchiveGroupName {
   std::string name;
 };
 
+// ---- Dummy agent types (install/KzSimConfigDeConfigAppType.cc).
+// ConfigDeConfigAppType: configures or de-configures a dummy agent type of a
+// client on the Vurozir.
+struct SIM_ConfigDeConfigAppTypeReq_t {
+  unsigned int ClientNameLen;  // with the NUL
+  char* ClientName;            // owned: the client's network host name
+  int AppType;
+  int PassThrough;         // handed to the install-policy library unchanged
+  unsigned int Configure;  // 1 configure, 0 de-configure
+  SIM_ZERO_CTOR(SIM_ConfigDeConfigAppTypeReq_t)
+};
+
+struct SIM_ConfigDeConfigAppTypeRsp_t {
+  unsigned int Status;
+  unsigned long ErrorCode;
+  unsigned int ErrorTextLen;  // with the NUL
+  char* ErrorText;            // owned
+  SIM_ZERO_CTOR(SIM_ConfigDeConfigAppTypeRsp_t)
+};
+
 #undef SIM_ZERO_CTOR
 
 // ---- Layout checks: every size and offset the catalogue and the dump fix.
@@ -1190,6 +1210,15 @@ SIM_AT(SIM_ArchiveGroupListRsp_t, Groups[0].Name, 48);
 SIM_AT(SIM_ArchiveGroupListRsp_t, Groups[1].Id, 40 + 72);
 static_assert(sizeof(SIM_ArchiveGroupListRsp_t) <= SIM_MSG_AREA_SIZE, "fits the message area");
 static_assert(sizeof(SIM_PreInstallV4Req_t) <= SIM_MSG_AREA_SIZE, "fits the message area");
+SIM_SIZE(SIM_ConfigDeConfigAppTypeReq_t, 32);
+SIM_AT(SIM_ConfigDeConfigAppTypeReq_t, ClientName, 8);
+SIM_AT(SIM_ConfigDeConfigAppTypeReq_t, AppType, 16);
+SIM_AT(SIM_ConfigDeConfigAppTypeReq_t, PassThrough, 20);
+SIM_AT(SIM_ConfigDeConfigAppTypeReq_t, Configure, 24);
+SIM_SIZE(SIM_ConfigDeConfigAppTypeRsp_t, 32);
+SIM_AT(SIM_ConfigDeConfigAppTypeRsp_t, ErrorCode, 8);
+SIM_AT(SIM_ConfigDeConfigAppTypeRsp_t, ErrorTextLen, 16);
+SIM_AT(SIM_ConfigDeConfigAppTypeRsp_t, ErrorText, 24);
 
 #undef SIM_AT
 #undef SIM_SIZE

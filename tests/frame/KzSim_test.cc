@@ -541,6 +541,8 @@ TEST(KZSimMsgLayouts, RegistryMatchesTheStructures) {
        32,
        {{kText, 0, offsetof(Exists, ClientNameLen)}, {kText, 8, offsetof(Exists, HostNameLen)}}},
       {SIM_RSP_CheckIfClientExists, 32, {}},
+      {SIM_REQ_ConfigDeConfigAppType, 32, {{kText, 8, 0}}},
+      {SIM_RSP_ConfigDeConfigAppType, 32, {{kText, 24, 16}}},
   };
   auto pointers = [](const kzplatform::NetLayout& layout) {
     std::set<Ptr> got;

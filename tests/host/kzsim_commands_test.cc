@@ -140,6 +140,12 @@ TEST_F(KzsimCommandsTest, EachSubcommandPrintsItsReplyAsTextAndJson) {
        R"(operation 1, shortName "nw1", hostName "nw1-new.test")",
        R"({"operation": 1, "shortName": "nw1", "hostName": "nw1-new.test"})"},
       {{"client-id", "--host", "LOCALHOST"}, "clientId 2", R"({"clientId": 2})"},
+      {{"config-dummy", "--client", "localhost", "--agent", "1001", "--pass", "3", "--configure"},
+       "configured",
+       R"({"configured": true})"},
+      {{"config-dummy", "--client", "localhost", "--agent", "1001", "--pass", "3", "--deconfigure"},
+       "de-configured",
+       R"({"configured": false})"},
       {{"valid-client", "--client", "vurozir", "--platform", "4", "--agent", "1000"},
        "lastError 0, tessaryId 2, clientId 2, numberOfApplicationIds 1",
        R"({"lastError": 0, "tessaryId": 2, "clientId": 2, "numberOfApplicationIds": 1})"},
@@ -200,6 +206,14 @@ TEST_F(KzsimCommandsTest, FailuresExitWithTheCodeAndText) {
       {{"valid-client", "--client", "vurozir", "--platform", "2"},
        "0x4000099",
        "The client has none of the requested platform types."},
+      {{"config-dummy", "--client", "localhost", "--agent", "1001", "--pass", "0", "--configure"},
+       "0x4000006",
+       "Insufficient arguments passed to the function. Aborting!"},
+      {{"config-dummy", "--client", "ghost.test", "--agent", "1001", "--pass", "3",
+        "--deconfigure"},
+       "0x4000095",
+       "KZClient.getClientId() failed for client [ghost.test]. Error [no client with host name "
+       "[ghost.test] in the database"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(Joined(c.args));
@@ -220,9 +234,9 @@ TEST_F(KzsimCommandsTest, FailuresExitWithTheCodeAndText) {
 TEST_F(KzsimCommandsTest, HelpListsTheSubcommands) {
   std::string out, err;
   ASSERT_EQ(RunProgram({kKzsim, "--help"}, &out, &err), 0) << err;
-  for (const char* name :
-       {"attach", "os-lookup", "system-os-lookup", "release-version", "freshly-installed",
-        "host-name-info", "set-host-name", "client-id", "valid-client", "netware-clients"}) {
+  for (const char* name : {"attach", "os-lookup", "system-os-lookup", "release-version",
+                           "freshly-installed", "host-name-info", "set-host-name", "client-id",
+                           "valid-client", "netware-clients", "config-dummy"}) {
     EXPECT_NE(out.find(std::string("  ") + name + " "), std::string::npos) << name << "\n" << out;
   }
 }
