@@ -1,5 +1,7 @@
 #include "reply_handlers.h"
 
+#include "install_flow.h"
+
 #include "KzSim/KzSim.h"
 #include "KzSim/KzSimTypeDefs.h"
 
@@ -48,6 +50,8 @@ void RegisterReplyHandlers(Dispatcher* dispatcher) {
   // No request type of its own: peers send it as its reply type less one.
   dispatcher->Register(SIM_REQ_CheckIfClientExists, "KZSim::replyCheckIfClientExists",
                        &ReplyTo<SIM_CheckIfClientExistsReq_t, &KZSim::replyCheckIfClientExists>);
+  // The host's own requests.
+  dispatcher->Register(KZH_REQ_InstallClient, "kzhost::ServeInstallClient", &ServeInstallClient);
 }
 
 }  // namespace kzhost

@@ -108,6 +108,21 @@ int KZApplicationType::create(DBtran* tran) {
   }
 }
 
+int KZApplicationType::recordInstall(unsigned long releaseId, int osId, DBtran* tran) {
+  try {
+    return Change(tran,
+                  "INSERT INTO LicUsage(CId, AppType, OpType, ReleaseId, SimOSID, OpTime) "
+                  "VALUES (?, ?, 'Install', ?, ?, ?)",
+                  {Value::Int(static_cast<int64_t>(client_id_)),
+                   Value::Int(static_cast<int64_t>(app_type_)),
+                   Value::Int(static_cast<int64_t>(releaseId)), Value::Int(osId),
+                   Value::Int(static_cast<int64_t>(std::time(nullptr)))},
+                  nullptr);
+  } catch (...) {
+    return Fail(kzdb::FromSqlite(7), "out of memory");
+  }
+}
+
 int KZApplicationType::GetSetting(const char* what, std::string& value, DBtran* tran) {
   try {
     ClientProperties props(client_id_);

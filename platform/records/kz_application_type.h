@@ -65,6 +65,11 @@ class KZApplicationType : public KZDbRecord {
   // row exists already (nothing changed), or an error code.
   int create(DBtran* tran = nullptr);
 
+  // Adds the agent's install record (LicUsage, operation "Install") at
+  // release `releaseId` on OS `osId`, which the version reads of the client
+  // find. 0 or an error code.
+  int recordInstall(unsigned long releaseId, int osId, DBtran* tran = nullptr);
+
   // The version of the agent's software on the client ("ZYR Version
   // <type>"). set: 0 or an error code; get: 0, 100 when none is recorded,
   // or an error code.
