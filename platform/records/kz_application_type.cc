@@ -13,7 +13,7 @@ const char kAutoDiscovery[] = "Auto Discovery Enabled";
 const char kAutoDiscoverSQL[] = "Auto Discover SQL Instances";
 const char kNewIndexIfFail[] = "Convert to Full backup on Indexing Failures";
 const unsigned long kWindowsFileSystemTypes[] = {1, 11, 33, 34, 42, 43};
-const unsigned long kOtherFileSystemTypes[] = {4, 12, 16, 70};
+const unsigned long kOtherFileSystemTypes[] = {12, 29};
 
 template <size_t N>
 bool IsOneOf(const unsigned long (&types)[N], unsigned long appType) {

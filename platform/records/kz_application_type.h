@@ -21,10 +21,12 @@
 //   34    Windows
 //   42    Windows
 //   43    Windows
-//   4     Unix      upgraded by 16, then 70
-//   16    Unix
-//   70    Unix
+//   29    Unix
 //   12    NetWare   has no on-demand backup set
+//
+// Types 4, 16 and 70 are database agents (the SQL steps of an upgrade run
+// for them and for 81), not file-system ones: they have no application-id
+// class of a file system.
 //
 // The Windows ones are those whose default subclient may carry the
 // system-state flag.
