@@ -568,4 +568,36 @@ void KZSim::debugNetMsgPrint(const SIM_ConfigDeConfigAppTypeRsp_t* m) {
   w.LText("ErrorText", m->ErrorText, m->ErrorTextLen);
 }
 
+void KZSim::debugNetMsgPrint(const KZH_InstallClientReq_t* m) {
+  SIM_DUMP_BEGIN("KZH InstallClientReq");
+  w.Text("ClientName", m->ClientName);
+  w.Text("HostName", m->HostName);
+  w.Text("InstanceName", m->InstanceName);
+  w.Text("PatchDirectory", m->PatchDirectory);
+  w.U64("OsId", m->OsId);
+  w.U64("ReleaseId", m->ReleaseId);
+  w.U64("StoragePolicyId", m->StoragePolicyId);
+  w.U32("StoragePolicyGiven", m->StoragePolicyGiven);
+  w.U32("AgentCount", m->AgentCount);
+  for (unsigned int i = 0; i < m->AgentCount && i < KZH_MAX_INSTALL_AGENTS; ++i) {
+    w.U64("AppType", m->AppTypes[i]);
+  }
+}
+
+void KZSim::debugNetMsgPrint(const KZH_InstallClientRsp_t* m) {
+  SIM_DUMP_BEGIN("KZH InstallClientRsp");
+  w.U32("Status", m->Status);
+  w.LText("ErrorText", m->ErrorText, m->ErrorTextLen);
+  w.Hex("ErrorCode", m->ErrorCode);
+  w.U64("ClientId", m->ClientId);
+  w.U32("NewClient", m->NewClient);
+  w.U32("AgentCount", m->AgentCount);
+  for (unsigned int i = 0; m->Agents != nullptr && i < m->AgentCount; ++i) {
+    w.U64("AppType", m->Agents[i].AppType);
+    w.U64("AppNumber", m->Agents[i].AppNumber);
+    w.U64("NewInstanceId", m->Agents[i].NewInstanceId);
+    w.U32("ReInstallNotDeleted", m->Agents[i].ReInstallNotDeleted);
+  }
+}
+
 #undef SIM_DUMP_BEGIN

@@ -102,6 +102,14 @@ const std::vector<SimMsgDesc>& simMessageDescs() {
       SIM_MESSAGE(SIM_RSP_ConfigDeConfigAppType, SIM_ConfigDeConfigAppTypeRsp_t,
                   SIM_FIELD(Status, kSimStatus), SIM_FIELD(ErrorCode, kSimErrorCode),
                   SIM_TEXT(ErrorText, ErrorTextLen, kSimErrorText)),
+      // ---- Requests of the host's own.
+      SIM_MESSAGE(KZH_REQ_InstallClient, KZH_InstallClientReq_t),
+      SIM_MESSAGE(KZH_RSP_InstallClient, KZH_InstallClientRsp_t, SIM_FIELD(Status, kSimStatus),
+                  SIM_TEXT(ErrorText, ErrorTextLen, kSimErrorText),
+                  SIM_FIELD(ErrorCode, kSimErrorCode), SIM_FIELD(ClientId), SIM_FIELD(NewClient),
+                  SIM_LIST(Agents, AgentCount, KZH_MAX_INSTALL_AGENTS, KZH_InstalledAgent_t,
+                           SIM_FIELD(AppType), SIM_FIELD(AppNumber), SIM_FIELD(NewInstanceId),
+                           SIM_FIELD(ReInstallNotDeleted))),
   };
   return kDescs;
 }

@@ -1,4 +1,4 @@
-// kzsim's subcommands of installation: freshly-installed, config-dummy.
+// kzsim's subcommands of installation: freshly-installed, config-dummy, install.
 #include <memory>
 #include <new>
 #include <string>
@@ -7,6 +7,7 @@
 #include "KzSim/KzSimTypeDefs.h"
 #include "kzsim_commands.h"
 #include "kzsim_reply.h"
+#include "platform/base/portability.h"
 
 namespace kzhost {
 
@@ -80,6 +81,47 @@ CommandRun SetupConfigDummy(CLI::App* sub) {
   };
 }
 
+// install: what an installer asks once it has put a client's software on a
+// machine: the client and its agents registered in the Vurozir's database.
+CommandRun SetupInstall(CLI::App* sub) {
+  struct Options {
+    std::string client, host, instance, patchDir;
+    unsigned long osId = 0, release = 0, storagePolicy = 0;
+    std::vector<unsigned long> agents;
+  };
+  auto o = std::make_shared<Options>();
+  sub->add_option("--client", o->client, "the client's short name")->required();
+  sub->add_option("--host", o->host, "the client's network host name")->required();
+  sub->add_option("--os-id", o->osId, "the client's operating-system id")->required();
+  sub->add_option("--release", o->release, "the release id (9 for 5.0 ... 14 for 9.0)")
+      ->required();
+  sub->add_option("--agent", o->agents, "the agent types installed (TYPE[,TYPE...])")
+      ->required()
+      ->delimiter(',');
+  sub->add_option("--instance", o->instance, "the agents' instance name");
+  auto* policy = sub->add_option("--storage-policy", o->storagePolicy,
+                                 "associate this storage policy with every usable subclient");
+  sub->add_option("--patch-dir", o->patchDir, "where the client keeps its patches");
+  return [o, policy](const ClientContext& context) {
+    if (o->agents.size() > KZH_MAX_INSTALL_AGENTS) {
+      return Failure(SIM_ERR_MISSING_ARGUMENT,
+                     "at most " + std::to_string(KZH_MAX_INSTALL_AGENTS) + " agents per install");
+    }
+    auto request = std::make_unique<KZH_InstallClientReq_t>();
+    kzstrcpy(request->ClientName, o->client.c_str(), sizeof(request->ClientName));
+    kzstrcpy(request->HostName, o->host.c_str(), sizeof(request->HostName));
+    kzstrcpy(request->InstanceName, o->instance.c_str(), sizeof(request->InstanceName));
+    kzstrcpy(request->PatchDirectory, o->patchDir.c_str(), sizeof(request->PatchDirectory));
+    request->OsId = o->osId;
+    request->ReleaseId = o->release;
+    request->StoragePolicyGiven = policy->count() > 0 ? 1 : 0;
+    request->StoragePolicyId = o->storagePolicy;
+    request->AgentCount = static_cast<unsigned int>(o->agents.size());
+    for (size_t i = 0; i < o->agents.size(); ++i) request->AppTypes[i] = o->agents[i];
+    return Ask(context, true, KZH_REQ_InstallClient, *request, {KZH_RSP_InstallClient, 0x4000024});
+  };
+}
+
 }  // namespace
 
 const std::vector<ClientCommand>& InstallCommands() {
@@ -89,6 +131,7 @@ const std::vector<ClientCommand>& InstallCommands() {
        SetupFreshlyInstalled},
       {"config-dummy", "configure or de-configure a dummy agent type of a client",
        SetupConfigDummy},
+      {"install", "register a client and its agents in the Vurozir's database", SetupInstall},
   };
   return commands;
 }

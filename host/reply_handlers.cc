@@ -1,5 +1,7 @@
 #include "reply_handlers.h"
 
+#include "install_flow.h"
+
 #include "KzSim/KzSim.h"
 #include "KzSim/KzSimTypeDefs.h"
 
@@ -51,6 +53,8 @@ void RegisterReplyHandlers(Dispatcher* dispatcher) {
   dispatcher->Register(
       SIM_REQ_ConfigDeConfigAppType, "KZSim::replyConfigDeConfigAppType",
       &ReplyTo<SIM_ConfigDeConfigAppTypeReq_t, &KZSim::replyConfigDeConfigAppType>);
+  // The host's own requests.
+  dispatcher->Register(KZH_REQ_InstallClient, "kzhost::ServeInstallClient", &ServeInstallClient);
 }
 
 }  // namespace kzhost

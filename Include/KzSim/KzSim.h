@@ -374,6 +374,8 @@ class KZSim : public CKzNetwork {
   void debugNetMsgPrint(const SIM_CheckIfClientExistsRsp_t* m);
   void debugNetMsgPrint(const SIM_ConfigDeConfigAppTypeReq_t* m);
   void debugNetMsgPrint(const SIM_ConfigDeConfigAppTypeRsp_t* m);
+  void debugNetMsgPrint(const KZH_InstallClientReq_t* m);
+  void debugNetMsgPrint(const KZH_InstallClientRsp_t* m);
 
  private:
   // An initiator's refusal before anything is sent: last error `code`, its

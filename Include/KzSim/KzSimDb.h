@@ -711,6 +711,24 @@ class KZSimDb : public KZPI_Focus {
   int processClient(const struct SIM_PreInstallReq_t* request, DBtran* tran);
   int processAllApplicationAgents(const struct SIM_PreConfigAllAAT_t* request,
                                   unsigned long* result, unsigned long flags, DBtran* tran);
+  // Registers agent `appType` on client `clientId` in the caller's `tran`:
+  // a fresh install creates its application ids (by appIdCreateMode) and
+  // indexing subclient; a re-install re-enables what a removal marked deleted
+  // (`markedDeleted`: the caller found the agent so) and runs the upgrade
+  // steps, or only sets reInstallNotDeleted; a Lotus Notes install finds the
+  // instance whose path (after the 0x12 of `instanceName`) it names or adds
+  // it. Then the subclients are configured with `storagePolicyId` unless
+  // skipSubclientConfig. `appNumber` gets the agent's application id number
+  // where one is read (else 0); newInstanceId the new instance on a fresh
+  // install. 0; 0x400014c (the agent's application ids or type cannot be
+  // read or un-deleted), 0x40000cd (a Lotus Notes instance or
+  // transaction-log application id cannot be had), 0x4000198 (the
+  // subclients cannot be configured), or the failing step's code. Nothing is
+  // undone here on failure: the caller rolls back.
+  unsigned long createAppIdsIfReqd(unsigned long tessaryId, unsigned long clientId,
+                                   unsigned long appType, std::string instanceName,
+                                   unsigned long& appNumber, unsigned long storagePolicyId,
+                                   const char* clientName, DBtran* tran, bool markedDeleted);
 
  private:
   // startTransaction and startReadTransaction: `write` picks the kind.

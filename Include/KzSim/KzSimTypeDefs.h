@@ -943,6 +943,50 @@ struct SIM_ConfigDeConfigAppTypeRsp_t {
   SIM_ZERO_CTOR(SIM_ConfigDeConfigAppTypeRsp_t)
 };
 
+// ---- Requests of the host's own (outside the catalogue's 0x40000xx range):
+// the steps the library leaves to its host, served by kzsimd's dispatcher.
+// InstallClient: the host's install flow (host/install_flow.cc).
+constexpr unsigned long KZH_REQ_InstallClient = 0x0f000001;
+constexpr unsigned long KZH_RSP_InstallClient = 0x0f000002;
+
+// The most agents one install request registers.
+constexpr unsigned int KZH_MAX_INSTALL_AGENTS = 16;
+
+struct KZH_InstallClientReq_t {
+  char ClientName[257];      // short name
+  char HostName[257];        // network host name
+  char InstanceName[257];    // the agents' instance ("" none)
+  char PatchDirectory[257];  // where the client keeps its patches ("" none)
+  unsigned long OsId;
+  unsigned long ReleaseId;
+  unsigned long StoragePolicyId;  // associated with every usable subclient when given
+  unsigned int StoragePolicyGiven;
+  unsigned int AgentCount;  // at most KZH_MAX_INSTALL_AGENTS
+  unsigned long AppTypes[KZH_MAX_INSTALL_AGENTS];
+  SIM_ZERO_CTOR(KZH_InstallClientReq_t)
+};
+
+// What the registration of one agent made.
+struct KZH_InstalledAgent_t {
+  unsigned long AppType;
+  unsigned long AppNumber;      // its application id (0: none read)
+  unsigned long NewInstanceId;  // the instance of a fresh install (0: none)
+  unsigned int ReInstallNotDeleted;  // installed already: nothing configured
+  SIM_ZERO_CTOR(KZH_InstalledAgent_t)
+};
+
+struct KZH_InstallClientRsp_t {
+  unsigned int Status;
+  alignas(8) unsigned int ErrorTextLen;
+  char* ErrorText;  // owned
+  unsigned long ErrorCode;
+  unsigned long ClientId;
+  unsigned int NewClient;  // the client row was made by this request
+  unsigned int AgentCount;
+  KZH_InstalledAgent_t* Agents;  // owned array of AgentCount
+  SIM_ZERO_CTOR(KZH_InstallClientRsp_t)
+};
+
 #undef SIM_ZERO_CTOR
 
 // ---- Layout checks: every size and offset the catalogue and the dump fix.
@@ -1219,6 +1263,17 @@ SIM_SIZE(SIM_ConfigDeConfigAppTypeRsp_t, 32);
 SIM_AT(SIM_ConfigDeConfigAppTypeRsp_t, ErrorCode, 8);
 SIM_AT(SIM_ConfigDeConfigAppTypeRsp_t, ErrorTextLen, 16);
 SIM_AT(SIM_ConfigDeConfigAppTypeRsp_t, ErrorText, 24);
+
+SIM_SIZE(KZH_InstallClientReq_t, 1192);
+SIM_AT(KZH_InstallClientReq_t, OsId, 1032);
+SIM_AT(KZH_InstallClientReq_t, AgentCount, 1060);
+SIM_AT(KZH_InstallClientReq_t, AppTypes, 1064);
+SIM_SIZE(KZH_InstalledAgent_t, 32);
+SIM_SIZE(KZH_InstallClientRsp_t, 56);
+SIM_AT(KZH_InstallClientRsp_t, ErrorText, 16);
+SIM_AT(KZH_InstallClientRsp_t, ErrorCode, 24);
+SIM_AT(KZH_InstallClientRsp_t, ClientId, 32);
+SIM_AT(KZH_InstallClientRsp_t, Agents, 48);
 
 #undef SIM_AT
 #undef SIM_SIZE

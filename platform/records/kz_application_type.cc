@@ -13,7 +13,7 @@ const char kAutoDiscovery[] = "Auto Discovery Enabled";
 const char kAutoDiscoverSQL[] = "Auto Discover SQL Instances";
 const char kNewIndexIfFail[] = "Convert to Full backup on Indexing Failures";
 const unsigned long kWindowsFileSystemTypes[] = {1, 11, 33, 34, 42, 43};
-const unsigned long kOtherFileSystemTypes[] = {4, 12, 16, 70};
+const unsigned long kOtherFileSystemTypes[] = {12, 29};
 
 template <size_t N>
 bool IsOneOf(const unsigned long (&types)[N], unsigned long appType) {
@@ -103,6 +103,21 @@ int KZApplicationType::create(DBtran* tran) {
     looked_up_ = true;
     status_ = 0;
     return kzdb::kOk;
+  } catch (...) {
+    return Fail(kzdb::FromSqlite(7), "out of memory");
+  }
+}
+
+int KZApplicationType::recordInstall(unsigned long releaseId, int osId, DBtran* tran) {
+  try {
+    return Change(tran,
+                  "INSERT INTO LicUsage(CId, AppType, OpType, ReleaseId, SimOSID, OpTime) "
+                  "VALUES (?, ?, 'Install', ?, ?, ?)",
+                  {Value::Int(static_cast<int64_t>(client_id_)),
+                   Value::Int(static_cast<int64_t>(app_type_)),
+                   Value::Int(static_cast<int64_t>(releaseId)), Value::Int(osId),
+                   Value::Int(static_cast<int64_t>(std::time(nullptr)))},
+                  nullptr);
   } catch (...) {
     return Fail(kzdb::FromSqlite(7), "out of memory");
   }

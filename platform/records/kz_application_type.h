@@ -21,10 +21,12 @@
 //   34    Windows
 //   42    Windows
 //   43    Windows
-//   4     Unix      upgraded by 16, then 70
-//   16    Unix
-//   70    Unix
+//   29    Unix
 //   12    NetWare   has no on-demand backup set
+//
+// Types 4, 16 and 70 are database agents (the SQL steps of an upgrade run
+// for them and for 81), not file-system ones: they have no application-id
+// class of a file system.
 //
 // The Windows ones are those whose default subclient may carry the
 // system-state flag.
@@ -64,6 +66,11 @@ class KZApplicationType : public KZDbRecord {
   // Creates the agent's row (not marked deleted). 0 created, 50209 when the
   // row exists already (nothing changed), or an error code.
   int create(DBtran* tran = nullptr);
+
+  // Adds the agent's install record (LicUsage, operation "Install") at
+  // release `releaseId` on OS `osId`, which the version reads of the client
+  // find. 0 or an error code.
+  int recordInstall(unsigned long releaseId, int osId, DBtran* tran = nullptr);
 
   // The version of the agent's software on the client ("ZYR Version
   // <type>"). set: 0 or an error code; get: 0, 100 when none is recorded,

@@ -1,5 +1,9 @@
 #include "platform/records/kz_client.h"
 
+#include <uuid/uuid.h>
+
+#include <ctime>
+
 #include "platform/db/db_errors.h"
 #include "platform/records/client_properties.h"
 
@@ -330,6 +334,51 @@ int KZClient::setNetworkPassword(const std::string& password) {
     enc_password_.swap(enciphered);
     changed_ |= kPasswordChanged;
     return kzdb::kOk;
+  } catch (...) {
+    return Fail(kzdb::FromSqlite(7), "out of memory");
+  }
+}
+
+int KZClient::create(const std::string& shortName, const std::string& hostName, int osId,
+                     unsigned long releaseId, const std::string& csHostName, DBtran* tran) {
+  try {
+    uuid_t raw;
+    uuid_generate(raw);
+    char guid[37];
+    uuid_unparse_lower(raw, guid);
+    kzdb::Value id;
+    int code = Atomically(tran, [&](DBtran* t) {
+      int c = Change(t,
+                     "INSERT INTO APP_Client(name, net_hostname, simOperatingSystemId, releaseId, "
+                     "csHostName, GUID, displayName, refTime) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?1, ?7)",
+                     {Value::Text(shortName), Value::Text(hostName), Value::Int(osId),
+                      Value::Int(static_cast<int64_t>(releaseId)), Value::Text(csHostName),
+                      Value::Text(guid), Value::Int(static_cast<int64_t>(std::time(nullptr)))},
+                     nullptr);
+      if (c != kzdb::kOk) return c;
+      return QueryOne(t, "SELECT last_insert_rowid()", {}, &id, "no client made");
+    });
+    if (code != kzdb::kOk) return code;
+    by_ = By::kId;
+    id_ = static_cast<unsigned long>(id.i);
+    looked_up_ = false;
+    return lookup(tran);
+  } catch (...) {
+    return Fail(kzdb::FromSqlite(7), "out of memory");
+  }
+}
+
+int KZClient::addPlatform(unsigned long platformType, DBtran* tran) {
+  try {
+    int code = LookupIfNeeded(tran);
+    if (code != kzdb::kOk) return code;
+    return Change(tran,
+                  "INSERT INTO APP_Platform(clientId, platformType, refTime) VALUES (?, ?, ?) "
+                  "ON CONFLICT(clientId, platformType) DO NOTHING",
+                  {Value::Int(static_cast<int64_t>(id_)),
+                   Value::Int(static_cast<int64_t>(platformType)),
+                   Value::Int(static_cast<int64_t>(std::time(nullptr)))},
+                  nullptr);
   } catch (...) {
     return Fail(kzdb::FromSqlite(7), "out of memory");
   }

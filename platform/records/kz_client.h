@@ -121,6 +121,18 @@ class KZClient : public KZDbRecord {
   // never read, or an error code.
   int update(DBtran* tran = nullptr);
 
+  // Creates a client as the installation registers a new machine: short
+  // name `shortName`, host name `hostName`, OS `osId`, release `releaseId`,
+  // answering to the Vurozir `csHostName`, with a new GUID and its short
+  // name as display name. The record then names the new client (getId). 0,
+  // or an error code.
+  int create(const std::string& shortName, const std::string& hostName, int osId,
+             unsigned long releaseId, const std::string& csHostName, DBtran* tran = nullptr);
+  // Records platform `platformType` as installed on the client (its row
+  // kept when it has one already). 0, 100 for an unknown client, or an error
+  // code.
+  int addPlatform(unsigned long platformType, DBtran* tran = nullptr);
+
   // Deletes the client (see the header comment for what goes with it), all
   // or nothing. 0, 100 for an unknown client, or an error code.
   int remove(DBtran* tran = nullptr);

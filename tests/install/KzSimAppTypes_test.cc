@@ -58,7 +58,7 @@ TEST(AppTypeClasses, EachPredicateHoldsForItsListOnly) {
        "1, 4, 6-9, 11, 14-16, 33, 34, 42, 45, 57, 81"},
       {"isNASTypeOS", &KZSimDb::isNASTypeOS, "16-19, 29, 45, 55"},
       {"isLotusNotesAppType", &KZSimDb::isLotusNotesAppType, "6, 7, 51, 52, 59, 60, 77, 90"},
-      {"isFileSystemAppType", &isFileSystemAppType, "1, 4, 11, 12, 16, 33, 34, 42, 43, 70"},
+      {"isFileSystemAppType", &isFileSystemAppType, "1, 11, 12, 29, 33, 34, 42, 43"},
       {"isWindowsFileSystemAppType", &isWindowsFileSystemAppType, "1, 11, 33, 34, 42, 43"},
   };
   for (const auto& c : cases) {

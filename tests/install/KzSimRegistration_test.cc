@@ -1,0 +1,177 @@
+// The registration of one agent at install, on a real database: fresh
+// installs by class, re-installs of agents marked deleted or not, and the
+// Lotus Notes instances found by their path.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "KzSim/KzSimDb.h"
+#include "platform/db/db_tran.h"
+#include "support/db_dump.h"
+#include "support/test_db.h"
+
+namespace {
+
+using kztest::DiffDumps;
+using kztest::DumpDatabase;
+
+constexpr unsigned long kTessary = 2;
+constexpr unsigned long kClient = 3;
+
+std::vector<std::string> Starting(const std::vector<std::string>& lines,
+                                  const std::string& prefix) {
+  std::vector<std::string> out;
+  for (const std::string& l : lines) {
+    if (l.compare(0, prefix.size(), prefix) == 0) out.push_back(l);
+  }
+  return out;
+}
+
+class RegistrationTest : public ::testing::Test {
+ protected:
+  void SetUp() override { Client(kClient, 14); }
+
+  // A client at release `releaseId` on Linux.
+  void Client(unsigned long id, unsigned long releaseId) {
+    ASSERT_EQ(db_.Exec("INSERT INTO APP_Client(id, name, net_hostname, simOperatingSystemId, "
+                       "releaseId) VALUES (" +
+                       std::to_string(id) + ", 'box" + std::to_string(id) + "', 'box" +
+                       std::to_string(id) + ".example.test', 6, " + std::to_string(releaseId) +
+                       ")"),
+              "");
+  }
+
+  struct Outcome {
+    unsigned long code = 0;
+    unsigned long appNumber = 0;
+    unsigned long newInstanceId = 0;
+    bool reInstallNotDeleted = false;
+  };
+
+  // Registers `appType` on `clientId` in a transaction of the test's own,
+  // committed whatever the outcome (as a caller that tolerates it would).
+  Outcome Register(unsigned long appType, const std::string& instance = "",
+                   bool markedDeleted = false, unsigned long clientId = kClient) {
+    KZSimDb sim;
+    sim.setFocus("inst");
+    DBtran tran;
+    EXPECT_EQ(tran.startTran(), 0);
+    Outcome out;
+    out.code = sim.createAppIdsIfReqd(kTessary, clientId, appType, instance, out.appNumber, 0,
+                                      "box", &tran, markedDeleted);
+    out.newInstanceId = sim.newInstanceId;
+    out.reInstallNotDeleted = sim.reInstallNotDeleted;
+    EXPECT_EQ(tran.commitTran(), 0);
+    return out;
+  }
+
+  int64_t Count(const std::string& where) {
+    return db_.QueryInt("SELECT COUNT(*) FROM APP_Application WHERE " + where);
+  }
+
+  kztest::TestDb db_{"inst", "[Vurozir]\nnTESSARYID = 2\n"};
+};
+
+TEST_F(RegistrationTest, AFreshInstallMakesTheAgentsApplicationIdAndNamesIt) {
+  Outcome out = Register(10);
+  ASSERT_EQ(out.code, 0u);
+  EXPECT_FALSE(out.reInstallNotDeleted);
+  EXPECT_EQ(static_cast<int64_t>(out.appNumber),
+            db_.QueryInt("SELECT id FROM APP_Application WHERE clientId = 3 AND appTypeId = 10 "
+                         "AND subclientName = 'default'"));
+  EXPECT_EQ(static_cast<int64_t>(out.newInstanceId),
+            db_.QueryInt("SELECT instance FROM APP_Application WHERE id = " +
+                         std::to_string(out.appNumber)));
+}
+
+TEST_F(RegistrationTest, TypesThatGetNoApplicationIdStillSucceed) {
+  Client(4, 12);  // below release 8.0
+  struct Case {
+    unsigned long appType;
+    unsigned long clientId;
+    int64_t rows;  // application ids of the type afterwards
+  } cases[] = {
+      {58, kClient, 0},  // release 8.0 or later: none
+      {58, 4, 1},        // earlier: its regular one
+      {81, kClient, 0},
+      {106, kClient, 0},
+  };
+  for (const Case& c : cases) {
+    Outcome out = Register(c.appType, "", false, c.clientId);
+    EXPECT_EQ(out.code, 0u) << c.appType;
+    EXPECT_EQ(Count("clientId = " + std::to_string(c.clientId) +
+                    " AND appTypeId = " + std::to_string(c.appType) +
+                    " AND subclientName = 'default'"),
+              c.rows)
+        << c.appType << " on client " << c.clientId;
+  }
+}
+
+TEST_F(RegistrationTest, AReinstallNotMarkedDeletedChangesNothing) {
+  Outcome first = Register(10);
+  ASSERT_EQ(first.code, 0u);
+  const auto before = DumpDatabase(db_.path());
+  Outcome again = Register(10);
+  EXPECT_EQ(again.code, 0u);
+  EXPECT_TRUE(again.reInstallNotDeleted);
+  // Type 10 reads back its application id number.
+  EXPECT_EQ(again.appNumber, first.appNumber);
+  const auto diff = DiffDumps(before, DumpDatabase(db_.path()));
+  EXPECT_TRUE(Starting(diff.added, "APP_Application|").empty()) << diff.ToString();
+  EXPECT_TRUE(diff.removed.empty()) << diff.ToString();
+}
+
+TEST_F(RegistrationTest, AReinstallMarkedDeletedBringsTheAgentBack) {
+  ASSERT_EQ(Register(10).code, 0u);
+  ASSERT_EQ(db_.Exec("UPDATE APP_Application SET subclientStatus = subclientStatus | 2 "
+                     "WHERE clientId = 3 AND appTypeId = 10"),
+            "");
+  Outcome out = Register(10, "", true);
+  EXPECT_EQ(out.code, 0u);
+  EXPECT_FALSE(out.reInstallNotDeleted);
+  EXPECT_EQ(Count("clientId = 3 AND appTypeId = 10 AND (subclientStatus & 2) <> 0"), 0);
+}
+
+TEST_F(RegistrationTest, LotusNotesInstancesAreFoundByTheirPath) {
+  const std::string first = std::string("notes") + '\x12' + "/data/db1";
+  Outcome made = Register(6, first);
+  ASSERT_EQ(made.code, 0u);
+  // Type 6 has its transaction-log subclient beside the default one.
+  EXPECT_EQ(Count("clientId = 3 AND appTypeId = 6 AND subclientName = 'Transaction Logs'"), 1);
+  EXPECT_EQ(Count("clientId = 3 AND appTypeId = 6 AND subclientName = 'default'"), 1);
+
+  // The same path in other letters, whatever comes before the separator:
+  // found, not marked deleted, so nothing is made or configured.
+  const auto before = DumpDatabase(db_.path());
+  Outcome same = Register(6, std::string("other") + '\x12' + "/DATA/DB1");
+  EXPECT_EQ(same.code, 0u);
+  EXPECT_TRUE(DiffDumps(before, DumpDatabase(db_.path())).empty());
+
+  // Another path is a new instance with its own application ids.
+  Outcome second = Register(6, std::string("notes") + '\x12' + "/data/db2");
+  EXPECT_EQ(second.code, 0u);
+  EXPECT_EQ(Count("clientId = 3 AND appTypeId = 6 AND subclientName = 'default'"), 2);
+  EXPECT_NE(second.appNumber, 0u);
+
+  // A requested name without the separator cannot be compared.
+  EXPECT_EQ(Register(6, "no separator").code, 0x40000cdu);
+}
+
+TEST_F(RegistrationTest, AFailureInTheCallersTransactionLeavesNothingAfterItsRollback) {
+  const auto before = DumpDatabase(db_.path());
+  KZSimDb sim;
+  sim.setFocus("inst");
+  DBtran tran;
+  ASSERT_EQ(tran.startTran(), 0);
+  unsigned long appNumber = 0;
+  // The regular application id is made, then the second agent type fails.
+  EXPECT_EQ(sim.createAppIdsIfReqd(kTessary, kClient, 10, "", appNumber, 0, "box", &tran, false),
+            0u);
+  EXPECT_EQ(sim.createAppIdsIfReqd(kTessary, kClient, 653, "", appNumber, 0, "box", &tran, false),
+            0x40001a0u);
+  ASSERT_EQ(tran.rollbackTran(), 0);
+  EXPECT_TRUE(DiffDumps(before, DumpDatabase(db_.path())).empty());
+}
+
+}  // namespace
