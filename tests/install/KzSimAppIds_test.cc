@@ -274,7 +274,8 @@ TEST_F(AppIdsTest, CreateModes) {
       {12, 2, true, false, "12|Instance001(0)|defaultBackupSet(0)|default(8)"},
       {2, 1, false, false, ""},
       {33, 3, false, false, ""},
-      {4, 1, false, true, "4|Instance001(0)|defaultOnDemandBackupSet(0)|default(8)"},
+      {29, 1, false, true, "29|Instance001(0)|defaultOnDemandBackupSet(0)|default(8)"},
+      {4, 1, false, false, ""},  // a database agent
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.type) + " mode " + std::to_string(c.mode));
