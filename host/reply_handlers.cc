@@ -48,6 +48,15 @@ void RegisterReplyHandlers(Dispatcher* dispatcher) {
   // No request type of its own: peers send it as its reply type less one.
   dispatcher->Register(SIM_REQ_CheckIfClientExists, "KZSim::replyCheckIfClientExists",
                        &ReplyTo<SIM_CheckIfClientExistsReq_t, &KZSim::replyCheckIfClientExists>);
+  dispatcher->Register(SIM_REQ_CheckForMKAssocs, "KZSim::replyCheckForMKAssocs",
+                       &ReplyTo<SIM_CheckMKSCAssocsReq_t, &KZSim::replyCheckForMKAssocs>);
+  dispatcher->Register(SIM_REQ_NASClientConfigured, "KZSim::replyNASClientConfigured",
+                       &ReplyTo<SIM_ArchiveGroupPresentReq_t, &KZSim::replyNASClientConfigured>);
+  dispatcher->Register(
+      SIM_REQ_CheckIfZYRCanBeUnInstalled, "KZSim::replyCheckIfZYRCanBeUnInstalled",
+      &ReplyTo<SIM_CheckIfNASCanBeUnInstalledReq_t, &KZSim::replyCheckIfZYRCanBeUnInstalled>);
+  dispatcher->Register(SIM_REQ_CheckForFileRepSets, "KZSim::replyCheckForFileRepSets",
+                       &ReplyTo<SIM_CheckForFileRepSetsReq_t, &KZSim::replyCheckForFileRepSets>);
 }
 
 }  // namespace kzhost

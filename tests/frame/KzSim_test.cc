@@ -541,6 +541,12 @@ TEST(KZSimMsgLayouts, RegistryMatchesTheStructures) {
        32,
        {{kText, 0, offsetof(Exists, ClientNameLen)}, {kText, 8, offsetof(Exists, HostNameLen)}}},
       {SIM_RSP_CheckIfClientExists, 32, {}},
+      {SIM_REQ_CheckForMKAssocs, 24, {{kText, 16, 8}}},
+      {SIM_RSP_CheckForMKAssocs, 32, {kCommonText}},
+      {SIM_REQ_CheckIfZYRCanBeUnInstalled, 56, {{kText, 8, 0}}},
+      {SIM_RSP_CheckIfZYRCanBeUnInstalled, 32, {kCommonText}},
+      {SIM_REQ_CheckForFileRepSets, 40, {{kText, 8, 0}}},
+      {SIM_RSP_CheckForFileRepSets, 48, {{kText, 40, 32}, {kList, 16, 8}}},
   };
   auto pointers = [](const kzplatform::NetLayout& layout) {
     std::set<Ptr> got;
