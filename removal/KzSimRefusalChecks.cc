@@ -128,10 +128,11 @@ unsigned long RunNASCheck(KZSimEvMgr& ev, const NASCheck& c, const std::string& 
                c.prefix, clientId);
       return 0;
     }
-    ev.Debug(c.tag,
-             "%sClient with hostId [%lu] is also a Media Agent. Will check if there are any Storage "
-             "Policies are associated with NAS subclients.",
-             c.prefix, clientId);
+    ev.Debug(
+        c.tag,
+        "%sClient with hostId [%lu] is also a Media Agent. Will check if there are any Storage "
+        "Policies are associated with NAS subclients.",
+        c.prefix, clientId);
   }
   const std::string statement = c.statement;
   Cursor cursor(tran);
@@ -145,8 +146,10 @@ unsigned long RunNASCheck(KZSimEvMgr& ev, const NASCheck& c, const std::string& 
   rc = cursor.fetchCursor(true);
   if (rc == kNoRow) {
     cursor.closeCursor();
-    ev.Debug(c.tag, "%s%s.fetchCursor return no data. This means there are no associations. "
-             "Uninstall can continue.", c.prefix, c.statement);
+    ev.Debug(c.tag,
+             "%s%s.fetchCursor return no data. This means there are no associations. "
+             "Uninstall can continue.",
+             c.prefix, c.statement);
     return 0;
   }
   if (rc != kFound) {
@@ -156,13 +159,12 @@ unsigned long RunNASCheck(KZSimEvMgr& ev, const NASCheck& c, const std::string& 
     return kErrStatement;
   }
   const auto* row = cursor.getDataPtr();
-  errorText = statement +
-              ".fetchCursor returned the following SP association information : nasClientId [" +
-              std::to_string(row->nasClientId) + "] net_hostname [" + Column(row->net_hostname) +
-              "] archGroupId [" + std::to_string(row->archGroupId) + "] archGroupName [" +
-              Column(row->archGroupName) + "] archGroupCopyId [" +
-              std::to_string(row->archGroupCopyId) + "] archGroupCopyName [" +
-              Column(row->archGroupCopyName) + "]";
+  errorText =
+      statement + ".fetchCursor returned the following SP association information : nasClientId [" +
+      std::to_string(row->nasClientId) + "] net_hostname [" + Column(row->net_hostname) +
+      "] archGroupId [" + std::to_string(row->archGroupId) + "] archGroupName [" +
+      Column(row->archGroupName) + "] archGroupCopyId [" + std::to_string(row->archGroupCopyId) +
+      "] archGroupCopyName [" + Column(row->archGroupCopyName) + "]";
   cursor.closeCursor();
   ev.Debug(c.tag, "%s%s", c.prefix, errorText.c_str());
   return kErrNASRefused;
@@ -281,9 +283,9 @@ unsigned long KZSimDb::CheckIfAppTypeCanBeUninstalled(int clientId, int appType,
       }
       SIM_CheckForFileRepSetsRsp_t reply;
       std::string text;
-      const unsigned long code = CheckForFileRepSets("", static_cast<unsigned long>(clientId),
-                                                     static_cast<unsigned long>(appType), &reply,
-                                                     text, tran);
+      const unsigned long code =
+          CheckForFileRepSets("", static_cast<unsigned long>(clientId),
+                              static_cast<unsigned long>(appType), &reply, text, tran);
       const bool found = reply.Count > 0;
       KZSim::FreeCheckForFileRepSetsRspMem(&reply);
       if (code != 0) {
@@ -412,11 +414,10 @@ unsigned long KZSimDb::CheckIfZYRCanBeUnInstalled(const std::string& hostName,
 }
 
 unsigned long KZSimDb::CheckIfNRSZYRCanBeUnInstalled(const std::string& hostName,
-                                                     unsigned long clientId,
-                                                     std::string& errorText, DBtran* tran) {
+                                                     unsigned long clientId, std::string& errorText,
+                                                     DBtran* tran) {
   try {
-    return RunNASCheck<SimCanUninstallNRS>(m_evMgr, kNRSCheck, hostName, clientId, errorText,
-                                           tran);
+    return RunNASCheck<SimCanUninstallNRS>(m_evMgr, kNRSCheck, hostName, clientId, errorText, tran);
   } catch (...) {
     return kErrStatement;
   }
@@ -458,8 +459,7 @@ unsigned long KZSimDb::CheckForFileRepSets(const std::string& hostName, unsigned
         client.getClientId(clientId, tran);
       } else if (rc != kNoRow) {
         const std::string text = "client.lookup() for hostName [" + hostName +
-                                 "] failed with error. Error = [" + client.getErrorString(rc) +
-                                 "]";
+                                 "] failed with error. Error = [" + client.getErrorString(rc) + "]";
         m_evMgr.Debug(kTag, "%s%s", kPrefix, text.c_str());
         return fail(kErrClientLookup, text);
       }
@@ -476,11 +476,11 @@ unsigned long KZSimDb::CheckForFileRepSets(const std::string& hostName, unsigned
       }
       while ((rc = sets.fetchCursor(true)) == kFound) {
         const GetFRsetsWithDestClient_t* row = sets.getDataPtr();
-        assocs.push_back({{static_cast<unsigned long>(row->clientId),
-                           static_cast<unsigned long>(row->backupSetId),
-                           static_cast<unsigned long>(row->subClientId)},
-                          {Column(row->clientName), Column(row->backupSetName),
-                           Column(row->subClientName)}});
+        assocs.push_back(
+            {{static_cast<unsigned long>(row->clientId),
+              static_cast<unsigned long>(row->backupSetId),
+              static_cast<unsigned long>(row->subClientId)},
+             {Column(row->clientName), Column(row->backupSetName), Column(row->subClientName)}});
       }
       sets.closeCursor();
       if (rc != kNoRow) {
@@ -494,11 +494,11 @@ unsigned long KZSimDb::CheckForFileRepSets(const std::string& hostName, unsigned
       int rc = pairs.openCursor();
       while (rc == kFound && (rc = pairs.fetchCursor(true)) == kFound) {
         const GetFRactivePairsForZyr_t* row = pairs.getDataPtr();
-        assocs.push_back({{static_cast<unsigned long>(row->srcClientId),
-                           static_cast<unsigned long>(row->replicationSetId),
-                           static_cast<unsigned long>(row->pairId)},
-                          {Column(row->srcClientName), Column(row->destClientName),
-                           Column(row->srcPath)}});
+        assocs.push_back(
+            {{static_cast<unsigned long>(row->srcClientId),
+              static_cast<unsigned long>(row->replicationSetId),
+              static_cast<unsigned long>(row->pairId)},
+             {Column(row->srcClientName), Column(row->destClientName), Column(row->srcPath)}});
       }
       pairs.closeCursor();
       if (rc != kNoRow) {

@@ -73,7 +73,8 @@ bool PutName(KZSim& sim, const std::string& name, char** field, unsigned int* le
   return false;
 }
 
-const char kMissingRequest[] = "] The request structure has Missing arguments. Call will be aborted!";
+const char kMissingRequest[] =
+    "] The request structure has Missing arguments. Call will be aborted!";
 
 }  // namespace
 
@@ -85,8 +86,8 @@ unsigned long KZSim::GetInfo(const std::string& hostName, unsigned long& tessary
   KZPI_Vurozirr vurozir;
   tessaryId = vurozir.getTessaryId();
   if (tessaryId == 0) {
-    errorText = "Failed to get the tessaryid from the registry with focus : " +
-                KZPI_Focus::getFocus();
+    errorText =
+        "Failed to get the tessaryid from the registry with focus : " + KZPI_Focus::getFocus();
     return kErrNoTessary;
   }
   KZClient client(hostName.c_str(), true, 0);
@@ -96,8 +97,8 @@ unsigned long KZSim::GetInfo(const std::string& hostName, unsigned long& tessary
     return kErrClientLookup;
   }
   if (rc != kFound) {
-    errorText = "Failed to do a lookup for client with netHostName " + hostName + " : Error : " +
-                client.getErrorString(rc);
+    errorText = "Failed to do a lookup for client with netHostName " + hostName +
+                " : Error : " + client.getErrorString(rc);
     return kErrClientLookup;
   }
   client.getClientId(clientId);
@@ -146,8 +147,8 @@ bool KZSim::replyCheckForMKAssocs(SIM_CheckMKSCAssocsReq_t* request) {
 
 unsigned long KZSim::initiateCheckForMKAssocs(unsigned long appType, const std::string& target,
                                               const std::string& hostName,
-                                              const std::string& /*unused*/,
-                                              std::string& errorText, int& count) {
+                                              const std::string& /*unused*/, std::string& errorText,
+                                              int& count) {
   auto* request = new (setupSendData(sizeof(SIM_CheckMKSCAssocsReq_t))) SIM_CheckMKSCAssocsReq_t();
   auto* answer = reinterpret_cast<SIM_CheckMKSCAssocsRsp_t*>(setupRecvData());
   request->AppType = appType;
@@ -224,8 +225,8 @@ bool KZSim::initiateNASClientConfigured(SIM_ArchiveGroupPresentReq_t* request,
   std::memcpy(setupSendData(sizeof(SIM_ArchiveGroupPresentReq_t)), request,
               sizeof(SIM_ArchiveGroupPresentReq_t));
   auto* answer = reinterpret_cast<SIM_ArchiveGroupPresentRsp_t*>(setupRecvData());
-  if (!handleNetworkOperations(SIM_REQ_NASClientConfigured, SIM_RSP_NASClientConfigured,
-                               platform, true, true)) {
+  if (!handleNetworkOperations(SIM_REQ_NASClientConfigured, SIM_RSP_NASClientConfigured, platform,
+                               true, true)) {
     return false;
   }
   if (answer->Status != 0) {
@@ -278,9 +279,9 @@ unsigned long KZSim::initiateCheckIfZYRCanBeUnInstalled(const std::string& targe
   if (!PutName(*this, hostName, &request->ClientNetHostName, &request->ClientNameLen, errorText)) {
     return kErrOutOfMemory;
   }
-  const bool exchanged =
-      handleNetworkOperationsNetware(SIM_REQ_CheckIfZYRCanBeUnInstalled,
-                                     SIM_RSP_CheckIfZYRCanBeUnInstalled, target.c_str(), true, true);
+  const bool exchanged = handleNetworkOperationsNetware(SIM_REQ_CheckIfZYRCanBeUnInstalled,
+                                                        SIM_RSP_CheckIfZYRCanBeUnInstalled,
+                                                        target.c_str(), true, true);
   simFreeText(request->ClientNetHostName);
   request->ClientNameLen = 0;
   if (!exchanged) {
@@ -322,8 +323,8 @@ void KZSim::FreeCheckForFileRepSetsRspMem(SIM_CheckForFileRepSetsRsp_t* reply) {
 
 bool KZSim::replyCheckForFileRepSets(SIM_CheckForFileRepSetsReq_t* request) {
   static const char kTag[] = "replyCheckForFileRepSets";
-  auto* reply = new (setupSendData(sizeof(SIM_CheckForFileRepSetsRsp_t)))
-      SIM_CheckForFileRepSetsRsp_t();
+  auto* reply =
+      new (setupSendData(sizeof(SIM_CheckForFileRepSetsRsp_t))) SIM_CheckForFileRepSetsRsp_t();
   unsigned long code = 0;
   std::string errorText;
   try {
