@@ -54,7 +54,8 @@ CommandRun SetupNASConfigured(CLI::App* sub) {
     SIM_ArchiveGroupPresentReq_t request;
     kzstrcpy(request.ClientName, client->c_str(), sizeof(request.ClientName));
     return Ask(context, true, SIM_REQ_NASClientConfigured, request,
-               {SIM_RSP_NASClientConfigured, 0x40000c4});
+               {SIM_RSP_NASClientConfigured, 0x40000c4, 100,
+                "the Vurozir has no client with that short name"});
   };
 }
 
