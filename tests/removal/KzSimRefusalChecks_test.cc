@@ -314,6 +314,35 @@ TEST_F(RefusalChecksTest, NASChecksAnswerById) {
   EXPECT_EQ(Changes(), "");
 }
 
+// ---- Reply handlers whose reply cannot be sent
+
+TEST_F(RefusalChecksTest, RepliesThatCannotBeSentReleaseWhatTheyHeld) {
+  // An unconnected session: every send fails. The list of a found
+  // association and the text of a failure are released all the same (the
+  // sanitized build's leak check fails this test otherwise).
+  const struct Case {
+    const char* host;
+    bool nullName;
+  } cases[] = {{"dst.test", false}, {"far.test", false}, {"", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.host);
+    std::unique_ptr<KZSim> session(new KZSim());
+    std::string host = c.host;
+    SIM_CheckForFileRepSetsReq_t request;
+    request.AppType = 84;
+    if (!c.nullName) {
+      request.ClientNetHostName = &host[0];
+      request.ClientNameLen = static_cast<unsigned int>(host.size() + 1);
+    }
+    EXPECT_FALSE(session->replyCheckForFileRepSets(&request));
+    EXPECT_EQ(session->getOperationStatus(), 2u);
+    SIM_CheckMKSCAssocsReq_t mk;
+    mk.AppType = 24;
+    EXPECT_FALSE(session->replyCheckForMKAssocs(&mk));
+  }
+  EXPECT_EQ(Changes(), "");
+}
+
 // ---- The exchanges, through a real kzsimd
 
 class RefusalExchangesTest : public ::testing::Test {
