@@ -13,37 +13,32 @@ namespace kzhost {
 
 namespace {
 
-// The client's network host name and an agent type.
-struct HostAgent {
-  std::string host;
-  unsigned long agent = 0;
-};
-
-std::shared_ptr<HostAgent> AddHostAgent(CLI::App* sub) {
-  auto o = std::make_shared<HostAgent>();
+// A request about agent type --agent of the client with network host name
+// --host, sent to the dispatcher and read as `reading` says.
+template <typename Request>
+CommandRun SetupHostAgent(CLI::App* sub, unsigned long type, ReplyReading reading) {
+  struct Options {
+    std::string host;
+    unsigned long agent = 0;
+  };
+  auto o = std::make_shared<Options>();
   sub->add_option("--host", o->host, "the client's network host name")->required();
   sub->add_option("--agent", o->agent, "the agent (application) type")->required();
-  return o;
-}
-
-// Points a request's owned name at `o->host` (alive for the exchange).
-template <typename Request>
-void PutHost(const HostAgent& o, Request* request) {
-  request->ClientNetHostName = const_cast<char*>(o.host.c_str());
-  request->ClientNameLen = static_cast<unsigned int>(o.host.size() + 1);
+  return [o, type, reading](const ClientContext& context) {
+    Request request;
+    request.AppType = static_cast<decltype(request.AppType)>(o->agent);
+    // The name stays alive in the options for the exchange.
+    request.ClientNetHostName = const_cast<char*>(o->host.c_str());
+    request.ClientNameLen = static_cast<unsigned int>(o->host.size() + 1);
+    return Ask(context, true, type, request, reading);
+  };
 }
 
 // mk-assocs: how many subclients of the agent have Marnock snapshot
 // associations.
 CommandRun SetupMKAssocs(CLI::App* sub) {
-  auto o = AddHostAgent(sub);
-  return [o](const ClientContext& context) {
-    SIM_CheckMKSCAssocsReq_t request;
-    request.AppType = o->agent;
-    PutHost(*o, &request);
-    return Ask(context, true, SIM_REQ_CheckForMKAssocs, request,
-               {SIM_RSP_CheckForMKAssocs, 0x40000c8});
-  };
+  return SetupHostAgent<SIM_CheckMKSCAssocsReq_t>(sub, SIM_REQ_CheckForMKAssocs,
+                                                  {SIM_RSP_CheckForMKAssocs, 0x40000c8});
 }
 
 // nas-configured: whether a NAS client is configured for a client.
@@ -62,27 +57,15 @@ CommandRun SetupNASConfigured(CLI::App* sub) {
 // can-uninstall: whether the agent may be removed while NAS clients write
 // through the client's MediaAgent storage (refused: 0x40001a4).
 CommandRun SetupCanUninstall(CLI::App* sub) {
-  auto o = AddHostAgent(sub);
-  return [o](const ClientContext& context) {
-    SIM_CheckIfNASCanBeUnInstalledReq_t request;
-    request.AppType = o->agent;
-    PutHost(*o, &request);
-    return Ask(context, true, SIM_REQ_CheckIfZYRCanBeUnInstalled, request,
-               {SIM_RSP_CheckIfZYRCanBeUnInstalled, 0x100000a});
-  };
+  return SetupHostAgent<SIM_CheckIfNASCanBeUnInstalledReq_t>(
+      sub, SIM_REQ_CheckIfZYRCanBeUnInstalled, {SIM_RSP_CheckIfZYRCanBeUnInstalled, 0x100000a});
 }
 
 // file-rep-sets: the replication sets, pairs and recovery points that hold
 // on to the client.
 CommandRun SetupFileRepSets(CLI::App* sub) {
-  auto o = AddHostAgent(sub);
-  return [o](const ClientContext& context) {
-    SIM_CheckForFileRepSetsReq_t request;
-    request.AppType = static_cast<unsigned int>(o->agent);
-    PutHost(*o, &request);
-    return Ask(context, true, SIM_REQ_CheckForFileRepSets, request,
-               {SIM_RSP_CheckForFileRepSets, 0x40001b7});
-  };
+  return SetupHostAgent<SIM_CheckForFileRepSetsReq_t>(sub, SIM_REQ_CheckForFileRepSets,
+                                                      {SIM_RSP_CheckForFileRepSets, 0x40001b7});
 }
 
 }  // namespace

@@ -76,6 +76,42 @@ bool PutName(KZSim& sim, const std::string& name, char** field, unsigned int* le
 const char kMissingRequest[] =
     "] The request structure has Missing arguments. Call will be aborted!";
 
+// The answer to a request that names a client by host name: 0x4000006 with
+// the missing-argument text of `tag` for a null name, else what `check`
+// answers for the name with a KZSimDb of the session's events and focus.
+template <typename Request, typename Check>
+unsigned long CheckNamedClient(KZSim& sim, const char* tag, Request* request,
+                               std::string& errorText, Check check) {
+  if (request == nullptr || request->ClientNetHostName == nullptr) {
+    errorText = std::string("[") + tag + kMissingRequest;
+    return kErrMissingArgument;
+  }
+  sim.debugNetMsgPrint(request);
+  KZSimDb db(sim.getEvMgr().getEventHandle());
+  db.setFocus(KZPI_Focus::getFocus().c_str());
+  return check(db, WireText(request->ClientNetHostName, request->ClientNameLen));
+}
+
+// Sends `request` (which names the client by a heap copy of `hostName`,
+// none when empty) to the Vurozir of `target` and receives the reply.
+// 0 when exchanged; else 0x4000092 (the text in `errorText`) or
+// `networkCode` (0: the session's last error).
+template <typename Request>
+unsigned long AskNamedClient(KZSim& sim, Request* request, unsigned long type,
+                             unsigned long replyType, const std::string& target,
+                             const std::string& hostName, std::string& errorText,
+                             unsigned long networkCode) {
+  if (!PutName(sim, hostName, &request->ClientNetHostName, &request->ClientNameLen, errorText)) {
+    return kErrOutOfMemory;
+  }
+  const bool exchanged =
+      sim.handleNetworkOperationsNetware(type, replyType, target.c_str(), true, true);
+  simFreeText(request->ClientNetHostName);
+  request->ClientNameLen = 0;
+  if (exchanged) return 0;
+  return networkCode != 0 ? networkCode : sim.getLastError();
+}
+
 }  // namespace
 
 // ---- CheckForMKAssocs
@@ -152,14 +188,10 @@ unsigned long KZSim::initiateCheckForMKAssocs(unsigned long appType, const std::
   auto* request = new (setupSendData(sizeof(SIM_CheckMKSCAssocsReq_t))) SIM_CheckMKSCAssocsReq_t();
   auto* answer = reinterpret_cast<SIM_CheckMKSCAssocsRsp_t*>(setupRecvData());
   request->AppType = appType;
-  if (!PutName(*this, hostName, &request->ClientNetHostName, &request->ClientNameLen, errorText)) {
-    return kErrOutOfMemory;
-  }
-  const bool exchanged = handleNetworkOperationsNetware(
-      SIM_REQ_CheckForMKAssocs, SIM_RSP_CheckForMKAssocs, target.c_str(), true, true);
-  simFreeText(request->ClientNetHostName);
-  request->ClientNameLen = 0;
-  if (!exchanged) return kErrNetwork;
+  const unsigned long asked =
+      AskNamedClient(*this, request, SIM_REQ_CheckForMKAssocs, SIM_RSP_CheckForMKAssocs, target,
+                     hostName, errorText, kErrNetwork);
+  if (asked != 0) return asked;
   unsigned long result = 0;
   if (answer->Status != 0) {
     result = TakeFailure(*this, answer, errorText);
@@ -247,18 +279,12 @@ bool KZSim::replyCheckIfZYRCanBeUnInstalled(SIM_CheckIfNASCanBeUnInstalledReq_t*
   unsigned long code = 0;
   std::string errorText;
   try {
-    if (request == nullptr || request->ClientNetHostName == nullptr) {
-      code = kErrMissingArgument;
-      errorText = std::string("[") + kTag + kMissingRequest;
-    } else {
-      debugNetMsgPrint(request);
-      const std::string hostName = WireText(request->ClientNetHostName, request->ClientNameLen);
-      KZSimDb db(m_evMgr.getEventHandle());
-      db.setFocus(KZPI_Focus::getFocus().c_str());
-      code = request->AppType == 1004
-                 ? db.CheckIfNRSZYRCanBeUnInstalled(hostName, 0, errorText, nullptr)
-                 : db.CheckIfZYRCanBeUnInstalled(hostName, 0, errorText, nullptr);
-    }
+    code = CheckNamedClient(
+        *this, kTag, request, errorText, [&](KZSimDb& db, const std::string& hostName) {
+          return request->AppType == 1004
+                     ? db.CheckIfNRSZYRCanBeUnInstalled(hostName, 0, errorText, nullptr)
+                     : db.CheckIfZYRCanBeUnInstalled(hostName, 0, errorText, nullptr);
+        });
   } catch (...) {
     code = kErrOutOfMemory;
   }
@@ -276,19 +302,15 @@ unsigned long KZSim::initiateCheckIfZYRCanBeUnInstalled(const std::string& targe
       SIM_CheckIfNASCanBeUnInstalledReq_t();
   auto* answer = reinterpret_cast<SIM_CheckIfNASCanBeUnInstalledRsp_t*>(setupRecvData());
   request->AppType = appType;
-  if (!PutName(*this, hostName, &request->ClientNetHostName, &request->ClientNameLen, errorText)) {
-    return kErrOutOfMemory;
-  }
-  const bool exchanged = handleNetworkOperationsNetware(SIM_REQ_CheckIfZYRCanBeUnInstalled,
-                                                        SIM_RSP_CheckIfZYRCanBeUnInstalled,
-                                                        target.c_str(), true, true);
-  simFreeText(request->ClientNetHostName);
-  request->ClientNameLen = 0;
-  if (!exchanged) {
+  const unsigned long asked =
+      AskNamedClient(*this, request, SIM_REQ_CheckIfZYRCanBeUnInstalled,
+                     SIM_RSP_CheckIfZYRCanBeUnInstalled, target, hostName, errorText, 0);
+  if (asked == kErrOutOfMemory) return asked;
+  if (asked != 0) {
     errorText =
         "handleNetworkOperationsNetware() failed for message "
         "SIM_CHECK_IF_NAS_CAN_BE_UNINSTALLED_REQ.";
-    return m_lastError;
+    return asked;
   }
   unsigned long result = 0;
   if (answer->Status != 0) {
@@ -328,16 +350,10 @@ bool KZSim::replyCheckForFileRepSets(SIM_CheckForFileRepSetsReq_t* request) {
   unsigned long code = 0;
   std::string errorText;
   try {
-    if (request == nullptr || request->ClientNetHostName == nullptr) {
-      code = kErrMissingArgument;
-      errorText = std::string("[") + kTag + kMissingRequest;
-    } else {
-      debugNetMsgPrint(request);
-      const std::string hostName = WireText(request->ClientNetHostName, request->ClientNameLen);
-      KZSimDb db(m_evMgr.getEventHandle());
-      db.setFocus(KZPI_Focus::getFocus().c_str());
-      code = db.CheckForFileRepSets(hostName, 0, request->AppType, reply, errorText, nullptr);
-    }
+    code = CheckNamedClient(
+        *this, kTag, request, errorText, [&](KZSimDb& db, const std::string& hostName) {
+          return db.CheckForFileRepSets(hostName, 0, request->AppType, reply, errorText, nullptr);
+        });
   } catch (...) {
     code = kErrOutOfMemory;
   }
@@ -363,14 +379,10 @@ unsigned long KZSim::initiateCheckForFileRepSets(const std::string& hostName, in
       new (setupSendData(sizeof(SIM_CheckForFileRepSetsReq_t))) SIM_CheckForFileRepSetsReq_t();
   auto* answer = reinterpret_cast<SIM_CheckForFileRepSetsRsp_t*>(setupRecvData());
   request->AppType = static_cast<unsigned int>(appType);
-  if (!PutName(*this, hostName, &request->ClientNetHostName, &request->ClientNameLen, errorText)) {
-    return kErrOutOfMemory;
-  }
-  const bool exchanged = handleNetworkOperationsNetware(
-      SIM_REQ_CheckForFileRepSets, SIM_RSP_CheckForFileRepSets, target.c_str(), true, true);
-  simFreeText(request->ClientNetHostName);
-  request->ClientNameLen = 0;
-  if (!exchanged) return kErrNetwork;
+  const unsigned long asked =
+      AskNamedClient(*this, request, SIM_REQ_CheckForFileRepSets, SIM_RSP_CheckForFileRepSets,
+                     target, hostName, errorText, kErrNetwork);
+  if (asked != 0) return asked;
   unsigned long result = 0;
   try {
     if (answer->Status != 0) {
