@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -553,6 +554,50 @@ TEST_F(RefusalExchangesTest, FileRepSetsFailureIsAFailureReplyWithItsText) {
   EXPECT_EQ(text, "GetFRactivePairsForZyr.openCursor Failed");
   EXPECT_EQ(sim_->getOperationStatus(), 2u);
   EXPECT_TRUE(associations.empty());
+}
+
+TEST_F(RefusalExchangesTest, InitiatorsReportAFailedExchange) {
+  // The request cannot be sent: the MK and file-replication initiators
+  // answer 0x40000bb, the NAS one the session's code with its own text.
+  const struct Case {
+    const char* what;
+    std::function<unsigned long(KZSim&, std::string&)> ask;
+    unsigned long want;
+    const char* text;
+  } cases[] = {
+      {"mk-assocs",
+       [](KZSim& s, std::string& text) {
+         int count = 0;
+         return s.initiateCheckForMKAssocs(24, kTarget, "mk.test", "", text, count);
+       },
+       0x40000bb, ""},
+      {"can-uninstall",
+       [](KZSim& s, std::string& text) {
+         bool refused = true;
+         const unsigned long code =
+             s.initiateCheckIfZYRCanBeUnInstalled(kTarget, "ma.test", 1, text, refused);
+         EXPECT_FALSE(refused);
+         return code;
+       },
+       0x40001fa,
+       "handleNetworkOperationsNetware() failed for message "
+       "SIM_CHECK_IF_NAS_CAN_BE_UNINSTALLED_REQ."},
+      {"file-rep-sets",
+       [](KZSim& s, std::string& text) {
+         bool found = false;
+         std::vector<std::string> list;
+         return s.initiateCheckForFileRepSets("dst.test", 84, kTarget, found, list, text);
+       },
+       0x40000bb, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    kzplatform::FaultArm("net.send", 0, 0x9000025);
+    std::string text;
+    EXPECT_EQ(c.ask(*sim_, text), c.want);
+    kzplatform::FaultClear();
+    EXPECT_EQ(text, c.text);
+  }
 }
 
 }  // namespace
