@@ -442,8 +442,8 @@ class KZSimDb : public KZPI_Focus {
   // their partner (76, 87) is installed and not deleted. 1004 and the
   // Windows file-system types: the NAS checks' codes. 0 otherwise.
   unsigned long CheckIfAppTypeCanBeUninstalled(int clientId, int appType, char** errorText,
-                                               size_t errorTextSize,
-                                               const std::string& appTypeName, DBtran* tran);
+                                               size_t errorTextSize, const std::string& appTypeName,
+                                               DBtran* tran);
   // Leaves `name` as it is.
   void GetBinaryName(std::string& name);
   // Whether subclients of agent type `appType` of the client (live ones,
