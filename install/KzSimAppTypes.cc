@@ -5,6 +5,7 @@
 #include <string>
 
 #include "KzSim/KzSimDb.h"
+#include "install/KzSimIdRanges.h"
 #include "platform/ev/ev.h"
 #include "platform/records/kz_client.h"
 
@@ -12,19 +13,8 @@ namespace {
 
 constexpr unsigned long kErrReleaseNotSupported = 0x40001c0;
 
-// An inclusive range of ids; a single id is a range of one.
-struct IdRange {
-  unsigned long lo;
-  unsigned long hi;
-};
-
-template <size_t N>
-bool InRanges(const IdRange (&ranges)[N], unsigned long id) {
-  for (const IdRange& r : ranges) {
-    if (id >= r.lo && id <= r.hi) return true;
-  }
-  return false;
-}
+using kzsim::IdRange;
+using kzsim::InRanges;
 
 const IdRange kDummy[] = {{1004, 1004}, {1006, 1013}, {1016, 1017}, {1029, 1029},
                           {1031, 1031}, {1061, 1061}, {1064, 1066}, {1070, 1070},

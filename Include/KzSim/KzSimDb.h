@@ -25,6 +25,8 @@
 #include "platform/pi/kzpi.h"
 #include "siblings/PeerInstallLib/PeerInstallLib.h"  // simJMActivityType
 
+class ApplicationId;
+class KZApplicationType;
 class KZPI_Library;
 struct SIM_VendorProductRsp_t;
 struct SIM_OS_Info_t;
@@ -398,10 +400,173 @@ class KZSimDb : public KZPI_Focus {
                                     SIM_GetAllNetwareClientNamesRsp_t* reply);
 
   // ---- Application ids of a newly installed agent (install/KzSimAppIds.cc).
+  // Every write runs in `tran` (null: the thread's open transaction, else
+  // autocommit); debug lines go under "KZSimDb::<operation>".
+
+  // Makes the application ids of agent `appType` newly installed on client
+  // `clientId`, as appIdCreateMode asks (0 the regular one, 1 the on-demand
+  // one, 2 both, other values neither): the regular one at the place its
+  // agent class names (the instance name argument for Lotus Notes agents,
+  // `backupSetName` for type 78 when not empty), marked as its class needs;
+  // for the Lotus Notes types 6, 51, 59, 77 also a transaction-log object,
+  // built and marked but not created (the caller creates it); the on-demand
+  // one for file-system agents other than 12. A regular or on-demand id that
+  // existed already is deleted and its pointer nulled. Types 81, 106, 602,
+  // 126 and 127 return 0 at once without touching the out-parameters; else
+  // `regular` and `tranLog` start null, and `onDemand` is written only when
+  // an on-demand id is built. `subclientsNeedConfig` / `otherIndicator` are
+  // set (never cleared) for the classes that need them. 0 on success;
+  // 0x14000021 for type 0, 0x40001a0 for a type with no class (when a
+  // regular id is to be made), 0x40000cd when an id cannot be created,
+  // 0x40000c4 when the client cannot be looked up, or ConvertToFull's code.
+  // On failure the objects built stay in the out-parameters: the caller
+  // deletes them, as it always does.
+  unsigned long createNewAppID(unsigned long appType, unsigned long tessaryId,
+                               unsigned long clientId, bool& subclientsNeedConfig,
+                               bool& otherIndicator, ApplicationId*& regular,
+                               ApplicationId*& tranLog, ApplicationId*& onDemand, DBtran* tran,
+                               std::string instanceName, std::string backupSetName);
+  // Marks a newly created regular application id as its agent type needs
+  // (dummy / hidden instance, backup set and subclient), sets the system
+  // state of a Windows file-system subclient and one stream for every
+  // file-system subclient. 0; 0x40001b4 when it has no subclient or the
+  // system state cannot be set (then also the last error).
+  unsigned long setAppMgrPropsOnAppID(ApplicationId*& appId, unsigned long appType, DBtran* tran);
+  // Each marks one part of `appId` (instance, backup set or subclient) dummy,
+  // hidden or as the transaction-log subclient and writes it. A part that
+  // cannot be read or written is logged and left as it is. Always 1.
+  int setDummyInstance(ApplicationId*& appId, DBtran* tran);
+  int setDummyBackupset(ApplicationId*& appId, DBtran* tran);
+  int setHiddenBackupset(ApplicationId*& appId, DBtran* tran);
+  int setDummySubClient(ApplicationId*& appId, DBtran* tran);
+  int setHiddenSubClient(ApplicationId*& appId, DBtran* tran);
+  int setTranLogSubclient(ApplicationId*& appId, DBtran* tran);
+  // For agent types 65, 75, 76 and 87: backups whose indexing fails become
+  // full backups. 0 (also for other types); 0x40001c7 (also the last error)
+  // when the setting cannot be written.
+  unsigned long ConvertToFull(unsigned long clientId, unsigned long appType, DBtran* tran);
+  // Makes the SharePoint database backup set "Databases" of agent 78 on the
+  // client (Tessary 2) through createNewAppID and marks its backup set and
+  // subclient as SharePoint database ones (when the id was made here; one
+  // that existed was marked when it was made). The application-id objects
+  // are deleted on every path. createNewAppID's result.
+  unsigned long sharePointAppTypeInsallUpgradeFunction(unsigned long& clientId,
+                                                       std::string& instanceName, DBtran* tran);
+  // Gives the agent type its APP_ZYRName row on the client: creates it when
+  // there is none, clears its deleted mark when it has one (`wasDeleted`
+  // then true). 0, or the record's code with the last error 0x400014d (the
+  // row cannot be created) or 0x4000149 (it cannot be read or undeleted).
+  unsigned long createRowInZYRNameTbl(KZApplicationType& type, bool& wasDeleted, DBtran* tran);
 
   // ---- Subclient and storage-policy configuration (install/KzSimSubclientConfig.cc).
+  // A storage policy (archive group) id of 0 or 1 means none. A subclient
+  // that is marked not real (Subclient::isNotRealSubclient), dummy or hidden
+  // never gets a policy from reAssociateAllSubClients. Debug lines go under
+  // "KZSimDb::<operation>"; every failure stops at once and leaves what was
+  // written before it in `tran` for the caller to commit or roll back.
+
+  // Configures the subclients of agent `appType` on the client (narrowed to
+  // `instanceId` when not 0) after registration: a content-indexing agent
+  // (105, 93) gets `storagePolicyId` as its index id when above 1; others
+  // are associated by spAssociationMode (1: the given policy, see
+  // reAssociateAllSubClients; 2: each subclient's own groups above 1 again),
+  // except subclients marked deleted and, for the agents that keep one, the
+  // subclient "Do Not Backup". Then, when `appId` is not 0, the default
+  // content (configureSubclients), and for types 37 and 62 the instance
+  // defaults (associateInstanceLevelSPs). True on success; false with the
+  // last error 0x4000140 (app ids unreadable), 0x400012b (a subclient
+  // cannot be had), 0x400012c (a group cannot be set) or 0x40001bf.
+  bool configureSubclient(unsigned long tessaryId, unsigned long clientId, unsigned long appType,
+                          unsigned long instanceId, unsigned long storagePolicyId,
+                          unsigned long appId, DBtran* tran);
+  // Adds the default content of agent class `appType` to the subclient of
+  // application id `appId`: the agent's root (its directory delimiter), the
+  // three Exchange stores for 9, or "\MB"; other types get none. 1 on
+  // success (also when there is nothing to add); 0 with last error
+  // 0x40000d2 when the subclient or its content cannot be had or written.
+  int configureSubclients(unsigned long appType, unsigned long tessaryId, unsigned long appId,
+                          DBtran* tran);
+  // Sets `storagePolicyId` (whatever it is) as data and index archive group
+  // of the subclient of `appId`, unless the subclient is marked not real,
+  // dummy or hidden (then nothing). 0, or the last error: 0x400012b when the
+  // subclient cannot be had, 0x400012c when a group cannot be set.
+  unsigned long reAssociateAllSubClients(ApplicationId& appId, unsigned long appType,
+                                         unsigned long storagePolicyId, DBtran* tran);
+  // Sets the default index, data and command-line storage policies of each
+  // of the agent's own instances on the client: in spAssociationMode 1 to
+  // `storagePolicyId`, otherwise only those that have none (at most 1) and
+  // only when `storagePolicyId` is at least 2. 0, or 0x40001bf (also the
+  // last error) when the instances or a default cannot be read or written.
+  unsigned long associateInstanceLevelSPs(unsigned long tessaryId, unsigned long clientId,
+                                          unsigned long appType, unsigned long storagePolicyId,
+                                          DBtran* tran);
+  // Whether the subclient of app-id text `appIdText` counts for storage-policy
+  // associations: not marked deleted, and neither dummy nor hidden unless it
+  // is the indexing subclient (IndexingSubclientName). When it counts:
+  // `valid` true and its data and index archive groups; otherwise false and
+  // 0, 0. 0, or 0x400012b (also the last error) when the subclient or its
+  // name cannot be had.
+  unsigned long getAGIDsIfValidSC(const std::string& appIdText, bool& valid,
+                                  unsigned long& dataArchiveGroup, unsigned long& indexArchiveGroup,
+                                  DBtran* tran);
+  // Counts the storage-policy associations of agent `appType` on the client
+  // with network host name `clientHostName` (in instance `instanceName` when
+  // not null or empty): for each subclient that counts (getAGIDsIfValidSC)
+  // its data group and its index group each add one to `validCount` when
+  // above 1, else to `invalidCount`. `agentFound` tells whether the agent
+  // has any app id there. True also for an unknown client (counts 0, agent
+  // not found, last error 0x40000c4) or instance (counts 0); false with the
+  // last error 0x4000006 (no host name or type 0), the platform's code (no
+  // Tessary id), 0x40000c4 / 0x40000c8 (the client / instance cannot be
+  // read), 0x4000140 (app ids unreadable) or 0x400012b.
+  bool CheckForConfiguredSC(char* clientHostName, int appType, int& validCount, int& invalidCount,
+                            bool& agentFound, DBtran* tran, char* instanceName);
 
   // ---- Upgrade steps of a re-installed agent (install/KzSimUpgradeSteps.cc).
+  // All work runs in the caller's `tran` (null: the thread's open
+  // transaction, else autocommit); nothing here commits or rolls back. Debug
+  // lines go under the operation's name.
+
+  // Marks an upgrade run as going on (or not) for the steps called from now
+  // on: call59UpgradeFunctions then runs the SQL upgrade procedures also
+  // without an operating-system upgrade.
+  void setUpgradeStepsFlag(bool on) { m_upgradeSteps = on; }
+  // Brings an agent's records up to date after it was installed again: its
+  // indexing subclient; for type 41 the next backups become full; for 45, 56
+  // and 57 mailbox auto-discovery is switched on; for 4, 16, 70 and 81 the
+  // two SQL upgrade procedures run when the OS-upgrade flag is set or the
+  // upgrade-steps flag already was on entry. The upgrade-steps flag is set
+  // while the steps run and is back at its entry value on return. 0, or the
+  // code of the first step that failed (0x4000187 when auto-discovery cannot
+  // be switched on, the database code of SqlUpgradeSchedRestoreFiles); a
+  // failing Unicode step is logged only. Steps done before a failure stay in
+  // `tran`.
+  unsigned long call59UpgradeFunctions(unsigned long tessaryId, unsigned long clientId,
+                                       unsigned long appType, DBtran* tran);
+  // Creates the agent's indexing backup set and subclient (marked dummy, the
+  // subclient also erase-backup) under newInstanceId, or the shared default
+  // instance when none is chosen; for types 14, 54 and 8 without a chosen
+  // instance, newInstanceId becomes the agent's first instance. 0 also when
+  // the type keeps no index or the subclient exists already (nothing
+  // changed); 0x40001c8 (GetDefaultInstance) or 0x4000183, also as the last
+  // error.
+  unsigned long createIndexingSC(unsigned long tessaryId, unsigned long clientId,
+                                 unsigned long appType, DBtran* tran);
+  // The first instance of the agent on the client into `instanceId` (0
+  // first). 0, or 0x40001c8 (also the last error) when the instances cannot
+  // be read or there is none.
+  unsigned long GetDefaultInstance(unsigned long tessaryId, unsigned long clientId,
+                                   unsigned long appType, unsigned long& instanceId, DBtran* tran);
+  // Type 41 only (others: 0, nothing changed): clears "sys:last incr" and
+  // "sys:last full" of the agent's subclients and records "Reason last
+  // backup time cleared" 10, so their next backups are full. 0, or 0x4000182
+  // (also the last error) when the cursor fails.
+  unsigned long convertAllNextBackupToFull(unsigned long tessaryId, unsigned long clientId,
+                                           unsigned long appType, DBtran* tran);
+  // Runs the procedure SQLUnicodeSupport (it takes no input; `clientId` is
+  // not passed on). 0 also when the database has no such procedure;
+  // 0x40001bd (also the last error) when it fails or answers non-zero.
+  unsigned long UnicodeSupportSQLClients(int clientId, DBtran* tran);
 
   // ---- Dummy agent types (install/KzSimDummyAppTypes.cc).
 
@@ -520,6 +685,10 @@ class KZSimDb : public KZPI_Focus {
   unsigned long m_markDeleteWork;         // markDeleteClient, CheckForVMPMAssociatons
   bool m_markDeleteFlag;                  // markDeleteClient
   bool m_work30;                          // no user outside the constructors
+
+  // createNewAppID: whether agent 78 of a client at release 8.0 or later has
+  // its regular application id on the set renamed "Documents" already.
+  bool sharePointDocumentsExist(unsigned long clientId, unsigned long tessaryId, DBtran* tran);
 };
 
 #endif  // KZSIM_KZSIMDB_H_
