@@ -568,6 +568,56 @@ void KZSim::debugNetMsgPrint(const SIM_ConfigDeConfigAppTypeRsp_t* m) {
   w.LText("ErrorText", m->ErrorText, m->ErrorTextLen);
 }
 
+void KZSim::debugNetMsgPrint(const SIM_CheckMKSCAssocsReq_t* m) {
+  SIM_DUMP_BEGIN("SIM CheckMKSCAssocsReq");
+  w.U64("AppType", m->AppType);
+  w.LText("ClientNetHostName", m->ClientNetHostName, m->ClientNameLen);
+}
+
+void KZSim::debugNetMsgPrint(const SIM_CheckMKSCAssocsRsp_t* m) {
+  SIM_DUMP_BEGIN("SIM CheckMKSCAssocsRsp");
+  w.U32("Count", m->Count);
+  w.U32("Status", m->Status);
+  w.LText("ErrorText", m->ErrorText, m->ErrorTextLen);
+  w.Hex("ErrorCode", m->ErrorCode);
+}
+
+void KZSim::debugNetMsgPrint(const SIM_CheckIfNASCanBeUnInstalledReq_t* m) {
+  SIM_DUMP_BEGIN("SIM CheckIfNASCanBeUnInstalledReq");
+  w.LText("ClientNetHostName", m->ClientNetHostName, m->ClientNameLen);
+  w.U64("AppType", m->AppType);
+}
+
+void KZSim::debugNetMsgPrint(const SIM_CheckIfNASCanBeUnInstalledRsp_t* m) {
+  SIM_DUMP_BEGIN("SIM CheckIfNASCanBeUnInstalledRsp");
+  w.U32("Status", m->Status);
+  w.LText("ErrorText", m->ErrorText, m->ErrorTextLen);
+  w.Hex("ErrorCode", m->ErrorCode);
+}
+
+void KZSim::debugNetMsgPrint(const SIM_CheckForFileRepSetsReq_t* m) {
+  SIM_DUMP_BEGIN("SIM CheckForFileRepSetsReq");
+  w.LText("ClientNetHostName", m->ClientNetHostName, m->ClientNameLen);
+  w.U32("AppType", m->AppType);
+}
+
+void KZSim::debugNetMsgPrint(const SIM_CheckForFileRepSetsRsp_t* m) {
+  SIM_DUMP_BEGIN("SIM CheckForFileRepSetsRsp");
+  w.U32("Status", m->Status);
+  w.U32("Count", m->Count);
+  for (unsigned int i = 0; m->List != nullptr && i < m->Count; ++i) {
+    const SIM_RepSetAssocList_t& e = m->List[i];
+    w.U64("Id1", e.Id1);
+    w.U64("Id2", e.Id2);
+    w.U64("Id3", e.Id3);
+    w.LText("Name1", e.Name1, e.Name1Len);
+    w.LText("Name2", e.Name2, e.Name2Len);
+    w.LText("Name3", e.Name3, e.Name3Len);
+  }
+  w.Hex("ErrorCode", m->ErrorCode);
+  w.LText("ErrorText", m->ErrorText, m->ErrorTextLen);
+}
+
 void KZSim::debugNetMsgPrint(const KZH_InstallClientReq_t* m) {
   SIM_DUMP_BEGIN("KZH InstallClientReq");
   w.Text("ClientName", m->ClientName);

@@ -52,7 +52,9 @@ const std::vector<SimMsgDesc>& simMessageDescs() {
                   SIM_FIELD(Status, kSimStatus), SIM_FIELD(LastError, kSimErrorCode),
                   SIM_FIELD(Version, kSimBare)),
       SIM_MESSAGE(SIM_REQ_NASClientConfigured, SIM_ArchiveGroupPresentReq_t),
-      SIM_MESSAGE(SIM_RSP_NASClientConfigured, SIM_ArchiveGroupPresentRsp_t),
+      SIM_MESSAGE(SIM_RSP_NASClientConfigured, SIM_ArchiveGroupPresentRsp_t,
+                  SIM_FIELD(Status, kSimStatus), SIM_FIELD(LastError, kSimErrorCode),
+                  SIM_FIELD(ArchiveGroupConfigured)),
       SIM_MESSAGE(SIM_REQ_GetMAIndexCacheUserInfo, SIM_GetMAIndexCacheUserInfoReq_t),
       SIM_MESSAGE(SIM_RSP_GetMAIndexCacheUserInfo, SIM_GetMAIndexCacheUserInfoRsp_t),
       SIM_MESSAGE(SIM_REQ_GetOEMInfo, SIM_GetOEMInfoReq_t),
@@ -110,6 +112,27 @@ const std::vector<SimMsgDesc>& simMessageDescs() {
                   SIM_LIST(Agents, AgentCount, KZH_MAX_INSTALL_AGENTS, KZH_InstalledAgent_t,
                            SIM_FIELD(AppType), SIM_FIELD(AppNumber), SIM_FIELD(NewInstanceId),
                            SIM_FIELD(ReInstallNotDeleted))),
+      // ---- Removal refusal checks (removal/KzSimRefusalExchanges.cc).
+      SIM_MESSAGE(SIM_REQ_CheckForMKAssocs, SIM_CheckMKSCAssocsReq_t,
+                  SIM_TEXT(ClientNetHostName, ClientNameLen)),
+      SIM_MESSAGE(SIM_RSP_CheckForMKAssocs, SIM_CheckMKSCAssocsRsp_t, SIM_FIELD(Status, kSimStatus),
+                  SIM_TEXT(ErrorText, ErrorTextLen, kSimErrorText),
+                  SIM_FIELD(ErrorCode, kSimErrorCode), SIM_FIELD(Count)),
+      SIM_MESSAGE(SIM_REQ_CheckIfZYRCanBeUnInstalled, SIM_CheckIfNASCanBeUnInstalledReq_t,
+                  SIM_TEXT(ClientNetHostName, ClientNameLen)),
+      // Success prints errorCode 0: the agent may go.
+      SIM_MESSAGE(SIM_RSP_CheckIfZYRCanBeUnInstalled, SIM_CheckIfNASCanBeUnInstalledRsp_t,
+                  SIM_FIELD(Status, kSimStatus), SIM_TEXT(ErrorText, ErrorTextLen, kSimErrorText),
+                  SIM_FIELD(ErrorCode, kSimResult)),
+      SIM_MESSAGE(SIM_REQ_CheckForFileRepSets, SIM_CheckForFileRepSetsReq_t,
+                  SIM_TEXT(ClientNetHostName, ClientNameLen)),
+      SIM_MESSAGE(
+          SIM_RSP_CheckForFileRepSets, SIM_CheckForFileRepSetsRsp_t, SIM_FIELD(Status, kSimStatus),
+          SIM_TEXT(ErrorText, ErrorTextLen, kSimErrorText), SIM_FIELD(ErrorCode, kSimErrorCode),
+          SIM_FIELD(Count),
+          SIM_LIST(List, Count, SIM_MAX_REPSET_ASSOCS, SIM_RepSetAssocList_t, SIM_FIELD(Id1),
+                   SIM_FIELD(Id2), SIM_FIELD(Id3), SIM_NAME(Name1, Name1Len),
+                   SIM_NAME(Name2, Name2Len), SIM_NAME(Name3, Name3Len))),
   };
   return kDescs;
 }

@@ -5,7 +5,8 @@ namespace kzhost {
 const std::vector<ClientCommand>& ClientCommands() {
   static const std::vector<ClientCommand> commands = [] {
     std::vector<ClientCommand> all;
-    for (const auto* part : {&FrameCommands(), &InfoCommands(), &InstallCommands()}) {
+    for (const auto* part :
+         {&FrameCommands(), &InfoCommands(), &InstallCommands(), &RemovalCommands()}) {
       all.insert(all.end(), part->begin(), part->end());
     }
     return all;

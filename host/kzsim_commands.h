@@ -21,8 +21,11 @@ const std::vector<ClientCommand>& FrameCommands();
 const std::vector<ClientCommand>& InfoCommands();
 // Installation (kzsim_install.cc): freshly-installed.
 const std::vector<ClientCommand>& InstallCommands();
+// Removal (kzsim_removal.cc): mk-assocs, nas-configured, can-uninstall,
+// file-rep-sets.
+const std::vector<ClientCommand>& RemovalCommands();
 
-// Every subcommand: frame, information, installation.
+// Every subcommand: frame, information, installation, removal.
 const std::vector<ClientCommand>& ClientCommands();
 
 }  // namespace kzhost

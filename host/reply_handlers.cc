@@ -55,6 +55,15 @@ void RegisterReplyHandlers(Dispatcher* dispatcher) {
       &ReplyTo<SIM_ConfigDeConfigAppTypeReq_t, &KZSim::replyConfigDeConfigAppType>);
   // The host's own requests.
   dispatcher->Register(KZH_REQ_InstallClient, "kzhost::ServeInstallClient", &ServeInstallClient);
+  dispatcher->Register(SIM_REQ_CheckForMKAssocs, "KZSim::replyCheckForMKAssocs",
+                       &ReplyTo<SIM_CheckMKSCAssocsReq_t, &KZSim::replyCheckForMKAssocs>);
+  dispatcher->Register(SIM_REQ_NASClientConfigured, "KZSim::replyNASClientConfigured",
+                       &ReplyTo<SIM_ArchiveGroupPresentReq_t, &KZSim::replyNASClientConfigured>);
+  dispatcher->Register(
+      SIM_REQ_CheckIfZYRCanBeUnInstalled, "KZSim::replyCheckIfZYRCanBeUnInstalled",
+      &ReplyTo<SIM_CheckIfNASCanBeUnInstalledReq_t, &KZSim::replyCheckIfZYRCanBeUnInstalled>);
+  dispatcher->Register(SIM_REQ_CheckForFileRepSets, "KZSim::replyCheckForFileRepSets",
+                       &ReplyTo<SIM_CheckForFileRepSetsReq_t, &KZSim::replyCheckForFileRepSets>);
 }
 
 }  // namespace kzhost

@@ -250,6 +250,60 @@ class KZSim : public CKzNetwork {
   // or cannot be read) with its text, or the library's code without text.
   // True only when a success reply went out.
   bool replyConfigDeConfigAppType(SIM_ConfigDeConfigAppTypeReq_t* request);
+  // ---- Removal refusal exchanges (removal/KzSimRefusalExchanges.cc),
+  // answered on the Vurozir from its management database. The initiators
+  // ask the Vurozir service of `target` over the NetWare pre-install path.
+
+  // The Tessary id of this Vurozir and the id of the client with network
+  // host name `hostName`. 0, 0x4000098 (no Tessary id) or 0x40000c4 (not
+  // found, or the lookup failed), with the text in `errorText`.
+  unsigned long GetInfo(const std::string& hostName, unsigned long& tessaryId,
+                        unsigned long& clientId, std::string& errorText);
+  // How many subclients of agent type `appType` of the client `hostName`
+  // have Marnock snapshot associations, into `count`. 0, or the reply's
+  // code (0x4000005 no name, 0x40000c4 unknown host, ...), 0x4000092 or
+  // 0x40000bb, with its text in `errorText`.
+  unsigned long initiateCheckForMKAssocs(unsigned long appType, const std::string& target,
+                                         const std::string& hostName, const std::string& unused,
+                                         std::string& errorText, int& count);
+  // Answers with the count (status 0) or a failure (status 2, code, text).
+  // True when the reply went out.
+  bool replyCheckForMKAssocs(SIM_CheckMKSCAssocsReq_t* request);
+  // Whether a NAS client is configured for the client named in the
+  // request, from the Vurozir of `platform`. True with `reply` copied; false
+  // with the last error (0x4000006 missing argument, the reply's code, the
+  // network's).
+  bool initiateNASClientConfigured(SIM_ArchiveGroupPresentReq_t* request,
+                                   SIM_ArchiveGroupPresentRsp_t* reply,
+                                   KZPI_PlatformBase* platform);
+  // Fills the reply: the flag with status 0, or status 2 with the lookup's
+  // code (flag left at 1).
+  void buildReplyNASClientConfigured(SIM_ArchiveGroupPresentReq_t* request,
+                                     SIM_ArchiveGroupPresentRsp_t* reply);
+  // True when the reply went out.
+  bool replyNASClientConfigured(SIM_ArchiveGroupPresentReq_t* request);
+  // Whether agent type `appType` of the client `hostName` may be removed
+  // while NAS clients write through its storage: 0 with `refused` true for
+  // 0x40001a4; 0 with `refused` false when it may; any other code of the
+  // reply or the exchange (with `refused` false), its text in `errorText`.
+  unsigned long initiateCheckIfZYRCanBeUnInstalled(const std::string& target,
+                                                   const std::string& hostName,
+                                                   unsigned long appType, std::string& errorText,
+                                                   bool& refused);
+  // True when a success reply went out.
+  bool replyCheckIfZYRCanBeUnInstalled(SIM_CheckIfNASCanBeUnInstalledReq_t* request);
+  // The replication associations of the client `hostName`: `found` and one
+  // "first name,third name" text per association. 0, or the code
+  // (0x4000006, the reply's, 0x40000bb) with its text in `errorText`.
+  unsigned long initiateCheckForFileRepSets(const std::string& hostName, int appType,
+                                            const std::string& target, bool& found,
+                                            std::vector<std::string>& associations,
+                                            std::string& errorText);
+  // Releases the names and the array of a reply's list and its error text,
+  // and clears them.
+  static void FreeCheckForFileRepSetsRspMem(SIM_CheckForFileRepSetsRsp_t* reply);
+  // True when a success reply went out.
+  bool replyCheckForFileRepSets(SIM_CheckForFileRepSetsReq_t* request);
 
   // ---- Small members.
   unsigned int getOperationStatus() const { return m_operationStatus; }
@@ -376,6 +430,12 @@ class KZSim : public CKzNetwork {
   void debugNetMsgPrint(const SIM_ConfigDeConfigAppTypeRsp_t* m);
   void debugNetMsgPrint(const KZH_InstallClientReq_t* m);
   void debugNetMsgPrint(const KZH_InstallClientRsp_t* m);
+  void debugNetMsgPrint(const SIM_CheckMKSCAssocsReq_t* m);
+  void debugNetMsgPrint(const SIM_CheckMKSCAssocsRsp_t* m);
+  void debugNetMsgPrint(const SIM_CheckIfNASCanBeUnInstalledReq_t* m);
+  void debugNetMsgPrint(const SIM_CheckIfNASCanBeUnInstalledRsp_t* m);
+  void debugNetMsgPrint(const SIM_CheckForFileRepSetsReq_t* m);
+  void debugNetMsgPrint(const SIM_CheckForFileRepSetsRsp_t* m);
 
  private:
   // An initiator's refusal before anything is sent: last error `code`, its

@@ -37,6 +37,7 @@ struct SimOperatingSystem_t;
 struct SimAllOstrelRel_t;
 struct APP_Tessary_t;
 struct SIM_GetAllNetwareClientNamesRsp_t;
+struct SIM_CheckForFileRepSetsRsp_t;
 
 // One installed agent of a client: its application type and the type code
 // of its install record, as the database gives them.
@@ -651,6 +652,77 @@ class KZSimDb : public KZPI_Focus {
   static bool isNetWareOS(unsigned long osId);
 
   // ---- Removal refusal checks (removal/KzSimRefusalChecks.cc).
+
+  // Each check answers 0 to let a removal go on, or the code that refuses
+  // it (also left as the last error). Reads handed no transaction join the
+  // thread's open one, so inside a removal they see its earlier writes.
+
+  // Leaves out the running-jobs check: while areAllZYRsMarkedDeleted
+  // removes the agents of a client it checked once as a whole, and while a
+  // Tessary migration removes an agent.
+  void setSkipRunningJobsCheck(bool on) { m_allZYRsMarkedDeleted = on; }
+  void setTessaryMigrationRemoval(bool on) { m_migrationRemoval = on; }
+  // False under either flag above and for agent types 13, 88, 1011 and
+  // 1012; true otherwise.
+  bool IsRunningJobsCheckNeeded(unsigned long appType);
+  // 0 when no check is needed, when no job runs on the client (short name
+  // `clientName`) or when it is already marked deleted. Else 0x40000ae:
+  // jobs run (event 0x4000173 under force de-configure, 0x400014b
+  // otherwise, with `appTypeName` and the client name), or whether they run
+  // could not be found out (logged, no event).
+  unsigned long CheckForRunningJobs(const std::string& clientName, unsigned long appType,
+                                    const std::string& appTypeName);
+  // For the agent types whose subclient associations are checked (24, 25,
+  // 40, 47, 48, 50, 76, 87): 0x4000185 when subclients of the agent have
+  // Marnock snapshot associations, hasAnyMKAssociations's code when it
+  // fails; 0 otherwise and for every other type.
+  unsigned long CheckForMKAssociations(int clientId, int appType, std::string hostName,
+                                       const std::string& appTypeName, DBtran* tran);
+  // The dependencies of one agent type. 84: 0x40001b7 when the recovery
+  // points cannot be read or replication sets use the client, 0x40001ec
+  // when recovery points exist or the replication check fails (its text
+  // copied into the caller's buffer *errorText of `errorTextSize` bytes,
+  // cut and terminated, when both are given). 65 and 75: 0x40001ed while
+  // their partner (76, 87) is installed and not deleted. 1004 and the
+  // Windows file-system types: the NAS checks' codes. 0 otherwise.
+  unsigned long CheckIfAppTypeCanBeUninstalled(int clientId, int appType, char** errorText,
+                                               size_t errorTextSize, const std::string& appTypeName,
+                                               DBtran* tran);
+  // Leaves `name` as it is.
+  void GetBinaryName(std::string& name);
+  // Whether subclients of agent type `appType` of the client (live ones,
+  // by current properties) are associated with snapshots of the Marnock
+  // agent (type 72): found and count. A client without that agent answers
+  // 0 with count 0. 0 (last error 0x4000178 when found), 0x4000177 when
+  // the agent's record cannot be read, 0x40000c8 when the count cannot.
+  unsigned long hasAnyMKAssociations(unsigned long tessaryId, unsigned long clientId,
+                                     unsigned long appType, const std::string& hostName,
+                                     bool& found, int& count, DBtran* tran);
+  // Whether a file-system agent of the client (by id, or by network host
+  // name when `clientId` is 0; a name that matches no client is client 0)
+  // may be removed: 0 when the client is no MediaAgent or no NAS storage
+  // policy writes through it; 0x40001a4 with the first association in
+  // `errorText`; 0x40000c4 when the client cannot be read; 0x100000a when
+  // the statement fails (texts in `errorText`).
+  unsigned long CheckIfZYRCanBeUnInstalled(const std::string& hostName, unsigned long clientId,
+                                           std::string& errorText, DBtran* tran);
+  // The same for the NRS agent (1004), for any client, MediaAgent or not.
+  unsigned long CheckIfNRSZYRCanBeUnInstalled(const std::string& hostName, unsigned long clientId,
+                                              std::string& errorText, DBtran* tran);
+  // Always 0; sets no output.
+  unsigned long isThisSPAssociatedWithAnyNASClient(unsigned long spId, bool& found,
+                                                   std::string& name1, std::string& name2,
+                                                   unsigned long& id, DBtran* tran);
+  // The associations that hold on to the client (by id, or by host name
+  // when `clientId` is 0): replication sets whose destination it is, its
+  // active replication pairs, else one entry for its recovery points. Fills
+  // `reply` (Count and List, released by KZSim::FreeCheckForFileRepSetsRspMem;
+  // cleared first) and describes them in `errorText`. 0 also when some are
+  // found; 0x40000c4 when the client lookup fails, 0x40001b7 when a
+  // procedure fails (nothing allocated then).
+  unsigned long CheckForFileRepSets(const std::string& hostName, unsigned long clientId,
+                                    unsigned long appType, SIM_CheckForFileRepSetsRsp_t* reply,
+                                    std::string& errorText, DBtran* tran);
 
   // ---- Registration and pre-configuration status (install/KzSimRegistration.cc).
 

@@ -987,6 +987,84 @@ struct KZH_InstallClientRsp_t {
   SIM_ZERO_CTOR(KZH_InstallClientRsp_t)
 };
 
+// ---- Removal refusal checks (removal/KzSimRefusalExchanges.cc). Each
+// request names the client by its network host name, an owned text whose
+// length counts the NUL.
+
+// CheckForMKAssocs: how many subclients of an agent type of the client are
+// associated with Marnock snapshots.
+struct SIM_CheckMKSCAssocsReq_t {
+  unsigned long AppType;
+  unsigned int ClientNameLen;
+  char* ClientNetHostName;  // owned, or null
+  SIM_ZERO_CTOR(SIM_CheckMKSCAssocsReq_t)
+};
+
+struct SIM_CheckMKSCAssocsRsp_t {
+  unsigned int Count;
+  unsigned int Status;
+  unsigned int ErrorTextLen;
+  char* ErrorText;  // owned
+  unsigned long ErrorCode;
+  SIM_ZERO_CTOR(SIM_CheckMKSCAssocsRsp_t)
+};
+
+// CheckIfZYRCanBeUnInstalled: whether an agent of the client may go while
+// NAS clients write through its MediaAgent storage.
+struct SIM_CheckIfNASCanBeUnInstalledReq_t {
+  unsigned int ClientNameLen;
+  char* ClientNetHostName;  // owned, or null
+  unsigned int reserved;
+  unsigned char unused[28];
+  unsigned long AppType;
+  SIM_ZERO_CTOR(SIM_CheckIfNASCanBeUnInstalledReq_t)
+};
+
+struct SIM_CheckIfNASCanBeUnInstalledRsp_t {
+  unsigned int Status;
+  alignas(8) unsigned int ErrorTextLen;
+  char* ErrorText;  // owned
+  unsigned long ErrorCode;
+  SIM_ZERO_CTOR(SIM_CheckIfNASCanBeUnInstalledRsp_t)
+};
+
+// CheckForFileRepSets: the replication sets, pairs and recovery points
+// that hold on to the client.
+struct SIM_CheckForFileRepSetsReq_t {
+  unsigned int ClientNameLen;
+  char* ClientNetHostName;  // owned, or null
+  unsigned long reserved[2];
+  unsigned int AppType;
+  SIM_ZERO_CTOR(SIM_CheckForFileRepSetsReq_t)
+};
+
+// One association; the name lengths do not count the NUL.
+struct SIM_RepSetAssocList_t {
+  unsigned long Id1;  // a client id
+  unsigned long Id2;  // backup set or replication set
+  unsigned long Id3;  // subclient or replication pair
+  unsigned int Name1Len;
+  char* Name1;  // owned
+  unsigned int Name2Len;
+  char* Name2;  // owned
+  unsigned int Name3Len;
+  char* Name3;  // owned
+  SIM_ZERO_CTOR(SIM_RepSetAssocList_t)
+};
+
+// Largest number of associations one reply carries.
+constexpr unsigned long SIM_MAX_REPSET_ASSOCS = 1UL << 16;
+
+struct SIM_CheckForFileRepSetsRsp_t {
+  unsigned int Status;
+  alignas(8) unsigned int Count;
+  SIM_RepSetAssocList_t* List;  // owned array of Count entries
+  unsigned long ErrorCode;
+  unsigned int ErrorTextLen;
+  char* ErrorText;  // owned
+  SIM_ZERO_CTOR(SIM_CheckForFileRepSetsRsp_t)
+};
+
 #undef SIM_ZERO_CTOR
 
 // ---- Layout checks: every size and offset the catalogue and the dump fix.
@@ -1274,6 +1352,39 @@ SIM_AT(KZH_InstallClientRsp_t, ErrorText, 16);
 SIM_AT(KZH_InstallClientRsp_t, ErrorCode, 24);
 SIM_AT(KZH_InstallClientRsp_t, ClientId, 32);
 SIM_AT(KZH_InstallClientRsp_t, Agents, 48);
+
+SIM_SIZE(SIM_CheckMKSCAssocsReq_t, 24);
+SIM_AT(SIM_CheckMKSCAssocsReq_t, ClientNameLen, 8);
+SIM_AT(SIM_CheckMKSCAssocsReq_t, ClientNetHostName, 16);
+SIM_SIZE(SIM_CheckMKSCAssocsRsp_t, 32);
+SIM_AT(SIM_CheckMKSCAssocsRsp_t, Status, 4);
+SIM_AT(SIM_CheckMKSCAssocsRsp_t, ErrorTextLen, 8);
+SIM_AT(SIM_CheckMKSCAssocsRsp_t, ErrorText, 16);
+SIM_AT(SIM_CheckMKSCAssocsRsp_t, ErrorCode, 24);
+SIM_SIZE(SIM_CheckIfNASCanBeUnInstalledReq_t, 56);
+SIM_AT(SIM_CheckIfNASCanBeUnInstalledReq_t, ClientNetHostName, 8);
+SIM_AT(SIM_CheckIfNASCanBeUnInstalledReq_t, reserved, 16);
+SIM_AT(SIM_CheckIfNASCanBeUnInstalledReq_t, AppType, 48);
+SIM_SIZE(SIM_CheckIfNASCanBeUnInstalledRsp_t, 32);
+SIM_AT(SIM_CheckIfNASCanBeUnInstalledRsp_t, ErrorTextLen, 8);
+SIM_AT(SIM_CheckIfNASCanBeUnInstalledRsp_t, ErrorText, 16);
+SIM_AT(SIM_CheckIfNASCanBeUnInstalledRsp_t, ErrorCode, 24);
+SIM_SIZE(SIM_CheckForFileRepSetsReq_t, 40);
+SIM_AT(SIM_CheckForFileRepSetsReq_t, ClientNetHostName, 8);
+SIM_AT(SIM_CheckForFileRepSetsReq_t, AppType, 32);
+SIM_SIZE(SIM_RepSetAssocList_t, 72);
+SIM_AT(SIM_RepSetAssocList_t, Name1Len, 24);
+SIM_AT(SIM_RepSetAssocList_t, Name1, 32);
+SIM_AT(SIM_RepSetAssocList_t, Name2Len, 40);
+SIM_AT(SIM_RepSetAssocList_t, Name2, 48);
+SIM_AT(SIM_RepSetAssocList_t, Name3Len, 56);
+SIM_AT(SIM_RepSetAssocList_t, Name3, 64);
+SIM_SIZE(SIM_CheckForFileRepSetsRsp_t, 48);
+SIM_AT(SIM_CheckForFileRepSetsRsp_t, Count, 8);
+SIM_AT(SIM_CheckForFileRepSetsRsp_t, List, 16);
+SIM_AT(SIM_CheckForFileRepSetsRsp_t, ErrorCode, 24);
+SIM_AT(SIM_CheckForFileRepSetsRsp_t, ErrorTextLen, 32);
+SIM_AT(SIM_CheckForFileRepSetsRsp_t, ErrorText, 40);
 
 #undef SIM_AT
 #undef SIM_SIZE

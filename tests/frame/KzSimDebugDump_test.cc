@@ -178,3 +178,32 @@ TEST_F(DumpOffTest, NothingIsWrittenOrReadWithTheLevelOff) {
 }
 
 }  // namespace
+
+TEST_F(DumpTest, ReplicationAssociationsStopAtTheirCountAndTheirNamesAtTheirLengths) {
+  char source[] = "src";
+  char set[] = "set-long";  // its length says 3
+  SIM_RepSetAssocList_t entries[2];
+  entries[0].Id1 = 30;
+  entries[0].Name1 = source;
+  entries[0].Name1Len = 3;
+  entries[0].Name2 = set;
+  entries[0].Name2Len = 3;
+  entries[1].Id1 = 99;
+  SIM_CheckForFileRepSetsRsp_t reply;
+  reply.Count = 1;  // the second entry is not the reply's
+  reply.List = entries;
+  reply.ErrorCode = 0x40001b7;
+  sim_.debugNetMsgPrint(&reply);
+  const std::vector<std::string> want = {"1   SIM CheckForFileRepSetsRsp: ",
+                                         "        Status = 0",
+                                         "        Count = 1",
+                                         "        Id1 = 30",
+                                         "        Id2 = 0",
+                                         "        Id3 = 0",
+                                         "        Name1 = src",
+                                         "        Name2 = set",
+                                         "        Name3 = (null)",
+                                         "        ErrorCode = 0x040001B7",
+                                         "        ErrorText = (null)"};
+  EXPECT_EQ(Lines(), want);
+}

@@ -543,6 +543,14 @@ TEST(KZSimMsgLayouts, RegistryMatchesTheStructures) {
       {SIM_RSP_CheckIfClientExists, 32, {}},
       {SIM_REQ_ConfigDeConfigAppType, 32, {{kText, 8, 0}}},
       {SIM_RSP_ConfigDeConfigAppType, 32, {{kText, 24, 16}}},
+      {SIM_REQ_CheckForMKAssocs, 24, {{kText, 16, 8}}},
+      {SIM_RSP_CheckForMKAssocs, 32, {kCommonText}},
+      {SIM_REQ_CheckIfZYRCanBeUnInstalled, 56, {{kText, 8, 0}}},
+      {SIM_RSP_CheckIfZYRCanBeUnInstalled, 32, {kCommonText}},
+      {SIM_REQ_CheckForFileRepSets, 40, {{kText, 8, 0}}},
+      {SIM_RSP_CheckForFileRepSets, 48, {{kText, 40, 32}, {kList, 16, 8}}},
+      {KZH_REQ_InstallClient, 1192, {}},
+      {KZH_RSP_InstallClient, 56, {{kText, 16, 8}, {kList, 48, 44}}},
   };
   auto pointers = [](const kzplatform::NetLayout& layout) {
     std::set<Ptr> got;

@@ -155,9 +155,25 @@ TEST_F(KzsimCommandsTest, EachSubcommandPrintsItsReplyAsTextAndJson) {
       {{"netware-clients"},
        R"(count 2, names ["nw1", "nw2"])",
        R"({"count": 2, "names": ["nw1", "nw2"]})"},
+      {{"mk-assocs", "--host", "localhost", "--agent", "24"}, "count 0", R"({"count": 0})"},
+      {{"nas-configured", "--client", "vurozir"},
+       "archiveGroupConfigured 0",
+       R"({"archiveGroupConfigured": 0})"},
+      {{"can-uninstall", "--host", "localhost", "--agent", "1004"},
+       "errorCode 0",
+       R"({"errorCode": 0})"},
+      {{"file-rep-sets", "--host", "nw2.test", "--agent", "84"},
+       R"(count 1, list [{id1 4, id2 0, id3 0, name1 "", name2 "", name3 ""}])",
+       R"({"count": 1, "list": [{"id1": 4, "id2": 0, "id3": 0, "name1": "", "name2": "", )"
+       R"("name3": ""}]})"},
+      {{"file-rep-sets", "--host", "localhost", "--agent", "84"},
+       "count 0, list []",
+       R"({"count": 0, "list": []})"},
   };
   ASSERT_EQ(Sql("INSERT INTO APP_Client(name, net_hostname, simOperatingSystemId) "
-                "VALUES ('nw1', 'nw1.test', 8), ('nw2', 'nw2.test', 9), ('nw1', 'nw1b.test', 10)"),
+                "VALUES ('nw1', 'nw1.test', 8), ('nw2', 'nw2.test', 9), ('nw1', 'nw1b.test', 10);"
+                "INSERT INTO SNRRecoveryPoint(clientId, appType) "
+                "SELECT id, 84 FROM APP_Client WHERE name = 'nw2'"),
             "");
   for (const Case& c : cases) {
     SCOPED_TRACE(Joined(c.args));
@@ -214,6 +230,12 @@ TEST_F(KzsimCommandsTest, FailuresExitWithTheCodeAndText) {
        "0x4000095",
        "KZClient.getClientId() failed for client [ghost.test]. Error [no client with host name "
        "[ghost.test] in the database"},
+      {{"mk-assocs", "--host", "nowhere.test", "--agent", "24"},
+       "0x40000c4",
+       "Could not find a client with netHostName nowhere.test"},
+      {{"nas-configured", "--client", "ghost"},
+       "0x64",
+       "the Vurozir has no client with that short name"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(Joined(c.args));
