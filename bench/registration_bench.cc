@@ -305,7 +305,8 @@ void BM_RegisterThroughKzsimd(benchmark::State& state) {
     }
   }
   state.SetItemsProcessed(state.iterations());
-  state.counters["rows"] = static_cast<double>(capture.rows.size());
+  state.counters["rows"] =
+      benchmark::Counter(static_cast<double>(capture.rows.size()), benchmark::Counter::kAvgThreads);
 }
 BENCHMARK(BM_RegisterThroughKzsimd)->Threads(1)->Threads(8)->UseRealTime();
 
@@ -369,7 +370,8 @@ void BM_RegisterBareInserts(benchmark::State& state) {
   for (sqlite3_stmt* st : statements) sqlite3_finalize(st);
   sqlite3_close(db);
   state.SetItemsProcessed(state.iterations());
-  state.counters["rows"] = static_cast<double>(capture.rows.size());
+  state.counters["rows"] =
+      benchmark::Counter(static_cast<double>(capture.rows.size()), benchmark::Counter::kAvgThreads);
 }
 BENCHMARK(BM_RegisterBareInserts)->Threads(1)->Threads(8)->UseRealTime();
 
