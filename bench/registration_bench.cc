@@ -20,12 +20,11 @@
 
 #include "KzSim/KzSimTypeDefs.h"
 #include "bench/support/bench_service.h"
+#include "host/install_request.h"
 #include "platform/base/portability.h"
 #include "platform/net/CKzNetwork.h"
 
 namespace {
-
-const unsigned long kAgents[] = {29, 10, 1};
 
 // Names never used twice in the run: every registration is of a new client.
 std::string NextClient(const char* prefix) {
@@ -51,15 +50,10 @@ class Installer {
   }
   ~Installer() { net_.Disconnect(120, flag_); }
 
-  // Registers `client` with kAgents; whether the service answered success.
+  // Registers `client` with agents 29, 10 and 1; whether the service answered success.
   bool Register(const std::string& client) {
-    KZH_InstallClientReq_t request;
-    kzstrcpy(request.ClientName, client.c_str(), sizeof(request.ClientName));
-    kzstrcpy(request.HostName, (client + ".example.net").c_str(), sizeof(request.HostName));
-    request.OsId = 6;
-    request.ReleaseId = 14;
-    request.AgentCount = sizeof(kAgents) / sizeof(kAgents[0]);
-    for (unsigned int i = 0; i < request.AgentCount; ++i) request.AppTypes[i] = kAgents[i];
+    KZH_InstallClientReq_t request =
+        kzhost::InstallRequest(client, client + ".example.net", 6, 14, {29, 10, 1});
     kzsDatabuf_v2 out;
     out.setExternalBuffer(&request, sizeof(request));
     out.setValidLen(sizeof(request));

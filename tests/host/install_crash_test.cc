@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "KzSim/KzSimTypeDefs.h"
-#include "platform/base/portability.h"
+#include "host/install_request.h"
 #include "platform/net/CKzNetwork.h"
 #include "support/kzsimd_process.h"
 #include "support/temp_home.h"
@@ -29,7 +29,7 @@ using RowCounts = std::map<std::string, int64_t>;
 // The agents of every install here: a file-system agent, a database agent
 // and the media agent's package, so that each install writes rows in many
 // tables.
-const unsigned long kAgents[] = {29, 10, 1};
+const std::vector<unsigned long> kAgents = {29, 10, 1};
 
 // A read-only connection to the service's database, as another process has.
 class DbReader {
@@ -105,17 +105,6 @@ class DbReader {
   sqlite3* db_ = nullptr;
 };
 
-KZH_InstallClientReq_t InstallRequest(const std::string& client) {
-  KZH_InstallClientReq_t request;
-  kzstrcpy(request.ClientName, client.c_str(), sizeof(request.ClientName));
-  kzstrcpy(request.HostName, (client + ".example.test").c_str(), sizeof(request.HostName));
-  request.OsId = 6;
-  request.ReleaseId = 14;
-  request.AgentCount = sizeof(kAgents) / sizeof(kAgents[0]);
-  for (unsigned int i = 0; i < request.AgentCount; ++i) request.AppTypes[i] = kAgents[i];
-  return request;
-}
-
 // What became of one install sent to the service.
 struct Sent {
   std::string client;
@@ -131,7 +120,8 @@ void SendInstalls(const std::vector<std::string>& clients, std::vector<Sent>* se
   if (kztest::AttachToService(&net, "").IsError()) return;
   for (const std::string& client : clients) {
     sent->push_back(Sent{client});
-    const KZH_InstallClientReq_t request = InstallRequest(client);
+    const KZH_InstallClientReq_t request =
+        kzhost::InstallRequest(client, client + ".example.test", 6, 14, kAgents);
     if (kztest::SendMessage(&net, KZH_REQ_InstallClient, &request, sizeof(request)).IsError()) {
       return;
     }
