@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -304,6 +305,28 @@ TEST(PopulateActivityThreads, ConcurrentFirstUsersAgreeOnTheDefaults) {
   PopulateActivity::resetDefaults();
   EXPECT_EQ(appIds, std::vector<int>(8, 41));
   EXPECT_EQ(instances, std::vector<int>(8, 7));
+}
+
+// Another thread's open write transaction does not hold up the lookup: it
+// only reads, and sees the committed row.
+TEST(PopulateActivityThreads, TheDefaultIsReadWhileAnotherThreadWrites) {
+  kztest::TestDb db("inst");
+  PopulateActivity::resetDefaults();
+  ASSERT_EQ(db.Exec(kDefaultsRow), "");
+  std::promise<int> started;
+  std::promise<void> done;
+  std::thread writer([&] {
+    DBtran tran(false);
+    started.set_value(tran.startTran());
+    done.get_future().wait();
+  });
+  const bool writing = started.get_future().get() == 0;
+  const int appId = writing ? PopulateActivity::getDefaultAppId() : -1;
+  done.set_value();
+  writer.join();
+  PopulateActivity::resetDefaults();
+  ASSERT_TRUE(writing);
+  EXPECT_EQ(appId, 41);
 }
 
 }  // namespace
