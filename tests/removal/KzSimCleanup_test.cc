@@ -102,6 +102,34 @@ TEST_F(CleanupTest, PatchRowsWhenAPartFails) {
   EXPECT_EQ(Removed(before), std::vector<std::string>{});
 }
 
+// An agent row that cannot be deleted fails the deletion with the database's
+// code: its own transaction takes the companion's deletion back, a caller's
+// transaction stays open for the caller to end.
+TEST_F(CleanupTest, PatchRowsKeptWhenTheAgentsRowCannotGo) {
+  for (bool callers : {false, true}) {
+    SCOPED_TRACE(callers);
+    Fresh();
+    Exec(
+        "INSERT INTO PatchInfo(id, clientId, AppTypeId) VALUES (1, 10, 1000), (2, 10, 1062);"
+        "CREATE TRIGGER hold BEFORE DELETE ON PatchInfo WHEN OLD.AppTypeId = 1000 "
+        "BEGIN SELECT RAISE(ABORT, 'held'); END");
+    const auto before = Dump();
+    KZSimDb db;
+    DBtran tran(false);
+    if (callers) {
+      ASSERT_EQ(tran.startTran(), 0);
+    }
+    const unsigned long code = db.DeletePatchInfoTbl(10, 1000, callers ? &tran : nullptr);
+    EXPECT_EQ(code, 0x7DB00713u);  // the aborting trigger's constraint code
+    EXPECT_EQ(db.getLastError(), code);
+    EXPECT_EQ(tran.isOpen(), callers);
+    if (callers) {
+      ASSERT_EQ(tran.rollbackTran(), 0);
+    }
+    EXPECT_EQ(Removed(before), std::vector<std::string>{});
+  }
+}
+
 // Which replication clean-up the removal of each agent makes, by the other
 // agents of the client: recovery points gone (complete), marked deleted
 // (partial) or left.
