@@ -75,13 +75,18 @@ unsigned long NASClient(KZSimEvMgr& ev, const NASCheck& c, const std::string& ho
                         DBtran* tran) {
   std::list<unsigned long> types;
   platforms = 0;
+  // Unread platform types would make a MediaAgent look like any client.
+  auto platformsFailed = [](int rc) {
+    return rc != kFound && rc != KZClient::kPlatformsLeft && rc != kNoRow;
+  };
   if (clientId == 0 && !hostName.empty()) {
     KZClient client(hostName.c_str(), true, 0);
-    const int rc = client.lookup(tran);
+    int rc = client.lookup(tran);
     if (rc == kFound) {
       client.getClientId(clientId, tran);
-      client.getORdPlatformTypes(platforms, false, types, tran);
-    } else if (rc != kNoRow) {
+      rc = client.getORdPlatformTypes(platforms, false, types, tran);
+    }
+    if (platformsFailed(rc)) {
       errorText = std::string(c.byName) + hostName + "] failed with error. Error = [" +
                   client.getErrorString(rc) + "]";
       ev.Debug(c.tag, "%s%s", c.prefix, errorText.c_str());
@@ -97,7 +102,7 @@ unsigned long NASClient(KZSimEvMgr& ev, const NASCheck& c, const std::string& ho
   }
   KZClient client(clientId);
   const int rc = client.getORdPlatformTypes(platforms, false, types, tran);
-  if (rc != kFound && rc != KZClient::kPlatformsLeft && rc != kNoRow) {
+  if (platformsFailed(rc)) {
     errorText = "client.lookup() for clientId [" + std::to_string(clientId) +
                 "] failed with error. Error = [" + client.getErrorString(rc) + "]";
     ev.Debug(c.tag, "%s%s", c.prefix, errorText.c_str());

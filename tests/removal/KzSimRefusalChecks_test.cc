@@ -289,21 +289,34 @@ TEST(RefusalAppTypeTest, DependenciesRefuseWithTheCodeOfEachCase) {
 
 // ---- NAS checks in process
 
-TEST_F(RefusalChecksTest, NASChecksAnswerById) {
+// A client whose platform types cannot be read is no client that may go.
+TEST_F(RefusalChecksTest, NASChecksAnswerByIdOrName) {
   const struct Case {
     bool nrs;
+    const char* host;
     unsigned long clientId;
+    bool platformsLost;
     unsigned long want;
   } cases[] = {
-      {false, 10, 0x40001a4}, {false, 13, 0},        {true, 13, 0x40001a4},
-      {true, 10, 0x40001a4},  {false, 0, 0x4000006}, {true, 0, 0x4000006},
+      {false, "", 10, false, 0x40001a4},       {false, "", 13, false, 0},
+      {true, "", 13, false, 0x40001a4},        {true, "", 10, false, 0x40001a4},
+      {false, "", 0, false, 0x4000006},        {true, "", 0, false, 0x4000006},
+      {false, "ma.test", 0, false, 0x40001a4}, {false, "ma.test", 0, true, 0x40000c4},
+      {false, "", 10, true, 0x40000c4},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.clientId) + (c.nrs ? " NRS" : " ZYR"));
+    SCOPED_TRACE(std::string(c.host) + std::to_string(c.clientId) + (c.nrs ? " NRS" : " ZYR") +
+                 (c.platformsLost ? " lost" : ""));
+    if (c.platformsLost) {
+      ASSERT_EQ(db_.Exec("ALTER TABLE APP_Platform RENAME TO lost"), "");
+    }
     std::string text;
     const unsigned long got =
-        c.nrs ? simdb_->CheckIfNRSZYRCanBeUnInstalled("", c.clientId, text, nullptr)
-              : simdb_->CheckIfZYRCanBeUnInstalled("", c.clientId, text, nullptr);
+        c.nrs ? simdb_->CheckIfNRSZYRCanBeUnInstalled(c.host, c.clientId, text, nullptr)
+              : simdb_->CheckIfZYRCanBeUnInstalled(c.host, c.clientId, text, nullptr);
+    if (c.platformsLost) {
+      ASSERT_EQ(db_.Exec("ALTER TABLE lost RENAME TO APP_Platform"), "");
+    }
     EXPECT_EQ(got, c.want) << text;
   }
   bool found = true;
