@@ -218,6 +218,9 @@ unsigned long KZSimDb::CheckForRunningJobs(const std::string& clientName, unsign
                                            const std::string& appTypeName) {
   static const char kTag[] = "KZSimDb::CheckForRunningJobs";
   if (!IsRunningJobsCheckNeeded(appType)) return 0;
+  // The answer is read from the last error, which a failure without a code
+  // leaves as an earlier check set it.
+  m_lastError = 0;
   if (loadSimCSAreJobsRunning(clientName.c_str(), appType, false)) return 0;
   if (m_lastError == kErrJobsRunning) {
     m_evMgr.Debug(kTag,
