@@ -530,10 +530,6 @@ unsigned long KZSimDb::CheckForFileRepSets(const std::string& hostName, unsigned
       }
     }
     if (!assocs.empty()) {
-      // More than one reply can carry would never be sent.
-      if (assocs.size() > SIM_MAX_REPSET_ASSOCS) {
-        return fail(kErrRepSets, "Too many RepSet associations: " + std::to_string(assocs.size()));
-      }
       if (!FillRepSetList(assocs, reply)) return fail(kErrRepSets, "Memory allocation failed.");
       errorText = "Following RepSet Associations detected: \n";
       for (const RepSetAssoc& a : assocs) {

@@ -243,6 +243,12 @@ TEST(RefusalAppTypeTest, DependenciesRefuseWithTheCodeOfEachCase) {
       {"recovery points exist", 32, 84, "", 0x40001ec, ""},
       {"replication sets unreadable", 31, 84, "DROP TABLE FRRepSet", 0x40001ec, "GetFRsetsWith"},
       {"destination of a replication set", 31, 84, "", 0x40001b7, ""},
+      // More sets than one reply carries refuse all the same.
+      {"destination of 65,538 replication sets", 31, 84,
+       "INSERT INTO FRRepSet(id, name, srcClientId, destClientId) WITH RECURSIVE n(i) AS "
+       "(SELECT 1000 UNION ALL SELECT i + 1 FROM n WHERE i < 66536) "
+       "SELECT i, 'bulk' || i, 30, 31 FROM n",
+       0x40001b7, ""},
       {"source of a replication pair", 33, 84, "", 0x40001b7, ""},
       {"nothing replicated", 34, 84, "", 0, ""},
       {"76 installed", 40, 65, "", 0x40001ed, ""},
@@ -333,13 +339,25 @@ TEST_F(RefusalChecksTest, NASChecksAnswerByIdOrName) {
 TEST_F(RefusalChecksTest, RepliesThatCannotBeSentReleaseWhatTheyHeld) {
   // An unconnected session: every send fails. The list of a found
   // association and the text of a failure are released all the same (the
-  // sanitized build's leak check fails this test otherwise).
+  // sanitized build's leak check fails this test otherwise). More
+  // associations than the reply can carry are refused.
+  const char kBulk[] =
+      "INSERT INTO FRRepSet(id, name, srcClientId, destClientId) WITH RECURSIVE n(i) AS "
+      "(SELECT 1000 UNION ALL SELECT i + 1 FROM n WHERE i < 66536) "
+      "SELECT i, 'bulk' || i, 30, 31 FROM n";
   const struct Case {
     const char* host;
-    bool nullName;
-  } cases[] = {{"dst.test", false}, {"far.test", false}, {"", true}};
+    bool nullName, bulk;
+    unsigned long code;  // the reply's
+  } cases[] = {{"dst.test", false, false, 0},
+               {"far.test", false, false, 0},
+               {"", true, false, 0x4000006},
+               {"dst.test", false, true, 0x40001b7}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.host);
+    SCOPED_TRACE(std::string(c.host) + (c.bulk ? " bulk" : ""));
+    if (c.bulk) {
+      ASSERT_EQ(db_.Exec(kBulk), "");
+    }
     std::unique_ptr<KZSim> session(new KZSim());
     std::string host = c.host;
     SIM_CheckForFileRepSetsReq_t request;
@@ -350,9 +368,18 @@ TEST_F(RefusalChecksTest, RepliesThatCannotBeSentReleaseWhatTheyHeld) {
     }
     EXPECT_FALSE(session->replyCheckForFileRepSets(&request));
     EXPECT_EQ(session->getOperationStatus(), 2u);
+    // The reply stays in the send area.
+    const auto* reply =
+        reinterpret_cast<const SIM_CheckForFileRepSetsRsp_t*>(session->setupSendData(0));
+    EXPECT_EQ(reply->List, nullptr);
+    EXPECT_EQ(reply->Count, 0u);
+    EXPECT_EQ(reply->ErrorCode, c.code);
     SIM_CheckMKSCAssocsReq_t mk;
     mk.AppType = 24;
     EXPECT_FALSE(session->replyCheckForMKAssocs(&mk));
+    if (c.bulk) {
+      ASSERT_EQ(db_.Exec("DELETE FROM FRRepSet WHERE id >= 1000"), "");
+    }
   }
   EXPECT_EQ(Changes(), "");
 }
