@@ -24,6 +24,7 @@
 namespace {
 
 constexpr unsigned long kErrMissingArgument = 0x4000006;
+constexpr unsigned long kErrOutOfMemory = 0x4000092;
 constexpr unsigned long kErrJobsRunning = 0x40000ae;
 constexpr unsigned long kErrClientLookup = 0x40000c4;
 constexpr unsigned long kErrCursor = 0x40000c8;
@@ -340,7 +341,8 @@ unsigned long KZSimDb::CheckIfAppTypeCanBeUninstalled(int clientId, int appType,
     }
     return 0;
   } catch (...) {
-    return refuse(kErrRepSets);
+    // Only an allocation throws here, on whichever branch.
+    return refuse(kErrOutOfMemory);
   }
 }
 
