@@ -157,10 +157,13 @@ TEST_F(RefusalChecksTest, RunningJobsRefuseWithTheirEventUnlessTheCheckDoesNotAp
     const auto lines = rec_.debugLines("KZSimDb::CheckForRunningJobs");
     ASSERT_EQ(lines.size(), c.want != 0 ? 1u : 0u);
     if (c.want != 0) {
-      EXPECT_NE(lines[0].text.find(c.event != 0 ? "since jobs are running"
-                                                : "since could not find if any jobs"),
-                std::string::npos)
-          << lines[0].text;
+      const std::string type = std::to_string(c.appType);
+      EXPECT_EQ(lines[0].text, c.event != 0
+                                   ? "Uninstall of AppType [" + type + "] on client [" + c.client +
+                                         "] can NOT complete since jobs are running on this client."
+                                   : "Uninstall of AppType [" + type + "], on client [" + c.client +
+                                         "] can NOT complete since could not find if any jobs are "
+                                         "running on this client.");
     }
   }
   EXPECT_EQ(Changes(), "");
@@ -180,7 +183,28 @@ TEST_F(RefusalChecksTest, MKAssociationsCountLiveSubclientsOfClientsWithTheMarno
       {20, 1, 0, 0},           // a type whose associations are not checked
       {21, 24, 0, 0},          // no Marnock agent: 0 despite the property
       {99, 24, 0, 0},          // no such client
+      // One associated subclient of each of these types on "mk".
+      {20, 40, 0x4000185, 1},
+      {20, 47, 0x4000185, 1},
+      {20, 48, 0x4000185, 1},
+      {20, 50, 0x4000185, 1},
+      {20, 76, 0x4000185, 1},
+      {20, 87, 0x4000185, 1},
+      {20, 26, 0, 1},  // types whose associations are not checked
+      {20, 49, 0, 1},
   };
+  for (int type : {40, 47, 48, 50, 76, 87, 26, 49}) {
+    const std::string id = std::to_string(500 + 100 + type);
+    ASSERT_EQ(db_.Exec("INSERT INTO APP_Application(id, clientId, appTypeId, subclientName) "
+                       "VALUES (" +
+                       id + ", 20, " + std::to_string(type) + ", 'sc" + id +
+                       "');"
+                       "INSERT INTO APP_SubClientProp(componentNameId, attrName, attrVal, "
+                       "modified) VALUES (" +
+                       id + ", 'Associated SnapShot Subclient', '1', 0)"),
+              "");
+  }
+  before_ = Dump();
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.clientId) + " type " + std::to_string(c.appType));
     KZSimDb db;
