@@ -204,9 +204,18 @@ int KZSimDb::configureSubclients(unsigned long appType, unsigned long tessaryId,
       }
       content.addToContent(root);
     } else if (kind == DefaultContent::kExchangeStores) {
-      content.addToContent(ExchangeDBProperty("PRIV", "MDB", false));
-      content.addToContent(ExchangeDBProperty("PUB", "MDB", false));
-      content.addToContent(ExchangeDBProperty("DIR", "DSA", false));
+      // The stores are a starting point the agent rediscovers: one that
+      // cannot be written is logged and does not fail the registration.
+      static const ExchangeDBProperty kStores[] = {
+          {"PRIV", "MDB", false}, {"PUB", "MDB", false}, {"DIR", "DSA", false}};
+      for (const ExchangeDBProperty& store : kStores) {
+        BackupContent one;
+        one.addToContent(store);
+        const int code = subclient->addToFiles(one, tran);
+        m_evMgr.Debug(kTag, "Adding database [%s] of type [%s] to appid [%lu] returned [%d].",
+                      store.name.c_str(), store.type.c_str(), appId, code);
+      }
+      return 1;
     } else {
       content.addToContent("\\MB");
     }

@@ -367,6 +367,19 @@ TEST_F(SubclientConfigTest, DefaultContentByClass) {
     EXPECT_EQ(Lines(content.begin(), content.end()), c.content);
   }
 
+  // An Exchange store the database refuses is passed over: only the root
+  // and mailbox content fail.
+  ASSERT_EQ(db_.Exec("CREATE TRIGGER RefusedStore BEFORE INSERT ON APP_SubClientProp "
+                     "WHEN NEW.attrVal LIKE 'MDB:%' BEGIN SELECT RAISE(ABORT, 'refused'); END"),
+            "");
+  const unsigned long exchange = Add(9, "i2", "default");
+  KZSimDb stores;
+  EXPECT_TRUE(stores.configureSubclient(kTessary, kClient, 9, 0, 5, exchange, nullptr));
+  EXPECT_EQ(stores.getLastError(), 0ul);
+  std::list<std::string> content;
+  ASSERT_EQ(Subclient(exchange).getContent(content), 0);
+  EXPECT_EQ(Lines(content.begin(), content.end()), Lines{"DSA:DIR"});
+
   KZSimDb db;
   EXPECT_EQ(db.configureSubclients(33, kTessary, 9999, nullptr), 0);
   EXPECT_EQ(db.getLastError(), 0x40000d2ul);
