@@ -443,6 +443,8 @@ bool KZSimDb::CheckForConfiguredSC(char* clientHostName, int appType, int& valid
                       instanceName);
         return true;
       } else {
+        // An instance that cannot be read is not one that does not exist:
+        // answering "nothing configured" would report a failure as success.
         m_evMgr.Debug(kTag, "getInstanceId() failed for instance [%s]. Error [%s]", instanceName,
                       instances.getErrorString(code));
         m_lastError = kErrQuery;

@@ -450,6 +450,19 @@ TEST_F(SubclientConfigTest, CheckForConfiguredSCCounts) {
   EXPECT_FALSE(db.CheckForConfiguredSC(host, 33, valid, invalid, found, nullptr, nullptr));
   kzplatform::FaultClear();
   EXPECT_EQ(db.getLastError(), 0x40000c4ul);
+
+  // Nor is an instance that cannot be read: the instance lookup is the last
+  // statement of a check that finds no such instance.
+  char instance[] = "i9";
+  kzplatform::FaultArm("db.exec", 0, 0);
+  EXPECT_TRUE(db.CheckForConfiguredSC(host, 33, valid, invalid, found, nullptr, instance));
+  const int lookup = kzplatform::FaultCalls("db.exec");
+  ASSERT_GT(lookup, 0);
+  kzplatform::FaultArm("db.exec", lookup, 10);
+  KZSimDb unreadable;
+  EXPECT_FALSE(unreadable.CheckForConfiguredSC(host, 33, valid, invalid, found, nullptr, instance));
+  kzplatform::FaultClear();
+  EXPECT_EQ(unreadable.getLastError(), 0x40000c8ul);
 }
 
 // A subclient that cannot be had is an error, not an invalid association.
