@@ -14,6 +14,7 @@
 #include "platform/records/app_manager_names.h"
 #include "platform/records/application_id.h"
 #include "platform/records/client_application_list.h"
+#include "platform/records/instance.h"
 #include "platform/records/kz_application_type.h"
 #include "rows/Db/Cursor/AppResetADSCBackupRefTime.h"
 #include "rows/Db/Proc/SQLUnicodeSupport.h"
@@ -164,7 +165,20 @@ unsigned long KZSimDb::createIndexingSC(unsigned long tessaryId, unsigned long c
            static_cast<long>(tessaryId), static_cast<long>(clientId), static_cast<long>(appType),
            static_cast<long>(newInstanceId));
 
-  if (NeedsOwnInstance(appType) && static_cast<long>(newInstanceId) < 1) {
+  // The instance id may be left from another agent registered through this
+  // object: only an instance of this client and agent (or the shared default
+  // one) may hold the indexing subclient.
+  unsigned long given = static_cast<long>(newInstanceId) >= 1 ? newInstanceId : 0;
+  if (given != 0 && given != KZ_DEFAULT_INSTANCE_ID) {
+    Instance own(given);
+    if (own.lookup(tran) != 0 || own.getClientId() != clientId || own.getAppTypeId() != appType) {
+      m_evMgr.Debug(kTag, "Instance [%ld] is not of this client and apptype. Not used.",
+                    static_cast<long>(given));
+      given = 0;
+    }
+  }
+
+  if (NeedsOwnInstance(appType) && given == 0) {
     unsigned long id = 0;
     const unsigned long code = GetDefaultInstance(tessaryId, clientId, appType, id, tran);
     if (code != 0) {
@@ -173,10 +187,10 @@ unsigned long KZSimDb::createIndexingSC(unsigned long tessaryId, unsigned long c
       return code;
     }
     newInstanceId = id;
+    given = id;
   }
 
-  const unsigned long instance =
-      static_cast<long>(newInstanceId) >= 1 ? newInstanceId : KZ_DEFAULT_INSTANCE_ID;
+  const unsigned long instance = given != 0 ? given : KZ_DEFAULT_INSTANCE_ID;
   std::unique_ptr<ApplicationId> app;
   try {
     app.reset(new (std::nothrow) ApplicationId(tessaryId, clientId, appType, instance,

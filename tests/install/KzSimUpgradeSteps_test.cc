@@ -162,6 +162,36 @@ TEST(ReinstallUpgradeSteps, IndexingSubclientOfAgentsWithOwnInstances) {
   }
 }
 
+// An instance id left from another agent (or client) registered through the
+// same object does not take this agent's indexing subclient.
+TEST(ReinstallUpgradeSteps, IndexingSubclientOnlyInItsOwnAgentsInstance) {
+  const struct {
+    unsigned long type;
+    unsigned long instance;  // newInstanceId on entry
+    unsigned long expected;  // where the indexing subclient goes
+  } cases[] = {
+      {54, 50, 52},  // type 14's: the agent's own first instance instead
+      {54, 51, 52},  // another client's
+      {54, 52, 52},  // its own
+      {33, 50, 1},   // the shared default instead
+      {33, 1, 1},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(std::to_string(k.type) + " in " + std::to_string(k.instance));
+    Client c;
+    c.Exec(
+        "INSERT INTO APP_InstanceName(id, name, clientId, appTypeId, status) VALUES "
+        "(50, 'a', 10, 14, 0), (51, 'b', 11, 54, 0), (52, 'c', 10, 54, 0)");
+    c.simdb.newInstanceId = k.instance;
+    EXPECT_EQ(c.simdb.createIndexingSC(kTessary, kClient, k.type, nullptr), 0u);
+    EXPECT_EQ(c.Count("APP_Application WHERE subclientName = 'indexingSubclient'"), 1);
+    EXPECT_EQ(c.Count("APP_Application WHERE subclientName = 'indexingSubclient' AND "
+                      "clientId = 10 AND appTypeId = " +
+                      std::to_string(k.type) + " AND instance = " + std::to_string(k.expected)),
+              1);
+  }
+}
+
 // ---- Active Directory: next backups full
 
 TEST(ReinstallUpgradeSteps, ActiveDirectoryClearsLastBackupTimes) {
