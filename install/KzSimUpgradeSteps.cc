@@ -287,6 +287,21 @@ unsigned long KZSimDb::convertAllNextBackupToFull(unsigned long tessaryId, unsig
            "timeStamp - [%llu]",
            tessaryId, clientId, appType, timeStamp);
   try {
+    // The cursor is several statements: without the caller's transaction it
+    // runs in one of its own, so that a failure half-way cannot leave the
+    // times cleared without their reason.
+    std::unique_ptr<DBtran> own;
+    if (tran == nullptr) {
+      own.reset(new DBtran(false));
+      const int begun = own->startTran();
+      if (begun != 0) {
+        m_evMgr.Debug(kTag, "%s", parameters);
+        m_evMgr.Debug(kTag, "startTran failed. Error [%s]", own->getErrorStr());
+        m_lastError = kErrADCursor;
+        return kErrADCursor;
+      }
+      tran = own.get();
+    }
     AppResetADSCBackupRefTime reset(tran);
     reset.setValues(static_cast<int>(clientId), static_cast<int>(appType),
                     static_cast<int>(timeStamp));
@@ -302,6 +317,13 @@ unsigned long KZSimDb::convertAllNextBackupToFull(unsigned long tessaryId, unsig
     if (code != 0 && code != 100) {
       m_evMgr.Debug(kTag, "%s", parameters);
       m_evMgr.Debug(kTag, "fetchCursor failed. Error [%s]", reset.getErrorStr(code));
+      m_lastError = kErrADCursor;
+      return kErrADCursor;
+    }
+    reset.closeCursor();  // before the commit: no statement left open in it
+    if (own != nullptr && own->commitTran() != 0) {
+      m_evMgr.Debug(kTag, "%s", parameters);
+      m_evMgr.Debug(kTag, "commitTran failed. Error [%s]", own->getErrorStr());
       m_lastError = kErrADCursor;
       return kErrADCursor;
     }

@@ -255,6 +255,23 @@ TEST(ReinstallUpgradeSteps, ActiveDirectoryCursorFailure) {
   EXPECT_EQ(c.simdb.convertAllNextBackupToFull(kTessary, kClient, 33, nullptr), 0u);
 }
 
+// Without the caller's transaction a statement that fails after the times
+// were cleared leaves them as they were.
+TEST(ReinstallUpgradeSteps, ActiveDirectoryFailureHalfWayKeepsTheTimes) {
+  Client c;
+  c.Exec(
+      "INSERT INTO APP_Application(id, clientId, appTypeId, subclientName) VALUES (101, 10, 41, "
+      "'a');"
+      "INSERT INTO APP_SubClientProp(componentNameId, attrName, attrType, attrVal, created, "
+      "modified) VALUES (101, 'sys:last full', 2, '400', 1, 0), "
+      "(101, 'Reason last backup time cleared', 7, '3', 1, 0);"
+      "CREATE TRIGGER RefusedReason BEFORE UPDATE ON APP_SubClientProp WHEN NEW.attrName = "
+      "'Reason last backup time cleared' BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  const auto before = c.Dump();
+  EXPECT_EQ(c.simdb.convertAllNextBackupToFull(kTessary, kClient, 41, nullptr), 0x4000182u);
+  EXPECT_EQ(DiffDumps(before, c.Dump()).ToString(), "");
+}
+
 // ---- Mailbox agents: auto-discovery
 
 TEST(ReinstallUpgradeSteps, MailboxAgentsSwitchAutoDiscoveryOn) {
