@@ -301,9 +301,9 @@ unsigned long KZSimDb::associateInstanceLevelSPs(unsigned long tessaryId, unsign
               break;
             }
             wanted = current <= 1 && storagePolicyId >= 2 ? storagePolicyId : current;
-            // A default that stays as it is needs no write (nor a history row).
-            if (wanted == current) continue;
           }
+          // Written back also when it stays as it is: the setter itself
+          // writes nothing (no history row) for an unchanged value.
           code = (instance.*p.set)(wanted, tran);
           if (code != 0) {
             m_evMgr.Debug(kTag, "clientApps.%s failed for instance id [%lu] with error code [%s].",

@@ -337,6 +337,21 @@ TEST_F(SubclientConfigTest, InstanceDefaultPolicies) {
   EXPECT_EQ(lines[2].text,
             "Failed to configure the subclients for clientId [10] and appType [37]. Parameters "
             "passed [clientId = 10, appType = 37, archGrpID = 666]");
+
+  // Outside mode 1 a default is written back: refused when it changes, no
+  // write at all (so nothing to refuse) when it stays as it is.
+  ASSERT_EQ(db_.Exec("DELETE FROM APP_InstanceProp"), "");
+  ASSERT_EQ(db_.Exec("CREATE TRIGGER RefusedAny BEFORE INSERT ON APP_InstanceProp "
+                     "BEGIN SELECT RAISE(ABORT, 'refused'); END"),
+            "");
+  for (unsigned long policy : {1ul, 5ul}) {
+    SCOPED_TRACE(policy);
+    KZSimDb writeBack;
+    writeBack.spAssociationMode = 2;
+    EXPECT_EQ(writeBack.configureSubclient(kTessary, kClient, 37, 0, policy, 0, nullptr),
+              policy == 1);
+    EXPECT_EQ(writeBack.getLastError(), policy == 1 ? 0ul : 0x40001bful);
+  }
 }
 
 // The default content by class of agent, added to the subclient of the app
