@@ -403,6 +403,29 @@ TEST_F(SubclientConfigTest, DefaultContentByClass) {
   EXPECT_EQ(caller.getLastError(), 0x40001bful);
 }
 
+// The default content and the instance defaults are written in the
+// caller's transaction: its rollback leaves no row behind.
+TEST_F(SubclientConfigTest, CallersRollbackLeavesNothing) {
+  const struct {
+    unsigned long appType;
+    unsigned int mode;
+  } cases[] = {{33, 0}, {9, 0}, {35, 0}, {37, 0}, {37, 1}, {62, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.appType) + "/" + std::to_string(c.mode));
+    const unsigned long sc = Add(c.appType, "i" + std::to_string(c.mode), "default");
+    const auto before = Dump();
+    KZSimDb db;
+    db.spAssociationMode = c.mode;
+    bool own = false;
+    DBtran* tran = nullptr;
+    db.startTransaction(own, tran);
+    ASSERT_TRUE(own);
+    EXPECT_TRUE(db.configureSubclient(kTessary, kClient, c.appType, 0, 5, sc, tran));
+    EXPECT_EQ(db.completeTransaction(false, own, tran), 1);
+    EXPECT_EQ(kztest::DiffDumps(before, Dump()).ToString(), "");
+  }
+}
+
 // Valid and invalid associations of a client's agent: two per subclient
 // that counts, none for the others.
 TEST_F(SubclientConfigTest, CheckForConfiguredSCCounts) {

@@ -440,12 +440,29 @@ TEST(ReinstallUpgradeSteps, UnicodeStepAnswers) {
 
 TEST(ReinstallUpgradeSteps, CallersRollbackLeavesNothing) {
   Client c;
+  // Something for every step to change: last-backup times for the
+  // Active Directory reset, traced bodies for the SQL procedures.
+  c.Exec(
+      "INSERT INTO APP_Application(id, clientId, appTypeId, subclientName) VALUES (101, 10, 41, "
+      "'a');"
+      "INSERT INTO APP_SubClientProp(componentNameId, attrName, attrType, attrVal, created, "
+      "modified) VALUES (101, 'sys:last full', 2, '400', 1, 0)");
+  c.SetBody("SqlUpgradeSchedRestoreFiles", kRestoreTraced);
+  c.SetBody("SQLUnicodeSupport", kUnicodeTraced);
+  c.simdb.setOSUpgradeFlag(true);
   const auto before = c.Dump();
   {
     DBtran tran;
     ASSERT_EQ(tran.startTran(), 0);
-    EXPECT_EQ(c.simdb.call59UpgradeFunctions(kTessary, kClient, 33, &tran), 0u);
-    EXPECT_EQ(c.simdb.call59UpgradeFunctions(kTessary, kClient, 45, &tran), 0u);
+    for (unsigned long type : {33ul, 45ul, 41ul, 4ul}) {
+      EXPECT_EQ(c.simdb.call59UpgradeFunctions(kTessary, kClient, type, &tran), 0u) << type;
+    }
+    // The steps did write, in the transaction.
+    EXPECT_EQ(c.Lines("convertAllNextBackupToFull", "subClientProp table were modified."), 1);
+    EXPECT_EQ(
+        c.Lines("call59UpgradeFunctions", "SqlUpgradeSchedRestoreFiles :: retCode[0] client [10] "),
+        1);
+    EXPECT_EQ(c.Lines("UnicodeSupportSQLClients", "SqlUnicodeSupport procedure returned[0]"), 1);
     ASSERT_EQ(tran.rollbackTran(), 0);
   }
   EXPECT_EQ(DiffDumps(before, c.Dump()).ToString(), "");
