@@ -10,6 +10,7 @@
 
 #include "KzSim/KzSimDb.h"
 #include "platform/base/fault.h"
+#include "platform/db/db_exec.h"
 #include "platform/db/db_tran.h"
 #include "platform/ev/ev_recorder.h"
 #include "platform/records/kz_application_type.h"
@@ -437,6 +438,38 @@ TEST(ReinstallUpgradeSteps, UnicodeStepAnswers) {
 }
 
 // ---- The caller's transaction
+
+// The procedure's cursor is closed on every path, also when it fails after
+// the open or leaves rows unread: no statement is left running in the
+// caller's transaction, so a table it read can be dropped and the
+// transaction commits.
+TEST(ReinstallUpgradeSteps, ProcedureCursorIsClosedOnEveryPath) {
+  const struct {
+    const char* what;
+    const char* body;
+    unsigned long code;
+  } cases[] = {
+      {"rows left unread", "SELECT 0 AS retVal FROM Probe;", 0},
+      {"fails after the open", "SELECT abs(-9223372036854775807 - x) AS retVal FROM Probe;",
+       0x40001bd},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    Client c;
+    c.Exec("CREATE TABLE Probe(x INTEGER); INSERT INTO Probe VALUES (1), (2)");
+    c.SetBody("SQLUnicodeSupport", k.body);
+    DBtran tran;
+    ASSERT_EQ(tran.startTran(), 0);
+    EXPECT_EQ(c.simdb.UnicodeSupportSQLClients(10, &tran), k.code);
+    std::shared_ptr<kzdb::Connection> conn;
+    std::string error;
+    ASSERT_EQ(ConnectionForTran(&tran, &conn, &error), 0) << error;
+    int changes = 0;
+    EXPECT_EQ(kzdb::RunChange(conn, "DROP TABLE Probe", {}, &changes), 0);
+    EXPECT_EQ(tran.commitTran(), 0);
+    EXPECT_EQ(c.Count("sqlite_master WHERE name = 'Probe'"), 0);
+  }
+}
 
 TEST(ReinstallUpgradeSteps, CallersRollbackLeavesNothing) {
   Client c;
