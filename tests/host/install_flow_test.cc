@@ -145,11 +145,8 @@ TEST_F(InstallFlowTest, AGivenStoragePolicyIsAssociatedWithTheNewSubclients) {
   }();
 }
 
-// In process: a failed commit (or any step failing) reports the failure and
-// leaves no row.
-TEST(InstallFlowInProcess, AFailedCommitIsAFailureAndLeavesNothing) {
-  kztest::TestDb db{"inst", "[Vurozir]\nnTESSARYID = 2\n"};
-  const auto before = DumpDatabase(db.path());
+// A request of a client "box1" with one file-system agent.
+KZH_InstallClientReq_t FileSystemRequest() {
   KZH_InstallClientReq_t request;
   std::strcpy(request.ClientName, "box1");
   std::strcpy(request.HostName, "box1.example.test");
@@ -157,20 +154,70 @@ TEST(InstallFlowInProcess, AFailedCommitIsAFailureAndLeavesNothing) {
   request.ReleaseId = 14;
   request.AgentCount = 1;
   request.AppTypes[0] = 29;
-  kzplatform::FaultArm("db.commit", 0, 5);
+  return request;
+}
+
+constexpr char kSettings[] = "[Vurozir]\nnTESSARYID = 2\n";
+
+// In process: a failed commit, an inner one or the install's own at its end,
+// is a failure and leaves no row.
+TEST(InstallFlowInProcess, AFailedCommitIsAFailureAndLeavesNothing) {
+  const KZH_InstallClientReq_t request = FileSystemRequest();
+  int commits = 0;
+  {
+    // A dry run counts the commits; the last one is the install's own.
+    kztest::TestDb dry{"inst", kSettings};
+    kzplatform::FaultArm("db.commit", 0, 0);
+    KZH_InstallClientRsp_t reply;
+    kzhost::RunInstallClient(request, &reply, nullptr);
+    commits = kzplatform::FaultCalls("db.commit");
+    kzplatform::FaultClear();
+    ASSERT_EQ(reply.Status, 0u);
+    kzhost::FreeInstallClientRsp(&reply);
+  }
+  ASSERT_GT(commits, 1);
+  const struct {
+    int nth;
+    unsigned long code;  // 0: any failing code
+  } cases[] = {
+      {1, 0},                // a savepoint inside the client's creation
+      {commits, 0x400000e},  // the install's own commit
+  };
+  for (const auto& c : cases) {
+    kztest::TestDb db{"inst", kSettings};
+    const auto before = DumpDatabase(db.path());
+    kzplatform::FaultArm("db.commit", c.nth, 5);
+    KZH_InstallClientRsp_t reply;
+    kzhost::RunInstallClient(request, &reply, nullptr);
+    kzplatform::FaultClear();
+    EXPECT_EQ(reply.Status, 2u) << c.nth;
+    EXPECT_NE(reply.ErrorCode, 0u) << c.nth;
+    if (c.code != 0) {
+      EXPECT_EQ(reply.ErrorCode, c.code) << c.nth;
+    }
+    EXPECT_EQ(reply.ClientId, 0u);
+    kzhost::FreeInstallClientRsp(&reply);
+    const auto diff = DiffDumps(before, DumpDatabase(db.path()));
+    EXPECT_TRUE(diff.empty()) << c.nth << "\n" << diff.ToString();
+  }
+}
+
+// A Tessary id of 0 is no id: the install fails before it writes, whether or
+// not the read gave a reason.
+TEST(InstallFlowInProcess, ATessaryIdOfZeroIsRefused) {
+  kztest::TestDb db{"inst", "[Vurozir]\nnTESSARYID = 0\n"};
+  const auto before = DumpDatabase(db.path());
   KZH_InstallClientRsp_t reply;
-  kzhost::RunInstallClient(request, &reply, nullptr);
-  kzplatform::FaultClear();
+  kzhost::RunInstallClient(FileSystemRequest(), &reply, nullptr);
   EXPECT_EQ(reply.Status, 2u);
   EXPECT_NE(reply.ErrorCode, 0u);
   EXPECT_EQ(reply.ClientId, 0u);
   kzhost::FreeInstallClientRsp(&reply);
-  const auto diff = DiffDumps(before, DumpDatabase(db.path()));
-  EXPECT_TRUE(diff.empty()) << diff.ToString();
+  EXPECT_TRUE(DiffDumps(before, DumpDatabase(db.path())).empty());
 }
 
 TEST(InstallFlowInProcess, AnUnterminatedOrEmptyRequestIsRefused) {
-  kztest::TestDb db{"inst", "[Vurozir]\nnTESSARYID = 2\n"};
+  kztest::TestDb db{"inst", kSettings};
   const auto before = DumpDatabase(db.path());
   KZH_InstallClientReq_t unterminated;
   std::memset(unterminated.ClientName, 'a', sizeof(unterminated.ClientName));
