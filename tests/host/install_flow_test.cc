@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/base/fault.h"
+#include "platform/ev/ev.h"
 #include "support/child_process.h"
 #include "support/db_dump.h"
 #include "support/kzsimd_process.h"
@@ -443,6 +444,28 @@ TEST(InstallFlowInProcess, AnUnterminatedOrEmptyRequestIsRefused) {
     kzhost::FreeInstallClientRsp(&reply);
   }
   EXPECT_TRUE(DiffDumps(before, DumpDatabase(db.path())).empty());
+}
+
+// The events of an install: its success, and the rename of a client
+// re-installed under another short name.
+TEST(InstallFlowInProcess, ARenamePostsItsEvent) {
+  kztest::TestDb db{"inst", kSettings};
+  EvEvent ev;
+  ASSERT_TRUE(ev.initialize(0, 1, 0, nullptr, "install"));
+  KZH_InstallClientReq_t request = FileSystemRequest();
+  KZH_InstallClientRsp_t reply;
+  kzhost::RunInstallClient(request, &reply, &ev);
+  ASSERT_EQ(reply.Status, 0u);
+  kzhost::FreeInstallClientRsp(&reply);
+  std::strcpy(request.ClientName, "box1new");
+  kzplatform::EventRecorder recorder;
+  kzhost::RunInstallClient(request, &reply, &ev);
+  EXPECT_EQ(reply.Status, 0u);
+  kzhost::FreeInstallClientRsp(&reply);
+  std::vector<uint32_t> ids;
+  for (const auto& e : recorder.events()) ids.push_back(e.msgId);
+  EXPECT_NE(std::find(ids.begin(), ids.end(), 0x400011au), ids.end());
+  EXPECT_NE(std::find(ids.begin(), ids.end(), 0x4000023u), ids.end());
 }
 
 }  // namespace
