@@ -126,12 +126,13 @@ class InstallFlow {
 
  private:
   unsigned long Steps(DBtran* tran) {
+    // Only reads come before the names' check; it may rename the client.
+    unsigned long code = CheckStoragePolicy(tran);
+    if (code != 0) return code;
     // The names first: a short name another machine holds is found only
     // while this host name is unknown, so before any row is written.
     bool exists = false;
-    unsigned long code = db_.checkIfClientIsValid(host_name_, client_name_, exists, tran);
-    if (code != 0) return code;
-    code = CheckStoragePolicy(tran);
+    code = db_.checkIfClientIsValid(host_name_, client_name_, exists, tran);
     if (code != 0) return code;
 
     KZClient client(host_name_.c_str(), true, tessary_id_);
