@@ -142,8 +142,6 @@ class InstallFlow {
         text_ = client.getErrorString(rc);
         return kErrClientLookup;
       }
-      code = UndeleteClient(client, tran);
-      if (code != 0) return code;
     } else {
       code = RegisterClient(client, tran);
       if (code != 0) return code;
@@ -154,6 +152,10 @@ class InstallFlow {
       return kErrClientLookup;
     }
     reply_->ClientId = client_id_;
+    if (exists) {
+      code = UndeleteClient(client, tran);
+      if (code != 0) return code;
+    }
 
     ClientProperties properties(client_id_);
     db_.setPatchLocation(client_id_, client, properties, patch_dir_, kPlatformBaseClient, tran);
@@ -186,10 +188,7 @@ class InstallFlow {
       text_ = rc != 0 ? client.getErrorString(rc) : "The new client has no id.";
       return kErrClientLookup;
     }
-    const unsigned long package = KZSimDb::getClientOSType(request_.OsId, tran) == 2
-                                      ? kBaseClientPackageClass2
-                                      : kBaseClientPackage;
-    return RecordPackage(client_id, package, tran);
+    return RecordPackage(client_id, BaseClientPackage(tran), tran);
   }
 
   // The agent type's row on the client (un-deleted when a removal marked
@@ -229,8 +228,9 @@ class InstallFlow {
     return 0;
   }
 
-  // A client a removal marked deleted comes back whole: its deleted bit and
-  // its base platform's deleted mark are cleared.
+  // A client a removal marked deleted comes back whole: its deleted bit, its
+  // base platform's deleted mark and its base-client package row are
+  // cleared.
   unsigned long UndeleteClient(KZClient& client, DBtran* tran) {
     bool deleted = false;
     int rc = client.isDeleted(deleted, tran);
@@ -242,13 +242,7 @@ class InstallFlow {
       text_ = client.getErrorString(rc);
       return kErrClientRecord;
     }
-    unsigned long client_id = 0;
-    rc = client.getClientId(client_id, tran);
-    if (rc != 0) {
-      text_ = client.getErrorString(rc);
-      return kErrClientLookup;
-    }
-    ClientProperties properties(client_id);
+    ClientProperties properties(client_id_);
     bool platformDeleted = false;
     rc = properties.isDeletedPlatform(kPlatformBaseClient, platformDeleted, tran);
     if (rc == 0 && platformDeleted) {
@@ -261,7 +255,16 @@ class InstallFlow {
       text_ = properties.getErrorString(rc);
       return kErrClientRecord;
     }
-    return 0;
+    bool installed = false, markedDeleted = false;
+    const unsigned long package = BaseClientPackage(tran);
+    unsigned long code = AgentState(package, installed, markedDeleted, tran);
+    if (code != 0 || !markedDeleted) return code;
+    return RecordPackage(client_id_, package, tran);
+  }
+
+  unsigned long BaseClientPackage(DBtran* tran) const {
+    return KZSimDb::getClientOSType(request_.OsId, tran) == 2 ? kBaseClientPackageClass2
+                                                              : kBaseClientPackage;
   }
 
   // Whether `appType` is on the client and not marked deleted, into

@@ -301,6 +301,10 @@ TEST_F(InstallFlowTest, AReinstallBringsBackARemovedClient) {
   for (const char* table : {"APP_Client|", "APP_InstanceName|", "APP_Application|"}) {
     EXPECT_EQ(Starting(after, table), Starting(installed, table)) << table;
   }
+  // The base-client package and the agent are no longer marked.
+  for (const char* row : {"APP_ZYRName|3|3|1045|0|", "APP_ZYRName|4|3|29|0|"}) {
+    EXPECT_EQ(Starting(after, row).size(), 1u) << row;
+  }
   EXPECT_EQ(Kzsim(valid), 0) << err_;
   EXPECT_NE(out_.find("clientId 3, numberOfApplicationIds 2"), std::string::npos) << out_;
   ASSERT_EQ(Kzsim({"client-id", "--host", "box1.example.test"}), 0) << err_;
