@@ -12,6 +12,7 @@
 #include "platform/records/client_properties.h"
 #include "platform/records/kz_application_type.h"
 #include "platform/records/kz_client.h"
+#include "platform/records/record_sql.h"
 
 namespace kzhost {
 
@@ -19,6 +20,8 @@ namespace {
 
 constexpr char kTag[] = "InstallClient";
 constexpr unsigned long kErrMissingArgument = 0x4000006;
+constexpr unsigned long kErrNoTessaryId = 0x4000098;
+constexpr unsigned long kErrTransaction = 0x400000e;
 constexpr unsigned long kErrOutOfMemory = 0x4000092;
 constexpr unsigned long kErrClientLookup = 0x40000c4;
 constexpr unsigned long kErrClientRecord = 0x40000c8;
@@ -27,12 +30,32 @@ constexpr unsigned long kErrClientRecord = 0x40000c8;
 constexpr unsigned long kEvConfigured = 0x4000023;
 constexpr unsigned long kEvConfigFailed = 0x4000024;
 
+constexpr unsigned long kPlatformVurozir = 1;
 constexpr unsigned long kPlatformMediaAgent = 2;
 constexpr unsigned long kPlatformBaseClient = 4;
-// The base-client packages: on an OS of class 2, and on the others.
+// The platform packages: the Vurozir, the base client (on an OS of class 2,
+// and on the others) and the MediaAgent.
+constexpr unsigned long kVurozirPackage = 1000;
 constexpr unsigned long kBaseClientPackage = 1001;
 constexpr unsigned long kBaseClientPackageClass2 = 1045;
 constexpr unsigned long kMediaAgentPackage = 1002;
+// Storage-policy ids that mean "no policy".
+constexpr unsigned long kLastNoPolicyId = 1;
+
+// The platform a platform package installs, or 0 for an agent type.
+unsigned long PlatformOfPackage(unsigned long appType) {
+  switch (appType) {
+    case kVurozirPackage:
+      return kPlatformVurozir;
+    case kBaseClientPackage:
+    case kBaseClientPackageClass2:
+      return kPlatformBaseClient;
+    case kMediaAgentPackage:
+      return kPlatformMediaAgent;
+    default:
+      return 0;
+  }
+}
 
 // A text of a fixed field: false when it is not terminated inside it.
 template <size_t N>
@@ -74,7 +97,11 @@ class InstallFlow {
     }
     KZPI_Vurozirr vurozir;
     tessary_id_ = vurozir.getTessaryId();
-    if (tessary_id_ == 0) return vurozir.getLastError();
+    if (tessary_id_ == 0) {
+      // An id of 0 is no id, whether or not the read said why.
+      const unsigned long code = vurozir.getLastError();
+      return code != 0 ? code : kErrNoTessaryId;
+    }
 
     bool own = false;
     DBtran* tran = nullptr;
@@ -90,8 +117,9 @@ class InstallFlow {
     if (!db_.exitPreConfig(ok ? kEvConfigured : kEvConfigFailed, client_name_.c_str(),
                            ok ? host_name_.c_str() : text_.c_str(), code, ok, true, tran) &&
         ok) {
-      // The commit failed: nothing of the install stays.
-      code = db_.getLastError();
+      // The commit failed: nothing of the install stays. The last error
+      // need not say so (it may be 0), so the code is the transaction's.
+      code = kErrTransaction;
       text_.clear();
     }
     return code;
@@ -99,10 +127,13 @@ class InstallFlow {
 
  private:
   unsigned long Steps(DBtran* tran) {
+    // Only reads come before the names' check; it may rename the client.
+    unsigned long code = CheckStoragePolicy(tran);
+    if (code != 0) return code;
     // The names first: a short name another machine holds is found only
     // while this host name is unknown, so before any row is written.
     bool exists = false;
-    unsigned long code = db_.checkIfClientIsValid(host_name_, client_name_, exists, tran);
+    code = db_.checkIfClientIsValid(host_name_, client_name_, exists, tran);
     if (code != 0) return code;
 
     KZClient client(host_name_.c_str(), true, tessary_id_);
@@ -116,8 +147,16 @@ class InstallFlow {
       code = RegisterClient(client, tran);
       if (code != 0) return code;
     }
-    client.getClientId(client_id_, tran);
+    int rc = client.getClientId(client_id_, tran);
+    if (rc != 0 || client_id_ == 0) {
+      text_ = rc != 0 ? client.getErrorString(rc) : "The client has no id.";
+      return kErrClientLookup;
+    }
     reply_->ClientId = client_id_;
+    if (exists) {
+      code = UndeleteClient(client, tran);
+      if (code != 0) return code;
+    }
 
     ClientProperties properties(client_id_);
     db_.setPatchLocation(client_id_, client, properties, patch_dir_, kPlatformBaseClient, tran);
@@ -146,11 +185,12 @@ class InstallFlow {
     }
     reply_->NewClient = 1;
     unsigned long client_id = 0;
-    client.getClientId(client_id, tran);
-    const unsigned long package = KZSimDb::getClientOSType(request_.OsId, tran) == 2
-                                      ? kBaseClientPackageClass2
-                                      : kBaseClientPackage;
-    return RecordPackage(client_id, package, tran);
+    rc = client.getClientId(client_id, tran);
+    if (rc != 0 || client_id == 0) {
+      text_ = rc != 0 ? client.getErrorString(rc) : "The new client has no id.";
+      return kErrClientLookup;
+    }
+    return RecordPackage(client_id, BaseClientPackage(tran), tran);
   }
 
   // The agent type's row on the client (un-deleted when a removal marked
@@ -168,16 +208,105 @@ class InstallFlow {
     return 0;
   }
 
-  unsigned long RegisterAgent(unsigned long appType, KZH_InstalledAgent_t* out, DBtran* tran) {
-    out->AppType = appType;
+  // A storage policy given must name a policy: ids up to 1 mean none, and
+  // the registration would write the id as every subclient's policy.
+  unsigned long CheckStoragePolicy(DBtran* tran) {
+    if (request_.StoragePolicyGiven == 0) return 0;
+    const unsigned long id = request_.StoragePolicyId;
+    std::vector<kzrec::Row> rows;
+    std::string error;
+    if (id > kLastNoPolicyId) {
+      int rc = kzrec::Query(tran, "SELECT 1 FROM ArchGroup WHERE id = ?",
+                            {kzdb::Value::Int(static_cast<int64_t>(id))}, &rows, &error);
+      if (rc != 0) {
+        text_ = error;
+        return static_cast<unsigned long>(static_cast<unsigned int>(rc));
+      }
+    }
+    if (rows.empty()) {
+      text_ = "The storage policy [" + std::to_string(id) + "] is not a storage policy.";
+      return kErrMissingArgument;
+    }
+    return 0;
+  }
+
+  // A client a removal marked deleted comes back whole: its deleted bit, its
+  // base platform's deleted mark and its base-client package row are
+  // cleared.
+  unsigned long UndeleteClient(KZClient& client, DBtran* tran) {
+    bool deleted = false;
+    int rc = client.isDeleted(deleted, tran);
+    if (rc == 0 && deleted) {
+      client.clearDeleted();
+      rc = client.update(tran);
+    }
+    if (rc != 0) {
+      text_ = client.getErrorString(rc);
+      return kErrClientRecord;
+    }
+    ClientProperties properties(client_id_);
+    bool platformDeleted = false;
+    rc = properties.isDeletedPlatform(kPlatformBaseClient, platformDeleted, tran);
+    if (rc == 0 && platformDeleted) {
+      // "0" rather than no value: the history shows when it came back.
+      rc = properties.setProperty(
+          (kzrec::kPlatformDeletedPrefix + std::to_string(kPlatformBaseClient)).c_str(), "0",
+          kzrec::kNumberAttribute, tran);
+    }
+    if (rc != 0) {
+      text_ = properties.getErrorString(rc);
+      return kErrClientRecord;
+    }
+    bool installed = false, markedDeleted = false;
+    const unsigned long package = BaseClientPackage(tran);
+    unsigned long code = AgentState(package, installed, markedDeleted, tran);
+    if (code != 0 || !markedDeleted) return code;
+    return RecordPackage(client_id_, package, tran);
+  }
+
+  unsigned long BaseClientPackage(DBtran* tran) const {
+    return KZSimDb::getClientOSType(request_.OsId, tran) == 2 ? kBaseClientPackageClass2
+                                                              : kBaseClientPackage;
+  }
+
+  // Whether `appType` is on the client and not marked deleted, into
+  // `installed`, and whether a removal marked it, into `markedDeleted`.
+  unsigned long AgentState(unsigned long appType, bool& installed, bool& markedDeleted,
+                           DBtran* tran) {
     KZApplicationType type(client_id_, appType);
-    bool markedDeleted = false;
+    markedDeleted = false;
     int rc = type.isDeleted(markedDeleted, tran);
     if (rc != 0 && rc != 100) {
       text_ = type.getErrorString(rc);
       return kErrClientRecord;
     }
-    const bool installed = rc == 0 && !markedDeleted;
+    installed = rc == 0 && !markedDeleted;
+    return 0;
+  }
+
+  // A platform package gets no application ids: its platform, its package
+  // row and install record.
+  unsigned long RegisterPlatform(unsigned long appType, unsigned long platform, DBtran* tran) {
+    bool installed = false, markedDeleted = false;
+    unsigned long code = AgentState(appType, installed, markedDeleted, tran);
+    if (code != 0) return code;
+    KZClient client(client_id_);
+    int rc = client.addPlatform(platform, tran);
+    if (rc != 0) {
+      text_ = client.getErrorString(rc);
+      return kErrClientRecord;
+    }
+    return installed ? 0 : RecordPackage(client_id_, appType, tran);
+  }
+
+  unsigned long RegisterAgent(unsigned long appType, KZH_InstalledAgent_t* out, DBtran* tran) {
+    out->AppType = appType;
+    if (const unsigned long platform = PlatformOfPackage(appType)) {
+      return RegisterPlatform(appType, platform, tran);
+    }
+    bool installed = false, markedDeleted = false;
+    unsigned long code = AgentState(appType, installed, markedDeleted, tran);
+    if (code != 0) return code;
     // The registration reads these, and sets newInstanceId only on some
     // paths: a value left from the previous agent would put this agent's
     // indexing subclient under that agent's instance.
@@ -185,21 +314,13 @@ class InstallFlow {
     db_.appIdCreateMode = 0;
     db_.spAssociationMode = request_.StoragePolicyGiven != 0 ? 1 : 0;
     unsigned long appNumber = 0;
-    unsigned long code = db_.createAppIdsIfReqd(tessary_id_, client_id_, appType, instance_name_,
-                                                appNumber, request_.StoragePolicyId,
-                                                client_name_.c_str(), tran, markedDeleted);
+    code =
+        db_.createAppIdsIfReqd(tessary_id_, client_id_, appType, instance_name_, appNumber,
+                               request_.StoragePolicyId, client_name_.c_str(), tran, markedDeleted);
     if (code != 0) return code;
     out->AppNumber = appNumber;
     out->NewInstanceId = db_.newInstanceId;
     out->ReInstallNotDeleted = db_.reInstallNotDeleted ? 1 : 0;
-    if (appType == kMediaAgentPackage) {
-      KZClient client(client_id_);
-      rc = client.addPlatform(kPlatformMediaAgent, tran);
-      if (rc != 0) {
-        text_ = client.getErrorString(rc);
-        return kErrClientRecord;
-      }
-    }
     return installed ? 0 : RecordPackage(client_id_, appType, tran);
   }
 

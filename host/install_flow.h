@@ -16,9 +16,11 @@ namespace kzhost {
 // its own: the client's names are checked before anything is written, a new
 // client gets its row, base-client platform and release, the patch location
 // is recorded, each agent is registered (its application ids, subclients and
-// storage policy; a re-install brings back what a removal marked deleted),
-// and the pre-configuration ends with its event and the commit, or the
-// rollback of everything on any failure. `reply` gets status 0 with the
+// storage policy; a re-install brings back what a removal marked deleted,
+// the client itself included), a platform package records its platform, and
+// the pre-configuration ends with its event and the commit, or the rollback
+// of everything on any failure. A storage policy given must be one of the
+// database's (ids 0 and 1 mean none and are refused). `reply` gets status 0 with the
 // client id and what each agent's registration made (an owned list:
 // FreeInstallClientRsp), or status 2 with the failing code and its text.
 // Events go through `ev` (may be null).

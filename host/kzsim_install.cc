@@ -13,6 +13,8 @@ namespace kzhost {
 
 namespace {
 
+constexpr unsigned long kErrInvalidArgument = 0x4000005;
+
 // freshly-installed: whether a client was freshly installed on or before a
 // release, and when it was upgraded past it. Through the dispatcher it runs
 // the library's own initiator.
@@ -85,7 +87,7 @@ CommandRun SetupConfigDummy(CLI::App* sub) {
 // machine: the client and its agents registered in the Vurozir's database.
 CommandRun SetupInstall(CLI::App* sub) {
   struct Options {
-    std::string client, host, instance, patchDir;
+    std::string client, host, instance, instancePath, patchDir;
     unsigned long osId = 0, release = 0, storagePolicy = 0;
     std::vector<unsigned long> agents;
   };
@@ -99,6 +101,9 @@ CommandRun SetupInstall(CLI::App* sub) {
       ->required()
       ->delimiter(',');
   sub->add_option("--instance", o->instance, "the agents' instance name");
+  sub->add_option("--instance-path", o->instancePath,
+                  "the instance's database path (Lotus Notes): sent after the instance name, "
+                  "behind the character 0x12");
   auto* policy = sub->add_option("--storage-policy", o->storagePolicy,
                                  "associate this storage policy with every usable subclient");
   sub->add_option("--patch-dir", o->patchDir, "where the client keeps its patches");
@@ -108,10 +113,28 @@ CommandRun SetupInstall(CLI::App* sub) {
                      "at most " + std::to_string(KZH_MAX_INSTALL_AGENTS) + " agents per install");
     }
     auto request = std::make_unique<KZH_InstallClientReq_t>();
-    kzstrcpy(request->ClientName, o->client.c_str(), sizeof(request->ClientName));
-    kzstrcpy(request->HostName, o->host.c_str(), sizeof(request->HostName));
-    kzstrcpy(request->InstanceName, o->instance.c_str(), sizeof(request->InstanceName));
-    kzstrcpy(request->PatchDirectory, o->patchDir.c_str(), sizeof(request->PatchDirectory));
+    const std::string instance =
+        o->instancePath.empty() ? o->instance : o->instance + '\x12' + o->instancePath;
+    // A name cut to its field would register another client or instance.
+    const struct {
+      const char* option;
+      const std::string& value;
+      char* field;
+    } texts[] = {
+        {"--client", o->client, request->ClientName},
+        {"--host", o->host, request->HostName},
+        {"--instance and --instance-path", instance, request->InstanceName},
+        {"--patch-dir", o->patchDir, request->PatchDirectory},
+    };
+    for (const auto& t : texts) {
+      // The four fields have one size.
+      if (t.value.size() >= sizeof(request->ClientName)) {
+        return Failure(kErrInvalidArgument, std::string(t.option) + " is longer than " +
+                                                std::to_string(sizeof(request->ClientName) - 1) +
+                                                " characters");
+      }
+      kzstrcpy(t.field, t.value.c_str(), sizeof(request->ClientName));
+    }
     request->OsId = o->osId;
     request->ReleaseId = o->release;
     request->StoragePolicyGiven = policy->count() > 0 ? 1 : 0;

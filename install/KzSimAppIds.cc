@@ -530,9 +530,20 @@ unsigned long KZSimDb::sharePointAppTypeInsallUpgradeFunction(unsigned long& cli
     m_evMgr.Debug(kTag, "createNewAppID failed with error [%d].", static_cast<int>(code));
     return code;
   }
-  // No regular id: it existed already (and was marked when it was made), or
-  // none was asked for.
-  if (regular == nullptr) return 0;
+  // No regular id: none was asked for, or it existed already. An existing
+  // set is marked again: one made before it carried the marks may lack them,
+  // and a mark already set is written unchanged.
+  if (regular == nullptr) {
+    if (appIdCreateMode != 0 && appIdCreateMode != 2) return 0;
+    try {
+      ownRegular.reset(new ApplicationId(2, clientId, kSharePointAppType, DefaultInstanceName,
+                                         kSharePointDatabasesSet, DefaultSubclientName));
+    } catch (...) {
+      m_evMgr.Debug(kTag, "Failed to set the backupset as SPDB BackupSet");
+      return 0;
+    }
+    regular = ownRegular.get();
+  }
   BackupSet* set = regular->getBackupSet(tran);
   if (set != nullptr) set->setSPDB(true);
   if (set != nullptr && set->update(tran) == 0) {

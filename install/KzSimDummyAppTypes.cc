@@ -1,12 +1,15 @@
 // KZSimDb: dummy agent types. Configuring one is InstallPolicyLib's work;
 // here are its forwarders, the release text of a client and the installed
 // mark of an agent type.
+#include <cstdio>
 #include <string>
 
+#include "KzSim/KzSimClusterUtils.h"
 #include "KzSim/KzSimDb.h"
 #include "KzSim/KzSimLoadDll.h"
 #include "platform/db/db_table.h"
 #include "platform/records/client_properties.h"
+#include "platform/records/kz_client.h"
 #include "rows/Db/Proc/SimGetVersionOfClient.h"
 
 namespace {
@@ -14,6 +17,8 @@ namespace {
 constexpr unsigned long kErrVersionRead = 0x40000c8;
 constexpr unsigned long kErrInstalledChange = 0x400012f;
 constexpr unsigned long kErrInstalledRead = 0x4000131;
+constexpr unsigned long kErrMissingArgument = 0x4000006;
+constexpr unsigned long kErrPatchRowsDelete = 0x4000143;
 
 // The debug log ConfigDeconfigAppType writes to while it runs.
 const char kConfigLog[] = "ConfigDeconfigAppType";
@@ -117,4 +122,85 @@ unsigned long KZSimDb::ConfigDeconfigAppType(unsigned long clientId, unsigned lo
   }
   m_evMgr.setDebugLogFile("");
   return code == 0 ? 0 : m_lastError;
+}
+
+unsigned long KZSimDb::preConfigDirectDummyAppTypes(unsigned long tessaryId, unsigned long clientId,
+                                                    unsigned long appType, bool configure,
+                                                    DBtran* tran) {
+  static const char kTag[] = "KZSimDb::preConfigDirectDummyAppTypes";
+  char arguments[256];
+  std::snprintf(arguments, sizeof(arguments),
+                "Arguments passed are: tessaryId [%lu], clientid [%lu], apptype [%lu], "
+                "bConfigure [%d]",
+                tessaryId, clientId, appType, configure ? 1 : 0);
+  // Logs `message` and the arguments, and makes `code` the last error.
+  auto fail = [&](unsigned long code, const std::string& message) {
+    m_evMgr.Debug(kTag, "%s", message.c_str());
+    m_evMgr.Debug(kTag, "%s", arguments);
+    m_lastError = code;
+    return code;
+  };
+  if (clientId == 0 || appType == 0 || tessaryId == 0) {
+    return fail(kErrMissingArgument, "clientid or apptypeid or tessaryid not valid.");
+  }
+  // The client's name, for the log lines only.
+  KZClient client(tessaryId, clientId);
+  std::string clientName;
+  client.getShortName(clientName, tran);
+
+  std::string release, buildId;
+  int releaseId = 0;
+  unsigned long code = GetReleaseString(clientId, release, releaseId, buildId, tran);
+  m_lastError = code;
+  if (code != 0) {
+    return fail(code, "Failed to get the build and release string from simclientappsv2 for "
+                      "client [" +
+                          std::to_string(clientId) + "].");
+  }
+  if (configure) {
+    code = InsertPatchInfoTbl(clientId, static_cast<unsigned long>(releaseId), appType, 0, buildId,
+                              tran);
+    if (code != 0) return fail(code, "InsertPatchInfoTbl failed.");
+    return 0;
+  }
+  code = DeletePatchInfoTbl(clientId, appType, tran);
+  m_lastError = code;
+  if (code != 0) {
+    return fail(kErrPatchRowsDelete, "Failed to delete patchInfo entry for client [" + clientName +
+                                         "] and apptype [" + std::to_string(appType) + "].");
+  }
+  if (appType == 1001 || appType == 1045) return 0;
+
+  KZSIMClusterUtils cluster;
+  bool isVirtual = false;
+  const int client_id = static_cast<int>(clientId);
+  const int type = static_cast<int>(appType);
+  code = cluster.IsVirtualClient(client_id, isVirtual, tran);
+  if (code != 0) {
+    m_lastError = code;
+    return code;
+  }
+  if (m_forceDeConfig) {
+    code = isVirtual ? cluster.RemoveEntryInVMPMMap(client_id, 0, type, tran)
+                     : cluster.RemoveEntryInVMPMMap(0, client_id, type, tran);
+    if (code == 0) return 0;
+    return fail(code, std::string("Failed to remove the VM-PM associations for this ") +
+                          (isVirtual ? "VMClientId" : "PMClientId") + " [" +
+                          std::to_string(client_id) + "] and iAppType [" + std::to_string(type) +
+                          "].");
+  }
+  unsigned long physicalId = 0;
+  if (m_virtualNodeUnInstall && !m_physicalClientShortName.empty()) {
+    std::string errorText;
+    getClientIdFromShortName(m_physicalClientShortName, errorText, physicalId, tran);
+  }
+  if (isVirtual) {
+    code = cluster.RemoveEntryInVMPMMap(client_id, static_cast<int>(physicalId), type, tran);
+    if (code != 0) {
+      return fail(code, "Failed to remove the VM-PM associations for this VMClientId [" +
+                            std::to_string(client_id) + "] and iAppType [" +
+                            std::to_string(type) + "].");
+    }
+  }
+  return 0;
 }

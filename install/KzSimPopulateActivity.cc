@@ -77,9 +77,12 @@ KzCriticalSection* InstanceIdLock() {
   }
 }
 
-// Reads the default from the APP_Application row of agent type 1000 in a
-// transaction of its own (a savepoint when the thread already holds one),
-// at most one thread at a time, unless it is already known.
+// Reads the default from the APP_Application row of agent type 1000, at
+// most one thread at a time, unless it is already known. The lookup only
+// reads: it does not queue for the write lock behind another writer while
+// holding the default's lock. Inside the thread's open transaction it sees
+// that transaction's rows, which may yet be rolled back: such a value is
+// used but not kept.
 int FetchDefault(std::atomic<int>* cache, KzCriticalSection* lock, bool instance) {
   int value = cache->load(std::memory_order_acquire);
   if (value != 0 || lock == nullptr) return value;
@@ -92,10 +95,10 @@ int FetchDefault(std::atomic<int>* cache, KzCriticalSection* lock, bool instance
     table.setIsolationType(kIsolationType);
     table.setWhere("appTypeId = %d", kDefaultsAppType);
     if (instance) table.setTop(1);
-    if (tran.startTran() == 0) {
+    if (tran.startReadTran() == 0) {
       if (getOneRow(&table, false, -1, 0) == 0) {
         value = instance ? table.getDataPtr()->instance : table.getDataPtr()->id;
-        cache->store(value, std::memory_order_release);
+        if (!tran.isNested()) cache->store(value, std::memory_order_release);
       }
       tran.commitTran();
     }

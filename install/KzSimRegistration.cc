@@ -43,6 +43,13 @@ bool PathOf(const std::string& instanceName, std::string& path) {
   return true;
 }
 
+// The code of a failed PeerInstallLib call: its last error, which the loader
+// may leave at 0 (an earlier step clears it), and 0 would read as success.
+unsigned long PeerFailureCode(unsigned long& lastError) {
+  if (lastError == 0) lastError = kErrAppList;
+  return lastError;
+}
+
 bool SameText(const std::string& a, const std::string& b) {
   return a.size() == b.size() && strncasecmp(a.c_str(), b.c_str(), a.size()) == 0;
 }
@@ -206,7 +213,7 @@ unsigned long KZSimDb::createAppIdsIfReqd(unsigned long tessaryId, unsigned long
                       "loadSimCSMarkDeleteClientApplication failed to for client [%d] and "
                       "apptype [%d]",
                       static_cast<int>(clientId), static_cast<int>(appType));
-        return m_lastError;
+        return PeerFailureCode(m_lastError);
       }
     }
     unsigned long code = call59UpgradeFunctions(tessaryId, clientId, appType, tran);
@@ -288,7 +295,7 @@ unsigned long KZSimDb::createAppIdsIfReqd(unsigned long tessaryId, unsigned long
                         "Failed to re-enable the instance [%s] for client [%d] and apptype [%d]",
                         storedName.c_str(), static_cast<int>(clientId),
                         static_cast<int>(appType));
-          return m_lastError;
+          return PeerFailureCode(m_lastError);
         }
       } else {
         m_evMgr.Debug(kTag,

@@ -204,9 +204,18 @@ int KZSimDb::configureSubclients(unsigned long appType, unsigned long tessaryId,
       }
       content.addToContent(root);
     } else if (kind == DefaultContent::kExchangeStores) {
-      content.addToContent(ExchangeDBProperty("PRIV", "MDB", false));
-      content.addToContent(ExchangeDBProperty("PUB", "MDB", false));
-      content.addToContent(ExchangeDBProperty("DIR", "DSA", false));
+      // The stores are a starting point the agent rediscovers: one that
+      // cannot be written is logged and does not fail the registration.
+      static const ExchangeDBProperty kStores[] = {
+          {"PRIV", "MDB", false}, {"PUB", "MDB", false}, {"DIR", "DSA", false}};
+      for (const ExchangeDBProperty& store : kStores) {
+        BackupContent one;
+        one.addToContent(store);
+        const int code = subclient->addToFiles(one, tran);
+        m_evMgr.Debug(kTag, "Adding database [%s] of type [%s] to appid [%lu] returned [%d].",
+                      store.name.c_str(), store.type.c_str(), appId, code);
+      }
+      return 1;
     } else {
       content.addToContent("\\MB");
     }
@@ -292,9 +301,9 @@ unsigned long KZSimDb::associateInstanceLevelSPs(unsigned long tessaryId, unsign
               break;
             }
             wanted = current <= 1 && storagePolicyId >= 2 ? storagePolicyId : current;
-            // A default that stays as it is needs no write (nor a history row).
-            if (wanted == current) continue;
           }
+          // Written back also when it stays as it is: the setter itself
+          // writes nothing (no history row) for an unchanged value.
           code = (instance.*p.set)(wanted, tran);
           if (code != 0) {
             m_evMgr.Debug(kTag, "clientApps.%s failed for instance id [%lu] with error code [%s].",
@@ -434,6 +443,8 @@ bool KZSimDb::CheckForConfiguredSC(char* clientHostName, int appType, int& valid
                       instanceName);
         return true;
       } else {
+        // An instance that cannot be read is not one that does not exist:
+        // answering "nothing configured" would report a failure as success.
         m_evMgr.Debug(kTag, "getInstanceId() failed for instance [%s]. Error [%s]", instanceName,
                       instances.getErrorString(code));
         m_lastError = kErrQuery;

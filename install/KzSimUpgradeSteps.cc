@@ -14,6 +14,7 @@
 #include "platform/records/app_manager_names.h"
 #include "platform/records/application_id.h"
 #include "platform/records/client_application_list.h"
+#include "platform/records/instance.h"
 #include "platform/records/kz_application_type.h"
 #include "rows/Db/Cursor/AppResetADSCBackupRefTime.h"
 #include "rows/Db/Proc/SQLUnicodeSupport.h"
@@ -164,7 +165,20 @@ unsigned long KZSimDb::createIndexingSC(unsigned long tessaryId, unsigned long c
            static_cast<long>(tessaryId), static_cast<long>(clientId), static_cast<long>(appType),
            static_cast<long>(newInstanceId));
 
-  if (NeedsOwnInstance(appType) && static_cast<long>(newInstanceId) < 1) {
+  // The instance id may be left from another agent registered through this
+  // object: only an instance of this client and agent (or the shared default
+  // one) may hold the indexing subclient.
+  unsigned long given = static_cast<long>(newInstanceId) >= 1 ? newInstanceId : 0;
+  if (given != 0 && given != KZ_DEFAULT_INSTANCE_ID) {
+    Instance own(given);
+    if (own.lookup(tran) != 0 || own.getClientId() != clientId || own.getAppTypeId() != appType) {
+      m_evMgr.Debug(kTag, "Instance [%ld] is not of this client and apptype. Not used.",
+                    static_cast<long>(given));
+      given = 0;
+    }
+  }
+
+  if (NeedsOwnInstance(appType) && given == 0) {
     unsigned long id = 0;
     const unsigned long code = GetDefaultInstance(tessaryId, clientId, appType, id, tran);
     if (code != 0) {
@@ -173,10 +187,10 @@ unsigned long KZSimDb::createIndexingSC(unsigned long tessaryId, unsigned long c
       return code;
     }
     newInstanceId = id;
+    given = id;
   }
 
-  const unsigned long instance =
-      static_cast<long>(newInstanceId) >= 1 ? newInstanceId : KZ_DEFAULT_INSTANCE_ID;
+  const unsigned long instance = given != 0 ? given : KZ_DEFAULT_INSTANCE_ID;
   std::unique_ptr<ApplicationId> app;
   try {
     app.reset(new (std::nothrow) ApplicationId(tessaryId, clientId, appType, instance,
@@ -273,6 +287,21 @@ unsigned long KZSimDb::convertAllNextBackupToFull(unsigned long tessaryId, unsig
            "timeStamp - [%llu]",
            tessaryId, clientId, appType, timeStamp);
   try {
+    // The cursor is several statements: without the caller's transaction it
+    // runs in one of its own, so that a failure half-way cannot leave the
+    // times cleared without their reason.
+    std::unique_ptr<DBtran> own;
+    if (tran == nullptr) {
+      own.reset(new DBtran(false));
+      const int begun = own->startTran();
+      if (begun != 0) {
+        m_evMgr.Debug(kTag, "%s", parameters);
+        m_evMgr.Debug(kTag, "startTran failed. Error [%s]", own->getErrorStr());
+        m_lastError = kErrADCursor;
+        return kErrADCursor;
+      }
+      tran = own.get();
+    }
     AppResetADSCBackupRefTime reset(tran);
     reset.setValues(static_cast<int>(clientId), static_cast<int>(appType),
                     static_cast<int>(timeStamp));
@@ -288,6 +317,13 @@ unsigned long KZSimDb::convertAllNextBackupToFull(unsigned long tessaryId, unsig
     if (code != 0 && code != 100) {
       m_evMgr.Debug(kTag, "%s", parameters);
       m_evMgr.Debug(kTag, "fetchCursor failed. Error [%s]", reset.getErrorStr(code));
+      m_lastError = kErrADCursor;
+      return kErrADCursor;
+    }
+    reset.closeCursor();  // before the commit: no statement left open in it
+    if (own != nullptr && own->commitTran() != 0) {
+      m_evMgr.Debug(kTag, "%s", parameters);
+      m_evMgr.Debug(kTag, "commitTran failed. Error [%s]", own->getErrorStr());
       m_lastError = kErrADCursor;
       return kErrADCursor;
     }

@@ -269,7 +269,8 @@ bool KZSimDb::deleteReplicationAndSDMTblEntries(unsigned long clientId, unsigned
   m_evMgr.Debug(kTag, "cleanup of SNR tables successful.");
   if (outcome == kComplete) {
     // The snapshot engines are described for the agents that use them: the
-    // descriptions go when no other client has such an agent left.
+    // descriptions go when no such agent is left, on another client or on
+    // this one besides the agent being removed.
     bool otherUser = false;
     ClientApplicationList apps;
     for (unsigned long t : {kImageAgent, kRecoveryAgent, kRecoveryAgent2}) {
@@ -279,7 +280,7 @@ bool KZSimDb::deleteReplicationAndSDMTblEntries(unsigned long clientId, unsigned
         otherUser = true;  // unknown: keep them
         break;
       }
-      for (unsigned long id : ids) otherUser = otherUser || id != clientId;
+      for (unsigned long id : ids) otherUser = otherUser || id != clientId || t != appType;
     }
     for (const char* engine : kSnapEngines) {
       if (otherUser) break;

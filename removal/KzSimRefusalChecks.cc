@@ -24,6 +24,7 @@
 namespace {
 
 constexpr unsigned long kErrMissingArgument = 0x4000006;
+constexpr unsigned long kErrOutOfMemory = 0x4000092;
 constexpr unsigned long kErrJobsRunning = 0x40000ae;
 constexpr unsigned long kErrClientLookup = 0x40000c4;
 constexpr unsigned long kErrCursor = 0x40000c8;
@@ -75,13 +76,18 @@ unsigned long NASClient(KZSimEvMgr& ev, const NASCheck& c, const std::string& ho
                         DBtran* tran) {
   std::list<unsigned long> types;
   platforms = 0;
+  // Unread platform types would make a MediaAgent look like any client.
+  auto platformsFailed = [](int rc) {
+    return rc != kFound && rc != KZClient::kPlatformsLeft && rc != kNoRow;
+  };
   if (clientId == 0 && !hostName.empty()) {
     KZClient client(hostName.c_str(), true, 0);
-    const int rc = client.lookup(tran);
+    int rc = client.lookup(tran);
     if (rc == kFound) {
       client.getClientId(clientId, tran);
-      client.getORdPlatformTypes(platforms, false, types, tran);
-    } else if (rc != kNoRow) {
+      rc = client.getORdPlatformTypes(platforms, false, types, tran);
+    }
+    if (platformsFailed(rc)) {
       errorText = std::string(c.byName) + hostName + "] failed with error. Error = [" +
                   client.getErrorString(rc) + "]";
       ev.Debug(c.tag, "%s%s", c.prefix, errorText.c_str());
@@ -97,7 +103,7 @@ unsigned long NASClient(KZSimEvMgr& ev, const NASCheck& c, const std::string& ho
   }
   KZClient client(clientId);
   const int rc = client.getORdPlatformTypes(platforms, false, types, tran);
-  if (rc != kFound && rc != KZClient::kPlatformsLeft && rc != kNoRow) {
+  if (platformsFailed(rc)) {
     errorText = "client.lookup() for clientId [" + std::to_string(clientId) +
                 "] failed with error. Error = [" + client.getErrorString(rc) + "]";
     ev.Debug(c.tag, "%s%s", c.prefix, errorText.c_str());
@@ -213,6 +219,9 @@ unsigned long KZSimDb::CheckForRunningJobs(const std::string& clientName, unsign
                                            const std::string& appTypeName) {
   static const char kTag[] = "KZSimDb::CheckForRunningJobs";
   if (!IsRunningJobsCheckNeeded(appType)) return 0;
+  // The answer is read from the last error, which a failure without a code
+  // leaves as an earlier check set it.
+  m_lastError = 0;
   if (loadSimCSAreJobsRunning(clientName.c_str(), appType, false)) return 0;
   if (m_lastError == kErrJobsRunning) {
     m_evMgr.Debug(kTag,
@@ -332,7 +341,8 @@ unsigned long KZSimDb::CheckIfAppTypeCanBeUninstalled(int clientId, int appType,
     }
     return 0;
   } catch (...) {
-    return refuse(kErrRepSets);
+    // Only an allocation throws here, on whichever branch.
+    return refuse(kErrOutOfMemory);
   }
 }
 
@@ -522,10 +532,6 @@ unsigned long KZSimDb::CheckForFileRepSets(const std::string& hostName, unsigned
       }
     }
     if (!assocs.empty()) {
-      // More than one reply can carry would never be sent.
-      if (assocs.size() > SIM_MAX_REPSET_ASSOCS) {
-        return fail(kErrRepSets, "Too many RepSet associations: " + std::to_string(assocs.size()));
-      }
       if (!FillRepSetList(assocs, reply)) return fail(kErrRepSets, "Memory allocation failed.");
       errorText = "Following RepSet Associations detected: \n";
       for (const RepSetAssoc& a : assocs) {

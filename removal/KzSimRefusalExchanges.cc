@@ -25,6 +25,7 @@ constexpr unsigned long kErrNoTessary = 0x4000098;
 constexpr unsigned long kErrNetwork = 0x40000bb;
 constexpr unsigned long kErrClientLookup = 0x40000c4;
 constexpr unsigned long kErrNASRefused = 0x40001a4;
+constexpr unsigned long kErrRepSets = 0x40001b7;
 constexpr unsigned long kErrFailed = 0x40001f9;
 
 constexpr int kFound = 0;
@@ -354,6 +355,12 @@ bool KZSim::replyCheckForFileRepSets(SIM_CheckForFileRepSetsReq_t* request) {
         *this, kTag, request, errorText, [&](KZSimDb& db, const std::string& hostName) {
           return db.CheckForFileRepSets(hostName, 0, request->AppType, reply, errorText, nullptr);
         });
+    // More than one reply can carry would never be sent.
+    if (code == 0 && reply->Count > SIM_MAX_REPSET_ASSOCS) {
+      errorText = "Too many RepSet associations: " + std::to_string(reply->Count);
+      FreeCheckForFileRepSetsRspMem(reply);
+      code = kErrRepSets;
+    }
   } catch (...) {
     code = kErrOutOfMemory;
   }

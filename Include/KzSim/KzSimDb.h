@@ -591,6 +591,18 @@ class KZSimDb : public KZPI_Focus {
   // error). Its debug lines go to the debug log "ConfigDeconfigAppType".
   unsigned long ConfigDeconfigAppType(unsigned long clientId, unsigned long appType, bool configure,
                                       std::string clientName, DBtran* tran);
+  // Configures or de-configures a dummy agent type that InstallPolicyLib
+  // does not handle. Configure: records its patch row at the client's
+  // release (InsertPatchInfoTbl). De-configure: deletes its patch rows, then,
+  // except for the base-client types 1001 and 1045, its virtual-to-physical
+  // map rows: under force those of the client as virtual or physical client,
+  // otherwise those of a virtual client (with the physical node named by
+  // setPhysicalClientShortName on a virtual-node removal). 0; 0x4000006 for
+  // a client, agent type or Tessary id of 0; GetReleaseString's code;
+  // InsertPatchInfoTbl's; 0x4000143 when the patch rows cannot be deleted;
+  // or the map's code (each also the last error).
+  unsigned long preConfigDirectDummyAppTypes(unsigned long tessaryId, unsigned long clientId,
+                                             unsigned long appType, bool configure, DBtran* tran);
 
   // ---- Virtual-to-physical machine map and removal clean-up (removal/).
 

@@ -78,6 +78,14 @@ int DB2Instance::GetPolicy(const char* name, unsigned long& id, DBtran* tran) {
   return code;
 }
 
+int DB2Instance::SetPolicy(const char* name, unsigned long id, DBtran* tran) {
+  unsigned long current = 0;
+  const int code = GetPolicy(name, current, tran);
+  if (code != kzdb::kOk) return code;
+  if (current == id) return kzdb::kOk;
+  return SetNumber(name, static_cast<int64_t>(id), tran);
+}
+
 int DB2Instance::getDefaultIndexSPLast(unsigned long& id, DBtran* tran) {
   return GetPolicy(kDefaultIndexSP, id, tran);
 }
@@ -88,13 +96,13 @@ int DB2Instance::getDefaultCommandLineSPLast(unsigned long& id, DBtran* tran) {
   return GetPolicy(kDefaultCmdLineSP, id, tran);
 }
 int DB2Instance::setDefaultIndexSP(unsigned long id, DBtran* tran) {
-  return SetNumber(kDefaultIndexSP, static_cast<int64_t>(id), tran);
+  return SetPolicy(kDefaultIndexSP, id, tran);
 }
 int DB2Instance::setDefaultDataSP(unsigned long id, DBtran* tran) {
-  return SetNumber(kDefaultDataSP, static_cast<int64_t>(id), tran);
+  return SetPolicy(kDefaultDataSP, id, tran);
 }
 int DB2Instance::setDefaultCommandLineSP(unsigned long id, DBtran* tran) {
-  return SetNumber(kDefaultCmdLineSP, static_cast<int64_t>(id), tran);
+  return SetPolicy(kDefaultCmdLineSP, id, tran);
 }
 
 int InstanceByName::getInstanceId(unsigned long clientId, unsigned long appType,

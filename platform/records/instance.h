@@ -57,13 +57,15 @@ class DB2Instance : public Instance {
   int getDefaultIndexSPLast(unsigned long& id, DBtran* tran = nullptr);
   int getDefaultDataSPLast(unsigned long& id, DBtran* tran = nullptr);
   int getDefaultCommandLineSPLast(unsigned long& id, DBtran* tran = nullptr);
-  // Sets a default. 0 or an error code.
+  // Sets a default. 0 or an error code. Setting the value the default has
+  // already (0 when none was ever set) writes nothing, so no history row.
   int setDefaultIndexSP(unsigned long id, DBtran* tran = nullptr);
   int setDefaultDataSP(unsigned long id, DBtran* tran = nullptr);
   int setDefaultCommandLineSP(unsigned long id, DBtran* tran = nullptr);
 
  private:
   int GetPolicy(const char* name, unsigned long& id, DBtran* tran);
+  int SetPolicy(const char* name, unsigned long id, DBtran* tran);
 };
 
 class InstanceByName : public KZDbRecord {

@@ -16,7 +16,9 @@ struct MMNDMPHostRecord_t {
 static_assert(sizeof(MMNDMPHostRecord_t) == 264, "264 bytes");
 
 // Operation of mmndmpDeleteNDMPHost: remove the NDMP host rows of the
-// client that carry the record's host name.
+// client that carry the record's host name. Only those: the entry is handed
+// one host record, and the client's other NDMP hosts belong to their own
+// agents, which remove them when they go.
 constexpr int kMMNDMPDeleteClientHosts = 5;
 
 extern "C" {

@@ -7,10 +7,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "platform/base/fault.h"
+#include "platform/ev/ev.h"
 #include "support/child_process.h"
 #include "support/db_dump.h"
 #include "support/kzsimd_process.h"
@@ -43,6 +45,27 @@ class InstallFlowTest : public ::testing::Test {
     return kztest::RunProgram(args, &out_, &err_);
   }
   std::vector<std::string> Dump() { return DumpDatabase(home_.path("db/kzsim.db")); }
+  // Installs on Linux at release 14 with `args` (--client, --host, --agent...).
+  int Install(const std::vector<std::string>& args) {
+    std::vector<std::string> all = {"install", "--os-id", "6", "--release", "14"};
+    all.insert(all.end(), args.begin(), args.end());
+    return Kzsim(all);
+  }
+  std::string Sql(const std::string& sql) {
+    return kztest::ExecOnFile(home_.path("db/kzsim.db"), sql);
+  }
+  // What a removal leaves of client 3: the client, its base platform, its
+  // agents, their instances and subclients marked deleted.
+  void MarkClientRemoved() {
+    ASSERT_EQ(Sql("UPDATE APP_Client SET status = status | 4 WHERE id = 3;"
+                  "UPDATE APP_ZYRName SET status = status | 2 WHERE clientId = 3;"
+                  "UPDATE APP_InstanceName SET status = status | 2 WHERE clientId = 3;"
+                  "UPDATE APP_Application SET subclientStatus = subclientStatus | 2 "
+                  "WHERE clientId = 3;"
+                  "INSERT INTO APP_ClientProp(componentNameId, attrName, attrType, attrVal, "
+                  "created) VALUES (3, 'PlatformDeleted 4', 2, '1', 1)"),
+              "");
+  }
 
   kztest::TempHome home_{"inst"};
   kztest::KzsimdProcess server_;
@@ -98,6 +121,8 @@ TEST_F(InstallFlowTest, AReinstallOfInstalledAgentsMakesNoNewRows) {
   EXPECT_TRUE(Starting(diff.added, "APP_Application|").empty()) << diff.ToString();
   EXPECT_TRUE(Starting(diff.added, "APP_Client|").empty()) << diff.ToString();
   EXPECT_TRUE(diff.removed.empty()) << diff.ToString();
+  // Nothing else either: no install record, no property, no new time.
+  EXPECT_TRUE(diff.empty()) << diff.ToString();
 }
 
 TEST_F(InstallFlowTest, RefusalsLeaveTheDatabaseAsItWas) {
@@ -115,6 +140,22 @@ TEST_F(InstallFlowTest, RefusalsLeaveTheDatabaseAsItWas) {
       // An agent type of no application-id class: the client row made
       // before it is rolled back too.
       {{"--client", "box2", "--host", "box2.example.test", "--agent", "29,653"}, "0x40001a0"},
+      // Storage policies 0 and 1 mean none; 99 is none of the database's.
+      {{"--client", "box2", "--host", "box2.example.test", "--agent", "29", "--storage-policy",
+        "0"},
+       "0x4000006"},
+      {{"--client", "box2", "--host", "box2.example.test", "--agent", "29", "--storage-policy",
+        "1"},
+       "0x4000006"},
+      {{"--client", "box2", "--host", "box2.example.test", "--agent", "29", "--storage-policy",
+        "99"},
+       "0x4000006"},
+      // Names longer than their field are refused, not cut.
+      {{"--client", std::string(257, 'c'), "--host", "box2.example.test", "--agent", "29"},
+       "0x4000005"},
+      {{"--client", "box2", "--host", "box2.example.test", "--agent", "6", "--instance", "notes",
+        "--instance-path", "/" + std::string(250, 'p')},
+       "0x4000005"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {"install", "--os-id", "6", "--release", "14"};
@@ -145,11 +186,178 @@ TEST_F(InstallFlowTest, AGivenStoragePolicyIsAssociatedWithTheNewSubclients) {
   }();
 }
 
-// In process: a failed commit (or any step failing) reports the failure and
-// leaves no row.
-TEST(InstallFlowInProcess, AFailedCommitIsAFailureAndLeavesNothing) {
-  kztest::TestDb db{"inst", "[Vurozir]\nnTESSARYID = 2\n"};
-  const auto before = DumpDatabase(db.path());
+// The rows a fresh install of the file-system agent adds, times and the
+// client's GUID masked.
+TEST_F(InstallFlowTest, AFreshFileSystemInstallMakesExactlyItsTree) {
+  const auto before = Dump();
+  ASSERT_EQ(Install({"--client", "box1", "--host", "box1.example.test", "--agent", "29"}), 0)
+      << err_;
+  EXPECT_EQ(out_,
+            "clientId 3, newClient 1, agents [{appType 29, appNumber 2, newInstanceId 1, "
+            "reInstallNotDeleted 0}]\n");
+  const auto diff = DiffDumps(before, Dump());
+  EXPECT_TRUE(diff.removed.empty()) << diff.ToString();
+  const std::regex time("\\b1[0-9]{9}\\b"), guid("'[0-9a-f]{8}-[0-9a-f-]{27}'");
+  std::vector<std::string> added;
+  for (const std::string& l : diff.added) {
+    added.push_back(std::regex_replace(std::regex_replace(l, time, "T"), guid, "G"));
+  }
+  const std::vector<std::string> expected = {
+      "APP_Application|2|3|29|1|2|0|0|0|T|0|'default'|8|0|0|0|''",
+      "APP_Application|3|3|29|1|3|0|0|0|T|T|'indexingSubclient'|528|0|0|0|''",
+      "APP_BackupSetName|2|'defaultBackupSet'|3|29|1|0|T|0|''",
+      "APP_BackupSetName|3|'indexingBackupSet'|3|29|1|16|T|T|''",
+      "APP_Client|3|'box1'|6|'box1.example.test'|''|T|0|0|0|'localhost'|NULL|''|0|0|0|0|14|0|0|0|"
+      "0|G|0|'box1'",
+      "APP_Platform|3|4|''|T",
+      "APP_SubClientProp|1|2|'Max Number Of Streams'|2|'1'|T|0|0",
+      "APP_SubClientProp|2|2|'Content'|1|'/'|T|0|0",
+      "APP_ZYRName|3|3|1045|0|T|0|0|0",
+      "APP_ZYRName|4|3|29|0|T|0|0|0",
+      "LicUsage|3|3|1045|0|'Install'|14|''|0|6|T",
+      "LicUsage|4|3|29|0|'Install'|14|''|0|6|T",
+  };
+  EXPECT_EQ(added, expected) << diff.ToString();
+}
+
+// A platform package gets its platform and its package row, no application
+// ids.
+TEST_F(InstallFlowTest, PlatformPackagesRecordTheirPlatform) {
+  const auto before = Dump();
+  ASSERT_EQ(Install({"--client", "box1", "--host", "box1.example.test", "--agent", "29,1002"}), 0)
+      << err_;
+  EXPECT_NE(out_.find("{appType 1002, appNumber 0, newInstanceId 0"), std::string::npos) << out_;
+  const auto diff = DiffDumps(before, Dump());
+  EXPECT_EQ(Starting(diff.added, "APP_Platform|3|2|").size(), 1u) << diff.ToString();
+  EXPECT_EQ(Starting(diff.added, "APP_ZYRName|5|3|1002|").size(), 1u) << diff.ToString();
+  for (const std::string& l : Starting(diff.added, "APP_Application|")) {
+    EXPECT_EQ(l.find("|3|1002|"), std::string::npos) << l;
+  }
+}
+
+// Each agent's registration starts afresh: the Lotus Notes agent makes a new
+// instance, and the upgrade steps of the agent after it (installed before
+// indexing existed) put its indexing subclient under its own default
+// instance, not under that one.
+TEST_F(InstallFlowTest, TheNextAgentsIndexingSubclientStaysUnderItsOwnInstance) {
+  ASSERT_EQ(Install({"--client", "box1", "--host", "box1.example.test", "--agent", "33"}), 0)
+      << err_;
+  ASSERT_EQ(Sql("DELETE FROM APP_Application WHERE appTypeId = 33 AND "
+                "subclientName = 'indexingSubclient';"
+                "DELETE FROM APP_BackupSetName WHERE appTypeId = 33 AND "
+                "name = 'indexingBackupSet'"),
+            "");
+  const auto before = Dump();
+  ASSERT_EQ(Install({"--client", "box1", "--host", "box1.example.test", "--agent", "6,33",
+                     "--instance", "notes", "--instance-path", "/data/db1"}),
+            0)
+      << err_;
+  EXPECT_NE(out_.find("{appType 6, appNumber 4, newInstanceId 2"), std::string::npos) << out_;
+  EXPECT_NE(out_.find("{appType 33, appNumber 0, newInstanceId 0, reInstallNotDeleted 1}"),
+            std::string::npos)
+      << out_;
+  const auto diff = DiffDumps(before, Dump());
+  // Application id, client, agent type, instance.
+  const auto indexing = Starting(diff.added, "APP_Application|");
+  std::vector<std::string> of33;
+  for (const std::string& l : indexing) {
+    if (l.find("'indexingSubclient'") != std::string::npos && l.find("|3|33|") != std::string::npos)
+      of33.push_back(l);
+  }
+  ASSERT_EQ(of33.size(), 1u) << diff.ToString();
+  EXPECT_NE(of33[0].find("|3|33|1|"), std::string::npos) << of33[0];
+}
+
+// A client a removal marked deleted, with its agent, comes back whole on a
+// re-install; a re-enable PeerInstallLib refuses leaves it as it was.
+TEST_F(InstallFlowTest, AReinstallBringsBackARemovedClient) {
+  // clang-format off
+  const std::vector<std::string> install = {
+      "--client", "box1", "--host", "box1.example.test", "--agent", "29"};
+  const std::vector<std::string> valid = {
+      "valid-client", "--client", "box1", "--platform", "4", "--agent", "29"};
+  // clang-format on
+  ASSERT_EQ(Install(install), 0) << err_;
+  const auto installed = Dump();
+  MarkClientRemoved();
+  ASSERT_EQ(Kzsim(valid), 1) << out_;
+  const auto removed = Dump();
+
+  // PeerInstallLib fails the re-enable: nothing changes.
+  server_.Stop();
+  ASSERT_GT(server_.Start(home_.dir(), "inst", "sib.simCSMarkDeleteClientApplication=*:0x4000170"),
+            0);
+  EXPECT_EQ(Install(install), 1) << out_;
+  EXPECT_NE(err_.find("0x4000170"), std::string::npos) << err_;
+  EXPECT_TRUE(DiffDumps(removed, Dump()).empty()) << DiffDumps(removed, Dump()).ToString();
+
+  server_.Stop();
+  ASSERT_GT(server_.Start(home_.dir(), "inst"), 0);
+  ASSERT_EQ(Install(install), 0) << err_;
+  EXPECT_NE(out_.find("reInstallNotDeleted 0"), std::string::npos) << out_;
+  // The client, its instances and subclients are as the first install left
+  // them; the base platform counts again.
+  const auto after = Dump();
+  for (const char* table : {"APP_Client|", "APP_InstanceName|", "APP_Application|"}) {
+    EXPECT_EQ(Starting(after, table), Starting(installed, table)) << table;
+  }
+  // The base-client package and the agent are no longer marked.
+  for (const char* row : {"APP_ZYRName|3|3|1045|0|", "APP_ZYRName|4|3|29|0|"}) {
+    EXPECT_EQ(Starting(after, row).size(), 1u) << row;
+  }
+  EXPECT_EQ(Kzsim(valid), 0) << err_;
+  EXPECT_NE(out_.find("clientId 3, numberOfApplicationIds 2"), std::string::npos) << out_;
+  ASSERT_EQ(Kzsim({"client-id", "--host", "box1.example.test"}), 0) << err_;
+  EXPECT_EQ(out_, "clientId 3\n");
+}
+
+// Lotus Notes instances are named "NAME<0x12>PATH": the same path in other
+// letters is the same instance; a name without a path cannot be compared.
+TEST_F(InstallFlowTest, LotusNotesInstancesAreKnownByTheirPath) {
+  ASSERT_EQ(Install({"--client", "box1", "--host", "box1.example.test", "--agent", "6",
+                     "--instance", "notes", "--instance-path", "/data/db1"}),
+            0)
+      << err_;
+  const auto before = Dump();
+  EXPECT_EQ(Install({"--client", "box1", "--host", "box1.example.test", "--agent", "6",
+                     "--instance", "other", "--instance-path", "/DATA/Db1"}),
+            0)
+      << err_;
+  EXPECT_TRUE(DiffDumps(before, Dump()).empty()) << DiffDumps(before, Dump()).ToString();
+  EXPECT_EQ(Install({"--client", "box1", "--host", "box1.example.test", "--agent", "6",
+                     "--instance", "plain"}),
+            1);
+  EXPECT_NE(err_.find("0x40000cd"), std::string::npos) << err_;
+  EXPECT_TRUE(DiffDumps(before, Dump()).empty()) << DiffDumps(before, Dump()).ToString();
+}
+
+// A re-install under another short name renames the client, unless another
+// client holds that name.
+TEST_F(InstallFlowTest, AReinstallUnderAnotherShortNameRenamesTheClient) {
+  ASSERT_EQ(Install({"--client", "box1", "--host", "box1.example.test", "--agent", "29"}), 0)
+      << err_;
+  ASSERT_EQ(Install({"--client", "box2", "--host", "box2.example.test", "--agent", "29"}), 0)
+      << err_;
+  const auto before = Dump();
+  EXPECT_EQ(Install({"--client", "box2", "--host", "box1.example.test", "--agent", "29"}), 1);
+  EXPECT_NE(err_.find("0x40000bc"), std::string::npos) << err_;
+  EXPECT_TRUE(DiffDumps(before, Dump()).empty()) << DiffDumps(before, Dump()).ToString();
+
+  ASSERT_EQ(Install({"--client", "box1new", "--host", "box1.example.test", "--agent", "29"}), 0)
+      << err_;
+  const auto diff = DiffDumps(before, Dump());
+  ASSERT_EQ(Starting(diff.added, "APP_Client|").size(), 1u) << diff.ToString();
+  EXPECT_NE(Starting(diff.added, "APP_Client|")[0].find("|'box1new'|"), std::string::npos)
+      << diff.ToString();
+  EXPECT_EQ(server_
+                .LogLines("Short name has been changed from [box1] to [box1new] for the client "
+                          "with host name [box1.example.test]")
+                .size(),
+            1u);
+}
+
+// A request of a client "box1" with one file-system agent.
+KZH_InstallClientReq_t FileSystemRequest() {
   KZH_InstallClientReq_t request;
   std::strcpy(request.ClientName, "box1");
   std::strcpy(request.HostName, "box1.example.test");
@@ -157,20 +365,70 @@ TEST(InstallFlowInProcess, AFailedCommitIsAFailureAndLeavesNothing) {
   request.ReleaseId = 14;
   request.AgentCount = 1;
   request.AppTypes[0] = 29;
-  kzplatform::FaultArm("db.commit", 0, 5);
+  return request;
+}
+
+constexpr char kSettings[] = "[Vurozir]\nnTESSARYID = 2\n";
+
+// In process: a failed commit, an inner one or the install's own at its end,
+// is a failure and leaves no row.
+TEST(InstallFlowInProcess, AFailedCommitIsAFailureAndLeavesNothing) {
+  const KZH_InstallClientReq_t request = FileSystemRequest();
+  int commits = 0;
+  {
+    // A dry run counts the commits; the last one is the install's own.
+    kztest::TestDb dry{"inst", kSettings};
+    kzplatform::FaultArm("db.commit", 0, 0);
+    KZH_InstallClientRsp_t reply;
+    kzhost::RunInstallClient(request, &reply, nullptr);
+    commits = kzplatform::FaultCalls("db.commit");
+    kzplatform::FaultClear();
+    ASSERT_EQ(reply.Status, 0u);
+    kzhost::FreeInstallClientRsp(&reply);
+  }
+  ASSERT_GT(commits, 1);
+  const struct {
+    int nth;
+    unsigned long code;  // 0: any failing code
+  } cases[] = {
+      {1, 0},                // a savepoint inside the client's creation
+      {commits, 0x400000e},  // the install's own commit
+  };
+  for (const auto& c : cases) {
+    kztest::TestDb db{"inst", kSettings};
+    const auto before = DumpDatabase(db.path());
+    kzplatform::FaultArm("db.commit", c.nth, 5);
+    KZH_InstallClientRsp_t reply;
+    kzhost::RunInstallClient(request, &reply, nullptr);
+    kzplatform::FaultClear();
+    EXPECT_EQ(reply.Status, 2u) << c.nth;
+    EXPECT_NE(reply.ErrorCode, 0u) << c.nth;
+    if (c.code != 0) {
+      EXPECT_EQ(reply.ErrorCode, c.code) << c.nth;
+    }
+    EXPECT_EQ(reply.ClientId, 0u);
+    kzhost::FreeInstallClientRsp(&reply);
+    const auto diff = DiffDumps(before, DumpDatabase(db.path()));
+    EXPECT_TRUE(diff.empty()) << c.nth << "\n" << diff.ToString();
+  }
+}
+
+// A Tessary id of 0 is no id: the install fails before it writes, whether or
+// not the read gave a reason.
+TEST(InstallFlowInProcess, ATessaryIdOfZeroIsRefused) {
+  kztest::TestDb db{"inst", "[Vurozir]\nnTESSARYID = 0\n"};
+  const auto before = DumpDatabase(db.path());
   KZH_InstallClientRsp_t reply;
-  kzhost::RunInstallClient(request, &reply, nullptr);
-  kzplatform::FaultClear();
+  kzhost::RunInstallClient(FileSystemRequest(), &reply, nullptr);
   EXPECT_EQ(reply.Status, 2u);
   EXPECT_NE(reply.ErrorCode, 0u);
   EXPECT_EQ(reply.ClientId, 0u);
   kzhost::FreeInstallClientRsp(&reply);
-  const auto diff = DiffDumps(before, DumpDatabase(db.path()));
-  EXPECT_TRUE(diff.empty()) << diff.ToString();
+  EXPECT_TRUE(DiffDumps(before, DumpDatabase(db.path())).empty());
 }
 
 TEST(InstallFlowInProcess, AnUnterminatedOrEmptyRequestIsRefused) {
-  kztest::TestDb db{"inst", "[Vurozir]\nnTESSARYID = 2\n"};
+  kztest::TestDb db{"inst", kSettings};
   const auto before = DumpDatabase(db.path());
   KZH_InstallClientReq_t unterminated;
   std::memset(unterminated.ClientName, 'a', sizeof(unterminated.ClientName));
@@ -190,6 +448,28 @@ TEST(InstallFlowInProcess, AnUnterminatedOrEmptyRequestIsRefused) {
     kzhost::FreeInstallClientRsp(&reply);
   }
   EXPECT_TRUE(DiffDumps(before, DumpDatabase(db.path())).empty());
+}
+
+// The events of an install: its success, and the rename of a client
+// re-installed under another short name.
+TEST(InstallFlowInProcess, ARenamePostsItsEvent) {
+  kztest::TestDb db{"inst", kSettings};
+  EvEvent ev;
+  ASSERT_TRUE(ev.initialize(0, 1, 0, nullptr, "install"));
+  KZH_InstallClientReq_t request = FileSystemRequest();
+  KZH_InstallClientRsp_t reply;
+  kzhost::RunInstallClient(request, &reply, &ev);
+  ASSERT_EQ(reply.Status, 0u);
+  kzhost::FreeInstallClientRsp(&reply);
+  std::strcpy(request.ClientName, "box1new");
+  kzplatform::EventRecorder recorder;
+  kzhost::RunInstallClient(request, &reply, &ev);
+  EXPECT_EQ(reply.Status, 0u);
+  kzhost::FreeInstallClientRsp(&reply);
+  std::vector<uint32_t> ids;
+  for (const auto& e : recorder.events()) ids.push_back(e.msgId);
+  EXPECT_NE(std::find(ids.begin(), ids.end(), 0x400011au), ids.end());
+  EXPECT_NE(std::find(ids.begin(), ids.end(), 0x4000023u), ids.end());
 }
 
 }  // namespace

@@ -464,6 +464,17 @@ TEST_F(AppIdsTest, SharePointUpgradeTwice) {
   }
   // Backup set kSPDB 0x80; subclient default 0x8 and kSPDB 0x100.
   EXPECT_EQ(Tree(kOld), "78|Instance001(0)|Databases(128)|default(264)");
+  // A set made without the marks (by createNewAppID alone) gets them from
+  // the SharePoint step that finds it.
+  {
+    ASSERT_EQ(Create(78, kNew, 0, "", "Databases", nullptr).code, 0u);
+    ASSERT_EQ(Tree(kNew), "78|Instance001(0)|Databases(0)|default(8)");
+    KZSimDb simDb;
+    unsigned long clientId = kNew;
+    std::string instance;
+    EXPECT_EQ(simDb.sharePointAppTypeInsallUpgradeFunction(clientId, instance, nullptr), 0u);
+    EXPECT_EQ(Tree(kNew), "78|Instance001(0)|Databases(128)|default(264)");
+  }
   // A failing createNewAppID is handed back, its objects deleted.
   KZSimDb simDb;
   unsigned long unknown = 99;

@@ -4,6 +4,7 @@
 // changes pinned by a dump of the whole database).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -79,6 +80,66 @@ TEST_F(DummyAppTypesTest, ReleaseStringOfAClientOrTheReadFailure) {
     EXPECT_EQ(release, c.release);
     EXPECT_EQ(releaseId, c.releaseId);
     EXPECT_EQ(build, c.build);
+  }
+}
+
+// Direct dummy agent types: patch rows, then the virtual-to-physical map by
+// the client's kind and the force flag. Client 21 is virtual, mapped to the
+// physical clients 20 and 22; 23 is physical and in no map row. (A mapped
+// physical node keeps its patch rows of an agent type.)
+TEST_F(DummyAppTypesTest, DirectDummyTypesCleanTheirPatchRowsAndMapRows) {
+  ASSERT_EQ(db_.Exec("INSERT INTO APP_Client(id, name, net_hostname, releaseId) VALUES "
+                     "(21, 'vm', 'vm.example.test', 14), (22, 'pm2', 'pm2.example.test', 14), "
+                     "(23, 'pm3', 'pm3.example.test', 14)"),
+            "");
+  ASSERT_EQ(ClientProperties(21).setVirtualClient(), 0);
+  const struct {
+    const char* what;
+    unsigned long clientId, appType;
+    bool configure, force;
+    unsigned long code;
+    std::vector<std::string> removed;  // rows gone, as "table|values"
+  } cases[] = {
+      {"configure writes nothing", 20, 1033, true, false, 0, {}},
+      {"no version row: nothing", 77, 1033, false, false, 0x40000c8, {}},
+      {"missing argument", 0, 1033, false, false, 0x4000006, {}},
+      {"base client: patch rows only", 23, 1045, false, true, 0, {"PatchInfo|23|1045"}},
+      {"physical, no force: patch rows only", 23, 1033, false, false, 0, {"PatchInfo|23|1033"}},
+      {"virtual, no force: its map rows", 21, 1033, false, false, 0,
+       {"PatchInfo|21|1033", "APP_VMToPMMap|21|20", "APP_VMToPMMap|21|22"}},
+      {"physical under force: its map rows", 22, 1033, false, true, 0, {"APP_VMToPMMap|21|22"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Each case starts from the same rows.
+    ASSERT_EQ(db_.Exec("DELETE FROM APP_VMToPMMap; DELETE FROM PatchInfo;"
+                       "INSERT INTO APP_VMToPMMap(VMClientId, PMClientId) VALUES (21, 20), "
+                       "(21, 22); INSERT INTO PatchInfo(clientId, AppTypeId) VALUES (23, 1045), "
+                       "(23, 1033), (21, 1033), (22, 1033)"),
+              "");
+    const auto before = Dump();
+    KZSimDb simDb;
+    simDb.setForceDeConfig(c.force);
+    EXPECT_EQ(simDb.preConfigDirectDummyAppTypes(2, c.clientId, c.appType, c.configure, nullptr),
+              c.code);
+    const auto diff = kztest::DiffDumps(before, Dump());
+    EXPECT_TRUE(diff.added.empty()) << diff.ToString();
+    std::vector<std::string> removed;
+    for (const std::string& line : diff.removed) {
+      // "PatchInfo|<id>|<clientId>|<release>|<type>|..." -> "PatchInfo|<clientId>|<type>"
+      std::vector<std::string> f;
+      size_t start = 0;
+      for (size_t bar; (bar = line.find('|', start)) != std::string::npos; start = bar + 1) {
+        f.push_back(line.substr(start, bar - start));
+      }
+      f.push_back(line.substr(start));
+      removed.push_back(f[0] == "PatchInfo" ? f[0] + "|" + f[2] + "|" + f[4]
+                                            : f[0] + "|" + f[1] + "|" + f[2]);
+    }
+    std::sort(removed.begin(), removed.end());
+    std::vector<std::string> expected = c.removed;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(removed, expected) << diff.ToString();
   }
 }
 

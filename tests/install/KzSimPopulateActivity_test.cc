@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -16,6 +17,7 @@
 #include "platform/db/db_tran.h"
 #include "platform/ev/ev.h"
 #include "platform/ev/ev_recorder.h"
+#include "rows/Db/Tbl/APP_Application.h"
 #include "support/db_dump.h"
 #include "support/temp_home.h"
 #include "support/test_db.h"
@@ -250,17 +252,35 @@ TEST_F(PopulateActivityTest, RowsWithoutTheDefaultsGetZeroUntilTheDefaultsAppear
             (std::vector<std::string>{Row(1, 6, 0, 8, 0, 0), Row(1, 7, 0, 8), Row(1, 9, 0, 8)}));
 }
 
+// The lookup's own transaction nests in the caller's rather than waiting for
+// it; a default that exists only in that transaction is not kept once it
+// rolls back.
 TEST_F(PopulateActivityTest, DefaultsAreReadInsideTheCallersTransaction) {
-  ASSERT_EQ(db_.Exec(kDefaultsRow), "");
-  // The lookup's own transaction nests in the caller's rather than waiting
-  // for it.
-  DBtran tran(false);
-  ASSERT_EQ(tran.startTran(), 0);
-  PopulateActivity activity(&tran);
-  ASSERT_TRUE(activity.populateClient(nullptr, 20));
-  ASSERT_EQ(tran.rollbackTran(), 0);
-  EXPECT_EQ(db_.QueryInt("SELECT count(*) FROM JMJobAction"), 0);
-  EXPECT_EQ(PopulateActivity::getDefaultAppId(), 41);
+  for (bool insideOnly : {false, true}) {
+    SCOPED_TRACE(insideOnly);
+    PopulateActivity::resetDefaults();
+    ASSERT_EQ(
+        db_.Exec(insideOnly ? "DELETE FROM APP_Application WHERE appTypeId = 1000" : kDefaultsRow),
+        "");
+    DBtran tran(false);
+    ASSERT_EQ(tran.startTran(), 0);
+    int appId = 41;
+    if (insideOnly) {
+      APP_Application table(&tran);
+      APP_Application_t* row = table.getDataPtr();
+      row->clientId = 2;
+      row->appTypeId = 1000;
+      row->instance = 7;
+      ASSERT_EQ(table.rowInsert(), 0);
+      appId = row->id;
+    }
+    PopulateActivity activity(&tran);
+    ASSERT_TRUE(activity.populateClient(nullptr, 20));
+    EXPECT_EQ(PopulateActivity::getDefaultAppId(), appId);
+    ASSERT_EQ(tran.rollbackTran(), 0);
+    EXPECT_EQ(db_.QueryInt("SELECT count(*) FROM JMJobAction"), 0);
+    EXPECT_EQ(PopulateActivity::getDefaultAppId(), insideOnly ? 0 : 41);
+  }
 }
 
 // The Tessary id comes from the installation's settings; without one only
@@ -304,6 +324,28 @@ TEST(PopulateActivityThreads, ConcurrentFirstUsersAgreeOnTheDefaults) {
   PopulateActivity::resetDefaults();
   EXPECT_EQ(appIds, std::vector<int>(8, 41));
   EXPECT_EQ(instances, std::vector<int>(8, 7));
+}
+
+// Another thread's open write transaction does not hold up the lookup: it
+// only reads, and sees the committed row.
+TEST(PopulateActivityThreads, TheDefaultIsReadWhileAnotherThreadWrites) {
+  kztest::TestDb db("inst");
+  PopulateActivity::resetDefaults();
+  ASSERT_EQ(db.Exec(kDefaultsRow), "");
+  std::promise<int> started;
+  std::promise<void> done;
+  std::thread writer([&] {
+    DBtran tran(false);
+    started.set_value(tran.startTran());
+    done.get_future().wait();
+  });
+  const bool writing = started.get_future().get() == 0;
+  const int appId = writing ? PopulateActivity::getDefaultAppId() : -1;
+  done.set_value();
+  writer.join();
+  PopulateActivity::resetDefaults();
+  ASSERT_TRUE(writing);
+  EXPECT_EQ(appId, 41);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "KzSim/KzSimDb.h"
+#include "platform/base/fault.h"
 #include "platform/db/db_tran.h"
 #include "support/db_dump.h"
 #include "support/test_db.h"
@@ -172,6 +173,37 @@ TEST_F(RegistrationTest, AFailureInTheCallersTransactionLeavesNothingAfterItsRol
             0x40001a0u);
   ASSERT_EQ(tran.rollbackTran(), 0);
   EXPECT_TRUE(DiffDumps(before, DumpDatabase(db_.path())).empty());
+}
+
+// The re-enable of what a removal marked deleted goes through PeerInstallLib;
+// an entry that cannot be had leaves no code behind (a lookup failing with
+// code 0), and the registration must still fail.
+TEST_F(RegistrationTest, AReEnableThatFailsWithoutACodeIsAFailure) {
+  const std::string notes = std::string("notes") + '\x12' + "/data/db1";
+  ASSERT_EQ(Register(10).code, 0u);
+  ASSERT_EQ(Register(6, notes).code, 0u);
+  ASSERT_EQ(db_.Exec("UPDATE APP_ZYRName SET status = status | 2 WHERE clientId = 3 AND "
+                     "appTypeId = 10"),
+            "");
+  ASSERT_EQ(db_.Exec("UPDATE APP_InstanceName SET status = status | 2 WHERE clientId = 3 AND "
+                     "appTypeId = 6 AND name = '" +
+                     notes + "'"),
+            "");
+  struct Case {
+    unsigned long appType;
+    std::string instance;
+    bool markedDeleted;
+  } cases[] = {
+      {10, "", true},     // the agent marked deleted
+      {6, notes, false},  // a Lotus Notes instance marked deleted
+  };
+  for (const Case& c : cases) {
+    // A fault code whose low 32 bits are 0: the lookup fails with code 0.
+    kzplatform::FaultArm("lib.entry", 0, 0x100000000ULL);
+    Outcome out = Register(c.appType, c.instance, c.markedDeleted);
+    kzplatform::FaultClear();
+    EXPECT_EQ(out.code, 0x400014cu) << c.appType;
+  }
 }
 
 }  // namespace

@@ -337,6 +337,21 @@ TEST_F(SubclientConfigTest, InstanceDefaultPolicies) {
   EXPECT_EQ(lines[2].text,
             "Failed to configure the subclients for clientId [10] and appType [37]. Parameters "
             "passed [clientId = 10, appType = 37, archGrpID = 666]");
+
+  // Outside mode 1 a default is written back: refused when it changes, no
+  // write at all (so nothing to refuse) when it stays as it is.
+  ASSERT_EQ(db_.Exec("DELETE FROM APP_InstanceProp"), "");
+  ASSERT_EQ(db_.Exec("CREATE TRIGGER RefusedAny BEFORE INSERT ON APP_InstanceProp "
+                     "BEGIN SELECT RAISE(ABORT, 'refused'); END"),
+            "");
+  for (unsigned long policy : {1ul, 5ul}) {
+    SCOPED_TRACE(policy);
+    KZSimDb writeBack;
+    writeBack.spAssociationMode = 2;
+    EXPECT_EQ(writeBack.configureSubclient(kTessary, kClient, 37, 0, policy, 0, nullptr),
+              policy == 1);
+    EXPECT_EQ(writeBack.getLastError(), policy == 1 ? 0ul : 0x40001bful);
+  }
 }
 
 // The default content by class of agent, added to the subclient of the app
@@ -367,12 +382,48 @@ TEST_F(SubclientConfigTest, DefaultContentByClass) {
     EXPECT_EQ(Lines(content.begin(), content.end()), c.content);
   }
 
+  // An Exchange store the database refuses is passed over: only the root
+  // and mailbox content fail.
+  ASSERT_EQ(db_.Exec("CREATE TRIGGER RefusedStore BEFORE INSERT ON APP_SubClientProp "
+                     "WHEN NEW.attrVal LIKE 'MDB:%' BEGIN SELECT RAISE(ABORT, 'refused'); END"),
+            "");
+  const unsigned long exchange = Add(9, "i2", "default");
+  KZSimDb stores;
+  EXPECT_TRUE(stores.configureSubclient(kTessary, kClient, 9, 0, 5, exchange, nullptr));
+  EXPECT_EQ(stores.getLastError(), 0ul);
+  std::list<std::string> content;
+  ASSERT_EQ(Subclient(exchange).getContent(content), 0);
+  EXPECT_EQ(Lines(content.begin(), content.end()), Lines{"DSA:DIR"});
+
   KZSimDb db;
   EXPECT_EQ(db.configureSubclients(33, kTessary, 9999, nullptr), 0);
   EXPECT_EQ(db.getLastError(), 0x40000d2ul);
   KZSimDb caller;
   EXPECT_FALSE(caller.configureSubclient(kTessary, kClient, 33, 0, 5, 9999, nullptr));
   EXPECT_EQ(caller.getLastError(), 0x40001bful);
+}
+
+// The default content and the instance defaults are written in the
+// caller's transaction: its rollback leaves no row behind.
+TEST_F(SubclientConfigTest, CallersRollbackLeavesNothing) {
+  const struct {
+    unsigned long appType;
+    unsigned int mode;
+  } cases[] = {{33, 0}, {9, 0}, {35, 0}, {37, 0}, {37, 1}, {62, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.appType) + "/" + std::to_string(c.mode));
+    const unsigned long sc = Add(c.appType, "i" + std::to_string(c.mode), "default");
+    const auto before = Dump();
+    KZSimDb db;
+    db.spAssociationMode = c.mode;
+    bool own = false;
+    DBtran* tran = nullptr;
+    db.startTransaction(own, tran);
+    ASSERT_TRUE(own);
+    EXPECT_TRUE(db.configureSubclient(kTessary, kClient, c.appType, 0, 5, sc, tran));
+    EXPECT_EQ(db.completeTransaction(false, own, tran), 1);
+    EXPECT_EQ(kztest::DiffDumps(before, Dump()).ToString(), "");
+  }
 }
 
 // Valid and invalid associations of a client's agent: two per subclient
@@ -437,6 +488,19 @@ TEST_F(SubclientConfigTest, CheckForConfiguredSCCounts) {
   EXPECT_FALSE(db.CheckForConfiguredSC(host, 33, valid, invalid, found, nullptr, nullptr));
   kzplatform::FaultClear();
   EXPECT_EQ(db.getLastError(), 0x40000c4ul);
+
+  // Nor is an instance that cannot be read: the instance lookup is the last
+  // statement of a check that finds no such instance.
+  char instance[] = "i9";
+  kzplatform::FaultArm("db.exec", 0, 0);
+  EXPECT_TRUE(db.CheckForConfiguredSC(host, 33, valid, invalid, found, nullptr, instance));
+  const int lookup = kzplatform::FaultCalls("db.exec");
+  ASSERT_GT(lookup, 0);
+  kzplatform::FaultArm("db.exec", lookup, 10);
+  KZSimDb unreadable;
+  EXPECT_FALSE(unreadable.CheckForConfiguredSC(host, 33, valid, invalid, found, nullptr, instance));
+  kzplatform::FaultClear();
+  EXPECT_EQ(unreadable.getLastError(), 0x40000c8ul);
 }
 
 // A subclient that cannot be had is an error, not an invalid association.

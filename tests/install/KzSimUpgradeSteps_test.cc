@@ -10,6 +10,7 @@
 
 #include "KzSim/KzSimDb.h"
 #include "platform/base/fault.h"
+#include "platform/db/db_exec.h"
 #include "platform/db/db_tran.h"
 #include "platform/ev/ev_recorder.h"
 #include "platform/records/kz_application_type.h"
@@ -162,6 +163,36 @@ TEST(ReinstallUpgradeSteps, IndexingSubclientOfAgentsWithOwnInstances) {
   }
 }
 
+// An instance id left from another agent (or client) registered through the
+// same object does not take this agent's indexing subclient.
+TEST(ReinstallUpgradeSteps, IndexingSubclientOnlyInItsOwnAgentsInstance) {
+  const struct {
+    unsigned long type;
+    unsigned long instance;  // newInstanceId on entry
+    unsigned long expected;  // where the indexing subclient goes
+  } cases[] = {
+      {54, 50, 52},  // type 14's: the agent's own first instance instead
+      {54, 51, 52},  // another client's
+      {54, 52, 52},  // its own
+      {33, 50, 1},   // the shared default instead
+      {33, 1, 1},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(std::to_string(k.type) + " in " + std::to_string(k.instance));
+    Client c;
+    c.Exec(
+        "INSERT INTO APP_InstanceName(id, name, clientId, appTypeId, status) VALUES "
+        "(50, 'a', 10, 14, 0), (51, 'b', 11, 54, 0), (52, 'c', 10, 54, 0)");
+    c.simdb.newInstanceId = k.instance;
+    EXPECT_EQ(c.simdb.createIndexingSC(kTessary, kClient, k.type, nullptr), 0u);
+    EXPECT_EQ(c.Count("APP_Application WHERE subclientName = 'indexingSubclient'"), 1);
+    EXPECT_EQ(c.Count("APP_Application WHERE subclientName = 'indexingSubclient' AND "
+                      "clientId = 10 AND appTypeId = " +
+                      std::to_string(k.type) + " AND instance = " + std::to_string(k.expected)),
+              1);
+  }
+}
+
 // ---- Active Directory: next backups full
 
 TEST(ReinstallUpgradeSteps, ActiveDirectoryClearsLastBackupTimes) {
@@ -223,6 +254,23 @@ TEST(ReinstallUpgradeSteps, ActiveDirectoryCursorFailure) {
             1);
   // Other types are left alone.
   EXPECT_EQ(c.simdb.convertAllNextBackupToFull(kTessary, kClient, 33, nullptr), 0u);
+}
+
+// Without the caller's transaction a statement that fails after the times
+// were cleared leaves them as they were.
+TEST(ReinstallUpgradeSteps, ActiveDirectoryFailureHalfWayKeepsTheTimes) {
+  Client c;
+  c.Exec(
+      "INSERT INTO APP_Application(id, clientId, appTypeId, subclientName) VALUES (101, 10, 41, "
+      "'a');"
+      "INSERT INTO APP_SubClientProp(componentNameId, attrName, attrType, attrVal, created, "
+      "modified) VALUES (101, 'sys:last full', 2, '400', 1, 0), "
+      "(101, 'Reason last backup time cleared', 7, '3', 1, 0);"
+      "CREATE TRIGGER RefusedReason BEFORE UPDATE ON APP_SubClientProp WHEN NEW.attrName = "
+      "'Reason last backup time cleared' BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  const auto before = c.Dump();
+  EXPECT_EQ(c.simdb.convertAllNextBackupToFull(kTessary, kClient, 41, nullptr), 0x4000182u);
+  EXPECT_EQ(DiffDumps(before, c.Dump()).ToString(), "");
 }
 
 // ---- Mailbox agents: auto-discovery
@@ -391,14 +439,63 @@ TEST(ReinstallUpgradeSteps, UnicodeStepAnswers) {
 
 // ---- The caller's transaction
 
+// The procedure's cursor is closed on every path, also when it fails after
+// the open or leaves rows unread: no statement is left running in the
+// caller's transaction, so a table it read can be dropped and the
+// transaction commits.
+TEST(ReinstallUpgradeSteps, ProcedureCursorIsClosedOnEveryPath) {
+  const struct {
+    const char* what;
+    const char* body;
+    unsigned long code;
+  } cases[] = {
+      {"rows left unread", "SELECT 0 AS retVal FROM Probe;", 0},
+      {"fails after the open", "SELECT abs(-9223372036854775807 - x) AS retVal FROM Probe;",
+       0x40001bd},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    Client c;
+    c.Exec("CREATE TABLE Probe(x INTEGER); INSERT INTO Probe VALUES (1), (2)");
+    c.SetBody("SQLUnicodeSupport", k.body);
+    DBtran tran;
+    ASSERT_EQ(tran.startTran(), 0);
+    EXPECT_EQ(c.simdb.UnicodeSupportSQLClients(10, &tran), k.code);
+    std::shared_ptr<kzdb::Connection> conn;
+    std::string error;
+    ASSERT_EQ(ConnectionForTran(&tran, &conn, &error), 0) << error;
+    int changes = 0;
+    EXPECT_EQ(kzdb::RunChange(conn, "DROP TABLE Probe", {}, &changes), 0);
+    EXPECT_EQ(tran.commitTran(), 0);
+    EXPECT_EQ(c.Count("sqlite_master WHERE name = 'Probe'"), 0);
+  }
+}
+
 TEST(ReinstallUpgradeSteps, CallersRollbackLeavesNothing) {
   Client c;
+  // Something for every step to change: last-backup times for the
+  // Active Directory reset, traced bodies for the SQL procedures.
+  c.Exec(
+      "INSERT INTO APP_Application(id, clientId, appTypeId, subclientName) VALUES (101, 10, 41, "
+      "'a');"
+      "INSERT INTO APP_SubClientProp(componentNameId, attrName, attrType, attrVal, created, "
+      "modified) VALUES (101, 'sys:last full', 2, '400', 1, 0)");
+  c.SetBody("SqlUpgradeSchedRestoreFiles", kRestoreTraced);
+  c.SetBody("SQLUnicodeSupport", kUnicodeTraced);
+  c.simdb.setOSUpgradeFlag(true);
   const auto before = c.Dump();
   {
     DBtran tran;
     ASSERT_EQ(tran.startTran(), 0);
-    EXPECT_EQ(c.simdb.call59UpgradeFunctions(kTessary, kClient, 33, &tran), 0u);
-    EXPECT_EQ(c.simdb.call59UpgradeFunctions(kTessary, kClient, 45, &tran), 0u);
+    for (unsigned long type : {33ul, 45ul, 41ul, 4ul}) {
+      EXPECT_EQ(c.simdb.call59UpgradeFunctions(kTessary, kClient, type, &tran), 0u) << type;
+    }
+    // The steps did write, in the transaction.
+    EXPECT_EQ(c.Lines("convertAllNextBackupToFull", "subClientProp table were modified."), 1);
+    EXPECT_EQ(
+        c.Lines("call59UpgradeFunctions", "SqlUpgradeSchedRestoreFiles :: retCode[0] client [10] "),
+        1);
+    EXPECT_EQ(c.Lines("UnicodeSupportSQLClients", "SqlUnicodeSupport procedure returned[0]"), 1);
     ASSERT_EQ(tran.rollbackTran(), 0);
   }
   EXPECT_EQ(DiffDumps(before, c.Dump()).ToString(), "");

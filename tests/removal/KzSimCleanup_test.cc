@@ -102,6 +102,34 @@ TEST_F(CleanupTest, PatchRowsWhenAPartFails) {
   EXPECT_EQ(Removed(before), std::vector<std::string>{});
 }
 
+// An agent row that cannot be deleted fails the deletion with the database's
+// code: its own transaction takes the companion's deletion back, a caller's
+// transaction stays open for the caller to end.
+TEST_F(CleanupTest, PatchRowsKeptWhenTheAgentsRowCannotGo) {
+  for (bool callers : {false, true}) {
+    SCOPED_TRACE(callers);
+    Fresh();
+    Exec(
+        "INSERT INTO PatchInfo(id, clientId, AppTypeId) VALUES (1, 10, 1000), (2, 10, 1062);"
+        "CREATE TRIGGER hold BEFORE DELETE ON PatchInfo WHEN OLD.AppTypeId = 1000 "
+        "BEGIN SELECT RAISE(ABORT, 'held'); END");
+    const auto before = Dump();
+    KZSimDb db;
+    DBtran tran(false);
+    if (callers) {
+      ASSERT_EQ(tran.startTran(), 0);
+    }
+    const unsigned long code = db.DeletePatchInfoTbl(10, 1000, callers ? &tran : nullptr);
+    EXPECT_EQ(code, 0x7DB00713u);  // the aborting trigger's constraint code
+    EXPECT_EQ(db.getLastError(), code);
+    EXPECT_EQ(tran.isOpen(), callers);
+    if (callers) {
+      ASSERT_EQ(tran.rollbackTran(), 0);
+    }
+    EXPECT_EQ(Removed(before), std::vector<std::string>{});
+  }
+}
+
 // Which replication clean-up the removal of each agent makes, by the other
 // agents of the client: recovery points gone (complete), marked deleted
 // (partial) or left.
@@ -156,18 +184,33 @@ TEST_F(CleanupTest, ReplicationRowsByTheAgentsLeft) {
   EXPECT_EQ(db_->QueryInt("SELECT COUNT(*) FROM SNRRecoveryPoint"), 2);
 }
 
-// The snapshot engines' descriptions go with the last client that has an
-// agent using them.
+// The snapshot engines' descriptions go with the last agent that uses them,
+// on any client; an agent kept on the same client keeps them.
 TEST_F(CleanupTest, SnapshotEnginesGoWithTheirLastUser) {
-  for (bool otherUser : {false, true}) {
+  const struct {
+    const char* agents;  // other rows besides the agent being removed
+    unsigned long appType, platType;
+    int engines;  // engine rows left of 3
+  } cases[] = {
+      {"", 24, 4, 1},
+      {"INSERT INTO APP_ZYRName(clientId, appTypeId) VALUES (11, 24)", 24, 4, 3},
+      // The same client keeps an agent that uses them.
+      {"INSERT INTO APP_Platform(clientId, platformType) VALUES (10, 2);"
+       "INSERT INTO APP_ZYRName(clientId, appTypeId) VALUES (10, 24)",
+       0, 2, 3},
+      {"INSERT INTO APP_ZYRName(clientId, appTypeId) VALUES (10, 47), (10, 50)", 47, 4, 3},
+      {"INSERT INTO APP_ZYRName(clientId, appTypeId) VALUES (10, 47)", 47, 4, 1},
+  };
+  for (const auto& c : cases) {
     Fresh();
     Exec(
         "INSERT INTO SNRSnapEngine(name) VALUES ('EMC SnapView'), ('Microsoft Shadow Copy'), "
         "('Other Engine')");
-    if (otherUser) Exec("INSERT INTO APP_ZYRName(clientId, appTypeId) VALUES (11, 24)");
+    if (*c.agents != '\0') Exec(c.agents);
     KZSimDb db;
-    EXPECT_TRUE(db.deleteReplicationAndSDMTblEntries(10, 24, 4, nullptr));
-    EXPECT_EQ(db_->QueryInt("SELECT COUNT(*) FROM SNRSnapEngine"), otherUser ? 3 : 1);
+    EXPECT_TRUE(db.deleteReplicationAndSDMTblEntries(10, c.appType, c.platType, nullptr))
+        << c.agents;
+    EXPECT_EQ(db_->QueryInt("SELECT COUNT(*) FROM SNRSnapEngine"), c.engines) << c.agents;
   }
 }
 

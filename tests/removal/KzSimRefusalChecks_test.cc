@@ -157,10 +157,13 @@ TEST_F(RefusalChecksTest, RunningJobsRefuseWithTheirEventUnlessTheCheckDoesNotAp
     const auto lines = rec_.debugLines("KZSimDb::CheckForRunningJobs");
     ASSERT_EQ(lines.size(), c.want != 0 ? 1u : 0u);
     if (c.want != 0) {
-      EXPECT_NE(lines[0].text.find(c.event != 0 ? "since jobs are running"
-                                                : "since could not find if any jobs"),
-                std::string::npos)
-          << lines[0].text;
+      const std::string type = std::to_string(c.appType);
+      EXPECT_EQ(lines[0].text, c.event != 0
+                                   ? "Uninstall of AppType [" + type + "] on client [" + c.client +
+                                         "] can NOT complete since jobs are running on this client."
+                                   : "Uninstall of AppType [" + type + "], on client [" + c.client +
+                                         "] can NOT complete since could not find if any jobs are "
+                                         "running on this client.");
     }
   }
   EXPECT_EQ(Changes(), "");
@@ -180,7 +183,28 @@ TEST_F(RefusalChecksTest, MKAssociationsCountLiveSubclientsOfClientsWithTheMarno
       {20, 1, 0, 0},           // a type whose associations are not checked
       {21, 24, 0, 0},          // no Marnock agent: 0 despite the property
       {99, 24, 0, 0},          // no such client
+      // One associated subclient of each of these types on "mk".
+      {20, 40, 0x4000185, 1},
+      {20, 47, 0x4000185, 1},
+      {20, 48, 0x4000185, 1},
+      {20, 50, 0x4000185, 1},
+      {20, 76, 0x4000185, 1},
+      {20, 87, 0x4000185, 1},
+      {20, 26, 0, 1},  // types whose associations are not checked
+      {20, 49, 0, 1},
   };
+  for (int type : {40, 47, 48, 50, 76, 87, 26, 49}) {
+    const std::string id = std::to_string(500 + 100 + type);
+    ASSERT_EQ(db_.Exec("INSERT INTO APP_Application(id, clientId, appTypeId, subclientName) "
+                       "VALUES (" +
+                       id + ", 20, " + std::to_string(type) + ", 'sc" + id +
+                       "');"
+                       "INSERT INTO APP_SubClientProp(componentNameId, attrName, attrVal, "
+                       "modified) VALUES (" +
+                       id + ", 'Associated SnapShot Subclient', '1', 0)"),
+              "");
+  }
+  before_ = Dump();
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.clientId) + " type " + std::to_string(c.appType));
     KZSimDb db;
@@ -243,6 +267,12 @@ TEST(RefusalAppTypeTest, DependenciesRefuseWithTheCodeOfEachCase) {
       {"recovery points exist", 32, 84, "", 0x40001ec, ""},
       {"replication sets unreadable", 31, 84, "DROP TABLE FRRepSet", 0x40001ec, "GetFRsetsWith"},
       {"destination of a replication set", 31, 84, "", 0x40001b7, ""},
+      // More sets than one reply carries refuse all the same.
+      {"destination of 65,538 replication sets", 31, 84,
+       "INSERT INTO FRRepSet(id, name, srcClientId, destClientId) WITH RECURSIVE n(i) AS "
+       "(SELECT 1000 UNION ALL SELECT i + 1 FROM n WHERE i < 66536) "
+       "SELECT i, 'bulk' || i, 30, 31 FROM n",
+       0x40001b7, ""},
       {"source of a replication pair", 33, 84, "", 0x40001b7, ""},
       {"nothing replicated", 34, 84, "", 0, ""},
       {"76 installed", 40, 65, "", 0x40001ed, ""},
@@ -289,21 +319,34 @@ TEST(RefusalAppTypeTest, DependenciesRefuseWithTheCodeOfEachCase) {
 
 // ---- NAS checks in process
 
-TEST_F(RefusalChecksTest, NASChecksAnswerById) {
+// A client whose platform types cannot be read is no client that may go.
+TEST_F(RefusalChecksTest, NASChecksAnswerByIdOrName) {
   const struct Case {
     bool nrs;
+    const char* host;
     unsigned long clientId;
+    bool platformsLost;
     unsigned long want;
   } cases[] = {
-      {false, 10, 0x40001a4}, {false, 13, 0},        {true, 13, 0x40001a4},
-      {true, 10, 0x40001a4},  {false, 0, 0x4000006}, {true, 0, 0x4000006},
+      {false, "", 10, false, 0x40001a4},       {false, "", 13, false, 0},
+      {true, "", 13, false, 0x40001a4},        {true, "", 10, false, 0x40001a4},
+      {false, "", 0, false, 0x4000006},        {true, "", 0, false, 0x4000006},
+      {false, "ma.test", 0, false, 0x40001a4}, {false, "ma.test", 0, true, 0x40000c4},
+      {false, "", 10, true, 0x40000c4},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.clientId) + (c.nrs ? " NRS" : " ZYR"));
+    SCOPED_TRACE(std::string(c.host) + std::to_string(c.clientId) + (c.nrs ? " NRS" : " ZYR") +
+                 (c.platformsLost ? " lost" : ""));
+    if (c.platformsLost) {
+      ASSERT_EQ(db_.Exec("ALTER TABLE APP_Platform RENAME TO lost"), "");
+    }
     std::string text;
     const unsigned long got =
-        c.nrs ? simdb_->CheckIfNRSZYRCanBeUnInstalled("", c.clientId, text, nullptr)
-              : simdb_->CheckIfZYRCanBeUnInstalled("", c.clientId, text, nullptr);
+        c.nrs ? simdb_->CheckIfNRSZYRCanBeUnInstalled(c.host, c.clientId, text, nullptr)
+              : simdb_->CheckIfZYRCanBeUnInstalled(c.host, c.clientId, text, nullptr);
+    if (c.platformsLost) {
+      ASSERT_EQ(db_.Exec("ALTER TABLE lost RENAME TO APP_Platform"), "");
+    }
     EXPECT_EQ(got, c.want) << text;
   }
   bool found = true;
@@ -320,13 +363,25 @@ TEST_F(RefusalChecksTest, NASChecksAnswerById) {
 TEST_F(RefusalChecksTest, RepliesThatCannotBeSentReleaseWhatTheyHeld) {
   // An unconnected session: every send fails. The list of a found
   // association and the text of a failure are released all the same (the
-  // sanitized build's leak check fails this test otherwise).
+  // sanitized build's leak check fails this test otherwise). More
+  // associations than the reply can carry are refused.
+  const char kBulk[] =
+      "INSERT INTO FRRepSet(id, name, srcClientId, destClientId) WITH RECURSIVE n(i) AS "
+      "(SELECT 1000 UNION ALL SELECT i + 1 FROM n WHERE i < 66536) "
+      "SELECT i, 'bulk' || i, 30, 31 FROM n";
   const struct Case {
     const char* host;
-    bool nullName;
-  } cases[] = {{"dst.test", false}, {"far.test", false}, {"", true}};
+    bool nullName, bulk;
+    unsigned long code;  // the reply's
+  } cases[] = {{"dst.test", false, false, 0},
+               {"far.test", false, false, 0},
+               {"", true, false, 0x4000006},
+               {"dst.test", false, true, 0x40001b7}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.host);
+    SCOPED_TRACE(std::string(c.host) + (c.bulk ? " bulk" : ""));
+    if (c.bulk) {
+      ASSERT_EQ(db_.Exec(kBulk), "");
+    }
     std::unique_ptr<KZSim> session(new KZSim());
     std::string host = c.host;
     SIM_CheckForFileRepSetsReq_t request;
@@ -337,9 +392,18 @@ TEST_F(RefusalChecksTest, RepliesThatCannotBeSentReleaseWhatTheyHeld) {
     }
     EXPECT_FALSE(session->replyCheckForFileRepSets(&request));
     EXPECT_EQ(session->getOperationStatus(), 2u);
+    // The reply stays in the send area.
+    const auto* reply =
+        reinterpret_cast<const SIM_CheckForFileRepSetsRsp_t*>(session->setupSendData(0));
+    EXPECT_EQ(reply->List, nullptr);
+    EXPECT_EQ(reply->Count, 0u);
+    EXPECT_EQ(reply->ErrorCode, c.code);
     SIM_CheckMKSCAssocsReq_t mk;
     mk.AppType = 24;
     EXPECT_FALSE(session->replyCheckForMKAssocs(&mk));
+    if (c.bulk) {
+      ASSERT_EQ(db_.Exec("DELETE FROM FRRepSet WHERE id >= 1000"), "");
+    }
   }
   EXPECT_EQ(Changes(), "");
 }

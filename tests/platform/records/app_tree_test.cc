@@ -486,10 +486,13 @@ TEST_F(AppTreeTest, InstanceServerNameAndDefaultPolicies) {
     DB2Instance instance(info.instanceId);
     value = 99;
     ASSERT_EQ((instance.*p.get)(value, nullptr), 0);
-    EXPECT_EQ(value, 0u);  // never set
+    EXPECT_EQ(value, 0u);                         // never set
+    ASSERT_EQ((instance.*p.set)(0, nullptr), 0);  // as it is: nothing written
     ASSERT_EQ((instance.*p.set)(5, nullptr), 0);
     ASSERT_EQ((instance.*p.set)(6, nullptr), 0);
+    ASSERT_EQ((instance.*p.set)(6, nullptr), 0);  // as it is: no history row
   }
+  EXPECT_EQ(Count("APP_InstanceProp WHERE attrName LIKE 'Default%'"), 6);
   // Each policy kept apart, the latest value current.
   for (const auto& p : policies) {
     SCOPED_TRACE(p.what);
