@@ -17,20 +17,6 @@
 
 namespace {
 
-// One kzsimd for the whole run, stopped at exit.
-kzbench::KzsimdService& Service(std::string* error) {
-  static kzbench::KzsimdService* service = new kzbench::KzsimdService();
-  static std::string failure;
-  static const bool started = service->Start(kzbench::KzsimdPath(), &failure);
-  static const bool stopper = [] {
-    std::atexit([] { delete service; });
-    return true;
-  }();
-  (void)stopper;
-  if (!started) *error = failure;
-  return *service;
-}
-
 kzbench::FramedPingPong* BareServer() {
   static kzbench::FramedPingPong* server = [] {
     auto* s = new kzbench::FramedPingPong();
@@ -63,7 +49,7 @@ template <typename Request, typename Reply>
 void ThroughKzsimd(benchmark::State& state, unsigned long type, Request request,
                    bool (*check)(const Reply*)) {
   std::string error;
-  Service(&error);
+  kzbench::SharedKzsimd(&error);
   if (!error.empty()) {
     state.SkipWithError(error.c_str());
     return;

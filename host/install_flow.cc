@@ -6,6 +6,7 @@
 #include <string>
 
 #include "KzSim/KzSimDb.h"
+#include "platform/base/fault.h"
 #include "platform/ev/ev.h"
 #include "platform/pi/kzpi.h"
 #include "platform/records/client_properties.h"
@@ -164,6 +165,7 @@ class InstallFlow {
       code = RegisterAgent(request_.AppTypes[i], &reply_->Agents[i], tran);
       if (code != 0) return code;
       ++reply_->AgentCount;
+      if (uint32_t fault = kzplatform::FaultCheck32("install.agent")) return fault;
     }
     return 0;
   }

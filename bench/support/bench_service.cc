@@ -118,6 +118,19 @@ bool KzsimdService::Start(const std::string& path, std::string* error) {
   return true;
 }
 
+KzsimdService& SharedKzsimd(std::string* error) {
+  static KzsimdService* service = new KzsimdService();
+  static std::string failure;
+  static const bool started = service->Start(KzsimdPath(), &failure);
+  static const bool stopper = [] {
+    std::atexit([] { delete service; });
+    return true;
+  }();
+  (void)stopper;
+  if (!started) *error = failure;
+  return *service;
+}
+
 bool FramedPingPong::Start() {
   std::string error;
   if (!listener_.Listen("127.0.0.1", 0, &error)) return false;

@@ -40,6 +40,10 @@ class KzsimdService {
   int out_ = -1;
 };
 
+// One KzsimdService of the build for the whole benchmark run, started on
+// first use and stopped at exit. When it could not start, *error says why.
+KzsimdService& SharedKzsimd(std::string* error);
+
 // A bare server of framed messages: one thread per connection; to each frame
 // (header and body) it answers a frame whose body has as many bytes as the
 // request header's `reserved` word asks, so that a client can reproduce the

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -18,6 +19,7 @@ namespace {
 struct Rule {
   int nth = 0;  // 0: every call
   uint64_t code = 0;
+  bool stop = false;  // stops the process instead of failing
   int calls = 0;
 };
 
@@ -53,6 +55,11 @@ bool ParseRules(const std::string& text, std::vector<std::pair<std::string, Rule
     }
     // Decimal, or hexadecimal with 0x (a leading 0 is not octal); no sign,
     // nothing out of range.
+    if (code == "stop") {
+      r.stop = true;
+      out->emplace_back(key, r);
+      continue;
+    }
     const bool hex = code.size() > 1 && code[0] == '0' && (code[1] == 'x' || code[1] == 'X');
     errno = 0;
     r.code = std::strtoull(code.c_str(), &end, hex ? 16 : 10);
@@ -63,6 +70,12 @@ bool ParseRules(const std::string& text, std::vector<std::pair<std::string, Rule
     out->emplace_back(key, r);
   }
   return true;
+}
+
+void ArmRule(const std::string& op, const Rule& r) {
+  std::lock_guard<std::mutex> lock(Mu());
+  Rules()[op] = r;
+  internal::g_fault_armed.store(true, std::memory_order_relaxed);
 }
 
 // Arms the rules of KZ_FAULTS when the library is loaded into a process.
@@ -77,29 +90,39 @@ struct EnvLoader {
 
 namespace internal {
 uint64_t FaultCheckSlow(const char* op) {
-  std::lock_guard<std::mutex> lock(Mu());
-  auto it = Rules().find(op);
-  if (it == Rules().end()) return 0;
-  Rule& r = it->second;
-  ++r.calls;
-  if (r.nth == 0 || r.calls == r.nth) return r.code;
+  {
+    std::lock_guard<std::mutex> lock(Mu());
+    auto it = Rules().find(op);
+    if (it == Rules().end()) return 0;
+    Rule& r = it->second;
+    ++r.calls;
+    if (r.nth != 0 && r.calls != r.nth) return 0;
+    if (!r.stop) return r.code;
+  }
+  // Stopped outside the lock; once continued, the call goes ahead.
+  std::raise(SIGSTOP);
   return 0;
 }
 }  // namespace internal
 
 void FaultArm(const std::string& op, int nth, uint64_t code) {
-  std::lock_guard<std::mutex> lock(Mu());
   Rule r;
   r.nth = nth < 0 ? 0 : nth;
   r.code = code;
-  Rules()[op] = r;
-  internal::g_fault_armed.store(true, std::memory_order_relaxed);
+  ArmRule(op, r);
+}
+
+void FaultArmStop(const std::string& op, int nth) {
+  Rule r;
+  r.nth = nth < 0 ? 0 : nth;
+  r.stop = true;
+  ArmRule(op, r);
 }
 
 bool FaultArmFromText(const std::string& text) {
   std::vector<std::pair<std::string, Rule>> rules;
   if (!ParseRules(text, &rules)) return false;
-  for (const auto& r : rules) FaultArm(r.first, r.second.nth, r.second.code);
+  for (const auto& r : rules) ArmRule(r.first, r.second);
   return true;
 }
 

@@ -10,6 +10,9 @@
 // environment variable KZ_FAULTS, read once at load:
 //   KZ_FAULTS="net.send=3:0x9000025,db.commit=*:5"
 // which fails the third "net.send" with 0x9000025 and every "db.commit" with 5.
+// The code "stop" instead stops the whole process at that call (SIGSTOP), so
+// that a test can kill it at a known point, e.g. inside a transaction:
+//   KZ_FAULTS="install.agent=2:stop"
 //
 // Codes are 64-bit, but most callers report 32-bit codes: they check with
 // FaultCheck32, which never narrows a fault to 0 ("go ahead").
@@ -47,6 +50,11 @@ inline uint32_t FaultCheck32(const char* op) { return FaultCode32(FaultCheck(op)
 // when `nth` is 0, with `code`. Replaces an earlier rule for the same key.
 // A rule with code 0 only counts the calls (FaultCalls).
 void FaultArm(const std::string& op, int nth, uint64_t code);
+
+// Arms a rule that stops the whole process with SIGSTOP at the `nth` call of
+// `op` (every call when `nth` is 0); once continued (SIGCONT) that call goes
+// ahead. Replaces an earlier rule for the same key.
+void FaultArmStop(const std::string& op, int nth);
 
 // Parses a KZ_FAULTS text and arms its rules. Codes are decimal, or
 // hexadecimal with 0x. Returns false (and arms nothing) when the text is

@@ -137,13 +137,15 @@ int AppTreeRecord::ClearProperty(const char* name, DBtran* tran) {
 
 int AppTreeRecord::AddToProperty(const char* name, const std::string& value, DBtran* tran) {
   try {
+    // "+attrName": looked up by the component's index, not by the name's
+    // (which walks that name's rows of every component). Likewise below.
     return Change(
         tran,
         std::string("INSERT INTO ") + kind_.props +
             "(componentNameId, attrName, attrType, attrVal, created, modified) "
             "SELECT ?1, ?2, ?3, ?4, ?5, 0 WHERE NOT EXISTS (SELECT 1 FROM " +
             kind_.props +
-            " WHERE componentNameId = ?1 AND attrName = ?2 AND attrVal = ?4 COLLATE BINARY AND "
+            " WHERE componentNameId = ?1 AND +attrName = ?2 AND attrVal = ?4 COLLATE BINARY AND "
             "modified = 0)",
         {Value::Int(static_cast<int64_t>(id_)), Value::Text(name),
          Value::Int(kzrec::kTextAttribute), Value::Text(value),
@@ -158,10 +160,11 @@ int AppTreeRecord::GetPropertyValues(const char* name, std::list<std::string>& v
                                      DBtran* tran) {
   try {
     std::vector<kzrec::Row> rows;
-    int code = Query(tran,
-                     std::string("SELECT attrVal FROM ") + kind_.props +
-                         " WHERE componentNameId = ? AND attrName = ? AND modified = 0 ORDER BY id",
-                     {Value::Int(static_cast<int64_t>(id_)), Value::Text(name)}, &rows);
+    int code =
+        Query(tran,
+              std::string("SELECT attrVal FROM ") + kind_.props +
+                  " WHERE componentNameId = ? AND +attrName = ? AND modified = 0 ORDER BY id",
+              {Value::Int(static_cast<int64_t>(id_)), Value::Text(name)}, &rows);
     if (code != kzdb::kOk) return code;
     std::list<std::string> found;
     for (const kzrec::Row& r : rows) {

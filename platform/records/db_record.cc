@@ -64,7 +64,7 @@ int KZDbRecord::GetTableProperty(DBtran* tran, const char* table, unsigned long 
     const int code = QueryOne(
         tran,
         std::string("SELECT attrVal FROM ") + table +
-            " WHERE componentNameId = ? AND attrName = ? AND modified = 0 "
+            " WHERE componentNameId = ? AND +attrName = ? AND modified = 0 "
             "ORDER BY id DESC LIMIT 1",
         {kzdb::Value::Int(static_cast<int64_t>(owner)), kzdb::Value::Text(name)}, &cell, missing);
     if (code == kzdb::kOk) value = kzrec::AsText(cell);
@@ -100,9 +100,12 @@ int KZDbRecord::SetTableProperty(DBtran* tran, const char* table, unsigned long 
 int KZDbRecord::ClearTableProperty(DBtran* tran, const char* table, unsigned long owner,
                                    const std::string& name) {
   try {
+    // "+attrName" keeps the planner on the component's index: on the
+    // attrName index it walks the current rows of that name of every
+    // component, a cost that grows with the database. So in GetTableProperty.
     return Change(tran,
                   std::string("UPDATE ") + table +
-                      " SET modified = ? WHERE componentNameId = ? AND attrName = ? AND "
+                      " SET modified = ? WHERE componentNameId = ? AND +attrName = ? AND "
                       "modified = 0",
                   {kzdb::Value::Int(static_cast<int64_t>(std::time(nullptr))),
                    kzdb::Value::Int(static_cast<int64_t>(owner)), kzdb::Value::Text(name)},

@@ -47,6 +47,9 @@ class KzsimdProcess {
   // The lines of its debug log (log/kzsimd.dbg of the home) that hold `text`.
   std::vector<std::string> LogLines(const std::string& text) const;
 
+  // Its process id while it runs (-1 when it does not).
+  pid_t pid() const { return running_ ? child_.pid() : -1; }
+
  private:
   // Starts kzsimd with `port_args` after its home and instance.
   int Launch(const std::string& home, const std::string& instance, const std::string& faults,

@@ -1,6 +1,10 @@
 #include "platform/base/fault.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <functional>
 #include <memory>
@@ -228,6 +232,40 @@ TEST(FaultPlan, EachSeamFailsOnlyTheArmedCall) {
     EXPECT_EQ(kzplatform::FaultCalls(s.op), 3) << s.op;
   }
   kzplatform::FaultClear();
+}
+
+// A "stop" rule stops the whole process at the armed call, so that a test
+// can kill it right there; continued, that call goes ahead. Seen from a
+// forked child that reports each call it made through a pipe.
+TEST(FaultPlan, AStopRuleStopsTheProcessAtTheArmedCallOnly) {
+  for (const char* bad : {"x=1:stopp", "x=1:STOP", "x=1:stop5"}) {
+    EXPECT_FALSE(kzplatform::FaultArmFromText(bad)) << bad;
+  }
+  int fds[2];
+  ASSERT_EQ(pipe2(fds, O_NONBLOCK), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    close(fds[0]);
+    int failures = kzplatform::FaultArmFromText("x=2:stop") ? 0 : 1;
+    for (int i = 0; i < 3; ++i) {
+      if (kzplatform::FaultCheck("x") != 0) ++failures;
+      if (write(fds[1], "c", 1) != 1) ++failures;
+    }
+    _exit(failures);
+  }
+  close(fds[1]);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, WUNTRACED), pid);
+  ASSERT_TRUE(WIFSTOPPED(status));
+  char calls[4];
+  EXPECT_EQ(read(fds[0], calls, 1), 1);  // the first call went ahead; the second stopped
+  kill(pid, SIGCONT);
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(read(fds[0], calls, sizeof(calls)), 2);
+  close(fds[0]);
 }
 
 }  // namespace

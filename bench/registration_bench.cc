@@ -1,0 +1,372 @@
+// Registrations of new clients with three agents each (29, 10, 1) through a
+// real kzsimd's dispatcher (the host's install request: one transaction per
+// client, with every lookup the registration makes), on one connection and
+// on eight, beside bare SQLite inserts of the same rows in the same run: the
+// rows one registration wrote are read back from the service's database,
+// and the bare twin inserts them again with prepared statements into a file
+// of the same schema and settings (WAL, synchronous=FULL), one transaction
+// per client, one connection per thread. The ratio of the two rates is the
+// figure.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "KzSim/KzSimTypeDefs.h"
+#include "bench/support/bench_service.h"
+#include "host/install_request.h"
+#include "platform/base/portability.h"
+#include "platform/net/CKzNetwork.h"
+
+namespace {
+
+// Names never used twice in the run: every registration is of a new client.
+std::string NextClient(const char* prefix) {
+  static std::atomic<int> next{0};
+  return prefix + std::to_string(next++);
+}
+
+// A dispatcher connection to the run's kzsimd.
+class Installer {
+ public:
+  // False with *error set when the service or the attach failed.
+  bool Connect(std::string* error) {
+    kzbench::SharedKzsimd(error);
+    if (!error->empty()) return false;
+    kzsExecuteRemoteDllType attach;
+    kzstrcpy(attach.serviceKey, "sLNSIMSERVER", sizeof(attach.serviceKey));
+    kzstrcpy(attach.processKey, "sLPSIMCINST", sizeof(attach.processKey));
+    if (net_.Attach_RemoteDLL("127.0.0.1", &attach, "bench", 10, flag_).IsError()) {
+      *error = "attach failed";
+      return false;
+    }
+    return true;
+  }
+  ~Installer() { net_.Disconnect(120, flag_); }
+
+  // Registers `client` with agents 29, 10 and 1; whether the service answered success.
+  bool Register(const std::string& client) {
+    KZH_InstallClientReq_t request =
+        kzhost::InstallRequest(client, client + ".example.net", 6, 14, {29, 10, 1});
+    kzsDatabuf_v2 out;
+    out.setExternalBuffer(&request, sizeof(request));
+    out.setValidLen(sizeof(request));
+    kzsDatabuf_v2 in;
+    unsigned long type = 0;
+    if (net_.SendXDRMessage(KZH_REQ_InstallClient, &out, 0, -1, flag_).IsError() ||
+        net_.ReceiveXDRMessage(&type, &in, nullptr, 0, -1, flag_).IsError()) {
+      return false;
+    }
+    const bool ok =
+        type == KZH_RSP_InstallClient &&
+        reinterpret_cast<const KZH_InstallClientRsp_t*>(in.getDataBuffer())->Status == 0;
+    net_.FreeReceivedMessage(type, &in);
+    return ok;
+  }
+
+ private:
+  CKzNetwork net_;
+  bool flag_ = false;
+};
+
+sqlite3* OpenFile(const std::string& path, int flags) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(path.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+    sqlite3_close(db);
+    return nullptr;
+  }
+  sqlite3_busy_timeout(db, 30000);
+  return db;
+}
+
+// One statement's rows, each column as the SQLite value it holds.
+struct Value {
+  int type = SQLITE_NULL;
+  int64_t number = 0;
+  double real = 0;
+  std::string bytes;
+};
+
+// An insert of one row a registration wrote: the table's columns but its
+// row id, the values, and which columns name the client.
+struct CapturedRow {
+  std::string sql;
+  std::vector<Value> values;
+  std::vector<bool> names_client;
+};
+
+std::vector<std::vector<Value>> Rows(sqlite3* db, const std::string& sql,
+                                     std::vector<std::string>* columns = nullptr) {
+  std::vector<std::vector<Value>> rows;
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) return rows;
+  if (columns != nullptr) {
+    for (int c = 0; c < sqlite3_column_count(st); ++c)
+      columns->push_back(sqlite3_column_name(st, c));
+  }
+  while (sqlite3_step(st) == SQLITE_ROW) {
+    std::vector<Value> row;
+    for (int c = 0; c < sqlite3_column_count(st); ++c) {
+      Value v;
+      v.type = sqlite3_column_type(st, c);
+      v.number = sqlite3_column_int64(st, c);
+      v.real = sqlite3_column_double(st, c);
+      if (v.type == SQLITE_TEXT || v.type == SQLITE_BLOB) {
+        const void* p = sqlite3_column_blob(st, c);
+        v.bytes.assign(static_cast<const char*>(p),
+                       static_cast<size_t>(sqlite3_column_bytes(st, c)));
+      }
+      row.push_back(v);
+    }
+    rows.push_back(row);
+  }
+  sqlite3_finalize(st);
+  return rows;
+}
+
+std::vector<std::string> UserTables(sqlite3* db) {
+  std::vector<std::string> tables;
+  for (const auto& row : Rows(db,
+                              "SELECT name FROM sqlite_master WHERE type = 'table' AND "
+                              "name NOT LIKE 'sqlite_%' ORDER BY rowid")) {
+    tables.push_back(row[0].bytes);
+  }
+  return tables;
+}
+
+std::vector<int64_t> MaxRowIds(sqlite3* db, const std::vector<std::string>& tables) {
+  std::vector<int64_t> ids;
+  for (const std::string& t : tables) {
+    const auto rows = Rows(db, "SELECT COALESCE(MAX(rowid), 0) FROM \"" + t + "\"");
+    ids.push_back(rows.empty() ? 0 : rows[0][0].number);
+  }
+  return ids;
+}
+
+// What the bare twin stands on: the schema of the service's database and
+// the rows one registration of a new client wrote there (the client's row
+// first), found as the rows added by a registration.
+struct Capture {
+  std::string error;
+  std::vector<std::string> schema;
+  std::vector<CapturedRow> rows;
+};
+
+Capture& Captured() {
+  static Capture* capture = [] {
+    auto* c = new Capture();
+    Installer installer;
+    if (!installer.Connect(&c->error)) return c;
+    // The first registration on a new database may make rows once for all.
+    if (!installer.Register(NextClient("warm"))) {
+      c->error = "registration failed";
+      return c;
+    }
+    std::string ignored;
+    const std::string path = kzbench::SharedKzsimd(&ignored).home() + "/db/kzsim.db";
+    sqlite3* db = OpenFile(path, SQLITE_OPEN_READONLY);
+    if (db == nullptr) {
+      c->error = "cannot open " + path;
+      return c;
+    }
+    for (const auto& row : Rows(db,
+                                "SELECT sql FROM sqlite_master WHERE sql IS NOT NULL AND "
+                                "name NOT LIKE 'sqlite_%' ORDER BY rowid")) {
+      c->schema.push_back(row[0].bytes);
+    }
+    const std::vector<std::string> tables = UserTables(db);
+    const std::vector<int64_t> before = MaxRowIds(db, tables);
+    if (!installer.Register(NextClient("capture"))) c->error = "registration failed";
+    int64_t client = 0;
+    for (size_t t = 0; t < tables.size() && c->error.empty(); ++t) {
+      // The row id alias (a lone INTEGER primary key) is left to the bare
+      // insert, as the registration left it to SQLite.
+      std::vector<std::string> alias;
+      for (const auto& r : Rows(db, "SELECT name FROM pragma_table_info('" + tables[t] +
+                                        "') WHERE pk > 0 AND (SELECT COUNT(*) FROM "
+                                        "pragma_table_info('" +
+                                        tables[t] + "') WHERE pk > 0) = 1 AND type = 'INTEGER'")) {
+        alias.push_back(r[0].bytes);
+      }
+      std::vector<std::string> columns;
+      const auto added = Rows(db,
+                              "SELECT * FROM \"" + tables[t] + "\" WHERE rowid > " +
+                                  std::to_string(before[t]) + " ORDER BY rowid",
+                              &columns);
+      for (const auto& row : added) {
+        CapturedRow out;
+        std::string names, marks;
+        for (size_t i = 0; i < columns.size(); ++i) {
+          if (!alias.empty() && columns[i] == alias[0]) {
+            if (tables[t] == "APP_Client") client = row[i].number;
+            continue;
+          }
+          names += (names.empty() ? "\"" : ", \"") + columns[i] + "\"";
+          marks += marks.empty() ? "?" : ", ?";
+          out.values.push_back(row[i]);
+          out.names_client.push_back(strcasecmp(columns[i].c_str(), "clientId") == 0 ||
+                                     strcasecmp(columns[i].c_str(), "CId") == 0);
+        }
+        out.sql = "INSERT INTO \"" + tables[t] + "\" (" + names + ") VALUES (" + marks + ")";
+        if (tables[t] == "APP_Client") {
+          c->rows.insert(c->rows.begin(), out);
+        } else {
+          c->rows.push_back(out);
+        }
+      }
+    }
+    // Only references to the new client follow the new client's id.
+    for (CapturedRow& r : c->rows) {
+      for (size_t i = 0; i < r.values.size(); ++i) {
+        if (r.names_client[i] && r.values[i].number != client) r.names_client[i] = false;
+      }
+    }
+    if (c->error.empty() && (client == 0 || c->rows.size() < 2)) {
+      c->error = "no client row among the rows the registration wrote";
+    }
+    sqlite3_close(db);
+    return c;
+  }();
+  return *capture;
+}
+
+// The bare twin's database: the captured schema in a file of its own.
+class BareDb {
+ public:
+  BareDb() {
+    char tmpl[] = "/tmp/kzbench-bare.XXXXXX";
+    const char* made = mkdtemp(tmpl);
+    if (made == nullptr) return;
+    dir_ = made;
+    sqlite3* db = Open();
+    if (db == nullptr) return;
+    ready_ = true;
+    for (const std::string& sql : Captured().schema) {
+      if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) ready_ = false;
+    }
+    sqlite3_close(db);
+  }
+  ~BareDb() {
+    const std::string cmd = "rm -rf '" + dir_ + "'";
+    if (!dir_.empty() && std::system(cmd.c_str()) != 0) {
+      // A leftover directory in /tmp is harmless.
+    }
+  }
+
+  bool ready() const { return ready_; }
+
+  // A connection set up as the library sets up its own.
+  sqlite3* Open() const {
+    sqlite3* db = OpenFile(dir_ + "/bare.db", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    if (db != nullptr &&
+        sqlite3_exec(db,
+                     "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=OFF;",
+                     nullptr, nullptr, nullptr) != SQLITE_OK) {
+      sqlite3_close(db);
+      db = nullptr;
+    }
+    return db;
+  }
+
+ private:
+  std::string dir_;
+  bool ready_ = false;
+};
+
+BareDb& Bare() {
+  static BareDb* bare = new BareDb();
+  return *bare;
+}
+
+void BM_RegisterThroughKzsimd(benchmark::State& state) {
+  std::string error;
+  const Capture& capture = Captured();  // the same warm-up as the bare twin's
+  Installer installer;
+  if (!capture.error.empty() || !installer.Connect(&error)) {
+    state.SkipWithError((capture.error + error).c_str());
+    return;
+  }
+  for (auto _ : state) {
+    if (!installer.Register(NextClient("kzsimd"))) {
+      state.SkipWithError("registration failed");
+      break;
+    }
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.counters["rows"] =
+      benchmark::Counter(static_cast<double>(capture.rows.size()), benchmark::Counter::kAvgThreads);
+}
+BENCHMARK(BM_RegisterThroughKzsimd)->Threads(1)->Threads(8)->UseRealTime();
+
+// Inserts the captured rows of one registration, the client's id following
+// the new client row; false on any SQLite failure.
+bool InsertRows(sqlite3* db, const std::vector<sqlite3_stmt*>& statements,
+                const std::vector<CapturedRow>& rows) {
+  if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return false;
+  int64_t client = 0;
+  bool ok = true;
+  for (size_t r = 0; r < rows.size() && ok; ++r) {
+    sqlite3_stmt* st = statements[r];
+    const std::vector<Value>& values = rows[r].values;
+    for (size_t i = 0; i < values.size(); ++i) {
+      const int at = static_cast<int>(i) + 1;
+      const Value& v = values[i];
+      if (rows[r].names_client[i]) {
+        sqlite3_bind_int64(st, at, client);
+      } else if (v.type == SQLITE_INTEGER) {
+        sqlite3_bind_int64(st, at, v.number);
+      } else if (v.type == SQLITE_FLOAT) {
+        sqlite3_bind_double(st, at, v.real);
+      } else if (v.type == SQLITE_TEXT) {
+        sqlite3_bind_text(st, at, v.bytes.data(), static_cast<int>(v.bytes.size()), SQLITE_STATIC);
+      } else if (v.type == SQLITE_BLOB) {
+        sqlite3_bind_blob(st, at, v.bytes.data(), static_cast<int>(v.bytes.size()), SQLITE_STATIC);
+      } else {
+        sqlite3_bind_null(st, at);
+      }
+    }
+    ok = sqlite3_step(st) == SQLITE_DONE;
+    sqlite3_reset(st);
+    if (r == 0) client = sqlite3_last_insert_rowid(db);
+  }
+  if (!ok) {
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    return false;
+  }
+  return sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+void BM_RegisterBareInserts(benchmark::State& state) {
+  const Capture& capture = Captured();
+  if (!capture.error.empty() || !Bare().ready()) {
+    state.SkipWithError(capture.error.empty() ? "no bare database" : capture.error.c_str());
+    return;
+  }
+  sqlite3* db = Bare().Open();
+  std::vector<sqlite3_stmt*> statements;
+  for (const CapturedRow& row : capture.rows) {
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, row.sql.c_str(), -1, &st, nullptr);
+    statements.push_back(st);
+  }
+  for (auto _ : state) {
+    if (!InsertRows(db, statements, capture.rows)) {
+      state.SkipWithError(sqlite3_errmsg(db));
+      break;
+    }
+  }
+  for (sqlite3_stmt* st : statements) sqlite3_finalize(st);
+  sqlite3_close(db);
+  state.SetItemsProcessed(state.iterations());
+  state.counters["rows"] =
+      benchmark::Counter(static_cast<double>(capture.rows.size()), benchmark::Counter::kAvgThreads);
+}
+BENCHMARK(BM_RegisterBareInserts)->Threads(1)->Threads(8)->UseRealTime();
+
+}  // namespace
