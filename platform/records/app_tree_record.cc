@@ -51,9 +51,14 @@ int AppTreeRecord::update(DBtran* tran) {
     const std::string status = kind_.status;
     int code =
         Change(tran,
+               // The modification time moves only when the name or a bit
+               // really changes: writing a mark the row has already is no
+               // change (SET expressions all read the row as it was).
                "UPDATE " + std::string(kind_.table) + " SET " + name +
                    " = CASE WHEN ?1 THEN ?2 ELSE " + name + " END, " + status + " = (" + status +
-                   " & ~?3) | (?4 & ?3), modified = ?5 WHERE id = ?6",
+                   " & ~?3) | (?4 & ?3), modified = CASE WHEN (?1 AND ?2 <> " + name +
+                   " COLLATE BINARY) OR ((" + status + " & ~?3) | (?4 & ?3)) <> " + status +
+                   " THEN ?5 ELSE modified END WHERE id = ?6",
                {Value::Int(name_changed_ ? 1 : 0), Value::Text(name_), Value::Int(changed_bits_),
                 Value::Int(status_), Value::Int(static_cast<int64_t>(std::time(nullptr))),
                 Value::Int(static_cast<int64_t>(id_))},

@@ -458,6 +458,10 @@ TEST_F(AppIdsTest, SharePointUpgradeTwice) {
     simDb.appIdCreateMode = c.mode;
     unsigned long clientId = kOld;
     std::string instance;
+    // Times of an earlier second: a row written again shows as changed.
+    ASSERT_EQ(db_.Exec("UPDATE APP_Application SET modified = 1 WHERE clientId = 10; "
+                       "UPDATE APP_BackupSetName SET modified = 1 WHERE clientId = 10"),
+              "");
     const std::vector<std::string> before = Dump();
     EXPECT_EQ(simDb.sharePointAppTypeInsallUpgradeFunction(clientId, instance, nullptr), 0u);
     EXPECT_EQ(Changes(before, Dump()), c.changes);
