@@ -24,16 +24,6 @@ namespace {
 using kztest::DiffDumps;
 using kztest::DumpDatabase;
 
-// The lines of `lines` that start with `prefix`.
-std::vector<std::string> Starting(const std::vector<std::string>& lines,
-                                  const std::string& prefix) {
-  std::vector<std::string> out;
-  for (const std::string& l : lines) {
-    if (l.compare(0, prefix.size(), prefix) == 0) out.push_back(l);
-  }
-  return out;
-}
-
 class InstallFlowTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_GT(server_.Start(home_.dir(), "inst"), 0); }
@@ -87,19 +77,22 @@ TEST_F(InstallFlowTest, ANewClientGetsItsRowPlatformAndEachAgentsApplicationIds)
   EXPECT_TRUE(diff.removed.empty()) << diff.ToString();
   // The client, its base-client platform, and the agent-type rows of the
   // base client and both agents.
-  ASSERT_EQ(Starting(diff.added, "APP_Client|").size(), 1u) << diff.ToString();
-  EXPECT_NE(Starting(diff.added, "APP_Client|")[0].find("'box1'|6|'box1.example.test'"),
-            std::string::npos)
+  ASSERT_EQ(kztest::LinesStartingWith(diff.added, "APP_Client|").size(), 1u) << diff.ToString();
+  EXPECT_NE(
+      kztest::LinesStartingWith(diff.added, "APP_Client|")[0].find("'box1'|6|'box1.example.test'"),
+      std::string::npos)
       << diff.ToString();
-  EXPECT_EQ(Starting(diff.added, "APP_Platform|3|4|").size(), 1u) << diff.ToString();
-  EXPECT_EQ(Starting(diff.added, "APP_ZYRName|").size(), 3u) << diff.ToString();
-  EXPECT_EQ(Starting(diff.added, "LicUsage|").size(), 3u) << diff.ToString();
+  EXPECT_EQ(kztest::LinesStartingWith(diff.added, "APP_Platform|3|4|").size(), 1u)
+      << diff.ToString();
+  EXPECT_EQ(kztest::LinesStartingWith(diff.added, "APP_ZYRName|").size(), 3u) << diff.ToString();
+  EXPECT_EQ(kztest::LinesStartingWith(diff.added, "LicUsage|").size(), 3u) << diff.ToString();
   // Each agent has its default subclient.
-  std::vector<std::string> apps = Starting(diff.added, "APP_Application|");
+  std::vector<std::string> apps = kztest::LinesStartingWith(diff.added, "APP_Application|");
   for (const char* type : {"|3|29|", "|3|10|"}) {
-    EXPECT_TRUE(std::any_of(apps.begin(), apps.end(), [&](const std::string& l) {
-      return l.find(type) != std::string::npos;
-    })) << type << "\n"
+    EXPECT_TRUE(
+        std::any_of(apps.begin(), apps.end(),
+                    [&](const std::string& l) { return l.find(type) != std::string::npos; }))
+        << type << "\n"
         << diff.ToString();
   }
 
@@ -109,17 +102,17 @@ TEST_F(InstallFlowTest, ANewClientGetsItsRowPlatformAndEachAgentsApplicationIds)
 }
 
 TEST_F(InstallFlowTest, AReinstallOfInstalledAgentsMakesNoNewRows) {
-  const std::vector<std::string> install = {"install", "--client", "box1", "--host",
-                                            "box1.example.test", "--os-id", "6", "--release",
-                                            "14", "--agent", "29,10", "--json"};
+  const std::vector<std::string> install = {
+      "install", "--client", "box1",  "--host", "box1.example.test", "--os-id", "6", "--release",
+      "14",      "--agent",  "29,10", "--json"};
   ASSERT_EQ(Kzsim(install), 0) << err_;
   const auto before = Dump();
   ASSERT_EQ(Kzsim(install), 0) << err_;
   EXPECT_NE(out_.find(R"("newClient": 0)"), std::string::npos) << out_;
   EXPECT_EQ(out_.find(R"("reInstallNotDeleted": 0)"), std::string::npos) << out_;
   const auto diff = DiffDumps(before, Dump());
-  EXPECT_TRUE(Starting(diff.added, "APP_Application|").empty()) << diff.ToString();
-  EXPECT_TRUE(Starting(diff.added, "APP_Client|").empty()) << diff.ToString();
+  EXPECT_TRUE(kztest::LinesStartingWith(diff.added, "APP_Application|").empty()) << diff.ToString();
+  EXPECT_TRUE(kztest::LinesStartingWith(diff.added, "APP_Client|").empty()) << diff.ToString();
   EXPECT_TRUE(diff.removed.empty()) << diff.ToString();
   // Nothing else either: no install record, no property, no new time.
   EXPECT_TRUE(diff.empty()) << diff.ToString();
@@ -176,14 +169,17 @@ TEST_F(InstallFlowTest, AGivenStoragePolicyIsAssociatedWithTheNewSubclients) {
             0)
       << err_;
   // The default subclient of the agent writes to policy 5.
-  const auto apps = Starting(Dump(), "APP_Application|");
-  EXPECT_TRUE(std::any_of(apps.begin(), apps.end(), [](const std::string& l) {
-    return l.find("|3|29|") != std::string::npos && l.find("|5|5|") != std::string::npos;
-  })) << [&] {
-    std::string all;
-    for (const auto& l : apps) all += l + "\n";
-    return all;
-  }();
+  const auto apps = kztest::LinesStartingWith(Dump(), "APP_Application|");
+  EXPECT_TRUE(std::any_of(apps.begin(), apps.end(),
+                          [](const std::string& l) {
+                            return l.find("|3|29|") != std::string::npos &&
+                                   l.find("|5|5|") != std::string::npos;
+                          }))
+      << [&] {
+           std::string all;
+           for (const auto& l : apps) all += l + "\n";
+           return all;
+         }();
 }
 
 // The rows a fresh install of the file-system agent adds, times and the
@@ -228,9 +224,11 @@ TEST_F(InstallFlowTest, PlatformPackagesRecordTheirPlatform) {
       << err_;
   EXPECT_NE(out_.find("{appType 1002, appNumber 0, newInstanceId 0"), std::string::npos) << out_;
   const auto diff = DiffDumps(before, Dump());
-  EXPECT_EQ(Starting(diff.added, "APP_Platform|3|2|").size(), 1u) << diff.ToString();
-  EXPECT_EQ(Starting(diff.added, "APP_ZYRName|5|3|1002|").size(), 1u) << diff.ToString();
-  for (const std::string& l : Starting(diff.added, "APP_Application|")) {
+  EXPECT_EQ(kztest::LinesStartingWith(diff.added, "APP_Platform|3|2|").size(), 1u)
+      << diff.ToString();
+  EXPECT_EQ(kztest::LinesStartingWith(diff.added, "APP_ZYRName|5|3|1002|").size(), 1u)
+      << diff.ToString();
+  for (const std::string& l : kztest::LinesStartingWith(diff.added, "APP_Application|")) {
     EXPECT_EQ(l.find("|3|1002|"), std::string::npos) << l;
   }
 }
@@ -258,7 +256,7 @@ TEST_F(InstallFlowTest, TheNextAgentsIndexingSubclientStaysUnderItsOwnInstance) 
       << out_;
   const auto diff = DiffDumps(before, Dump());
   // Application id, client, agent type, instance.
-  const auto indexing = Starting(diff.added, "APP_Application|");
+  const auto indexing = kztest::LinesStartingWith(diff.added, "APP_Application|");
   std::vector<std::string> of33;
   for (const std::string& l : indexing) {
     if (l.find("'indexingSubclient'") != std::string::npos && l.find("|3|33|") != std::string::npos)
@@ -299,11 +297,12 @@ TEST_F(InstallFlowTest, AReinstallBringsBackARemovedClient) {
   // them; the base platform counts again.
   const auto after = Dump();
   for (const char* table : {"APP_Client|", "APP_InstanceName|", "APP_Application|"}) {
-    EXPECT_EQ(Starting(after, table), Starting(installed, table)) << table;
+    EXPECT_EQ(kztest::LinesStartingWith(after, table), kztest::LinesStartingWith(installed, table))
+        << table;
   }
   // The base-client package and the agent are no longer marked.
   for (const char* row : {"APP_ZYRName|3|3|1045|0|", "APP_ZYRName|4|3|29|0|"}) {
-    EXPECT_EQ(Starting(after, row).size(), 1u) << row;
+    EXPECT_EQ(kztest::LinesStartingWith(after, row).size(), 1u) << row;
   }
   EXPECT_EQ(Kzsim(valid), 0) << err_;
   EXPECT_NE(out_.find("clientId 3, numberOfApplicationIds 2"), std::string::npos) << out_;
@@ -346,8 +345,9 @@ TEST_F(InstallFlowTest, AReinstallUnderAnotherShortNameRenamesTheClient) {
   ASSERT_EQ(Install({"--client", "box1new", "--host", "box1.example.test", "--agent", "29"}), 0)
       << err_;
   const auto diff = DiffDumps(before, Dump());
-  ASSERT_EQ(Starting(diff.added, "APP_Client|").size(), 1u) << diff.ToString();
-  EXPECT_NE(Starting(diff.added, "APP_Client|")[0].find("|'box1new'|"), std::string::npos)
+  ASSERT_EQ(kztest::LinesStartingWith(diff.added, "APP_Client|").size(), 1u) << diff.ToString();
+  EXPECT_NE(kztest::LinesStartingWith(diff.added, "APP_Client|")[0].find("|'box1new'|"),
+            std::string::npos)
       << diff.ToString();
   EXPECT_EQ(server_
                 .LogLines("Short name has been changed from [box1] to [box1new] for the client "

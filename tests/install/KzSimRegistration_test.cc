@@ -20,27 +20,18 @@ using kztest::DumpDatabase;
 constexpr unsigned long kTessary = 2;
 constexpr unsigned long kClient = 3;
 
-std::vector<std::string> Starting(const std::vector<std::string>& lines,
-                                  const std::string& prefix) {
-  std::vector<std::string> out;
-  for (const std::string& l : lines) {
-    if (l.compare(0, prefix.size(), prefix) == 0) out.push_back(l);
-  }
-  return out;
-}
-
 class RegistrationTest : public ::testing::Test {
  protected:
   void SetUp() override { Client(kClient, 14); }
 
   // A client at release `releaseId` on Linux.
   void Client(unsigned long id, unsigned long releaseId) {
-    ASSERT_EQ(db_.Exec("INSERT INTO APP_Client(id, name, net_hostname, simOperatingSystemId, "
-                       "releaseId) VALUES (" +
-                       std::to_string(id) + ", 'box" + std::to_string(id) + "', 'box" +
-                       std::to_string(id) + ".example.test', 6, " + std::to_string(releaseId) +
-                       ")"),
-              "");
+    ASSERT_EQ(
+        db_.Exec("INSERT INTO APP_Client(id, name, net_hostname, simOperatingSystemId, "
+                 "releaseId) VALUES (" +
+                 std::to_string(id) + ", 'box" + std::to_string(id) + "', 'box" +
+                 std::to_string(id) + ".example.test', 6, " + std::to_string(releaseId) + ")"),
+        "");
   }
 
   struct Outcome {
@@ -101,9 +92,8 @@ TEST_F(RegistrationTest, TypesThatGetNoApplicationIdStillSucceed) {
   for (const Case& c : cases) {
     Outcome out = Register(c.appType, "", false, c.clientId);
     EXPECT_EQ(out.code, 0u) << c.appType;
-    EXPECT_EQ(Count("clientId = " + std::to_string(c.clientId) +
-                    " AND appTypeId = " + std::to_string(c.appType) +
-                    " AND subclientName = 'default'"),
+    EXPECT_EQ(Count("clientId = " + std::to_string(c.clientId) + " AND appTypeId = " +
+                    std::to_string(c.appType) + " AND subclientName = 'default'"),
               c.rows)
         << c.appType << " on client " << c.clientId;
   }
@@ -119,7 +109,7 @@ TEST_F(RegistrationTest, AReinstallNotMarkedDeletedChangesNothing) {
   // Type 10 reads back its application id number.
   EXPECT_EQ(again.appNumber, first.appNumber);
   const auto diff = DiffDumps(before, DumpDatabase(db_.path()));
-  EXPECT_TRUE(Starting(diff.added, "APP_Application|").empty()) << diff.ToString();
+  EXPECT_TRUE(kztest::LinesStartingWith(diff.added, "APP_Application|").empty()) << diff.ToString();
   EXPECT_TRUE(diff.removed.empty()) << diff.ToString();
 }
 

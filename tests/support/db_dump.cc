@@ -108,4 +108,13 @@ DumpDiff DiffDumps(const std::vector<std::string>& before, const std::vector<std
   return diff;
 }
 
+std::vector<std::string> LinesStartingWith(const std::vector<std::string>& lines,
+                                           const std::string& prefix) {
+  std::vector<std::string> out;
+  for (const std::string& l : lines) {
+    if (l.compare(0, prefix.size(), prefix) == 0) out.push_back(l);
+  }
+  return out;
+}
+
 }  // namespace kztest

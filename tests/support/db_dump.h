@@ -28,6 +28,11 @@ struct DumpDiff {
   std::string ToString() const;
 };
 
+// The lines of a dump (or of one side of a diff) that start with `prefix`,
+// e.g. "APP_Application|": the rows of one table.
+std::vector<std::string> LinesStartingWith(const std::vector<std::string>& lines,
+                                           const std::string& prefix);
+
 // The difference of two dumps of DumpDatabase.
 DumpDiff DiffDumps(const std::vector<std::string>& before, const std::vector<std::string>& after);
 
