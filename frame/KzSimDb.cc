@@ -28,8 +28,8 @@ KZSimDb::KZSimDb()
       m_virtualNodeUnInstall(false),
       m_physicalClientShortName(),
       m_releaseIdBfrUpgrade(0),
-      m_markDeleteWork(0),
-      m_markDeleteFlag(false),
+      m_first_clientid_uninstall_cluster(0),
+      m_insideClientRemoval(false),
       m_work30(false) {}
 
 KZSimDb::KZSimDb(EvEvent* ev) : KZSimDb() { m_evMgr.setEventHandle(ev); }

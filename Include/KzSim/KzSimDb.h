@@ -736,6 +736,55 @@ class KZSimDb : public KZPI_Focus {
                                     unsigned long appType, SIM_CheckForFileRepSetsRsp_t* reply,
                                     std::string& errorText, DBtran* tran);
 
+  // ---- Removal of platforms, clients and agents (removal/KzSimMarkDeleteClient.cc,
+  // removal/KzSimMarkDeleteApp.cc, removal/KzSimVMPMCheck.cc). Each runs in `tran`, or
+  // in a transaction of its own when `tran` is null; the three call one another and
+  // share the caller's transaction and this object.
+
+  // The size of the error-text buffer a removal's caller may hand in.
+  static constexpr size_t kRemovalErrorTextSize = 1024;
+
+  // Removes platform `platformType` (4 base client, 2 MediaAgent, 1 the
+  // remaining type) of the client (by id, or by name when `clientId` is 0),
+  // after the checks that may refuse it; the client is marked deleted when
+  // its last platform goes, and removed on a hard delete of the MediaAgent.
+  // True when removed, and when there is nothing to do (last error 0x400009b
+  // for a client already deleted, 0x40000a3 for a platform it lacks); false
+  // with the reason in the last error. `errorText`, when given, is a buffer
+  // of kRemovalErrorTextSize bytes for the media-management error number of
+  // a failed host removal. `unused` is not read.
+  bool markDeleteClient(unsigned long clientId, const char* clientName, unsigned long platformType,
+                        char** errorText, bool hardDelete, DBtran* tran, unsigned long unused);
+  // Marks the client's live update-agent row uninstalled. 0 (also when it
+  // has none) or -1; `message` says what happened in every case.
+  int setUAAsUninstalled(unsigned long clientId, DBtran* tran, std::string& message);
+  // Whether the base platform of the client may go: every agent already
+  // marked deleted (agent 106 passes without force), or, under force
+  // de-configure, removed here. The client's map rows as physical node go.
+  bool areAllZYRsMarkedDeleted(unsigned long clientId, unsigned long tessaryId,
+                               const char* clientName, DBtran* tran);
+  // De-configures every dummy agent type of the client at base-client
+  // removal. 0, an error code, or all bits set when the agents cannot be read.
+  unsigned long deConfigAllDummyAppTypes(unsigned long clientId, unsigned long tessaryId,
+                                         const char* clientName, DBtran* tran);
+  // Removes agent type `appType` from the client (by id, or by name when
+  // `clientId` is 0), after the checks that may refuse it. `platformType` is
+  // only logged; `reserved` and `unused` are not read. `errorText` as for
+  // markDeleteClient (handed to the refusal checks). True when removed;
+  // false with the reason in the last error.
+  bool markDeleteClientApplication(unsigned long clientId, const char* clientName,
+                                   unsigned long platformType, unsigned long appType,
+                                   unsigned long reserved, char** errorText, DBtran* tran,
+                                   unsigned long unused);
+  // The virtual-to-physical map's say on removing agent or platform type
+  // `appType` of the client: for a virtual client, removes the physical nodes
+  // that are its alone and its map rows; for a physical client, refuses while
+  // virtual clients depend on it, or removes its map rows. `bCanUnInstall`
+  // tells whether the removal may go on. 0 when the check worked, else an
+  // error code (also the last error). `unused` and `clientLevel` are not read.
+  int CheckForVMPMAssociatons(int clientId, int appType, int unused, int physicalClientId,
+                              bool clientLevel, bool& bCanUnInstall, DBtran* tran);
+
   // ---- Registration and pre-configuration status (install/KzSimRegistration.cc).
 
   // Whether a client with network host name `hostName` and short name
@@ -849,8 +898,8 @@ class KZSimDb : public KZPI_Focus {
   bool m_virtualNodeUnInstall;            // setVirtualNodeUnInstall
   std::string m_physicalClientShortName;  // set/getPhysicalClientShortName
   unsigned long m_releaseIdBfrUpgrade;    // set/getReleaseIdBfrUpgrade
-  unsigned long m_markDeleteWork;         // markDeleteClient, CheckForVMPMAssociatons
-  bool m_markDeleteFlag;                  // markDeleteClient
+  unsigned long m_first_clientid_uninstall_cluster;  // first client of markDeleteClient
+  bool m_insideClientRemoval;             // set by markDeleteClient, never cleared
   bool m_work30;                          // no user outside the constructors
 
   // createNewAppID: whether agent 78 of a client at release 8.0 or later has
