@@ -1,0 +1,346 @@
+// The removal requests DeleteClient, UnInstallZYR and UnInstallZYRV2: in
+// process on a client installed by the host's install flow, the client side
+// of DeleteClient, and hostile names through a real kzsimd. Every failure
+// is checked against a dump of the whole database: nothing of it stays.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "KzSim/KzSim.h"
+#include "KzSim/KzSimTypeDefs.h"
+#include "install_flow.h"
+#include "install_request.h"
+#include "platform/base/fault.h"
+#include "platform/base/portability.h"
+#include "platform/ev/ev_event.h"
+#include "platform/ev/ev_recorder.h"
+#include "support/db_dump.h"
+#include "support/kzsimd_process.h"
+#include "support/test_db.h"
+
+namespace {
+
+using kztest::DiffDumps;
+using kztest::DumpDatabase;
+
+const char kSettings[] = "[Vurozir]\nnTESSARYID = 2\n";
+constexpr unsigned long kErrInvalidArgument = 0x4000005;
+constexpr unsigned long kErrTransaction = 0x400000e;
+
+enum class Version { kV1, kV2, kV3 };
+
+const char* Name(Version v) {
+  return v == Version::kV1 ? "DeleteClient" : v == Version::kV2 ? "UnInstallZYR" : "UnInstallZYRV2";
+}
+
+// What a removal request names; `physical` is read by V2 and V3 only.
+struct Order {
+  const char* client;
+  unsigned long platform;
+  unsigned long app;
+  const char* physical;
+};
+
+// A name field spoiled on purpose: filled to the next field (its padding
+// included) with no NUL, or filled to its declared end with the only NUL
+// in the padding after it.
+enum class Spoil { kNone, kClientName, kPhysicalName, kClientNameNulInPadding };
+
+template <typename Request>
+void SpoilName(Request* request, char* field, size_t declared, size_t next, Spoil how) {
+  char* base = reinterpret_cast<char*>(request);
+  const size_t at = static_cast<size_t>(field - base);
+  if (how == Spoil::kClientNameNulInPadding) {
+    std::memset(field, 'a', declared);
+    std::memset(field + declared, 0, next - at - declared);
+  } else {
+    std::memset(field, 'a', next - at);
+  }
+}
+
+struct Answer {
+  int status;
+  unsigned long code;
+};
+
+template <typename Request, typename Reply>
+Answer RunV2(KZSim& sim, const Order& o, Spoil spoil, void (KZSim::*build)(Request*, Reply*)) {
+  Request request;
+  kzstrcpy(request.ClientName, o.client, sizeof(request.ClientName));
+  kzstrcpy(request.PhysicalClientShortName, o.physical, sizeof(request.PhysicalClientShortName));
+  request.PlatformType = o.platform;
+  request.ApplicationType = o.app;
+  if (spoil == Spoil::kClientName || spoil == Spoil::kClientNameNulInPadding) {
+    SpoilName(&request, request.ClientName, sizeof(request.ClientName),
+              offsetof(Request, PlatformType), spoil);
+  } else if (spoil == Spoil::kPhysicalName) {
+    SpoilName(&request, request.PhysicalClientShortName, sizeof(request.PhysicalClientShortName),
+              sizeof(SIM_DeleteClientV2Req_t), spoil);
+  }
+  Reply reply;
+  reply.Status = -1;
+  (sim.*build)(&request, &reply);
+  return {reply.Status, reply.LastError};
+}
+
+// Asks the builder of `v` for `o` in process, on `sim`.
+Answer Ask(KZSim& sim, Version v, const Order& o, Spoil spoil = Spoil::kNone) {
+  if (v == Version::kV2) {
+    return RunV2(sim, o, spoil, &KZSim::buildReplyDeleteClientV2);
+  }
+  if (v == Version::kV3) {
+    return RunV2(sim, o, spoil, &KZSim::buildReplyDeleteClientV3);
+  }
+  SIM_DeleteClientReq_t request;
+  kzstrcpy(request.ClientName, o.client, sizeof(request.ClientName));
+  request.PlatformType = o.platform;
+  request.ApplicationType = o.app;
+  if (spoil == Spoil::kClientName || spoil == Spoil::kClientNameNulInPadding) {
+    SpoilName(&request, request.ClientName, sizeof(request.ClientName),
+              offsetof(SIM_DeleteClientReq_t, PlatformType), spoil);
+  }
+  SIM_DeleteClientRsp_t reply;
+  reply.Status = -1;
+  sim.buildReplyDeleteClient(&request, &reply);
+  return {reply.Status, reply.LastError};
+}
+
+// "box1" (client 3): a Linux base client with the file-system agent (29)
+// and a MediaAgent, installed by the host's install flow.
+class RemovalRequestsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const KZH_InstallClientReq_t install =
+        kzhost::InstallRequest("box1", "box1.example.test", 6, 14, {29, 1002});
+    KZH_InstallClientRsp_t reply;
+    kzhost::RunInstallClient(install, &reply, nullptr);
+    ASSERT_EQ(reply.Status, 0u) << std::hex << reply.ErrorCode;
+    ASSERT_EQ(reply.ClientId, 3u);
+    kzhost::FreeInstallClientRsp(&reply);
+  }
+  void TearDown() override { kzplatform::FaultClear(); }
+
+  std::vector<std::string> Dump() const { return DumpDatabase(db_.path()); }
+
+  kztest::TestDb db_{"inst", kSettings};
+  std::unique_ptr<KZSim> sim_{new KZSim()};
+};
+
+const Version kVersions[] = {Version::kV1, Version::kV2, Version::kV3};
+
+// A removal that is refused answers status 2 with the code the session also
+// keeps, and its transaction is rolled back: the database is as it was.
+TEST_F(RemovalRequestsTest, ARefusedRemovalAnswersItsCodeAndLeavesNothing) {
+  const Order orders[] = {
+      {"box1", 4, 0, "box1"},    // the base client while the agent 29 is installed
+      {"ghost", 2, 0, "ghost"},  // no such client
+      {"ghost", 4, 29, "ghost"},
+  };
+  const auto before = Dump();
+  for (Version v : kVersions) {
+    for (const Order& o : orders) {
+      SCOPED_TRACE(std::string(Name(v)) + " " + o.client + " " + std::to_string(o.platform) + "/" +
+                   std::to_string(o.app));
+      const Answer a = Ask(*sim_, v, o);
+      EXPECT_EQ(a.status, 2);
+      EXPECT_NE(a.code, 0u);
+      EXPECT_EQ(sim_->getLastError(), a.code);
+      const auto diff = DiffDumps(before, Dump());
+      EXPECT_TRUE(diff.empty()) << diff.ToString();
+    }
+  }
+}
+
+// Names off the wire are read only inside their field: a name without its
+// NUL there is refused with 0x4000005, also when a NUL follows in the
+// padding, before any removal runs.
+TEST_F(RemovalRequestsTest, ANameThatDoesNotEndInItsFieldIsRefused) {
+  const struct {
+    Version v;
+    Spoil spoil;
+  } cases[] = {
+      {Version::kV1, Spoil::kClientName},
+      {Version::kV1, Spoil::kClientNameNulInPadding},
+      {Version::kV2, Spoil::kClientName},
+      {Version::kV2, Spoil::kPhysicalName},
+      {Version::kV2, Spoil::kClientNameNulInPadding},
+      {Version::kV3, Spoil::kClientName},
+      {Version::kV3, Spoil::kPhysicalName},
+  };
+  const auto before = Dump();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(Name(c.v)) + " spoil " + std::to_string(static_cast<int>(c.spoil)));
+    kzplatform::EventRecorder rec;
+    const Answer a = Ask(*sim_, c.v, {"box1", 1, 0, "box1"}, c.spoil);
+    EXPECT_EQ(a.status, 2);
+    EXPECT_EQ(a.code, kErrInvalidArgument);
+    EXPECT_EQ(sim_->getLastError(), kErrInvalidArgument);
+    // Refused before the removal: it logged nothing.
+    EXPECT_TRUE(rec.debugLines("simRunRemoval").empty());
+    EXPECT_TRUE(DiffDumps(before, Dump()).empty());
+  }
+}
+
+// V2 and V3 remove a virtual node when the physical short name differs from
+// the client's name, an empty one included; the same name is no virtual
+// node.
+TEST_F(RemovalRequestsTest, VirtualNodeRemovalOnlyWhenTheNamesDiffer) {
+  const struct {
+    const char* physical;
+    bool virtualNode;
+  } cases[] = {{"box1", false}, {"node7", true}, {"", true}, {"BOX1", true}};
+  for (Version v : {Version::kV2, Version::kV3}) {
+    const std::string tag =
+        v == Version::kV2 ? "KZSim::buildReplyDeleteClientV2" : "KZSim::buildReplyDeleteClientV3";
+    for (const auto& c : cases) {
+      SCOPED_TRACE(tag + " [" + c.physical + "]");
+      kzplatform::EventRecorder rec;
+      Ask(*sim_, v, {"box1", 1, 0, c.physical});
+      const auto lines = rec.debugLines(tag);
+      bool logged = false;
+      for (const auto& line : lines) {
+        if (line.text == std::string("Removing the virtual node of [box1] on physical client [") +
+                             c.physical + "]") {
+          logged = true;
+        }
+      }
+      EXPECT_EQ(logged, c.virtualNode);
+    }
+  }
+}
+
+// The reply goes out on the session; a send that fails is the handler's
+// failure (status 2), whatever the reply said.
+TEST_F(RemovalRequestsTest, AReplyThatCannotBeSentFailsTheHandler) {
+  SIM_DeleteClientReq_t v1;
+  kzstrcpy(v1.ClientName, "box1", sizeof(v1.ClientName));
+  v1.PlatformType = 1;
+  SIM_DeleteClientV2Req_t v2;
+  kzstrcpy(v2.ClientName, "box1", sizeof(v2.ClientName));
+  v2.PlatformType = 1;
+  SIM_DeleteClientV3Req_t v3;
+  kzstrcpy(v3.ClientName, "box1", sizeof(v3.ClientName));
+  v3.PlatformType = 1;
+  kzplatform::EventRecorder rec;
+  EXPECT_FALSE(sim_->replyDeleteClient(&v1));
+  EXPECT_FALSE(sim_->replyUnInstallZYR(&v2));
+  EXPECT_FALSE(sim_->replyUnInstallZYRV2(&v3));
+  EXPECT_EQ(sim_->getOperationStatus(), 2u);
+  for (const char* tag :
+       {"KZSim::replyDeleteClient", "KZSim::replyUnInstallZYR", "KZSim::replyUnInstallZYRV2"}) {
+    const auto lines = rec.debugLines(tag);
+    ASSERT_EQ(lines.size(), 1u) << tag;
+    EXPECT_EQ(lines[0].text, "Failed to send response message");
+  }
+}
+
+// The client side refuses a missing request, reply or host before it
+// connects: with no service anywhere, a send would have failed with a
+// network code instead.
+TEST(DeleteClientInitiator, MissingArgumentsAreRefusedAndNothingIsSent) {
+  kztest::TestDb db{"inst", kSettings};
+  EvEvent ev;
+  ASSERT_TRUE(ev.initialize(kEvClientBase, 0x7282cb5e, 0, nullptr, ""));
+  std::unique_ptr<KZSim> sim(new KZSim());
+  sim->initialize(&ev);
+  SIM_DeleteClientReq_t request;
+  kzstrcpy(request.ClientName, "box1", sizeof(request.ClientName));
+  request.PlatformType = 4;
+  SIM_DeleteClientRsp_t reply;
+  const struct {
+    SIM_DeleteClientReq_t* request;
+    SIM_DeleteClientRsp_t* reply;
+    const char* host;
+  } cases[] = {
+      {nullptr, &reply, "127.0.0.1"},
+      {&request, nullptr, "127.0.0.1"},
+      {&request, &reply, nullptr},
+  };
+  for (const auto& c : cases) {
+    kzplatform::EventRecorder rec;
+    EXPECT_FALSE(sim->initiateDeleteClient(c.request, c.reply, c.host));
+    EXPECT_EQ(sim->getLastError(), kErrInvalidArgument);
+    EXPECT_EQ(sim->getOperationStatus(), 3u);
+    const auto events = rec.events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].msgId, kErrInvalidArgument);
+  }
+}
+
+// DeleteClient over the network, to a real kzsimd: a failure reply is the
+// initiator's failure with the reply's code.
+class DeleteClientOverTheNetwork : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_GT(server_.Start(db_.home().dir(), "inst"), 0);
+    ASSERT_TRUE(server_.FocusClient("client"));
+  }
+
+  // Sends `size` bytes of `request` as `type` to the dispatcher on a fresh
+  // connection; the reply's status and code.
+  Answer Send(unsigned long type, unsigned long replyType, const void* request, size_t size) {
+    CKzNetwork net;
+    EXPECT_TRUE(kztest::AttachToService(&net, "").Success());
+    EXPECT_TRUE(kztest::SendMessage(&net, type, request, size).Success());
+    kzsDatabuf_v2 in;
+    unsigned long got = 0;
+    EXPECT_TRUE(kztest::ReceiveMessage(&net, &got, &in).Success());
+    EXPECT_EQ(got, replyType);
+    if (in.getValidLen() != sizeof(SIM_DeleteClientRsp_t)) {
+      ADD_FAILURE() << "reply of " << in.getValidLen() << " bytes";
+      return {-1, 0};
+    }
+    const auto* reply = reinterpret_cast<const SIM_DeleteClientRsp_t*>(in.getDataBuffer());
+    return {reply->Status, reply->LastError};
+  }
+
+  kztest::TestDb db_{"inst"};
+  kztest::KzsimdProcess server_;
+  std::unique_ptr<KZSim> sim_{new KZSim()};
+};
+
+TEST_F(DeleteClientOverTheNetwork, AFailureReplyIsTheInitiatorsFailure) {
+  const auto before = DumpDatabase(db_.path());
+  SIM_DeleteClientReq_t request;
+  kzstrcpy(request.ClientName, "ghost", sizeof(request.ClientName));
+  request.PlatformType = 4;
+  SIM_DeleteClientRsp_t reply;
+  EXPECT_FALSE(sim_->initiateDeleteClient(&request, &reply, "127.0.0.1"));
+  EXPECT_EQ(sim_->getOperationStatus(), 2u);
+  EXPECT_NE(sim_->getLastError(), 0u);
+
+  // A name that fills its field is refused by the service, whose code the
+  // initiator keeps.
+  std::memset(request.ClientName, 'a', sizeof(request.ClientName));
+  EXPECT_FALSE(sim_->initiateDeleteClient(&request, &reply, "127.0.0.1"));
+  EXPECT_EQ(sim_->getLastError(), kErrInvalidArgument);
+  EXPECT_TRUE(DiffDumps(before, DumpDatabase(db_.path())).empty());
+}
+
+// Hostile requests straight to the dispatcher: each name filled to the next
+// field, no NUL anywhere. Each is refused with 0x4000005 and the service
+// goes on serving.
+TEST_F(DeleteClientOverTheNetwork, HostileUnterminatedNamesAreRefused) {
+  const auto before = DumpDatabase(db_.path());
+  const struct {
+    unsigned long type, replyType;
+    size_t size;
+  } cases[] = {
+      {SIM_REQ_DeleteClient, SIM_RSP_DeleteClient, sizeof(SIM_DeleteClientReq_t)},
+      {SIM_REQ_UnInstallZYR, SIM_RSP_UnInstallZYR, sizeof(SIM_DeleteClientV2Req_t)},
+      {SIM_REQ_UnInstallZYRV2, SIM_RSP_UnInstallZYRV2, sizeof(SIM_DeleteClientV3Req_t)},
+  };
+  for (const auto& c : cases) {
+    const std::string hostile(c.size, 'a');
+    const Answer a = Send(c.type, c.replyType, hostile.data(), c.size);
+    EXPECT_EQ(a.status, 2) << std::hex << c.type;
+    EXPECT_EQ(a.code, kErrInvalidArgument) << std::hex << c.type;
+  }
+  EXPECT_TRUE(DiffDumps(before, DumpDatabase(db_.path())).empty());
+}
+
+}  // namespace
