@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "KzSim/KzSim.h"
 #include "install_flow.h"
 #include "install_request.h"
 #include "platform/base/fault.h"
@@ -79,6 +81,49 @@ TEST_F(DeConfigureFlowTest, RefusalsAnswerTheirCodeAndLeaveNothing) {
     const auto diff = DiffDumps(before, Dump());
     EXPECT_TRUE(diff.empty()) << diff.ToString();
   }
+}
+
+// Forced, the base client goes with the agents still installed, which a
+// removal request refuses; an agent goes alone.
+TEST_F(DeConfigureFlowTest, DISABLED_TheBaseClientGoesWithItsAgentsAndAnAgentAlone) {
+  const KZH_InstallClientReq_t install =
+      kzhost::InstallRequest("box2", "box2.example.test", 6, 14, {29});
+  KZH_InstallClientRsp_t installed;
+  kzhost::RunInstallClient(install, &installed, nullptr);
+  ASSERT_EQ(installed.Status, 0u) << std::hex << installed.ErrorCode;
+  const unsigned long box2 = installed.ClientId;
+  kzhost::FreeInstallClientRsp(&installed);
+  const std::string id = std::to_string(box2);
+
+  // The request refuses while agent 29 is installed.
+  {
+    std::unique_ptr<KZSim> sim(new KZSim());
+    SIM_DeleteClientReq_t request;
+    kzstrcpy(request.ClientName, "box2", sizeof(request.ClientName));
+    request.PlatformType = 4;
+    SIM_DeleteClientRsp_t reply;
+    const auto before = Dump();
+    sim->buildReplyDeleteClient(&request, &reply);
+    EXPECT_EQ(reply.Status, 2);
+    EXPECT_EQ(reply.LastError, 0x400017fu);
+    EXPECT_TRUE(DiffDumps(before, Dump()).empty());
+  }
+
+  KZH_DeConfigureClientRsp_t reply;
+  kzhost::RunDeConfigureClient(Request("box2", 4, 0), &reply, nullptr);
+  EXPECT_EQ(reply.Status, 0) << std::hex << reply.LastError;
+  EXPECT_EQ(reply.LastError, 0u);
+  EXPECT_EQ(db_.QueryInt("SELECT status & 4 FROM APP_Client WHERE id = " + id), 4);
+  EXPECT_EQ(db_.QueryInt("SELECT status & 2 FROM APP_ZYRName WHERE clientId = " + id +
+                         " AND appTypeId = 29"),
+            2);
+
+  kzhost::RunDeConfigureClient(Request("box1", 4, 29), &reply, nullptr);
+  EXPECT_EQ(reply.Status, 0) << std::hex << reply.LastError;
+  EXPECT_EQ(db_.QueryInt("SELECT status & 2 FROM APP_ZYRName WHERE clientId = 3 AND "
+                         "appTypeId = 29"),
+            2);
+  EXPECT_EQ(db_.QueryInt("SELECT status & 4 FROM APP_Client WHERE id = 3"), 0);
 }
 
 }  // namespace

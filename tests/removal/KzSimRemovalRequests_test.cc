@@ -113,13 +113,15 @@ Answer Ask(KZSim& sim, Version v, const Order& o, Spoil spoil = Spoil::kNone) {
 // and a MediaAgent, installed by the host's install flow.
 class RemovalRequestsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(Install("box1", {29, 1002})); }
+
+  // Installs the Linux client `name` with `agents` through the install flow.
+  static void Install(const std::string& name, const std::vector<unsigned long>& agents) {
     const KZH_InstallClientReq_t install =
-        kzhost::InstallRequest("box1", "box1.example.test", 6, 14, {29, 1002});
+        kzhost::InstallRequest(name, name + ".example.test", 6, 14, agents);
     KZH_InstallClientRsp_t reply;
     kzhost::RunInstallClient(install, &reply, nullptr);
     ASSERT_EQ(reply.Status, 0u) << std::hex << reply.ErrorCode;
-    ASSERT_EQ(reply.ClientId, 3u);
     kzhost::FreeInstallClientRsp(&reply);
   }
   void TearDown() override { kzplatform::FaultClear(); }
@@ -211,6 +213,54 @@ TEST_F(RemovalRequestsTest, VirtualNodeRemovalOnlyWhenTheNamesDiffer) {
       EXPECT_EQ(logged, c.virtualNode);
     }
   }
+}
+
+// Nothing to do is a success that writes nothing: a platform the client
+// lacks, and any platform of a client already marked deleted.
+TEST_F(RemovalRequestsTest, DISABLED_NothingToRemoveAnswersSuccessAndWritesNothing) {
+  const auto before = Dump();
+  for (Version v : kVersions) {
+    SCOPED_TRACE(Name(v));
+    const Answer a = Ask(*sim_, v, {"box1", 1, 0, "box1"});
+    EXPECT_EQ(a.status, 0);
+    EXPECT_EQ(a.code, 0u);
+    EXPECT_TRUE(DiffDumps(before, Dump()).empty());
+  }
+  ASSERT_EQ(db_.Exec("UPDATE APP_Client SET status = status | 4 WHERE id = 3"), "");
+  const auto deleted = Dump();
+  for (Version v : kVersions) {
+    for (unsigned long platform : {4ul, 2ul}) {
+      SCOPED_TRACE(std::string(Name(v)) + " platform " + std::to_string(platform));
+      const Answer a = Ask(*sim_, v, {"box1", platform, 0, "box1"});
+      EXPECT_EQ(a.status, 0);
+      EXPECT_EQ(a.code, 0u);
+      const auto diff = DiffDumps(deleted, Dump());
+      EXPECT_TRUE(diff.empty()) << diff.ToString();
+    }
+  }
+}
+
+// A removal reported done is one that was kept: when the removal's own
+// commit fails, the answer is 0x400000e and nothing stays.
+TEST_F(RemovalRequestsTest, DISABLED_AFailedCommitIsAFailureAndLeavesNothing) {
+  // A dry run on a twin of box1 counts the commits; the last one is the
+  // request's own.
+  Install("box2", {29, 1002});
+  kzplatform::FaultArm("db.commit", 0, 0);
+  const Answer dry = Ask(*sim_, Version::kV1, {"box2", 4, 29, "box2"});
+  const int commits = kzplatform::FaultCalls("db.commit");
+  kzplatform::FaultClear();
+  ASSERT_EQ(dry.status, 0) << std::hex << dry.code;
+  ASSERT_GE(commits, 1);
+
+  const auto before = Dump();
+  kzplatform::FaultArm("db.commit", commits, 5);
+  const Answer a = Ask(*sim_, Version::kV1, {"box1", 4, 29, "box1"});
+  kzplatform::FaultClear();
+  EXPECT_EQ(a.status, 2);
+  EXPECT_EQ(a.code, kErrTransaction);
+  const auto diff = DiffDumps(before, Dump());
+  EXPECT_TRUE(diff.empty()) << diff.ToString();
 }
 
 // The reply goes out on the session; a send that fails is the handler's
