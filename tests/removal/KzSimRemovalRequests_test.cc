@@ -67,46 +67,45 @@ struct Answer {
   unsigned long code;
 };
 
-template <typename Request, typename Reply>
-Answer RunV2(KZSim& sim, const Order& o, Spoil spoil, void (KZSim::*build)(Request*, Reply*)) {
-  Request request;
-  kzstrcpy(request.ClientName, o.client, sizeof(request.ClientName));
-  kzstrcpy(request.PhysicalClientShortName, o.physical, sizeof(request.PhysicalClientShortName));
-  request.PlatformType = o.platform;
-  request.ApplicationType = o.app;
+// Fills what the three requests share, spoiling the client name when asked.
+template <typename Request>
+void FillShared(Request* request, const Order& o, Spoil spoil) {
+  kzstrcpy(request->ClientName, o.client, sizeof(request->ClientName));
+  request->PlatformType = o.platform;
+  request->ApplicationType = o.app;
   if (spoil == Spoil::kClientName || spoil == Spoil::kClientNameNulInPadding) {
-    SpoilName(&request, request.ClientName, sizeof(request.ClientName),
+    SpoilName(request, request->ClientName, sizeof(request->ClientName),
               offsetof(Request, PlatformType), spoil);
-  } else if (spoil == Spoil::kPhysicalName) {
+  }
+}
+
+template <typename Request, typename Reply>
+Answer Build(KZSim& sim, Request* request, void (KZSim::*build)(Request*, Reply*)) {
+  Reply reply;
+  reply.Status = -1;
+  (sim.*build)(request, &reply);
+  return {reply.Status, reply.LastError};
+}
+
+template <typename Request, typename Reply>
+Answer AskV2(KZSim& sim, const Order& o, Spoil spoil, void (KZSim::*build)(Request*, Reply*)) {
+  Request request;
+  FillShared(&request, o, spoil);
+  kzstrcpy(request.PhysicalClientShortName, o.physical, sizeof(request.PhysicalClientShortName));
+  if (spoil == Spoil::kPhysicalName) {
     SpoilName(&request, request.PhysicalClientShortName, sizeof(request.PhysicalClientShortName),
               sizeof(SIM_DeleteClientV2Req_t), spoil);
   }
-  Reply reply;
-  reply.Status = -1;
-  (sim.*build)(&request, &reply);
-  return {reply.Status, reply.LastError};
+  return Build(sim, &request, build);
 }
 
 // Asks the builder of `v` for `o` in process, on `sim`.
 Answer Ask(KZSim& sim, Version v, const Order& o, Spoil spoil = Spoil::kNone) {
-  if (v == Version::kV2) {
-    return RunV2(sim, o, spoil, &KZSim::buildReplyDeleteClientV2);
-  }
-  if (v == Version::kV3) {
-    return RunV2(sim, o, spoil, &KZSim::buildReplyDeleteClientV3);
-  }
+  if (v == Version::kV2) return AskV2(sim, o, spoil, &KZSim::buildReplyDeleteClientV2);
+  if (v == Version::kV3) return AskV2(sim, o, spoil, &KZSim::buildReplyDeleteClientV3);
   SIM_DeleteClientReq_t request;
-  kzstrcpy(request.ClientName, o.client, sizeof(request.ClientName));
-  request.PlatformType = o.platform;
-  request.ApplicationType = o.app;
-  if (spoil == Spoil::kClientName || spoil == Spoil::kClientNameNulInPadding) {
-    SpoilName(&request, request.ClientName, sizeof(request.ClientName),
-              offsetof(SIM_DeleteClientReq_t, PlatformType), spoil);
-  }
-  SIM_DeleteClientRsp_t reply;
-  reply.Status = -1;
-  sim.buildReplyDeleteClient(&request, &reply);
-  return {reply.Status, reply.LastError};
+  FillShared(&request, o, spoil);
+  return Build(sim, &request, &KZSim::buildReplyDeleteClient);
 }
 
 // "box1" (client 3): a Linux base client with the file-system agent (29)
