@@ -287,6 +287,30 @@ TEST_F(RemovalRequestsTest, AReplyThatCannotBeSentFailsTheHandler) {
   }
 }
 
+// At debug level 2 DeleteClient dumps its request and its reply; a name
+// without its NUL is shown no further than its field.
+TEST(DeleteClientDump, RequestAndReplyAreDumpedWithinTheirFields) {
+  kztest::TestDb db{"inst", std::string(kSettings) + "[KZD]\nnSIM_7_0_DEBUG = 2\n"};
+  std::unique_ptr<KZSim> sim(new KZSim());
+  kzplatform::EventRecorder rec;
+  Ask(*sim, Version::kV1, {"box1", 2, 0, ""}, Spoil::kClientName);
+  std::vector<std::string> lines;
+  for (const auto& l : rec.debugLines()) {
+    if (l.tag.empty()) lines.push_back(l.text);
+  }
+  const std::vector<std::string> want = {
+      "1   SIM DeleteClientReq: ",
+      "        ClientId = 0",
+      "        ClientName = " + std::string(sizeof(SIM_DeleteClientReq_t::ClientName), 'a'),
+      "        PlatformType = 2",
+      "        ApplicationType = 0",
+      "1   SIM DeleteClientRsp: ",
+      "        Status = 2",
+      "        LastError = 0x04000005",
+  };
+  EXPECT_EQ(lines, want);
+}
+
 // The client side refuses a missing request, reply or host before it
 // connects: with no service anywhere, a send would have failed with a
 // network code instead.
