@@ -126,4 +126,26 @@ TEST_F(DeConfigureFlowTest, DISABLED_TheBaseClientGoesWithItsAgentsAndAnAgentAlo
   EXPECT_EQ(db_.QueryInt("SELECT status & 4 FROM APP_Client WHERE id = 3"), 0);
 }
 
+// A forced base removal removes the agents first; when a later one fails,
+// the agents already removed come back with the rollback.
+TEST_F(DeConfigureFlowTest, DISABLED_AFailureAfterTheFirstAgentRollsBackEverything) {
+  const KZH_InstallClientReq_t install =
+      kzhost::InstallRequest("box2", "box2.example.test", 6, 14, {29, 10});
+  KZH_InstallClientRsp_t installed;
+  kzhost::RunInstallClient(install, &installed, nullptr);
+  ASSERT_EQ(installed.Status, 0u) << std::hex << installed.ErrorCode;
+  kzhost::FreeInstallClientRsp(&installed);
+
+  const auto before = Dump();
+  kzplatform::FaultArm("sib.simCSMarkDeleteClientApplication", 2, 5);
+  KZH_DeConfigureClientRsp_t reply;
+  kzhost::RunDeConfigureClient(Request("box2", 4, 0), &reply, nullptr);
+  EXPECT_EQ(kzplatform::FaultCalls("sib.simCSMarkDeleteClientApplication"), 2);
+  kzplatform::FaultClear();
+  EXPECT_EQ(reply.Status, 2);
+  EXPECT_NE(reply.LastError, 0u);
+  const auto diff = DiffDumps(before, Dump());
+  EXPECT_TRUE(diff.empty()) << diff.ToString();
+}
+
 }  // namespace

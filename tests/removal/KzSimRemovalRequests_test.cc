@@ -262,6 +262,22 @@ TEST_F(RemovalRequestsTest, DISABLED_AFailedCommitIsAFailureAndLeavesNothing) {
   EXPECT_TRUE(diff.empty()) << diff.ToString();
 }
 
+// A step that fails with 50193 counts as done: what the removal wrote
+// before it is committed and the answer is a success; the session keeps
+// 50193.
+TEST_F(RemovalRequestsTest, DISABLED_AStepFailingWith50193CommitsAndAnswersSuccess) {
+  const auto before = Dump();
+  kzplatform::FaultArm("sib.simCSMarkDeleteClientApplication", 1, 50193);
+  const Answer a = Ask(*sim_, Version::kV1, {"box1", 4, 29, "box1"});
+  kzplatform::FaultClear();
+  EXPECT_EQ(a.status, 0);
+  EXPECT_EQ(a.code, 0u);
+  EXPECT_EQ(sim_->getLastError(), 50193u);
+  // The removal stopped at that step: the agent's row is not flagged.
+  const auto diff = DiffDumps(before, Dump());
+  EXPECT_TRUE(kztest::LinesStartingWith(diff.added, "APP_ZYRName|").empty()) << diff.ToString();
+}
+
 // The reply goes out on the session; a send that fails is the handler's
 // failure (status 2), whatever the reply said.
 TEST_F(RemovalRequestsTest, AReplyThatCannotBeSentFailsTheHandler) {
