@@ -31,7 +31,7 @@ class DeConfigureFlowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     const KZH_InstallClientReq_t install =
-        kzhost::InstallRequest("box1", "box1.example.test", 6, 14, {29, 1002});
+        kzhost::InstallRequest("box1", "box1.example.test", 6, 14, {29, 10, 1002});
     KZH_InstallClientRsp_t reply;
     kzhost::RunInstallClient(install, &reply, nullptr);
     ASSERT_EQ(reply.Status, 0u) << std::hex << reply.ErrorCode;
@@ -118,10 +118,10 @@ TEST_F(DeConfigureFlowTest, DISABLED_TheBaseClientGoesWithItsAgentsAndAnAgentAlo
                          " AND appTypeId = 29"),
             2);
 
-  kzhost::RunDeConfigureClient(Request("box1", 4, 29), &reply, nullptr);
+  kzhost::RunDeConfigureClient(Request("box1", 4, 10), &reply, nullptr);
   EXPECT_EQ(reply.Status, 0) << std::hex << reply.LastError;
   EXPECT_EQ(db_.QueryInt("SELECT status & 2 FROM APP_ZYRName WHERE clientId = 3 AND "
-                         "appTypeId = 29"),
+                         "appTypeId = 10"),
             2);
   EXPECT_EQ(db_.QueryInt("SELECT status & 4 FROM APP_Client WHERE id = 3"), 0);
 }

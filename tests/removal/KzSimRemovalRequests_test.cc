@@ -108,11 +108,11 @@ Answer Ask(KZSim& sim, Version v, const Order& o, Spoil spoil = Spoil::kNone) {
   return Build(sim, &request, &KZSim::buildReplyDeleteClient);
 }
 
-// "box1" (client 3): a Linux base client with the file-system agent (29)
-// and a MediaAgent, installed by the host's install flow.
+// "box1" (client 3): a Linux base client with the file-system agent (29),
+// agent 10 and a MediaAgent, installed by the host's install flow.
 class RemovalRequestsTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_NO_FATAL_FAILURE(Install("box1", {29, 1002})); }
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(Install("box1", {29, 10, 1002})); }
 
   // Installs the Linux client `name` with `agents` through the install flow.
   static void Install(const std::string& name, const std::vector<unsigned long>& agents) {
@@ -244,9 +244,9 @@ TEST_F(RemovalRequestsTest, DISABLED_NothingToRemoveAnswersSuccessAndWritesNothi
 TEST_F(RemovalRequestsTest, DISABLED_AFailedCommitIsAFailureAndLeavesNothing) {
   // A dry run on a twin of box1 counts the commits; the last one is the
   // request's own.
-  Install("box2", {29, 1002});
+  Install("box2", {29, 10, 1002});
   kzplatform::FaultArm("db.commit", 0, 0);
-  const Answer dry = Ask(*sim_, Version::kV1, {"box2", 4, 29, "box2"});
+  const Answer dry = Ask(*sim_, Version::kV1, {"box2", 4, 10, "box2"});
   const int commits = kzplatform::FaultCalls("db.commit");
   kzplatform::FaultClear();
   ASSERT_EQ(dry.status, 0) << std::hex << dry.code;
@@ -254,7 +254,7 @@ TEST_F(RemovalRequestsTest, DISABLED_AFailedCommitIsAFailureAndLeavesNothing) {
 
   const auto before = Dump();
   kzplatform::FaultArm("db.commit", commits, 5);
-  const Answer a = Ask(*sim_, Version::kV1, {"box1", 4, 29, "box1"});
+  const Answer a = Ask(*sim_, Version::kV1, {"box1", 4, 10, "box1"});
   kzplatform::FaultClear();
   EXPECT_EQ(a.status, 2);
   EXPECT_EQ(a.code, kErrTransaction);
@@ -263,19 +263,37 @@ TEST_F(RemovalRequestsTest, DISABLED_AFailedCommitIsAFailureAndLeavesNothing) {
 }
 
 // A step that fails with 50193 counts as done: what the removal wrote
-// before it is committed and the answer is a success; the session keeps
-// 50193.
-TEST_F(RemovalRequestsTest, DISABLED_AStepFailingWith50193CommitsAndAnswersSuccess) {
-  const auto before = Dump();
-  kzplatform::FaultArm("sib.simCSMarkDeleteClientApplication", 1, 50193);
-  const Answer a = Ask(*sim_, Version::kV1, {"box1", 4, 29, "box1"});
-  kzplatform::FaultClear();
-  EXPECT_EQ(a.status, 0);
-  EXPECT_EQ(a.code, 0u);
-  EXPECT_EQ(sim_->getLastError(), 50193u);
-  // The removal stopped at that step: the agent's row is not flagged.
-  const auto diff = DiffDumps(before, Dump());
-  EXPECT_TRUE(kztest::LinesStartingWith(diff.added, "APP_ZYRName|").empty()) << diff.ToString();
+// before it (here the agent's patch rows) is committed and the answer is a
+// success, the session keeping 50193. Any other code of that step rolls
+// the same writes back.
+TEST_F(RemovalRequestsTest, DISABLED_AStepFailingWith50193CommitsWhatCameBefore) {
+  ASSERT_EQ(db_.Exec("INSERT INTO PatchInfo(clientId, AppTypeId) VALUES (3, 10), (3, 29)"), "");
+  const struct {
+    unsigned long code;
+    int status;
+    unsigned long answered;
+  } cases[] = {{5, 2, 5}, {50193, 0, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    const auto before = Dump();
+    kzplatform::FaultArm("sib.simCSMarkDeleteClientApplication", 1, c.code);
+    const Answer a = Ask(*sim_, Version::kV1, {"box1", 4, 10, "box1"});
+    kzplatform::FaultClear();
+    EXPECT_EQ(a.status, c.status);
+    EXPECT_EQ(a.code, c.answered);
+    EXPECT_EQ(sim_->getLastError(), c.code);
+    const auto diff = DiffDumps(before, Dump());
+    if (c.status != 0) {
+      EXPECT_TRUE(diff.empty()) << diff.ToString();
+      continue;
+    }
+    // The agent's patch row went; the agent's row is not flagged: the
+    // removal stopped at that step.
+    EXPECT_TRUE(diff.added.empty()) << diff.ToString();
+    ASSERT_EQ(diff.removed.size(), 1u) << diff.ToString();
+    EXPECT_EQ(diff.removed[0].rfind("PatchInfo|", 0), 0u) << diff.ToString();
+    EXPECT_NE(diff.removed[0].find("|10|"), std::string::npos) << diff.ToString();
+  }
 }
 
 // The reply goes out on the session; a send that fails is the handler's
