@@ -271,43 +271,72 @@ TEST_F(MarkDeleteClientTest, RefusalsAndFailuresWriteNothing) {
     const char* fault;  // sibling entry failed by the fault plan, or null
     bool force;
     unsigned long platform;
-    bool hard;
     unsigned long code;
+    const char* line;       // the debug line that gives the reason
     const char* errorText;  // what the caller's buffer gets
+    unsigned long client;
   } cases[] = {
+      {"an unknown client", "", nullptr, false, 4, 0x40000c4,
+       "UnInstall of platform type [4] failed.", "", 99},
       {"an agent not removed", "UPDATE APP_ZYRName SET status = 0 WHERE clientId = 10", nullptr,
-       false, 4, false, 0x400017f, ""},
+       false, 4, 0x400017f,
+       "uninstall of KZPI_PT_CC for client [alder] detected that there are configured ZYRs "
+       "present. Apptype still installed is [1]",
+       "", 10},
       {"jobs running", "INSERT INTO JMRunningJob(clientId, appType) VALUES (10, 1)", nullptr, false,
-       4, false, 0x400017f, ""},
+       4, 0x400017f,
+       "Uninstall of client [alder] can not continue. Detected jobs running on this client.", "",
+       10},
       {"the agent list cannot be read", "ALTER TABLE LicUsage RENAME TO LicUsageAway", nullptr,
-       false, 4, false, 0x400017f, ""},
+       false, 4, 0x400017f,
+       "Could not determine whether there are Zyrs installed on client [alder]. Error [0x40000c8]",
+       "", 10},
       // The agent's own removal refuses: nothing of the walk stays.
       {"forced, with an agent that cannot be removed",
        "UPDATE APP_ZYRName SET status = 0 WHERE clientId = 10;"
        "INSERT INTO APP_VMToPMMap VALUES (30, 10)",
-       nullptr, true, 4, false, 0x400017f, ""},
+       nullptr, true, 4, 0x400017f,
+       "Force-DeConfigure of client [alder] failed. Reason: De-Configure of the apptype [1] on "
+       "this "
+       "client failed.",
+       "", 10},
       {"libraries configured", "INSERT INTO MMDrivePool(ClientId, LibraryId) VALUES (10, 5)",
-       nullptr, false, 2, true, 0x400009a, ""},
-      {"storage policies configured", kStoragePolicy, nullptr, false, 2, true, 0x400009a, ""},
-      {"property clean-up fails", "", "sib.PreConfigForDummyApptypes50Later", false, 2, true,
-       0x400017c, ""},
-      {"library check fails", "", "sib.simCSAnyMALibrariesConfigured", false, 2, true, 0x400009a,
-       ""},
+       nullptr, false, 2, 0x400009a,
+       "Un-Install of client [alder.test] failed. There are some libraries configured.", "", 10},
+      {"storage policies configured", kStoragePolicy, nullptr, false, 2, 0x400009a,
+       "Un-Install of client [alder.test] failed. There are storage policies configured for this "
+       "MediaAgent.",
+       "", 10},
+      {"property clean-up fails", "", "sib.PreConfigForDummyApptypes50Later", false, 2, 0x400017c,
+       "Un-Install of client [alder.test] failed. There are dependencies that need to be marked "
+       "deleted.",
+       "", 10},
+      {"library check fails", "", "sib.simCSAnyMALibrariesConfigured", false, 2, 0x400009a,
+       "Un-Install of client [alder.test]. Could not determine if any libraries configured.", "",
+       10},
       {"scm rows cannot be removed",
        "INSERT INTO MMScmInfo(ClientId, AppTypeId) VALUES (10, 24);"
        "CREATE TRIGGER hold BEFORE DELETE ON MMScmInfo BEGIN SELECT RAISE(ABORT, 'held'); END",
-       nullptr, false, 2, true, 0x400017d, ""},
+       nullptr, false, 2, 0x400017d,
+       "Un-Install of client [alder.test] failed. Could not remove entries from MMScmInfo table",
+       "", 10},
       // The failures below come after rows were marked, patched and removed.
       {"host rows cannot be removed",
        "CREATE TRIGGER hold BEFORE DELETE ON MMHost BEGIN SELECT RAISE(ABORT, 'held'); END",
-       nullptr, false, 2, true, 0x4000180, "67109064"},
+       nullptr, false, 2, 0x4000180,
+       "Un-Install of client [alder.test] failed. Could not remove host table entries.", "67109064",
+       10},
       {"the client cannot be removed",
        PlatformDeleted(4) +
            "CREATE TRIGGER hold BEFORE DELETE ON APP_Client BEGIN SELECT RAISE(ABORT, 'held'); END",
-       nullptr, false, 2, true, 0x40000c9, ""},
+       nullptr, false, 2, 0x40000c9,
+       "Un-Install of client [alder.test] failed. Could not remove client.", "", 10},
       {"the update-agent row is ambiguous",
        PlatformDeleted(2) + "INSERT INTO PatchUpdateAgentInfo(clientId, isDeleted) VALUES (10, 0)",
-       nullptr, false, 4, false, 0x40000c7, ""},
+       nullptr, false, 4, 0x40000c7,
+       "Failed to mark client [alder.test] as UNINSTALLED in PatchUpdateAgentInfo table::Query "
+       "returned multiple records.",
+       "", 10},
       // NetWare: the libraries are de-configured inside the removal, which
       // a storage policy then refuses; the libraries come back.
       {"NetWare libraries, then a storage policy",
@@ -315,7 +344,8 @@ TEST_F(MarkDeleteClientTest, RefusalsAndFailuresWriteNothing) {
                    "INSERT INTO MMDrivePool(DrivePoolId, ClientId, LibraryId) VALUES (100, 10, 5);"
                    "INSERT INTO MMDataPath(CopyId, DrivePoolId) VALUES (300, 100);") +
            kStoragePolicy,
-       nullptr, false, 2, true, 0x400009a, ""},
+       nullptr, false, 2, 0x400009a,
+       "This is Netware MA Un-Install/Force-deconfigure on client [alder.test].", "", 10},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -326,12 +356,13 @@ TEST_F(MarkDeleteClientTest, RefusalsAndFailuresWriteNothing) {
     db.setForceDeConfig(c.force);
     char buffer[KZSimDb::kRemovalErrorTextSize] = {0};
     char* text = buffer;
-    EXPECT_FALSE(db.markDeleteClient(10, nullptr, c.platform, &text, c.hard, nullptr, 0));
+    EXPECT_FALSE(db.markDeleteClient(c.client, nullptr, c.platform, &text, true, nullptr, 0));
     kzplatform::FaultClear();
     EXPECT_EQ(db.getLastError(), c.code);
     EXPECT_STREQ(buffer, c.errorText);
     EXPECT_EQ(kztest::DiffDumps(before, Dump()).ToString(), "");
     EXPECT_TRUE(rec_.events().empty());
+    EXPECT_TRUE(Logged(c.line));
     EXPECT_TRUE(Logged("Un-Install of platform type [" + std::to_string(c.platform) +
                        "] on client [] failed."));
   }
