@@ -167,15 +167,19 @@ bool KZSimDb::markDeleteClient(unsigned long clientId, const char* clientName,
           host, static_cast<int>(platformType));
       return nothingDone(kErrNoSuchPlatform, true);
     }
+    // Reads the deleted mark of platform `type`; a failure is logged.
+    auto readDeletedMark = [&](unsigned long type, bool& marked) {
+      const int r = properties.isDeletedPlatform(type, marked, tran);
+      if (r != 0) {
+        m_evMgr.Debug(kTag,
+                      "Un-Install of client [%s] failed. Could not read the deleted mark of "
+                      "platform type [%ld]. Error [%s]",
+                      host, static_cast<long>(type), properties.getErrorString(r));
+      }
+      return r;
+    };
     bool platformDeleted = false;
-    rc = properties.isDeletedPlatform(platformType, platformDeleted, tran);
-    if (rc != 0) {
-      m_evMgr.Debug(kTag,
-                    "Un-Install of client [%s] failed. Could not read the deleted mark of platform "
-                    "type [%ld]. Error [%s]",
-                    host, platform, properties.getErrorString(rc));
-      return fail(kErrClientLookup);
-    }
+    if (readDeletedMark(platformType, platformDeleted) != 0) return fail(kErrClientLookup);
     if (platformDeleted) {
       m_evMgr.Debug(kTag, "APP_Platform Type [%d] is already mark deleted on client [%s]",
                     static_cast<int>(platformType), host);
@@ -281,25 +285,23 @@ bool KZSimDb::markDeleteClient(unsigned long clientId, const char* clientName,
           return fail(kErrPropertyCleanup);
         }
       }
+      // A dependency found (or not ruled out): `line` names it, with the host.
+      auto dependency = [&](const char* line) {
+        m_evMgr.Debug(kTag, line, host);
+        dependenciesLeft = true;
+      };
       KZPI_Library libraries(kPeerKey, "simCSAnyMALibrariesConfigured");
       auto anyLibraries = reinterpret_cast<decltype(&simCSAnyMALibrariesConfigured)>(
           peerEntry(libraries, kTag, nullptr));
       int count = 0;
       if (anyLibraries == nullptr) {
-        m_evMgr.Debug(kTag,
-                      "Un-Install of client [%s] failed. Could not determine if there are any "
-                      "libraries configured.",
-                      host);
-        dependenciesLeft = true;
+        dependency(
+            "Un-Install of client [%s] failed. Could not determine if there are any libraries "
+            "configured.");
       } else if (anyLibraries(host, count, getFocus().c_str()) != 0) {
-        m_evMgr.Debug(kTag,
-                      "Un-Install of client [%s]. Could not determine if any libraries configured.",
-                      host);
-        dependenciesLeft = true;
+        dependency("Un-Install of client [%s]. Could not determine if any libraries configured.");
       } else if (count != 0) {
-        m_evMgr.Debug(
-            kTag, "Un-Install of client [%s] failed. There are some libraries configured.", host);
-        dependenciesLeft = true;
+        dependency("Un-Install of client [%s] failed. There are some libraries configured.");
       }
       if (!dependenciesLeft) {
         m_evMgr.Debug(kTag, "Un-Install of client [%s]. Removing entries from MMScmInfo table",
@@ -316,17 +318,13 @@ bool KZSimDb::markDeleteClient(unsigned long clientId, const char* clientName,
         auto isConfigured =
             reinterpret_cast<decltype(&simCSIsMAConfigured)>(peerEntry(policies, kTag, nullptr));
         if (isConfigured == nullptr) {
-          m_evMgr.Debug(kTag,
-                        "Un-Install of client [%s] failed. Could not determine if there are any "
-                        "archive groups configured for this MediaAgent.",
-                        host);
-          dependenciesLeft = true;
+          dependency(
+              "Un-Install of client [%s] failed. Could not determine if there are any archive "
+              "groups configured for this MediaAgent.");
         } else if (isConfigured(tessaryId, id, getFocus().c_str(), tran) != 0) {
-          m_evMgr.Debug(kTag,
-                        "Un-Install of client [%s] failed. There are storage policies configured "
-                        "for this MediaAgent.",
-                        host);
-          dependenciesLeft = true;
+          dependency(
+              "Un-Install of client [%s] failed. There are storage policies configured for this "
+              "MediaAgent.");
         }
       }
     } else if (platformType != kVurozirPlatform) {
@@ -362,9 +360,7 @@ bool KZSimDb::markDeleteClient(unsigned long clientId, const char* clientName,
                    static_cast<int>(kMediaAgentPlatform));
       rc = getOneRow(&row, false, -1, 0);
       bool maDeleted = false;
-      if (rc == 0 || rc == kSeveralRows) {
-        rc = properties.isDeletedPlatform(kMediaAgentPlatform, maDeleted, tran);
-      }
+      if (rc == 0 || rc == kSeveralRows) rc = readDeletedMark(kMediaAgentPlatform, maDeleted);
       if (rc != 0 && rc != kNoRow) {
         m_evMgr.Debug(kTag, "app_platform getOneRow failed with [%d] for ", rc);
         return fail(Code32(rc));
@@ -388,8 +384,7 @@ bool KZSimDb::markDeleteClient(unsigned long clientId, const char* clientName,
       }
       bool baseLeft = false;
       if (rc == kNoRow && (platforms & kBasePlatform) != 0) {
-        rc = properties.isDeletedPlatform(kBasePlatform, platformDeleted, tran);
-        if (rc != 0) return fail(kErrClientLookup);
+        if (readDeletedMark(kBasePlatform, platformDeleted) != 0) return fail(kErrClientLookup);
         baseLeft = !platformDeleted;
       }
       removeBase = baseLeft;
@@ -408,14 +403,7 @@ bool KZSimDb::markDeleteClient(unsigned long clientId, const char* clientName,
     bool allDeleted = true;
     for (unsigned long type : platformList) {
       bool gone = false;
-      rc = properties.isDeletedPlatform(type, gone, tran);
-      if (rc != 0) {
-        m_evMgr.Debug(kTag,
-                      "Failed uninstall of client [%s]. Could not read the deleted mark of "
-                      "platform type [%ld]. Error [%s]",
-                      host, static_cast<long>(type), properties.getErrorString(rc));
-        return fail(kErrMarkDeleted);
-      }
+      if (readDeletedMark(type, gone) != 0) return fail(kErrMarkDeleted);
       allDeleted = allDeleted && gone;
     }
     unsigned long patchCode = 0;
