@@ -83,11 +83,11 @@ class MarkDeleteClientTest : public ::testing::Test {
         name + "'");
   }
   bool Logged(const std::string& text) const {
-    for (const auto& l : rec_.debugLines("KZSimDb::markDeleteClient")) {
-      if (l.text.find(text) != std::string::npos) return true;
-    }
-    for (const auto& l : rec_.debugLines("KZSimDb::areAllZYRsMarkedDeleted")) {
-      if (l.text.find(text) != std::string::npos) return true;
+    for (const char* tag : {"KZSimDb::markDeleteClient", "KZSimDb::areAllZYRsMarkedDeleted",
+                            "KZSimDb::deConfigAllDummyAppTypes"}) {
+      for (const auto& l : rec_.debugLines(tag)) {
+        if (l.text.find(text) != std::string::npos) return true;
+      }
     }
     return false;
   }
@@ -149,6 +149,23 @@ TEST_F(MarkDeleteClientTest, EachRemovalChangesItsRowsOnly) {
        false,
        {"APP_ClientProp", "PatchInfo"},
        [](MarkDeleteClientTest& t) { EXPECT_EQ(t.Property("PlatformDeleted 4"), "1"); }},
+      {"dummy agents are de-configured with the base, the NRS agent stays",
+       "INSERT INTO LicUsage(CId, AppType, LicType, OpType) VALUES "
+       "(10, 1006, 3, 'Install'), (10, 1004, 3, 'Install');"
+       "INSERT INTO APP_ZYRName(clientId, appTypeId) VALUES (10, 1006), (10, 1004)",
+       false,
+       4,
+       false,
+       {"APP_ClientProp", "APP_ZYRName", "LicUsage", "PatchInfo"},
+       [](MarkDeleteClientTest& t) {
+         EXPECT_EQ(t.Count("LicUsage WHERE CId = 10 AND AppType = 1006 AND OpType = 'Install'"), 0);
+         EXPECT_EQ(t.Count("LicUsage WHERE CId = 10 AND AppType = 1006 AND OpType = 'Uninstall' "
+                           "AND LicType = 3"),
+                   1);
+         EXPECT_EQ(t.Count("APP_ZYRName WHERE clientId = 10 AND appTypeId = 1006"), 0);
+         EXPECT_EQ(t.Count("LicUsage WHERE CId = 10 AND AppType = 1004 AND OpType = 'Install'"), 1);
+         EXPECT_EQ(t.Count("APP_ZYRName WHERE clientId = 10 AND appTypeId = 1004"), 1);
+       }},
       {"forced base removal keeps the base of a MediaAgent",
        "",
        true,
@@ -300,6 +317,10 @@ TEST_F(MarkDeleteClientTest, RefusalsAndFailuresWriteNothing) {
        "this "
        "client failed.",
        "", 10},
+      {"a dummy agent cannot be de-configured",
+       "INSERT INTO LicUsage(CId, AppType, LicType, OpType) VALUES (10, 1006, 3, 'Install')",
+       "sib.PreConfigForDummyApptypes50Later", false, 4, 0x7777,
+       "Failed to de-configure the apptype [1006] on client [alder]", "", 10},
       {"libraries configured", "INSERT INTO MMDrivePool(ClientId, LibraryId) VALUES (10, 5)",
        nullptr, false, 2, 0x400009a,
        "Un-Install of client [alder.test] failed. There are some libraries configured.", "", 10},
