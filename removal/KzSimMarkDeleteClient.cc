@@ -96,6 +96,9 @@ bool KZSimDb::markDeleteClient(unsigned long clientId, const char* clientName,
   static const char kTag[] = "KZSimDb::markDeleteClient";
   const std::string name = clientName == nullptr ? "" : clientName;
   const long platform = static_cast<long>(platformType);
+  // The client as the lines name it: the caller's name, its host name once
+  // it is known.
+  std::string shown = name;
   bool own = false;
   startTransaction(own, tran);
   // Ends the removal as failed: the last error (when a code is given), the
@@ -104,7 +107,7 @@ bool KZSimDb::markDeleteClient(unsigned long clientId, const char* clientName,
     if (code != 0) m_lastError = code;
     completeTransaction(false, own, tran);
     m_evMgr.Debug(kTag, "Un-Install of platform type [%ld] on client [%s] failed.", platform,
-                  name.c_str());
+                  shown.c_str());
     m_evMgr.Debug(kTag,
                   "Other parameters passed: clientId [%ld], bHardDelete [%ld], strClientName [%s]",
                   static_cast<long>(clientId), static_cast<long>(hardDelete), name.c_str());
@@ -127,6 +130,7 @@ bool KZSimDb::markDeleteClient(unsigned long clientId, const char* clientName,
       m_evMgr.Debug(kTag, "UnInstall of platform type [%ld] failed.", platform);
       return fail(code);
     }
+    shown = hostName;
     const char* host = hostName.c_str();
     m_evMgr.Debug(kTag, "Starting uninstall of platform type [%ld] on client [%s]", platform, host);
 

@@ -385,7 +385,7 @@ TEST_F(MarkDeleteClientTest, RefusalsAndFailuresWriteNothing) {
     EXPECT_TRUE(rec_.events().empty());
     EXPECT_TRUE(Logged(c.line));
     EXPECT_TRUE(Logged("Un-Install of platform type [" + std::to_string(c.platform) +
-                       "] on client [] failed."));
+                       "] on client [" + (c.client == 10 ? "alder.test" : "") + "] failed."));
   }
 }
 
