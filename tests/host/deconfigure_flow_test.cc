@@ -11,11 +11,10 @@
 #include <vector>
 
 #include "KzSim/KzSim.h"
-#include "install_flow.h"
-#include "install_request.h"
 #include "platform/base/fault.h"
 #include "platform/base/portability.h"
 #include "support/db_dump.h"
+#include "support/install_client.h"
 #include "support/test_db.h"
 
 namespace {
@@ -25,18 +24,11 @@ using kztest::DumpDatabase;
 
 constexpr unsigned long kErrInvalidArgument = 0x4000005;
 
-// "box1" (client 3): a Linux base client with the file-system agent (29)
-// and a MediaAgent.
+// "box1" (client 3): a Linux base client with the file-system agent (29),
+// agent 10 and a MediaAgent.
 class DeConfigureFlowTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const KZH_InstallClientReq_t install =
-        kzhost::InstallRequest("box1", "box1.example.test", 6, 14, {29, 10, 1002});
-    KZH_InstallClientRsp_t reply;
-    kzhost::RunInstallClient(install, &reply, nullptr);
-    ASSERT_EQ(reply.Status, 0u) << std::hex << reply.ErrorCode;
-    kzhost::FreeInstallClientRsp(&reply);
-  }
+  void SetUp() override { ASSERT_EQ(kztest::InstallClient("box1", {29, 10, 1002}), 3u); }
   void TearDown() override { kzplatform::FaultClear(); }
 
   static KZH_DeConfigureClientReq_t Request(const char* client, unsigned long platform,
@@ -61,12 +53,12 @@ TEST_F(DeConfigureFlowTest, RefusalsAnswerTheirCodeAndLeaveNothing) {
   const struct {
     const char* what;
     KZH_DeConfigureClientReq_t request;
-    unsigned long code;  // 0: any code
+    unsigned long code;
   } cases[] = {
       {"unterminated name", unterminated, kErrInvalidArgument},
       {"empty name", Request("", 4, 0), kErrInvalidArgument},
-      {"no such client", Request("ghost", 4, 0), 0},
-      {"no such client's agent", Request("ghost", 4, 29), 0},
+      {"no such client", Request("ghost", 4, 0), 0x40000c4},
+      {"no such client's agent", Request("ghost", 4, 10), 0x400014a},
   };
   const auto before = Dump();
   for (const auto& c : cases) {
@@ -74,10 +66,7 @@ TEST_F(DeConfigureFlowTest, RefusalsAnswerTheirCodeAndLeaveNothing) {
     KZH_DeConfigureClientRsp_t reply;
     kzhost::RunDeConfigureClient(c.request, &reply, nullptr);
     EXPECT_EQ(reply.Status, 2);
-    EXPECT_NE(reply.LastError, 0u);
-    if (c.code != 0) {
-      EXPECT_EQ(reply.LastError, c.code);
-    }
+    EXPECT_EQ(reply.LastError, c.code);
     const auto diff = DiffDumps(before, Dump());
     EXPECT_TRUE(diff.empty()) << diff.ToString();
   }
@@ -85,14 +74,9 @@ TEST_F(DeConfigureFlowTest, RefusalsAnswerTheirCodeAndLeaveNothing) {
 
 // Forced, the base client goes with the agents still installed, which a
 // removal request refuses; an agent goes alone.
-TEST_F(DeConfigureFlowTest, DISABLED_TheBaseClientGoesWithItsAgentsAndAnAgentAlone) {
-  const KZH_InstallClientReq_t install =
-      kzhost::InstallRequest("box2", "box2.example.test", 6, 14, {29});
-  KZH_InstallClientRsp_t installed;
-  kzhost::RunInstallClient(install, &installed, nullptr);
-  ASSERT_EQ(installed.Status, 0u) << std::hex << installed.ErrorCode;
-  const unsigned long box2 = installed.ClientId;
-  kzhost::FreeInstallClientRsp(&installed);
+TEST_F(DeConfigureFlowTest, TheBaseClientGoesWithItsAgentsAndAnAgentAlone) {
+  const unsigned long box2 = kztest::InstallClient("box2", {29});
+  ASSERT_NE(box2, 0u);
   const std::string id = std::to_string(box2);
 
   // The request refuses while agent 29 is installed.
@@ -128,13 +112,8 @@ TEST_F(DeConfigureFlowTest, DISABLED_TheBaseClientGoesWithItsAgentsAndAnAgentAlo
 
 // A forced base removal removes the agents first; when a later one fails,
 // the agents already removed come back with the rollback.
-TEST_F(DeConfigureFlowTest, DISABLED_AFailureAfterTheFirstAgentRollsBackEverything) {
-  const KZH_InstallClientReq_t install =
-      kzhost::InstallRequest("box2", "box2.example.test", 6, 14, {29, 10});
-  KZH_InstallClientRsp_t installed;
-  kzhost::RunInstallClient(install, &installed, nullptr);
-  ASSERT_EQ(installed.Status, 0u) << std::hex << installed.ErrorCode;
-  kzhost::FreeInstallClientRsp(&installed);
+TEST_F(DeConfigureFlowTest, AFailureAfterTheFirstAgentRollsBackEverything) {
+  ASSERT_NE(kztest::InstallClient("box2", {29, 10}), 0u);
 
   const auto before = Dump();
   kzplatform::FaultArm("sib.simCSMarkDeleteClientApplication", 2, 5);

@@ -169,6 +169,14 @@ TEST_F(KzsimCommandsTest, EachSubcommandPrintsItsReplyAsTextAndJson) {
       {{"file-rep-sets", "--host", "localhost", "--agent", "84"},
        "count 0, list []",
        R"({"count": 0, "list": []})"},
+      // The Vurozir's own client has no MediaAgent: nothing to remove.
+      {{"remove", "--client", "vurozir", "--platform", "2"}, "removed", R"({"removed": true})"},
+      {{"remove", "--client", "anything", "--client-id", "2", "--platform", "2"},
+       "removed",
+       R"({"removed": true})"},
+      {{"deconfigure", "--client", "vurozir", "--platform", "2"},
+       "de-configured",
+       R"({"deconfigured": true})"},
   };
   ASSERT_EQ(Sql("INSERT INTO APP_Client(name, net_hostname, simOperatingSystemId) "
                 "VALUES ('nw1', 'nw1.test', 8), ('nw2', 'nw2.test', 9), ('nw1', 'nw1b.test', 10);"
@@ -249,6 +257,12 @@ TEST_F(KzsimCommandsTest, FailuresExitWithTheCodeAndText) {
       {{"remove", "--client", "", "--platform", "4"},
        "0x4000005",
        "--client must have 1 to 256 characters"},
+      {{"remove", "--client", "ghost", "--platform", "4"},
+       "0x40000c4",
+       "Failed to look up the client in the management database."},
+      {{"deconfigure", "--client", "ghost", "--agent", "10"},
+       "0x400014a",
+       "Failed to read the list of applications of the client."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(Joined(c.args));

@@ -12,13 +12,12 @@
 
 #include "KzSim/KzSim.h"
 #include "KzSim/KzSimTypeDefs.h"
-#include "install_flow.h"
-#include "install_request.h"
 #include "platform/base/fault.h"
 #include "platform/base/portability.h"
 #include "platform/ev/ev_event.h"
 #include "platform/ev/ev_recorder.h"
 #include "support/db_dump.h"
+#include "support/install_client.h"
 #include "support/kzsimd_process.h"
 #include "support/test_db.h"
 
@@ -112,17 +111,7 @@ Answer Ask(KZSim& sim, Version v, const Order& o, Spoil spoil = Spoil::kNone) {
 // agent 10 and a MediaAgent, installed by the host's install flow.
 class RemovalRequestsTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_NO_FATAL_FAILURE(Install("box1", {29, 10, 1002})); }
-
-  // Installs the Linux client `name` with `agents` through the install flow.
-  static void Install(const std::string& name, const std::vector<unsigned long>& agents) {
-    const KZH_InstallClientReq_t install =
-        kzhost::InstallRequest(name, name + ".example.test", 6, 14, agents);
-    KZH_InstallClientRsp_t reply;
-    kzhost::RunInstallClient(install, &reply, nullptr);
-    ASSERT_EQ(reply.Status, 0u) << std::hex << reply.ErrorCode;
-    kzhost::FreeInstallClientRsp(&reply);
-  }
+  void SetUp() override { ASSERT_EQ(kztest::InstallClient("box1", {29, 10, 1002}), 3u); }
   void TearDown() override { kzplatform::FaultClear(); }
 
   std::vector<std::string> Dump() const { return DumpDatabase(db_.path()); }
@@ -136,19 +125,23 @@ const Version kVersions[] = {Version::kV1, Version::kV2, Version::kV3};
 // A removal that is refused answers status 2 with the code the session also
 // keeps, and its transaction is rolled back: the database is as it was.
 TEST_F(RemovalRequestsTest, ARefusedRemovalAnswersItsCodeAndLeavesNothing) {
-  const Order orders[] = {
-      {"box1", 4, 0, "box1"},    // the base client while the agent 29 is installed
-      {"ghost", 2, 0, "ghost"},  // no such client
-      {"ghost", 4, 29, "ghost"},
+  const struct {
+    Order order;
+    unsigned long code;
+  } cases[] = {
+      {{"box1", 4, 0, "box1"}, 0x400017f},    // the base client while agents are installed
+      {{"ghost", 2, 0, "ghost"}, 0x40000c4},  // no such client
+      {{"ghost", 4, 10, "ghost"}, 0x400014a},
   };
   const auto before = Dump();
   for (Version v : kVersions) {
-    for (const Order& o : orders) {
+    for (const auto& c : cases) {
+      const Order& o = c.order;
       SCOPED_TRACE(std::string(Name(v)) + " " + o.client + " " + std::to_string(o.platform) + "/" +
                    std::to_string(o.app));
       const Answer a = Ask(*sim_, v, o);
       EXPECT_EQ(a.status, 2);
-      EXPECT_NE(a.code, 0u);
+      EXPECT_EQ(a.code, c.code);
       EXPECT_EQ(sim_->getLastError(), a.code);
       const auto diff = DiffDumps(before, Dump());
       EXPECT_TRUE(diff.empty()) << diff.ToString();
@@ -187,36 +180,49 @@ TEST_F(RemovalRequestsTest, ANameThatDoesNotEndInItsFieldIsRefused) {
 }
 
 // V2 and V3 remove a virtual node when the physical short name differs from
-// the client's name, an empty one included; the same name is no virtual
-// node.
+// the client's name (exactly: letter case counts), an empty one included;
+// the same name is no virtual node. On box1, in no map row, the agent goes
+// unless a physical node is named that the database does not know.
 TEST_F(RemovalRequestsTest, VirtualNodeRemovalOnlyWhenTheNamesDiffer) {
   const struct {
     const char* physical;
     bool virtualNode;
-  } cases[] = {{"box1", false}, {"node7", true}, {"", true}, {"BOX1", true}};
+    unsigned long code;  // 0: removed
+  } cases[] = {{"box1", false, 0}, {"", true, 0}, {"BOX1", true, 0}, {"node7", true, 0x4000091}};
   for (Version v : {Version::kV2, Version::kV3}) {
     const std::string tag =
         v == Version::kV2 ? "KZSim::buildReplyDeleteClientV2" : "KZSim::buildReplyDeleteClientV3";
     for (const auto& c : cases) {
       SCOPED_TRACE(tag + " [" + c.physical + "]");
       kzplatform::EventRecorder rec;
-      Ask(*sim_, v, {"box1", 1, 0, c.physical});
-      const auto lines = rec.debugLines(tag);
+      const auto before = Dump();
+      const Answer a = Ask(*sim_, v, {"box1", 4, 10, c.physical});
       bool logged = false;
-      for (const auto& line : lines) {
-        if (line.text == std::string("Removing the virtual node of [box1] on physical client [") +
-                             c.physical + "]") {
-          logged = true;
-        }
+      for (const auto& line : rec.debugLines(tag)) {
+        logged = logged || line.text == std::string(
+                                            "Removing the virtual node of [box1] on "
+                                            "physical client [") +
+                                            c.physical + "]";
       }
       EXPECT_EQ(logged, c.virtualNode);
+      EXPECT_EQ(a.status, c.code == 0 ? 0 : 2);
+      EXPECT_EQ(a.code, c.code) << std::hex << a.code;
+      if (a.status != 0) {
+        EXPECT_TRUE(DiffDumps(before, Dump()).empty());
+        continue;
+      }
+      // Installed again for the next case.
+      EXPECT_EQ(db_.QueryInt("SELECT status & 2 FROM APP_ZYRName WHERE clientId = 3 AND "
+                             "appTypeId = 10"),
+                2);
+      ASSERT_EQ(kztest::InstallClient("box1", {10}), 3u);
     }
   }
 }
 
 // Nothing to do is a success that writes nothing: a platform the client
 // lacks, and any platform of a client already marked deleted.
-TEST_F(RemovalRequestsTest, DISABLED_NothingToRemoveAnswersSuccessAndWritesNothing) {
+TEST_F(RemovalRequestsTest, NothingToRemoveAnswersSuccessAndWritesNothing) {
   const auto before = Dump();
   for (Version v : kVersions) {
     SCOPED_TRACE(Name(v));
@@ -241,10 +247,10 @@ TEST_F(RemovalRequestsTest, DISABLED_NothingToRemoveAnswersSuccessAndWritesNothi
 
 // A removal reported done is one that was kept: when the removal's own
 // commit fails, the answer is 0x400000e and nothing stays.
-TEST_F(RemovalRequestsTest, DISABLED_AFailedCommitIsAFailureAndLeavesNothing) {
+TEST_F(RemovalRequestsTest, AFailedCommitIsAFailureAndLeavesNothing) {
   // A dry run on a twin of box1 counts the commits; the last one is the
   // request's own.
-  Install("box2", {29, 10, 1002});
+  ASSERT_NE(kztest::InstallClient("box2", {29, 10, 1002}), 0u);
   kzplatform::FaultArm("db.commit", 0, 0);
   const Answer dry = Ask(*sim_, Version::kV1, {"box2", 4, 10, "box2"});
   const int commits = kzplatform::FaultCalls("db.commit");
@@ -266,7 +272,7 @@ TEST_F(RemovalRequestsTest, DISABLED_AFailedCommitIsAFailureAndLeavesNothing) {
 // before it (here the agent's patch rows) is committed and the answer is a
 // success, the session keeping 50193. Any other code of that step rolls
 // the same writes back.
-TEST_F(RemovalRequestsTest, DISABLED_AStepFailingWith50193CommitsWhatCameBefore) {
+TEST_F(RemovalRequestsTest, AStepFailingWith50193CommitsWhatCameBefore) {
   ASSERT_EQ(db_.Exec("INSERT INTO PatchInfo(clientId, AppTypeId) VALUES (3, 10), (3, 29)"), "");
   const struct {
     unsigned long code;
@@ -418,7 +424,7 @@ TEST_F(DeleteClientOverTheNetwork, AFailureReplyIsTheInitiatorsFailure) {
   SIM_DeleteClientRsp_t reply;
   EXPECT_FALSE(sim_->initiateDeleteClient(&request, &reply, "127.0.0.1"));
   EXPECT_EQ(sim_->getOperationStatus(), 2u);
-  EXPECT_NE(sim_->getLastError(), 0u);
+  EXPECT_EQ(sim_->getLastError(), 0x40000c4u);
 
   // A name that fills its field is refused by the service, whose code the
   // initiator keeps.
