@@ -296,12 +296,18 @@ TEST_F(MarkDeleteAppTest, ANodeRemovalDetachesOnlyTheNamedNode) {
   }
 }
 
+// SQL that makes `what` ("DELETE ON <table>"...) fail.
+std::string Held(const char* what) {
+  return std::string("CREATE TRIGGER hold BEFORE ") + what +
+         " BEGIN SELECT RAISE(ABORT, 'held'); END";
+}
+
 // Each refusal or failure after the client is found takes back everything
 // the removal wrote and names its cause in the last error.
 TEST_F(MarkDeleteAppTest, EachFailureWritesNothing) {
   const struct {
     const char* what;
-    const char* extra;     // SQL run on the fixture first
+    std::string extra;     // SQL run on the fixture first
     const char* faultKey;  // a fault-plan key failed with SQLite code 5, or null
     const char* client;
     unsigned long appType;
@@ -312,20 +318,18 @@ TEST_F(MarkDeleteAppTest, EachFailureWritesNothing) {
       {"the removal procedure cannot run", "DROP TABLE APP_Application", nullptr, "box", 24,
        0x400014a},
       {"the DC agent's property cannot be written",
-       "CREATE TRIGGER hold BEFORE INSERT ON APP_ClientProp BEGIN SELECT RAISE(ABORT, 'x'); END",
-       nullptr, "box", 85, 0x400017c},
+       Held("INSERT ON APP_ClientProp"), nullptr, "box", 85, 0x400017c},
       {"the cloud client's files cannot be detached",
-       "CREATE TRIGGER hold BEFORE UPDATE ON archFile BEGIN SELECT RAISE(ABORT, 'x'); END",
-       nullptr, "box", 1064, 0x400017c},
+       Held("UPDATE ON archFile"), nullptr, "box", 1064, 0x400017c},
+      {"the property clean-up fails",
+       Held("DELETE ON APP_ZYRName"), nullptr, "box", 13, 0x400017c},
       {"a file-system agent while other agents remain",
        "INSERT INTO APP_ZYRName(id, clientId, appTypeId) VALUES (110001, 11, 1)", nullptr,
        "twin", 1, 0x4000176},
       {"the snapshot-engine rows cannot go",
-       "CREATE TRIGGER hold BEFORE DELETE ON MMScmInfo BEGIN SELECT RAISE(ABORT, 'x'); END",
-       nullptr, "box", 24, 0x400017d},
+       Held("DELETE ON MMScmInfo"), nullptr, "box", 24, 0x400017d},
       {"the agent's deleted flag cannot be set",
-       "CREATE TRIGGER hold BEFORE UPDATE ON APP_ZYRName BEGIN SELECT RAISE(ABORT, 'x'); END",
-       nullptr, "box", 24, 0x4000149},
+       Held("UPDATE ON APP_ZYRName"), nullptr, "box", 24, 0x4000149},
       // clang-format on
   };
   for (const auto& c : cases) {
