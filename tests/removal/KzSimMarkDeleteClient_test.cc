@@ -99,6 +99,41 @@ class MarkDeleteClientTest : public ::testing::Test {
     }
     return false;
   }
+  // The transaction handed to one run of a case: a caller's, started here,
+  // when `callers`, else none (the removal starts its own).
+  static DBtran* CallersTransaction(DBtran& tran, bool callers) {
+    if (!callers) return nullptr;
+    EXPECT_EQ(tran.startTran(), 0);
+    return &tran;
+  }
+  // Runs `body(case, tran, given, before)` for each case twice: with no
+  // transaction given (`given` null), then with a caller's (`given` is
+  // `tran`, started), each time on a fresh database with the case's `extra`
+  // rows, whose dump is `before`.
+  template <typename Case, size_t N, typename Body>
+  void EachRunOfEachCase(const Case (&cases)[N], Body body) {
+    for (const Case& c : cases) {
+      for (bool callers : {false, true}) {
+        SCOPED_TRACE(std::string(c.what) + (callers ? ", caller's transaction" : ""));
+        Fresh(c.extra);
+        const auto before = Dump();
+        DBtran tran(false);
+        body(c, tran, CallersTransaction(tran, callers), before);
+      }
+    }
+  }
+  // After a failed removal: a caller's transaction (`given`) is still open
+  // with nothing committed, and the caller's rollback leaves the database as
+  // `before`; an own one is ended.
+  void ExpectCallerRollsBack(DBtran& tran, const DBtran* given,
+                             const std::vector<std::string>& before) const {
+    const bool callers = given != nullptr;
+    EXPECT_EQ(tran.isOpen(), callers);
+    if (!callers) return;
+    EXPECT_EQ(kztest::DiffDumps(before, Dump()).ToString(), "");
+    EXPECT_EQ(tran.rollbackTran(), 0);
+    EXPECT_EQ(kztest::DiffDumps(before, Dump()).ToString(), "");
+  }
   // The tables a diff touches.
   static std::set<std::string> Tables(const kztest::DumpDiff& diff) {
     std::set<std::string> tables;
@@ -441,37 +476,24 @@ TEST_F(MarkDeleteClientTest, RefusalsAndFailuresWriteNothing) {
   // Each case with a transaction of the removal's own, then with a
   // caller's: that one stays open with nothing committed, for the caller
   // to roll back.
-  for (const Case& c : cases) {
-    for (bool callers : {false, true}) {
-      SCOPED_TRACE(std::string(c.what) + (callers ? ", caller's transaction" : ""));
-      Fresh(c.extra);
-      const auto before = Dump();
-      DBtran tran(false);
-      if (callers) {
-        ASSERT_EQ(tran.startTran(), 0);
-      }
-      if (c.fault != nullptr) kzplatform::FaultArm(c.fault, 0, 0x7777);
-      KZSimDb db(ev_.get());
-      db.setForceDeConfig(c.force);
-      char buffer[KZSimDb::kRemovalErrorTextSize] = {0};
-      char* text = buffer;
-      EXPECT_FALSE(db.markDeleteClient(c.client, nullptr, c.platform, &text, true,
-                                       callers ? &tran : nullptr, 0));
-      kzplatform::FaultClear();
-      EXPECT_EQ(db.getLastError(), c.code);
-      EXPECT_STREQ(buffer, c.errorText);
-      EXPECT_EQ(tran.isOpen(), callers);
-      if (callers) {
-        EXPECT_EQ(kztest::DiffDumps(before, Dump()).ToString(), "");
-        ASSERT_EQ(tran.rollbackTran(), 0);
-      }
-      EXPECT_EQ(kztest::DiffDumps(before, Dump()).ToString(), "");
-      EXPECT_TRUE(rec_.events().empty());
-      EXPECT_TRUE(Logged(c.line));
-      EXPECT_TRUE(Logged("Un-Install of platform type [" + std::to_string(c.platform) +
-                         "] on client [" + (c.client == 10 ? "alder.test" : "") + "] failed."));
-    }
-  }
+  EachRunOfEachCase(cases, [&](const Case& c, DBtran& tran, DBtran* given,
+                               const std::vector<std::string>& before) {
+    if (c.fault != nullptr) kzplatform::FaultArm(c.fault, 0, 0x7777);
+    KZSimDb db(ev_.get());
+    db.setForceDeConfig(c.force);
+    char buffer[KZSimDb::kRemovalErrorTextSize] = {0};
+    char* text = buffer;
+    EXPECT_FALSE(db.markDeleteClient(c.client, nullptr, c.platform, &text, true, given, 0));
+    kzplatform::FaultClear();
+    EXPECT_EQ(db.getLastError(), c.code);
+    EXPECT_STREQ(buffer, c.errorText);
+    ExpectCallerRollsBack(tran, given, before);
+    EXPECT_EQ(kztest::DiffDumps(before, Dump()).ToString(), "");
+    EXPECT_TRUE(rec_.events().empty());
+    EXPECT_TRUE(Logged(c.line));
+    EXPECT_TRUE(Logged("Un-Install of platform type [" + std::to_string(c.platform) +
+                       "] on client [" + (c.client == 10 ? "alder.test" : "") + "] failed."));
+  });
 }
 
 // The NetWare MediaAgent's libraries go inside the removal's transaction.
@@ -528,33 +550,18 @@ TEST_F(MarkDeleteClientTest, MapCheckRefusesTheRemoval) {
       {"forced MediaAgent removal of a node with a virtual client",
        "INSERT INTO APP_VMToPMMap VALUES (13, 10);", true, 2, "alder", 0x40001db, ""},
   };
-  for (const Case& c : cases) {
-    for (bool callers : {false, true}) {
-      SCOPED_TRACE(std::string(c.what) + (callers ? ", caller's transaction" : ""));
-      Fresh(c.extra);
-      const auto before = Dump();
-      DBtran tran(false);
-      if (callers) {
-        ASSERT_EQ(tran.startTran(), 0);
-      }
-      KZSimDb db(ev_.get());
-      db.setForceDeConfig(c.force);
-      db.setVirtualNodeUnInstall(true);
-      db.setPhysicalClientShortName(c.node);
-      EXPECT_FALSE(db.markDeleteClient(10, nullptr, c.platform, nullptr, false,
-                                       callers ? &tran : nullptr, 0));
-      EXPECT_EQ(db.getLastError(), c.code);
-      EXPECT_EQ(tran.isOpen(), callers);
-      if (callers) {
-        EXPECT_EQ(kztest::DiffDumps(before, Dump()).ToString(), "");
-        ASSERT_EQ(tran.rollbackTran(), 0);
-        EXPECT_EQ(kztest::DiffDumps(before, Dump()).ToString(), "");
-      } else {
-        EXPECT_EQ(kztest::DiffDumps(before, Dump()).ToString(), c.committed);
-      }
-      EXPECT_TRUE(rec_.events().empty());
-    }
-  }
+  EachRunOfEachCase(cases, [&](const Case& c, DBtran& tran, DBtran* given,
+                               const std::vector<std::string>& before) {
+    KZSimDb db(ev_.get());
+    db.setForceDeConfig(c.force);
+    db.setVirtualNodeUnInstall(true);
+    db.setPhysicalClientShortName(c.node);
+    EXPECT_FALSE(db.markDeleteClient(10, nullptr, c.platform, nullptr, false, given, 0));
+    EXPECT_EQ(db.getLastError(), c.code);
+    ExpectCallerRollsBack(tran, given, before);
+    EXPECT_EQ(kztest::DiffDumps(before, Dump()).ToString(), given != nullptr ? "" : c.committed);
+    EXPECT_TRUE(rec_.events().empty());
+  });
 }
 
 // A commit that fails fails the removal: rolled back, logged, no event.
@@ -594,27 +601,18 @@ TEST_F(MarkDeleteClientTest, NothingToDoAnswersTrueAndWritesNothing) {
       {"a platform already marked deleted", PlatformDeleted(2), 2, 0x40000a3},
       {"a client marked deleted", "UPDATE APP_Client SET status = 4 WHERE id = 10", 4, 0x400009b},
   };
-  for (const Case& c : cases) {
-    for (bool callers : {false, true}) {
-      SCOPED_TRACE(std::string(c.what) + (callers ? ", caller's transaction" : ""));
-      Fresh(c.extra);
-      const auto before = Dump();
-      DBtran tran(false);
-      if (callers) {
-        ASSERT_EQ(tran.startTran(), 0);
-      }
-      KZSimDb db(ev_.get());
-      EXPECT_TRUE(
-          db.markDeleteClient(0, "alder", c.platform, nullptr, true, callers ? &tran : nullptr, 0));
-      EXPECT_EQ(db.getLastError(), c.code);
-      EXPECT_EQ(tran.isOpen(), callers);
-      if (callers) {
-        ASSERT_EQ(tran.commitTran(false), 0);
-      }
-      EXPECT_EQ(kztest::DiffDumps(before, Dump()).ToString(), "");
-      EXPECT_TRUE(rec_.events().empty());
+  EachRunOfEachCase(cases, [&](const Case& c, DBtran& tran, DBtran* given,
+                               const std::vector<std::string>& before) {
+    KZSimDb db(ev_.get());
+    EXPECT_TRUE(db.markDeleteClient(0, "alder", c.platform, nullptr, true, given, 0));
+    EXPECT_EQ(db.getLastError(), c.code);
+    EXPECT_EQ(tran.isOpen(), given != nullptr);
+    if (given != nullptr) {
+      ASSERT_EQ(tran.commitTran(false), 0);
     }
-  }
+    EXPECT_EQ(kztest::DiffDumps(before, Dump()).ToString(), "");
+    EXPECT_TRUE(rec_.events().empty());
+  });
 }
 
 // ---- The update-agent row
