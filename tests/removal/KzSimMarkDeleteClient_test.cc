@@ -260,6 +260,22 @@ TEST_F(MarkDeleteClientTest, EachRemovalChangesItsRowsOnly) {
              t.Logged("MA is installed on the client [alder.test]. Not uninstalling Base "
                       "client."));
        }},
+      // The install record is what lists the agent: under force its
+      // removal runs like any other's.
+      {"forced last base removal takes an agent listed without a row of its own",
+       PlatformDeleted(2) +
+           "INSERT INTO LicUsage(CId, AppType, LicType, OpType) VALUES (10, 5, 1, 'Install')",
+       true,
+       4,
+       false,
+       {"APP_Client", "APP_ClientProp", "PatchInfo", "PatchUpdateAgentInfo", "SchedAdminTask",
+        "schedAdminParam"},
+       [](MarkDeleteClientTest& t) {
+         EXPECT_TRUE(
+             t.Logged("Detected force-deconfigure of client [alder]. Will de-configure the "
+                      "apptype [5]"));
+         EXPECT_EQ(t.Property("PlatformDeleted 4"), "1");
+       }},
       {"MediaAgent hard delete with the base present keeps the client",
        "",
        false,
