@@ -276,7 +276,8 @@ TEST_F(NodeRemovalTest, TheCheckInsideAClientRemoval) {
        {"markDeleteClient :: Failed in removing  clientId = 13 and curRec->platformType = 4"},
        [](NodeRemovalTest& t) { EXPECT_TRUE(kztest::DiffDumps(t.before_, t.Dump()).empty()); }},
       {"a node whose base stays (an agent without a package) keeps its base patch rows",
-       "INSERT INTO LicUsage(CId, AppType, LicType, OpType) VALUES (13, 601, 1, 'Install')",
+       "INSERT INTO LicUsage(CId, AppType, LicType, OpType) VALUES (13, 601, 1, 'Install');"
+       "INSERT INTO APP_ZYRName(clientId, appTypeId, status) VALUES (13, 601, 2)",
        22,
        4,
        false,
