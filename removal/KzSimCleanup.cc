@@ -437,6 +437,10 @@ unsigned long KZSimDb::areAllOtherZYRsUnInstalled(unsigned long clientId, const 
   }
   for (unsigned long type : types) {
     if (isFileSystemAppType(type) || type == 1000 || type == 106 || type == 1016) continue;
+    // The base client and MediaAgent packages are platforms, which go by
+    // their own removal after the agents: counted here, they would keep
+    // every client's file-system agent from ever being removed alone.
+    if (type == 1001 || type == 1002 || type == 1045) continue;
     if (isIndependentZYR(type)) continue;
     bool deleted = false;
     KZApplicationType agent(clientId, type);

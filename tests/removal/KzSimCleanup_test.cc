@@ -225,6 +225,8 @@ TEST_F(CleanupTest, FileSystemAgentGoesLast) {
       {", (10, 22, 2)", true},    // DB2, marked deleted
       {", (10, 10, 0)", true},    // Oracle: independent of the file system
       {", (10, 1000, 0)", true},  // the Vurozir agent
+      // The base client and MediaAgent packages: platforms, removed after.
+      {", (10, 1001, 0), (10, 1002, 0), (10, 1045, 0)", true},
       {", (10, 22, 0)", false},   // DB2 still installed
       {", (10, 10, 0), (10, 22, 0)", false},
   };
