@@ -4,7 +4,8 @@
 // 100,000 clients, beside the bare cost of the same row changes made by
 // plain SQLite statements on the same file. The target client has 50 agents
 // and 1,000 patch rows; the others are clones of one client installed
-// through the host's install flow, each with four agents and eight patch rows
+// through the host's install flow, each with four agents, eight patch rows,
+// job-action rows and, for one in ten, replication rows
 // (tests/support/client_population.h).
 //
 // Each database is built once and kept beside the benchmark binary
@@ -48,7 +49,7 @@
 namespace {
 
 // Bump when the shape of the generated databases changes.
-constexpr int kPopulationRevision = 1;
+constexpr int kPopulationRevision = 2;
 
 std::string ExeDir() {
   char buf[4096];

@@ -329,6 +329,23 @@ bool Run(sqlite3* db, const char* sql, std::string* error) {
   return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK || Fail(db, sql, error);
 }
 
+// The rows real clients gather besides their agents: default job actions
+// for every client; an update-agent row and a replication set (with a pair
+// and a recovery point on its destination) for one client in ten.
+constexpr char kSideRows[] = R"sql(
+INSERT INTO JMJobAction(clientId, mediaAgentID, appType, opType, action)
+  SELECT c.id, 0, 29, op.v, 1 FROM APP_Client c, (SELECT 1 AS v UNION ALL SELECT 4) op
+   WHERE c.id > 2;
+INSERT INTO PatchUpdateAgentInfo(clientId, cachePath, isEnabled)
+  SELECT id, '/var/cache/updates', 1 FROM APP_Client WHERE id > 2 AND id % 10 = 0;
+INSERT INTO FRRepSet(name, srcClientId, destClientId, created)
+  SELECT 'set' || id, id, id - 1, refTime FROM APP_Client WHERE id > 2 AND id % 10 = 0;
+INSERT INTO FRRepPair(repSetId, srcClientId, destClientId, srcPath, destPath, currentState)
+  SELECT id, srcClientId, destClientId, '/data', '/copy', 1 FROM FRRepSet;
+INSERT INTO SNRRecoveryPoint(clientId, appType, repSetId, created)
+  SELECT destClientId, 84, id, created FROM FRRepSet;
+)sql";
+
 }  // namespace
 
 bool BuildPopulation(const PopulationSpec& spec, Population* out, std::string* error) {
@@ -370,9 +387,8 @@ bool BuildPopulation(const PopulationSpec& spec, Population* out, std::string* e
   if (!CaptureTemplate(db.handle, tables, before, &rows, error)) return false;
   if (!Run(db.handle, "BEGIN IMMEDIATE", error) ||
       !CloneTemplate(db.handle, rows, spec.clients - 1, error) ||
-      !AddPatchRows(db.handle, "c.name LIKE 'pop%' AND c.name <> 'poptarget'",
-                    spec.filler_patch_rows, error) ||
-      !Run(db.handle, "COMMIT", error)) {
+      !AddPatchRows(db.handle, "c.id > 2", spec.filler_patch_rows, error) ||
+      !Run(db.handle, kSideRows, error) || !Run(db.handle, "COMMIT", error)) {
     sqlite3_exec(db.handle, "ROLLBACK", nullptr, nullptr, nullptr);
     return false;
   }

@@ -3,7 +3,9 @@
 // are cloned for every other client with new ids, in one transaction of
 // bound inserts. A target client is installed through the flow as well, with
 // as many agents as asked (agent types the seed lacks are added as plain
-// file-system-like types), and patch rows are added to every client.
+// file-system-like types), and patch rows are added to every client; the
+// other clients also get job-action rows, and one in ten an update-agent row
+// and a replication set.
 //
 // Shared by the removal benchmark and by the tests that look at what a
 // removal costs on a large database; it uses no test framework.
