@@ -44,12 +44,17 @@ bool Fail(sqlite3* db, const std::string& what, std::string* error) {
   return false;
 }
 
-struct Value {
-  int type = SQLITE_NULL;
-  int64_t number = 0;
-  double real = 0;
-  std::string bytes;
-};
+// A column's value as SQLite holds it, kept past its statement.
+using Value = std::shared_ptr<sqlite3_value>;
+
+Value Keep(sqlite3_value* v) { return Value(sqlite3_value_dup(v), sqlite3_value_free); }
+
+std::string Text(const Value& v) {
+  const unsigned char* text = sqlite3_value_text(v.get());
+  return text == nullptr ? std::string()
+                         : std::string(reinterpret_cast<const char*>(text),
+                                       static_cast<size_t>(sqlite3_value_bytes(v.get())));
+}
 
 // A row the template's install wrote, and how each column follows a clone.
 struct TemplateRow {
@@ -176,16 +181,8 @@ bool CaptureTemplate(sqlite3* db, const std::vector<std::string>& tables,
       for (int c = 1; c < sqlite3_column_count(s.st); ++c) {
         const std::string column = sqlite3_column_name(s.st, c);
         if (column == alias) row.alias = c - 1;
-        Value v;
-        v.type = sqlite3_column_type(s.st, c);
-        v.number = sqlite3_column_int64(s.st, c);
-        v.real = sqlite3_column_double(s.st, c);
-        if (v.type == SQLITE_TEXT || v.type == SQLITE_BLOB) {
-          v.bytes.assign(static_cast<const char*>(sqlite3_column_blob(s.st, c)),
-                         static_cast<size_t>(sqlite3_column_bytes(s.st, c)));
-        }
         row.columns.push_back(column);
-        row.values.push_back(v);
+        row.values.push_back(Keep(sqlite3_column_value(s.st, c)));
         row.refers_to.push_back(column == alias ? "" : ReferredTable(table, column));
         names += (names.empty() ? "" : ", ") + Quoted(column);
         marks += marks.empty() ? "?" : ", ?";
@@ -229,7 +226,7 @@ bool CloneTemplate(sqlite3* db, const std::vector<TemplateRow>& rows, int64_t co
   for (const TemplateRow& r : rows) {
     if (r.table != "APP_Client") continue;
     for (size_t c = 0; c < r.columns.size(); ++c) {
-      if (strcasecmp(r.columns[c].c_str(), "GUID") == 0) guid = r.values[c].bytes;
+      if (strcasecmp(r.columns[c].c_str(), "GUID") == 0) guid = Text(r.values[c]);
     }
   }
   std::map<std::string, int64_t> next;  // next id of each table with an alias
@@ -254,30 +251,25 @@ bool CloneTemplate(sqlite3* db, const std::vector<TemplateRow>& rows, int64_t co
       sqlite3_stmt* st = inserts[i]->st;
       for (size_t c = 0; c < r.values.size(); ++c) {
         const int at = static_cast<int>(c) + 1;
-        const Value& v = r.values[c];
+        sqlite3_value* v = r.values[c].get();
+        const int type = sqlite3_value_type(v);
         if (static_cast<int>(c) == r.alias) {
           const int64_t id = next[r.table]++;
-          ids[r.table][v.number] = id;
+          ids[r.table][sqlite3_value_int64(v)] = id;
           sqlite3_bind_int64(st, at, id);
-        } else if (v.type == SQLITE_INTEGER) {
-          int64_t number = v.number;
-          if (!r.refers_to[c].empty()) {
-            const auto& map = ids[r.refers_to[c]];
-            auto found = map.find(number);
-            if (found != map.end()) number = found->second;
-          }
+        } else if (type == SQLITE_INTEGER && !r.refers_to[c].empty()) {
+          int64_t number = sqlite3_value_int64(v);
+          const auto& map = ids[r.refers_to[c]];
+          auto found = map.find(number);
+          if (found != map.end()) number = found->second;
           sqlite3_bind_int64(st, at, number);
-        } else if (v.type == SQLITE_TEXT) {
+        } else if (type == SQLITE_TEXT) {
+          const std::string before = Text(r.values[c]);
           const std::string text =
-              !guid.empty() && v.bytes == guid ? cloneGuid : Replaced(v.bytes, kTemplateName, name);
+              !guid.empty() && before == guid ? cloneGuid : Replaced(before, kTemplateName, name);
           sqlite3_bind_text(st, at, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
-        } else if (v.type == SQLITE_FLOAT) {
-          sqlite3_bind_double(st, at, v.real);
-        } else if (v.type == SQLITE_BLOB) {
-          sqlite3_bind_blob(st, at, v.bytes.data(), static_cast<int>(v.bytes.size()),
-                            SQLITE_STATIC);
         } else {
-          sqlite3_bind_null(st, at);
+          sqlite3_bind_value(st, at, v);
         }
       }
       if (sqlite3_step(st) != SQLITE_DONE) return Fail(db, "clone of " + r.table, error);
