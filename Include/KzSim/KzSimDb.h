@@ -777,7 +777,11 @@ class KZSimDb : public KZPI_Focus {
   // `clientId` is 0), after the checks that may refuse it. `platformType` is
   // only logged; `reserved` and `unused` are not read. `errorText` as for
   // markDeleteClient (handed to the refusal checks). True when removed;
-  // false with the reason in the last error.
+  // false with the reason in the last error, everything written in an own
+  // transaction rolled back; except a refusal by CheckForVMPMAssociatons
+  // (0x40001fc), after which an own transaction commits what that check
+  // detached. A node removal naming an unknown physical node fails with the
+  // name lookup's code.
   bool markDeleteClientApplication(unsigned long clientId, const char* clientName,
                                    unsigned long platformType, unsigned long appType,
                                    unsigned long reserved, char** errorText, DBtran* tran,

@@ -130,15 +130,18 @@ TEST_F(MarkDeleteClientTest, EachRemovalChangesItsRowsOnly) {
          EXPECT_EQ(t.Count("PatchInfo WHERE clientId = 10 AND AppTypeId = 1001"), 0);
          EXPECT_EQ(t.Count("PatchInfo WHERE clientId = 10"), 2);
        }},
-      {"an agent without a package of its own keeps the base and its patch rows",
+      // The map check, which runs before the base decision, deletes the
+      // patch rows of a client that serves no virtual client.
+      {"an agent without a package of its own keeps the base, not its patch rows",
        "INSERT INTO LicUsage(CId, AppType, LicType, OpType) VALUES (10, 601, 1, 'Install')",
        false,
        4,
        false,
-       {"APP_ClientProp"},
+       {"APP_ClientProp", "PatchInfo"},
        [](MarkDeleteClientTest& t) {
          EXPECT_EQ(t.Property("PlatformDeleted 4"), "");
-         EXPECT_EQ(t.Count("PatchInfo WHERE clientId = 10"), 3);
+         EXPECT_EQ(t.Count("PatchInfo WHERE clientId = 10 AND AppTypeId = 1001"), 0);
+         EXPECT_EQ(t.Count("PatchInfo WHERE clientId = 10"), 2);
          EXPECT_TRUE(t.Logged("Set DoNotUninstallBase for client [10]"));
        }},
       {"agent 106 blocks nothing without force",
@@ -171,7 +174,7 @@ TEST_F(MarkDeleteClientTest, EachRemovalChangesItsRowsOnly) {
        true,
        4,
        false,
-       {"APP_ClientProp"},
+       {"APP_ClientProp", "PatchInfo"},
        [](MarkDeleteClientTest& t) {
          EXPECT_EQ(t.Property("PlatformDeleted 4"), "");
          EXPECT_TRUE(
@@ -311,7 +314,9 @@ TEST_F(MarkDeleteClientTest, RefusalsAndFailuresWriteNothing) {
       // The agent's own removal refuses: nothing of the walk stays.
       {"forced, with an agent that cannot be removed",
        "UPDATE APP_ZYRName SET status = 0 WHERE clientId = 10;"
-       "INSERT INTO APP_VMToPMMap VALUES (30, 10)",
+       "INSERT INTO APP_VMToPMMap VALUES (30, 10);"
+       "CREATE TRIGGER hold BEFORE UPDATE ON APP_ZYRName WHEN OLD.clientId = 10 "
+       "BEGIN SELECT RAISE(ABORT, 'held'); END",
        nullptr, true, 4, 0x400017f,
        "Force-DeConfigure of client [alder] failed. Reason: De-Configure of the apptype [1] on "
        "this "
