@@ -3,7 +3,9 @@
 // removed, then the base and the client), from databases of 1,000 and
 // 100,000 clients, beside the bare cost of the same row changes made by
 // plain SQLite statements on the same file. The target client has 50 agents
-// and 1,000 patch rows; the others are clones of one client installed
+// and 1,000 patch rows (road 0); road 1 hard deletes the MediaAgent of a
+// client that has nothing else, which takes the client with it. The other
+// clients are clones of one client installed
 // through the host's install flow, each with four agents, eight patch rows,
 // job-action rows and, for one in ten, replication rows
 // (tests/support/client_population.h).
@@ -49,7 +51,7 @@
 namespace {
 
 // Bump when the shape of the generated databases changes.
-constexpr int kPopulationRevision = 2;
+constexpr int kPopulationRevision = 3;
 
 std::string ExeDir() {
   char buf[4096];
@@ -88,20 +90,40 @@ struct Change {
   int64_t rowid = -1;                  // bound after the values; -1 for an insert
 };
 
+// The removals measured, both under console de-configure: the base client
+// of the target with its 50 agents and 1,000 patch rows (every agent is
+// removed first), and the MediaAgent of a target that has nothing else, hard
+// deleted (the base client, its replication rows and the client itself go
+// with it).
+struct Road {
+  const char* name;  // in the cache file's name
+  int agents;
+  int patch_rows;
+  bool media_agent;
+  unsigned long platform;
+  bool hard_delete;
+};
+const Road kRoads[] = {
+    {"base", 50, 1000, false, 4, false},
+    {"ma", 0, 0, true, 2, true},
+};
+
 struct Prepared {
   std::string error;
   std::string path;
+  const Road* road = nullptr;
   kztest::Population population;
   std::vector<Change> changes;
 };
 
 // Runs the removal of the target in `tran` (open). Returns "" or why it failed.
-std::string Remove(const kztest::Population& p, DBtran* tran) {
+std::string Remove(const Prepared& p, DBtran* tran) {
   KZSimDb simDb;
   simDb.setForceDeConfig(true);
   char text[KZSimDb::kRemovalErrorTextSize] = "";
   char* errorText = text;
-  if (simDb.markDeleteClient(p.target_id, p.target_name.c_str(), 4, &errorText, false, tran, 0)) {
+  if (simDb.markDeleteClient(p.population.target_id, p.population.target_name.c_str(),
+                             p.road->platform, &errorText, p.road->hard_delete, tran, 0)) {
     return "";
   }
   char code[64];
@@ -195,7 +217,7 @@ void OnPreUpdate(void* ctx, sqlite3* db, int op, const char* /*schema*/, const c
 }
 
 // Records the row changes of one removal (rolled back).
-std::string RecordChanges(const kztest::Population& p, std::vector<Change>* out) {
+std::string RecordChanges(const Prepared& p, std::vector<Change>* out) {
   DBtran tran;
   if (tran.startTran() != 0) return "cannot start a transaction";
   std::shared_ptr<kzdb::Connection> conn;
@@ -211,21 +233,22 @@ std::string RecordChanges(const kztest::Population& p, std::vector<Change>* out)
   return error;
 }
 
-// The database of `clients` clients, built on first use (or found in the
-// cache), with the changes its removal makes.
-Prepared& PopulationOf(int64_t clients) {
-  static std::map<int64_t, std::unique_ptr<Prepared>> all;
-  std::unique_ptr<Prepared>& slot = all[clients];
+// The database of `clients` clients and the target of `road`, built on first
+// use (or found in the cache), with the changes its removal makes.
+Prepared& PopulationOf(int64_t clients, const Road& road) {
+  static std::map<std::pair<int64_t, const Road*>, std::unique_ptr<Prepared>> all;
+  std::unique_ptr<Prepared>& slot = all[{clients, &road}];
   if (slot != nullptr) return *slot;
   slot = std::make_unique<Prepared>();
   Prepared& p = *slot;
+  p.road = &road;
   if (!EnsureHome(&p.error)) return p;
   const std::string dir = ExeDir() + "/removal-cache";
   if (!Exists(dir) && mkdir(dir.c_str(), 0755) != 0) {
     p.error = "cannot make " + dir;
     return p;
   }
-  p.path = dir + "/clients-" + std::to_string(clients) + "-v" +
+  p.path = dir + "/" + road.name + "-clients-" + std::to_string(clients) + "-v" +
            std::to_string(kzdb::SchemaVersion()) + "-r" + std::to_string(kPopulationRevision) +
            ".db";
   if (!Exists(p.path)) {
@@ -234,6 +257,9 @@ Prepared& PopulationOf(int64_t clients) {
     kzdb::SetDatabasePath(building);
     kztest::PopulationSpec spec;
     spec.clients = clients;
+    spec.target_agents = road.agents;
+    spec.target_patch_rows = road.patch_rows;
+    spec.target_media_agent = road.media_agent;
     if (!kztest::BuildPopulation(spec, &p.population, &p.error)) return p;
     if (kzdb::CheckpointAndClose(&p.error) != 0) return p;
     kzdb::SetDatabasePath("");
@@ -245,12 +271,12 @@ Prepared& PopulationOf(int64_t clients) {
   }
   if (!kztest::FindPopulation(p.path, &p.population, &p.error)) return p;
   kzdb::SetDatabasePath(p.path);
-  p.error = RecordChanges(p.population, &p.changes);
+  p.error = RecordChanges(p, &p.changes);
   return p;
 }
 
 void BM_RemoveClient(benchmark::State& state) {
-  Prepared& p = PopulationOf(state.range(0));
+  Prepared& p = PopulationOf(state.range(0), kRoads[state.range(1)]);
   if (!p.error.empty()) {
     state.SkipWithError(p.error.c_str());
     return;
@@ -262,7 +288,7 @@ void BM_RemoveClient(benchmark::State& state) {
       state.SkipWithError("cannot start a transaction");
       break;
     }
-    const std::string error = Remove(p.population, &tran);
+    const std::string error = Remove(p, &tran);
     tran.rollbackTran();
     if (!error.empty()) {
       state.SkipWithError(error.c_str());
@@ -272,7 +298,11 @@ void BM_RemoveClient(benchmark::State& state) {
   state.counters["clients"] = static_cast<double>(p.population.clients);
   state.counters["changes"] = static_cast<double>(p.changes.size());
 }
-BENCHMARK(BM_RemoveClient)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+// Arguments: the number of clients, the road (0 base client, 1 MediaAgent).
+BENCHMARK(BM_RemoveClient)
+    ->ArgsProduct({{1000, 100000}, {0, 1}})
+    ->ArgNames({"clients", "road"})
+    ->Unit(benchmark::kMillisecond);
 
 // A connection set up as the library sets up its own.
 sqlite3* OpenBare(const std::string& path) {
@@ -289,7 +319,7 @@ sqlite3* OpenBare(const std::string& path) {
 }
 
 void BM_RemoveClientBare(benchmark::State& state) {
-  Prepared& p = PopulationOf(state.range(0));
+  Prepared& p = PopulationOf(state.range(0), kRoads[state.range(1)]);
   if (!p.error.empty()) {
     state.SkipWithError(p.error.c_str());
     return;
@@ -326,6 +356,9 @@ void BM_RemoveClientBare(benchmark::State& state) {
   state.counters["clients"] = static_cast<double>(p.population.clients);
   state.counters["changes"] = static_cast<double>(p.changes.size());
 }
-BENCHMARK(BM_RemoveClientBare)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RemoveClientBare)
+    ->ArgsProduct({{1000, 100000}, {0, 1}})
+    ->ArgNames({"clients", "road"})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -23,11 +23,13 @@ constexpr char kTargetName[] = "poptarget";
 
 // Agent types whose application ids need no instance or backup-set name from
 // the installer, in the order the target gets them: plain types first, then
-// types with a default named instance.
-const unsigned long kTargetAgentTypes[] = {1,  10, 11, 12, 17, 18, 19, 20, 21,  24,  25,  28, 29,
-                                           33, 34, 36, 40, 41, 42, 43, 47, 48,  50,  63,  64, 65,
-                                           71, 72, 74, 75, 76, 86, 87, 91, 107, 124, 131, 8,  9,
-                                           14, 15, 26, 27, 30, 31, 32, 35, 44,  46,  69};
+// types with a default named instance. 65 and 75 are left out: their
+// removal is refused while their partners 76 and 87 are installed, and a
+// client's agents are removed in the order they were registered.
+const unsigned long kTargetAgentTypes[] = {1,  10, 11, 12, 17, 18, 19,  20,  21,  24, 25, 28, 29,
+                                           33, 34, 36, 40, 41, 42, 43,  47,  48,  50, 63, 64, 71,
+                                           72, 74, 76, 86, 87, 91, 107, 124, 131, 8,  9,  14, 15,
+                                           26, 27, 30, 31, 32, 35, 44,  46,  53,  54, 69};
 
 struct Db {
   sqlite3* handle = nullptr;
@@ -386,7 +388,9 @@ bool BuildPopulation(const PopulationSpec& spec, Population* out, std::string* e
   }
   out->target_name = kTargetName;
   out->target_agents.assign(kTargetAgentTypes, kTargetAgentTypes + want);
-  if (!Install(kTargetName, out->target_agents, &out->target_id, error)) return false;
+  std::vector<unsigned long> packages = out->target_agents;
+  if (spec.target_media_agent) packages.push_back(1002);
+  if (!Install(kTargetName, packages, &out->target_id, error)) return false;
   const std::string target = "c.id = " + std::to_string(out->target_id);
   if (!Run(db.handle, "BEGIN IMMEDIATE", error) ||
       !AddPatchRows(db.handle, target, spec.target_patch_rows, error) ||

@@ -24,6 +24,7 @@ struct PopulationSpec {
   int filler_patch_rows = 8;                                    // patch rows of each such client
   int target_agents = 50;
   int target_patch_rows = 1000;
+  bool target_media_agent = false;  // the target is also a MediaAgent
 };
 
 struct Population {
