@@ -417,6 +417,7 @@ CREATE TABLE MMDataPath (
 );
 CREATE INDEX MMDataPath_copy ON MMDataPath(CopyId);
 CREATE INDEX MMDataPath_pool ON MMDataPath(DrivePoolId);
+CREATE INDEX MMDataPath_host ON MMDataPath(HostClientId);
 
 -- One row per media agent, keyed by its client.
 CREATE TABLE MMHost (
