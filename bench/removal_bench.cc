@@ -275,12 +275,26 @@ Prepared& PopulationOf(int64_t clients, const Road& road) {
   return p;
 }
 
+// The prepared database of a benchmark's arguments (clients, road), or null
+// with the benchmark skipped for the reason.
+const Prepared* PreparedFor(benchmark::State& state) {
+  const Prepared& p = PopulationOf(state.range(0), kRoads[state.range(1)]);
+  if (p.error.empty()) return &p;
+  state.SkipWithError(p.error.c_str());
+  return nullptr;
+}
+
+// Arguments: the number of clients, the road (0 base client, 1 MediaAgent).
+void RemovalArgs(benchmark::internal::Benchmark* b) {
+  b->ArgsProduct({{1000, 100000}, {0, 1}})
+      ->ArgNames({"clients", "road"})
+      ->Unit(benchmark::kMillisecond);
+}
+
 void BM_RemoveClient(benchmark::State& state) {
-  Prepared& p = PopulationOf(state.range(0), kRoads[state.range(1)]);
-  if (!p.error.empty()) {
-    state.SkipWithError(p.error.c_str());
-    return;
-  }
+  const Prepared* prepared = PreparedFor(state);
+  if (prepared == nullptr) return;
+  const Prepared& p = *prepared;
   kzdb::SetDatabasePath(p.path);
   for (auto _ : state) {
     DBtran tran;
@@ -298,11 +312,7 @@ void BM_RemoveClient(benchmark::State& state) {
   state.counters["clients"] = static_cast<double>(p.population.clients);
   state.counters["changes"] = static_cast<double>(p.changes.size());
 }
-// Arguments: the number of clients, the road (0 base client, 1 MediaAgent).
-BENCHMARK(BM_RemoveClient)
-    ->ArgsProduct({{1000, 100000}, {0, 1}})
-    ->ArgNames({"clients", "road"})
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RemoveClient)->Apply(RemovalArgs);
 
 // A connection set up as the library sets up its own.
 sqlite3* OpenBare(const std::string& path) {
@@ -319,11 +329,9 @@ sqlite3* OpenBare(const std::string& path) {
 }
 
 void BM_RemoveClientBare(benchmark::State& state) {
-  Prepared& p = PopulationOf(state.range(0), kRoads[state.range(1)]);
-  if (!p.error.empty()) {
-    state.SkipWithError(p.error.c_str());
-    return;
-  }
+  const Prepared* prepared = PreparedFor(state);
+  if (prepared == nullptr) return;
+  const Prepared& p = *prepared;
   kzdb::CloseIdleConnections();
   sqlite3* db = OpenBare(p.path);
   std::vector<sqlite3_stmt*> statements;
@@ -356,9 +364,6 @@ void BM_RemoveClientBare(benchmark::State& state) {
   state.counters["clients"] = static_cast<double>(p.population.clients);
   state.counters["changes"] = static_cast<double>(p.changes.size());
 }
-BENCHMARK(BM_RemoveClientBare)
-    ->ArgsProduct({{1000, 100000}, {0, 1}})
-    ->ArgNames({"clients", "road"})
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RemoveClientBare)->Apply(RemovalArgs);
 
 }  // namespace
