@@ -1,10 +1,12 @@
-// A client's removal stands on indexes: on a database of a few thousand
-// clients, the removal of a client with 50 agents and 1,000 patch rows under
-// console de-configure (its base client, or its MediaAgent) runs with the
-// statement statistic on
-// (platform/db/db_stmt_stats.h), and every statement whose plan walks the
-// whole of a table growing with the number of clients is listed. Such a
-// statement makes the removal slower as the Vurozir gains clients.
+// A client's removal stands on indexes. On a database of a few thousand
+// clients, removals under console de-configure (the base client of a client
+// with 50 agents and 1,000 patch rows, and MediaAgents) run with the
+// statement statistic on (platform/db/db_stmt_stats.h): every statement
+// whose plan walks the whole of a table growing with the number of clients
+// is listed, and so is every statement that takes more steps on a database
+// four times larger (an index range that grows with the clients). Either
+// makes the removal slower as the Vurozir gains clients. Nothing is timed:
+// the figures are SQLite's own counts.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -32,9 +34,8 @@ class BareDb {
     sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READONLY, nullptr);
   }
   ~BareDb() { sqlite3_close(db_); }
-  sqlite3* get() const { return db_; }
-
-  // The first column of every row of `sql`, as text.
+  // The first column of every row of `sql` (for EXPLAIN QUERY PLAN, the
+  // step's detail, its last column), as text.
   std::vector<std::string> Column(const std::string& sql, const std::string& param = "") const {
     std::vector<std::string> out;
     sqlite3_stmt* st = nullptr;
