@@ -138,7 +138,8 @@ int KZSimDb::CheckForVMPMAssociatons(int clientId, int appType, int, int physica
   }
   if (virtualClients <= 0) {
     bCanUnInstall = true;
-    if (DeletePatchInfoTbl(static_cast<unsigned long>(physicalClientId),
+    if (!m_basePatchRowsStay &&
+        DeletePatchInfoTbl(static_cast<unsigned long>(physicalClientId),
                            static_cast<unsigned long>(appType), tran) != 0) {
       m_evMgr.Debug(kTag, kPatchRowsFailed, physicalClientId, appType);
       return fail(kErrPatchRows);
@@ -232,8 +233,8 @@ int KZSimDb::CheckForVMPMAssociatons(int clientId, int appType, int, int physica
       return fail(code);
     }
   }
-  if (DeletePatchInfoTbl(static_cast<unsigned long>(physicalClientId),
-                         static_cast<unsigned long>(appType), tran) != 0) {
+  if (!m_basePatchRowsStay && DeletePatchInfoTbl(static_cast<unsigned long>(physicalClientId),
+                                                 static_cast<unsigned long>(appType), tran) != 0) {
     m_evMgr.Debug(kTag, kPatchRowsFailed, physicalClientId, appType);
     return fail(kErrPatchRows);
   }

@@ -910,6 +910,7 @@ class KZSimDb : public KZPI_Focus {
   unsigned long m_releaseIdBfrUpgrade;    // set/getReleaseIdBfrUpgrade
   unsigned long m_first_clientid_uninstall_cluster;  // first client of markDeleteClient
   bool m_insideClientRemoval;             // set by markDeleteClient, never cleared
+  bool m_basePatchRowsStay;               // the base stays: the map check keeps its patch rows
   bool m_work30;                          // no user outside the constructors
 
   // createNewAppID: whether agent 78 of a client at release 8.0 or later has

@@ -130,18 +130,17 @@ TEST_F(MarkDeleteClientTest, EachRemovalChangesItsRowsOnly) {
          EXPECT_EQ(t.Count("PatchInfo WHERE clientId = 10 AND AppTypeId = 1001"), 0);
          EXPECT_EQ(t.Count("PatchInfo WHERE clientId = 10"), 2);
        }},
-      // The map check, which runs before the base decision, deletes the
-      // patch rows of a client that serves no virtual client.
-      {"an agent without a package of its own keeps the base, not its patch rows",
+      // A base that stays keeps its patch rows, also against the map
+      // check that runs before the base decision.
+      {"an agent without a package of its own keeps the base and its patch rows",
        "INSERT INTO LicUsage(CId, AppType, LicType, OpType) VALUES (10, 601, 1, 'Install')",
        false,
        4,
        false,
-       {"APP_ClientProp", "PatchInfo"},
+       {"APP_ClientProp"},
        [](MarkDeleteClientTest& t) {
          EXPECT_EQ(t.Property("PlatformDeleted 4"), "");
-         EXPECT_EQ(t.Count("PatchInfo WHERE clientId = 10 AND AppTypeId = 1001"), 0);
-         EXPECT_EQ(t.Count("PatchInfo WHERE clientId = 10"), 2);
+         EXPECT_EQ(t.Count("PatchInfo WHERE clientId = 10"), 3);
          EXPECT_TRUE(t.Logged("Set DoNotUninstallBase for client [10]"));
        }},
       {"agent 106 blocks nothing without force",
@@ -169,14 +168,15 @@ TEST_F(MarkDeleteClientTest, EachRemovalChangesItsRowsOnly) {
          EXPECT_EQ(t.Count("LicUsage WHERE CId = 10 AND AppType = 1004 AND OpType = 'Install'"), 1);
          EXPECT_EQ(t.Count("APP_ZYRName WHERE clientId = 10 AND appTypeId = 1004"), 1);
        }},
-      {"forced base removal keeps the base of a MediaAgent",
+      {"forced base removal keeps the base of a MediaAgent, and its patch rows",
        "",
        true,
        4,
        false,
-       {"APP_ClientProp", "PatchInfo"},
+       {"APP_ClientProp"},
        [](MarkDeleteClientTest& t) {
          EXPECT_EQ(t.Property("PlatformDeleted 4"), "");
+         EXPECT_EQ(t.Count("PatchInfo WHERE clientId = 10 AND AppTypeId = 1001"), 1);
          EXPECT_TRUE(
              t.Logged("MA is installed on the client [alder.test]. Not uninstalling Base "
                       "client."));
@@ -403,6 +403,23 @@ TEST_F(MarkDeleteClientTest, NetWareLibrariesGoWithTheRemoval) {
   EXPECT_TRUE(db.markDeleteClient(10, nullptr, 2, nullptr, false, nullptr, 0));
   EXPECT_EQ(Count("MMDrivePool"), 0);
   EXPECT_TRUE(Logged("This is Netware MA Un-Install/Force-deconfigure on client [alder.test]."));
+}
+
+// A node removal that names a physical node the database does not know
+// fails: with no node id the map check would detach the virtual client
+// (alder here, installed on birch and on client 12) from every node.
+TEST_F(MarkDeleteClientTest, AnUnknownPhysicalNodeFailsTheNodeRemoval) {
+  Fresh(
+      "INSERT INTO APP_Client(id, name, net_hostname) VALUES (12, 'cedar', 'cedar.test');"
+      "INSERT INTO APP_VMToPMMap VALUES (10, 11), (10, 12);");
+  const auto before = Dump();
+  KZSimDb db(ev_.get());
+  db.setVirtualNodeUnInstall(true);
+  db.setPhysicalClientShortName("ghost");
+  EXPECT_FALSE(db.markDeleteClient(10, nullptr, 4, nullptr, true, nullptr, 0));
+  EXPECT_NE(db.getLastError(), 0u);
+  EXPECT_EQ(kztest::DiffDumps(before, Dump()).ToString(), "");
+  EXPECT_TRUE(Logged("Could not find the physical client [ghost]."));
 }
 
 // Nothing to do answers true with its code and writes nothing; a caller's
