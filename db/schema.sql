@@ -5,7 +5,7 @@
 -- db/migrations/README.md). Databases are upgraded when opened; one of a
 -- newer version than this is refused, untouched. Procedure bodies are not
 -- schema: a changed body needs no step.
--- kz-schema-version: 6
+-- kz-schema-version: 7
 --
 -- Conventions:
 -- - An identity column is "id INTEGER PRIMARY KEY AUTOINCREMENT": SQLite's
@@ -417,6 +417,7 @@ CREATE TABLE MMDataPath (
 );
 CREATE INDEX MMDataPath_copy ON MMDataPath(CopyId);
 CREATE INDEX MMDataPath_pool ON MMDataPath(DrivePoolId);
+CREATE INDEX MMDataPath_host ON MMDataPath(HostClientId);
 
 -- One row per media agent, keyed by its client.
 CREATE TABLE MMHost (

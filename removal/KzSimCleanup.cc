@@ -270,17 +270,18 @@ bool KZSimDb::deleteReplicationAndSDMTblEntries(unsigned long clientId, unsigned
   if (outcome == kComplete) {
     // The snapshot engines are described for the agents that use them: the
     // descriptions go when no such agent is left, on another client or on
-    // this one besides the agent being removed.
+    // this one besides the agent being removed. Only whether one is left is
+    // asked, never the list of their clients, so that the removal costs the
+    // same however many clients there are.
     bool otherUser = false;
     ClientApplicationList apps;
     for (unsigned long t : {kImageAgent, kRecoveryAgent, kRecoveryAgent2}) {
-      std::list<unsigned long> ids;
-      std::list<std::string> names;
-      if (apps.getClientListByAppType(ids, names, 0, t, tran) != 0) {
+      // This client's own agent of the type counts too, unless it is the
+      // one being removed.
+      if (apps.isAppTypeOnAnyOtherClient(t, t == appType ? clientId : 0, otherUser, tran) != 0) {
         otherUser = true;  // unknown: keep them
-        break;
       }
-      for (unsigned long id : ids) otherUser = otherUser || id != clientId || t != appType;
+      if (otherUser) break;
     }
     for (const char* engine : kSnapEngines) {
       if (otherUser) break;

@@ -20,6 +20,7 @@ CREATE TABLE FRRepSet (
   created INTEGER NOT NULL DEFAULT 0
 );
 CREATE INDEX FRRepSet_dest ON FRRepSet(destClientId);
+CREATE INDEX FRRepSet_src ON FRRepSet(srcClientId);
 
 -- Replication pairs of a set: one source path copied to one destination
 -- path. repSetId -> FRRepSet.id. A pair is active while isDeleted is 0 and
@@ -36,6 +37,7 @@ CREATE TABLE FRRepPair (
 );
 CREATE INDEX FRRepPair_src ON FRRepPair(srcClientId);
 CREATE INDEX FRRepPair_dest ON FRRepPair(destClientId);
+CREATE INDEX FRRepPair_set ON FRRepPair(repSetId);
 
 -- Agents that the members of a client group must keep: while a row names a
 -- group the client belongs to, the operation (13: uninstall) of the agent

@@ -37,3 +37,4 @@ CREATE TABLE SNRRecoveryPoint (
   isDeleted INTEGER NOT NULL DEFAULT 0
 );
 CREATE INDEX SNRRecoveryPoint_client ON SNRRecoveryPoint(clientId, appType);
+CREATE INDEX SNRRecoveryPoint_set ON SNRRecoveryPoint(repSetId);

@@ -14,6 +14,7 @@
 
 #include "platform/base/fault.h"
 #include "platform/db/db_errors.h"
+#include "platform/db/db_stmt_stats.h"
 #include "platform/db/db_schema.h"
 #include "platform/db/db_sql.h"
 #include "platform/pi/home.h"
@@ -196,6 +197,7 @@ int Connection::BorrowKey(const StmtKey& key, CachedStmt** out) {
 
 void Connection::Return(CachedStmt* st) {
   if (st == nullptr || !st->in_use) return;
+  NoteStatementRun(st->stmt);
   sqlite3_reset(st->stmt);
   st->in_use = false;
   // Usually the last one lent.

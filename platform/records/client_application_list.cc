@@ -167,3 +167,27 @@ int ClientApplicationList::getClientGroupList(std::list<unsigned long>& ids,
                                               int /*selector*/) {
   return Lists(tran, "SELECT id, name FROM APP_ClientGroup ORDER BY id", {}, ids, names, nullptr);
 }
+
+int ClientApplicationList::isAppTypeOnAnyOtherClient(unsigned long appType,
+                                                     unsigned long exceptClientId, bool& found,
+                                                     DBtran* tran) {
+  found = false;
+  try {
+    std::vector<kzrec::Row> rows;
+    // From the agent rows of the type (an index) to their clients, up to
+    // the first live one.
+    const int code = Query(
+        tran,
+        "SELECT 1 FROM APP_ZYRName z JOIN APP_Client c ON c.id = z.clientId "
+        "WHERE z.appTypeId = ? AND z.clientId <> ? AND (z.status & ?) = 0 AND (c.status & ?) = 0 "
+        "LIMIT 1",
+        {Id(appType), Id(exceptClientId), Value::Int(KZApplicationType::kDeleted),
+         Value::Int(KZClient::kDeletedStatus)},
+        &rows);
+    if (code != kzdb::kOk) return code;
+    found = !rows.empty();
+    return kzdb::kOk;
+  } catch (...) {
+    return Fail(kzdb::FromSqlite(7), "out of memory");
+  }
+}

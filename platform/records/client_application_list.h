@@ -83,6 +83,14 @@ class ClientApplicationList : public KZDbRecord {
   int getClientGroupList(std::list<unsigned long>& ids, std::list<std::string>& names,
                          unsigned long tessaryId, DBtran* tran = nullptr, int selector = 0);
 
+  // Whether a client other than `exceptClientId` (0: none excepted), not
+  // marked deleted, has agent type `appType` recorded and not marked
+  // deleted: `found`. Stops at the first such client, so its cost does not
+  // grow with the clients of the domain. 0, or an error code (`found`
+  // false).
+  int isAppTypeOnAnyOtherClient(unsigned long appType, unsigned long exceptClientId, bool& found,
+                                DBtran* tran = nullptr);
+
  private:
   // Runs `sql`, whose rows are (id, name[, flags]), into the lists (flags
   // when not null). 0 or an error code, the lists empty then.

@@ -20,8 +20,8 @@ int simCSGetArchGroupListByMediaAgent(unsigned long mediaAgentId, std::vector<lo
     std::vector<kzrec::Row> rows;
     int code = w.Query(
         "SELECT DISTINCT c.archGroupId FROM ArchGroupCopy c JOIN MMDataPath d ON d.CopyId = c.id "
-        "LEFT JOIN MMDrivePool p ON p.DrivePoolId = d.DrivePoolId "
-        "WHERE p.ClientId = ? OR d.HostClientId = ? ORDER BY c.archGroupId",
+        "WHERE d.DrivePoolId IN (SELECT DrivePoolId FROM MMDrivePool WHERE ClientId = ?) "
+        "OR d.HostClientId = ? ORDER BY c.archGroupId",
         {ma, ma}, &rows);
     if (code != kzdb::kOk) {
       errorText = "Failed to read the storage policies of MediaAgent [" +

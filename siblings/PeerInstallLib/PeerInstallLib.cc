@@ -223,10 +223,12 @@ int simCSIsMAConfigured(unsigned long tessaryId, unsigned long clientId, const c
     if (code != kzdb::kOk) return code;
     if (n == 0) return kSimCSClientNotFound;
     code = w.QueryInt(
+        // The data paths through the client's drive pools or hosted by it,
+        // each found by an index.
         "SELECT COUNT(*) FROM MMDataPath d JOIN ArchGroupCopy c ON c.id = d.CopyId "
         "JOIN ArchGroup g ON g.id = c.archGroupId "
-        "LEFT JOIN MMDrivePool p ON p.DrivePoolId = d.DrivePoolId "
-        "WHERE p.ClientId = ? OR d.HostClientId = ?",
+        "WHERE d.DrivePoolId IN (SELECT DrivePoolId FROM MMDrivePool WHERE ClientId = ?) "
+        "OR d.HostClientId = ?",
         {Id(clientId), Id(clientId)}, &n);
     if (code != kzdb::kOk) return code;
     return n > 0 ? kSimCSMAConfigured : 0;

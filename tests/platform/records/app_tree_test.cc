@@ -853,6 +853,28 @@ TEST_F(AppListTest, ListsOfTheDomain) {
   EXPECT_EQ(names, (N{"servers", "desktops"}));
 }
 
+// Whether another live client has an agent type: deleted agents and deleted
+// clients do not count, and the excepted client's own agent does not either.
+TEST_F(AppListTest, AnAgentTypeOnAnotherLiveClient) {
+  // Type 41 on client 11 only; type 7 on the deleted client 12 only.
+  ASSERT_EQ(db_.Exec("INSERT INTO APP_ZYRName(clientId, appTypeId, status) VALUES (11, 41, 0), "
+                     "(12, 7, 0)"),
+            "");
+  const struct {
+    unsigned long type, except;
+    bool found;
+  } cases[] = {
+      {33, 0, true},   {33, 10, true}, {41, 0, true}, {41, 10, true},
+      {41, 11, false}, {4, 0, false},  {7, 0, false}, {99, 0, false},
+  };
+  ClientApplicationList apps;
+  for (const auto& c : cases) {
+    bool found = !c.found;
+    ASSERT_EQ(apps.isAppTypeOnAnyOtherClient(c.type, c.except, found), 0);
+    EXPECT_EQ(found, c.found) << c.type << " except " << c.except;
+  }
+}
+
 // A failed read empties the lists and says why.
 TEST_F(AppListTest, FailedListReadEmptiesTheLists) {
   const struct {
