@@ -312,16 +312,24 @@ TEST_F(KzsimCommandsTest, TheReadmeDemoPrintsWhatTheReadmeShows) {
   std::ifstream readme(KZ_SOURCE_DIR "/README.md");
   ASSERT_TRUE(readme.is_open());
   const std::string kPrompt = "$ build/bin/kzsim --home ./var ";
+  // A line that changes the database beside the service (a job starting).
+  const std::string kSqlPrompt = "$ sqlite3 ./var/db/kzsim.db ";
   struct Demo {
     std::vector<std::string> args;
     std::string shown;
+    std::string sql;  // run with the database's own tool instead
   };
   std::vector<Demo> demos;
   std::string line;
   bool inDemo = false;
   while (std::getline(readme, line)) {
     if (line.rfind(kPrompt, 0) == 0) {
-      demos.push_back({ShellWords(line.substr(kPrompt.size())), ""});
+      demos.push_back({ShellWords(line.substr(kPrompt.size())), "", ""});
+      inDemo = true;
+    } else if (line.rfind(kSqlPrompt, 0) == 0) {
+      const std::vector<std::string> words = ShellWords(line.substr(kSqlPrompt.size()));
+      ASSERT_EQ(words.size(), 1u) << line;
+      demos.push_back({{}, "", words[0]});
       inDemo = true;
     } else if (line.rfind("$ ", 0) == 0 || line.rfind("```", 0) == 0) {
       inDemo = false;
@@ -331,6 +339,11 @@ TEST_F(KzsimCommandsTest, TheReadmeDemoPrintsWhatTheReadmeShows) {
   }
   ASSERT_GE(demos.size(), 5u);
   for (const Demo& demo : demos) {
+    if (!demo.sql.empty()) {
+      ASSERT_EQ(Sql(demo.sql), "") << demo.sql;
+      EXPECT_EQ(demo.shown, "") << demo.sql;
+      continue;
+    }
     SCOPED_TRACE(Joined(demo.args));
     const bool fails = demo.shown.rfind("kzsim: ", 0) == 0;
     EXPECT_EQ(Kzsim(demo.args), fails ? 1 : 0);
