@@ -7,6 +7,7 @@
 // The library-backed steps (NetWare MediaAgent libraries, property clean-up,
 // PeerInstallLib) are handed no transaction and join it on this thread, so
 // a later refusal takes them back as well.
+#include <algorithm>
 #include <cstdio>
 #include <list>
 #include <string>
@@ -656,6 +657,14 @@ bool KZSimDb::areAllZYRsMarkedDeleted(unsigned long clientId, unsigned long /*te
       m_evMgr.Debug(kTag, "Failed to check if jobs are running on this client [%s]", name);
     }
     return false;
+  }
+  if (m_forceDeConfig) {
+    // The proxy-host image-level agents 76 and 87 first: while either is
+    // installed its partner (65, 75) refuses to go, and a forced walk in
+    // registration order could then never remove the client.
+    std::stable_partition(agents.begin(), agents.end(), [](const _appTypeCodePair& agent) {
+      return agent.first == 76 || agent.first == 87;
+    });
   }
   setSkipRunningJobsCheck(true);
   bool result = true;

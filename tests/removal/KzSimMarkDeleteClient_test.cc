@@ -221,6 +221,24 @@ TEST_F(MarkDeleteClientTest, EachRemovalChangesItsRowsOnly) {
          EXPECT_EQ(t.Property("PlatformDeleted 4"), "1");
          EXPECT_EQ(t.Count("APP_Client WHERE id = 10 AND (status & 4) <> 0"), 1);
        }},
+      // Registered partner after its image-level agent: the walk takes 76
+      // first, or 65 would refuse while 76 is there.
+      {"forced last base removal takes 65 and its partner 76, registered in that order",
+       PlatformDeleted(2) +
+           "INSERT INTO APP_ZYRName(clientId, appTypeId, status) VALUES (10, 65, 0), (10, 76, 0);"
+           "INSERT INTO LicUsage(CId, AppType, LicType, OpType) VALUES "
+           "(10, 65, 1, 'Install'), (10, 76, 1, 'Install')",
+       true,
+       4,
+       false,
+       {"APP_Client", "APP_ClientProp", "APP_ZYRName", "PatchInfo", "PatchUpdateAgentInfo",
+        "SchedAdminTask", "schedAdminParam"},
+       [](MarkDeleteClientTest& t) {
+         EXPECT_EQ(t.Count("APP_ZYRName WHERE clientId = 10 AND appTypeId IN (65, 76) AND "
+                           "(status & 2) <> 0"),
+                   2);
+         EXPECT_EQ(t.Count("APP_Client WHERE id = 10 AND (status & 4) <> 0"), 1);
+       }},
       {"agent 106 blocks nothing without force",
        "INSERT INTO APP_ZYRName(clientId, appTypeId, status) VALUES (10, 106, 0);"
        "INSERT INTO LicUsage(CId, AppType, LicType, OpType) VALUES (10, 106, 1, 'Install')",
