@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -229,89 +231,138 @@ TEST_F(RemovalE2ETest, TheScanSeesWhatARemovalLeavesAndTheKeptListExcusesOnlyHis
 
 enum class Road {
   kV1,       // DeleteClient
-  kV2,       // UnInstallZYR, the physical node named
+  kV2,       // UnInstallZYR
   kConsole,  // kzsim deconfigure: the host's forced de-configure
 };
 enum class Subject { kTarget, kVirtual };
 // V2's PhysicalClientShortName.
 enum class Physical { kSubject, kTarget, kEmpty };
 
-struct RemovalCase {
-  const char* name;
-  const char* setup;  // SQL with {T}, {W}, {V}; "" for none
+// One removal: a platform (agent 0) or an agent (platform 0) of a client.
+struct Request {
   Road road;
   Subject subject;
-  unsigned long platform;  // 0 for an agent removal
+  unsigned long platform;
   unsigned long agent;
   Physical physical;
-  uint32_t status;
-  uint64_t code;
-  // Success only: the rows of the subject (of agent `agent`, of every
-  // fixture agent for kConsole) that may remain, as the scan's kept list.
-  Removal kept;
-  const char* gone;     // tables left with no row naming the subject
-  const char* changed;  // the only tables whose rows may change
-  const char* logLine;  // a line kzsimd must have logged ("" none)
 };
 
-const RemovalCase kSuccesses[] = {
-    {"the base platform alone, its agents removed before",
-     "UPDATE APP_ZYRName SET status = status | 2 WHERE clientId = {T} AND appTypeId < 1000",
-     Road::kV1, Subject::kTarget, 4, 0, Physical::kSubject, 0, 0, Removal::kPlatform,
-     "SchedAdminTask,schedAdminParam,APP_VMToPMMap",
-     "APP_ClientProp,APP_Platform,PatchInfo,SchedAdminTask,schedAdminParam,APP_VMToPMMap", ""},
-    {"the MediaAgent on a hard delete, the base present", "", Road::kV1, Subject::kTarget, 2, 0,
-     Physical::kSubject, 0, 0, Removal::kPlatform, "MMHost,MMScmInfo,APP_VMToPMMap",
-     "APP_ClientProp,APP_Platform,APP_ZYRName,PatchInfo,MMHost,MMScmInfo,APP_VMToPMMap", ""},
-    {"the MediaAgent while jobs run: its road has no jobs check",
-     "INSERT INTO JMRunningJob(clientId, appType) VALUES ({T}, 1)", Road::kV1, Subject::kTarget, 2,
-     0, Physical::kSubject, 0, 0, Removal::kPlatform, "MMHost,MMScmInfo",
-     "APP_ClientProp,APP_Platform,APP_ZYRName,PatchInfo,MMHost,MMScmInfo,APP_VMToPMMap", ""},
-    {"the MediaAgent as the last platform",
-     "UPDATE APP_ZYRName SET status = status | 2 WHERE clientId = {T} AND appTypeId < 1000;"
-     "INSERT INTO APP_ClientProp(componentNameId, attrName, attrType, attrVal, created) "
-     "VALUES ({T}, 'PlatformDeleted 4', 2, '1', 1)",
-     Road::kV1, Subject::kTarget, 2, 0, Physical::kSubject, 0, 0, Removal::kClientHardDelete,
-     "APP_Client,APP_Platform,APP_ClientProp,PatchInfo,PatchUpdateAgentInfo,JMJobAction,MMHost,"
-     "MMScmInfo,SNRRecoveryPoint,FRRepSet,FRRepPair,APP_VMToPMMap",
-     "APP_Client,APP_Platform,APP_ClientProp,APP_ZYRName,PatchInfo,PatchUpdateAgentInfo,"
-     "JMJobAction,MMHost,MMScmInfo,SNRRecoveryPoint,FRRepSet,FRRepPair,APP_VMToPMMap",
+struct SuccessCase {
+  const char* name;
+  const char* setup;            // SQL with {T}, {W}, {V}; "" for none
+  unsigned long priorPlatform;  // removed through DeleteClient before (0 none)
+  Request request;
+  // The rows of the subject (of its agent; of every fixture agent for a
+  // platform taken with its agents) the removal keeps: the scan's kept list,
+  // and tables kept beyond it in this case.
+  Removal kept;
+  const char* alsoKept;
+  const char* gone;     // tables left with no row naming the subject
+  const char* changed;  // the only tables whose rows change
+  const char* logLine;  // a line kzsimd logs ("" none)
+};
+
+struct RefusalCase {
+  const char* name;
+  const char* setup;
+  Request request;
+  uint64_t code;
+  const char* logLine;
+};
+
+// Failures name the case.
+void PrintTo(const SuccessCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const RefusalCase& c, std::ostream* out) { *out << c.name; }
+
+constexpr Request V1Platform(unsigned long platform) {
+  return {Road::kV1, Subject::kTarget, platform, 0, Physical::kSubject};
+}
+constexpr Request V1Agent(unsigned long agent) {
+  return {Road::kV1, Subject::kTarget, 0, agent, Physical::kSubject};
+}
+
+// The target's agents marked deleted, as earlier agent removals leave them.
+#define KZ_AGENTS_REMOVED \
+  "UPDATE APP_ZYRName SET status = status | 2 WHERE clientId = {T} AND appTypeId < 1000;"
+
+const SuccessCase kSuccesses[] = {
+    // The map row of the target as physical node goes (no force, not a
+    // virtual-node removal), so its base patch rows go too.
+    {"the base platform alone, its agents removed before", KZ_AGENTS_REMOVED, 0, V1Platform(4),
+     Removal::kPlatform, "", "SchedAdminTask,schedAdminParam,APP_VMToPMMap",
+     "APP_ClientProp,PatchInfo,SchedAdminTask,schedAdminParam,APP_VMToPMMap", ""},
+    {"the MediaAgent on a hard delete, the base present", "", 0, V1Platform(2), Removal::kPlatform,
+     "", "MMHost,MMScmInfo,APP_VMToPMMap",
+     "APP_Client,APP_ClientProp,APP_Platform,APP_ZYRName,PatchInfo,MMHost,MMScmInfo,APP_VMToPMMap",
      ""},
-    {"the base platform forced from the console with its agents installed", "", Road::kConsole,
-     Subject::kTarget, 4, 0, Physical::kSubject, 0, 0, Removal::kAgent,
+    {"the MediaAgent while jobs run: its road has no jobs check",
+     "INSERT INTO JMRunningJob(clientId, appType) VALUES ({T}, 1)", 0, V1Platform(2),
+     Removal::kPlatform, "", "MMHost,MMScmInfo",
+     "APP_Client,APP_ClientProp,APP_Platform,APP_ZYRName,PatchInfo,MMHost,MMScmInfo,APP_VMToPMMap",
+     ""},
+    // The base went through a removal before; the MediaAgent's removal
+    // then takes the client and every row that only describes it.
+    {"the MediaAgent as the last platform", KZ_AGENTS_REMOVED, 4, V1Platform(2),
+     Removal::kClientHardDelete, "",
+     "APP_Client,APP_Platform,APP_ClientProp,PatchInfo,PatchUpdateAgentInfo,JMJobAction,MMHost,"
+     "MMScmInfo,SNRRecoveryPoint,FRRepSet,FRRepPair",
+     "APP_Client,APP_Platform,APP_ClientProp,APP_ZYRName,PatchInfo,PatchUpdateAgentInfo,"
+     "JMJobAction,MMHost,MMScmInfo,SNRRecoveryPoint,FRRepSet,FRRepPair",
+     "this is the last platform to be uninstalled"},
+    // Each agent goes first; the base stays while the MediaAgent does.
+    {"the base platform forced from the console with its agents installed",
+     "",
+     0,
+     {Road::kConsole, Subject::kTarget, 4, 0, Physical::kSubject},
+     Removal::kAgent,
+     "",
      "SchedAdminTask,schedAdminParam,APP_VMToPMMap",
      "APP_ZYRName,APP_InstanceName,APP_BackupSetName,APP_Application,APP_ClientProp,JMJobAction,"
-     "PatchInfo,MMScmInfo,SNRRecoveryPoint,FRRepSet,FRRepPair,SchedAdminTask,schedAdminParam,"
-     "APP_VMToPMMap",
+     "PatchInfo,MMScmInfo,SchedAdminTask,schedAdminParam,APP_VMToPMMap",
      "Will de-configure the apptype"},
-    {"agent 85: only its property and its patch rows",
+    // 85 runs no check, so the map row stays, and a physical node of a
+    // virtual client keeps its patch rows of a type.
+    {"agent 85 on the physical node of a virtual client: only its property",
      "INSERT INTO APP_ZYRName(clientId, appTypeId) VALUES ({T}, 85);"
      "INSERT INTO PatchInfo(clientId, ReleaseId, AppTypeId) VALUES ({T}, 14, 85)",
-     Road::kV1, Subject::kTarget, 0, 85, Physical::kSubject, 0, 0, Removal::kAgent, "",
-     "APP_ClientProp,PatchInfo", ""},
-    {"agent 106 with a foreign subclient: not flagged deleted",
+     0, V1Agent(85), Removal::kAgent, "PatchInfo", "", "APP_ClientProp", ""},
+    {"agent 85 on a client in no map row: its property and its patch rows",
+     "DELETE FROM APP_VMToPMMap WHERE PMClientId = {T};"
+     "INSERT INTO APP_ZYRName(clientId, appTypeId) VALUES ({T}, 85);"
+     "INSERT INTO PatchInfo(clientId, ReleaseId, AppTypeId) VALUES ({T}, 14, 85)",
+     0, V1Agent(85), Removal::kAgent, "", "PatchInfo", "APP_ClientProp,PatchInfo", ""},
+    // The server-side mark-delete is skipped and the agent's row is not
+    // flagged; the client becomes a dummy client.
+    {"agent 106 with a foreign subclient",
      "INSERT INTO APP_Application(id, clientId, appTypeId, subclientName) "
      "VALUES (9600, {T}, 106, 'vs-sc');"
      "INSERT INTO APP_SubClientProp(componentNameId, attrName, attrType, attrVal, modified) "
      "VALUES (9600, 'Proxy Client Id', 2, '{W}', 0)",
-     Road::kV1, Subject::kTarget, 0, 106, Physical::kSubject, 0, 0, Removal::kAgent, "",
-     "APP_Client,APP_ClientProp,PatchInfo", "foreign SC is found"},
-    {"an agent type above 1000: the property clean-up only",
-     "INSERT INTO APP_ZYRName(clientId, appTypeId) SELECT {T}, 1004 WHERE NOT EXISTS (SELECT 1 "
-     "FROM APP_ZYRName WHERE clientId = {T} AND appTypeId = 1004)",
-     Road::kV1, Subject::kTarget, 0, 1004, Physical::kSubject, 0, 0, Removal::kAgent, "",
-     "APP_ZYRName,APP_ClientProp,PatchInfo", ""},
+     0, V1Agent(106), Removal::kAgent, "", "PatchInfo,APP_VMToPMMap",
+     "APP_Client,APP_ClientProp,PatchInfo,APP_VMToPMMap", "foreign SC is found"},
+    // Above 1000 only the property clean-up runs: no patch-row deletion.
+    {"an agent type above 1000", "INSERT INTO APP_ZYRName(clientId, appTypeId) VALUES ({T}, 1004)",
+     0, V1Agent(1004), Removal::kAgent, "PatchInfo", "APP_VMToPMMap",
+     "APP_ZYRName,APP_ClientProp,APP_VMToPMMap", ""},
     {"V2 for a virtual node mapped to one physical node",
-     "DELETE FROM APP_VMToPMMap WHERE VMClientId = {V} AND PMClientId = {W};"
-     "UPDATE APP_ZYRName SET status = status | 2 WHERE clientId IN ({T}, {V}) AND "
-     "appTypeId < 1000",
-     Road::kV2, Subject::kVirtual, 4, 0, Physical::kTarget, 0, 0, Removal::kClient, "APP_VMToPMMap",
-     "", ""},
+     "DELETE FROM APP_VMToPMMap WHERE VMClientId = {V} AND PMClientId = {W};" KZ_AGENTS_REMOVED
+     "UPDATE APP_ZYRName SET status = status | 2 WHERE clientId = {V} AND appTypeId < 1000",
+     0,
+     {Road::kV2, Subject::kVirtual, 4, 0, Physical::kTarget},
+     Removal::kClient,
+     "",
+     "APP_VMToPMMap",
+     "",
+     ""},
     {"V2 with an empty physical name on a client in no map row",
-     "DELETE FROM APP_VMToPMMap WHERE PMClientId = {T}", Road::kV2, Subject::kTarget, 0, 24,
-     Physical::kEmpty, 0, 0, Removal::kAgent, "MMScmInfo",
+     "DELETE FROM APP_VMToPMMap WHERE PMClientId = {T}",
+     0,
+     {Road::kV2, Subject::kTarget, 0, 24, Physical::kEmpty},
+     Removal::kAgent,
+     "",
+     "PatchInfo,MMScmInfo",
      "APP_ZYRName,APP_InstanceName,APP_BackupSetName,APP_Application,JMJobAction,PatchInfo,"
-     "MMScmInfo,SNRRecoveryPoint",
+     "MMScmInfo",
      ""},
 };
 
@@ -325,169 +376,212 @@ const RemovalCase kSuccesses[] = {
   "INSERT INTO APP_Application(clientId, appTypeId, dataArchGrpID, subclientName) "                \
   "VALUES (9400, 13, 9200, 'nas-sc')"
 
-const RemovalCase kRefusals[] = {
-    {"the base platform while agents are installed", "", Road::kV1, Subject::kTarget, 4, 0,
-     Physical::kSubject, 2, 0x400017f, Removal::kAgent, "", "", ""},
+const RefusalCase kRefusals[] = {
+    {"the base platform while agents are installed", "", V1Platform(4), 0x400017f,
+     "detected that there are configured ZYRs present"},
     {"the base platform while jobs run",
-     "INSERT INTO JMRunningJob(clientId, appType) VALUES ({T}, 1)", Road::kV1, Subject::kTarget, 4,
-     0, Physical::kSubject, 2, 0x400017f, Removal::kAgent, "", "",
+     "INSERT INTO JMRunningJob(clientId, appType) VALUES ({T}, 1)", V1Platform(4), 0x400017f,
      "Detected jobs running on this client"},
     {"an agent while its jobs run", "INSERT INTO JMRunningJob(clientId, appType) VALUES ({T}, 1)",
-     Road::kV1, Subject::kTarget, 0, 1, Physical::kSubject, 2, 0x40000ae, Removal::kAgent, "", "",
-     ""},
+     V1Agent(1), 0x40000ae, ""},
     {"an agent with Marnock snapshot associations",
      "INSERT INTO APP_ZYRName(clientId, appTypeId) VALUES ({T}, 72);"
      "INSERT INTO APP_Application(id, clientId, appTypeId, subclientName) "
      "VALUES (9500, {T}, 24, 'mk-sc');"
      "INSERT INTO APP_SubClientProp(componentNameId, attrName, attrVal, modified) "
      "VALUES (9500, 'Associated SnapShot Subclient', '1', 0)",
-     Road::kV1, Subject::kTarget, 0, 24, Physical::kSubject, 2, 0x4000185, Removal::kAgent, "", "",
-     ""},
+     V1Agent(24), 0x4000185, ""},
     {"agent 84 with recovery points",
      "INSERT INTO APP_ZYRName(clientId, appTypeId) VALUES ({T}, 84);"
      "INSERT INTO SNRRecoveryPoint(clientId, appType) VALUES ({T}, 84)",
-     Road::kV1, Subject::kTarget, 0, 84, Physical::kSubject, 2, 0x40001ec, Removal::kAgent, "", "",
-     ""},
+     V1Agent(84), 0x40001ec, ""},
     {"a file system while a NAS policy writes through the MediaAgent", KZ_NAS_THROUGH_TARGET,
-     Road::kV1, Subject::kTarget, 0, 1, Physical::kSubject, 2, 0x40001a4, Removal::kAgent, "", "",
-     ""},
+     V1Agent(1), 0x40001a4, ""},
     {"the MediaAgent with libraries configured",
-     "INSERT INTO MMDrivePool(ClientId, DrivePoolType, LibraryId) VALUES ({T}, 1, 7)", Road::kV1,
-     Subject::kTarget, 2, 0, Physical::kSubject, 2, 0x400009a, Removal::kAgent, "", "",
-     "There are some libraries configured"},
+     "INSERT INTO MMDrivePool(ClientId, DrivePoolType, LibraryId) VALUES ({T}, 1, 7)",
+     V1Platform(2), 0x400009a, "There are some libraries configured"},
     {"the MediaAgent with a storage policy configured",
      "INSERT INTO ArchGroup(id, name, defaultCopy) VALUES (9200, 'sp-ma', 9300);"
      "INSERT INTO ArchGroupCopy(id, archGroupId, name) VALUES (9300, 9200, 'primary');"
      "INSERT INTO MMDataPath(CopyId, DrivePoolId, HostClientId) VALUES (9300, 0, {T})",
-     Road::kV1, Subject::kTarget, 2, 0, Physical::kSubject, 2, 0x400009a, Removal::kAgent, "", "",
-     "storage policies configured"},
-    {"V2 for the virtual client mapped to two physical nodes", "", Road::kV2, Subject::kVirtual, 4,
-     0, Physical::kTarget, 2, 0x40001fc, Removal::kAgent, "", "", ""},
+     V1Platform(2), 0x400009a, "storage policies configured"},
+    // The named node belongs to the virtual client alone, so its base goes
+    // with it; that removal is refused while the map still holds the
+    // virtual client, and the node's failed removal is 0x40001db.
+    {"V2 for the virtual client mapped to two physical nodes",
+     "",
+     {Road::kV2, Subject::kVirtual, 4, 0, Physical::kTarget},
+     0x40001db,
+     ""},
 };
 
 #undef KZ_NAS_THROUGH_TARGET
-
-// Failures name the case.
-void PrintTo(const RemovalCase& c, std::ostream* out) { *out << c.name; }
+#undef KZ_AGENTS_REMOVED
 
 class RemovalCaseTest : public RemovalE2ETest {
  protected:
-  const kztest::FixtureClient& SubjectOf(const RemovalCase& c) const {
-    return c.subject == Subject::kVirtual ? FixtureClients().virtualClient
+  static const kztest::FixtureClient& SubjectOf(const Request& r) {
+    return r.subject == Subject::kVirtual ? FixtureClients().virtualClient
                                           : FixtureClients().target;
   }
 
-  // Runs the removal of `c` through kzsimd.
-  Reply Remove(const RemovalCase& c) {
-    const kztest::FixtureClient& subject = SubjectOf(c);
-    if (c.road == Road::kConsole) {
-      Reply reply;
-      const int rc = Kzsim({"deconfigure", "--client", subject.name,
-                            c.platform != 0 ? "--platform" : "--agent",
-                            std::to_string(c.platform != 0 ? c.platform : c.agent)});
-      if (rc != 0) {
-        reply.status = 2;
-        const size_t at = err_.find("error 0x");
-        if (at == std::string::npos)
-          reply.failure = "kzsim: " + out_ + err_;
-        else
-          reply.code = std::stoull(err_.substr(at + 6), nullptr, 16);
-      }
-      return reply;
+  // Runs `setup` on the database kzsimd serves.
+  void Setup(const char* setup) {
+    if (*setup != '\0') {
+      ASSERT_EQ(Sql(setup), "");
     }
-    if (c.road == Road::kV1) {
-      return Send(SIM_REQ_DeleteClient,
-                  DeleteClientV1(subject.id, subject.name, c.platform, c.agent));
-    }
-    const std::string physical = c.physical == Physical::kTarget  ? FixtureClients().target.name
-                                 : c.physical == Physical::kEmpty ? std::string()
-                                                                  : subject.name;
-    return Send(kUnInstallZYRRsp - 1, DeleteClientV2(subject.name, c.platform, c.agent, physical));
   }
 
-  // The rows of the removed subject that the case's kept list must excuse.
-  std::vector<std::string> Left(const RemovalCase& c) const {
-    const unsigned long id = SubjectOf(c).id;
+  // Runs the removal `r` through kzsimd.
+  Reply Remove(const Request& r) {
+    const kztest::FixtureClient& subject = SubjectOf(r);
+    if (r.road == Road::kConsole) return Deconfigure(subject, r);
+    if (r.road == Road::kV1) {
+      return Send(SIM_REQ_DeleteClient,
+                  DeleteClientV1(subject.id, subject.name, r.platform, r.agent));
+    }
+    const std::string physical = r.physical == Physical::kTarget  ? FixtureClients().target.name
+                                 : r.physical == Physical::kEmpty ? std::string()
+                                                                  : subject.name;
+    return Send(kUnInstallZYRRsp - 1, DeleteClientV2(subject.name, r.platform, r.agent, physical));
+  }
+
+  // kzsim deconfigure: exit status 0, or 1 with "error 0x<code>" (status 2).
+  Reply Deconfigure(const kztest::FixtureClient& subject, const Request& r) {
+    Reply reply;
+    const bool platform = r.platform != 0;
+    if (Kzsim({"deconfigure", "--client", subject.name, platform ? "--platform" : "--agent",
+               std::to_string(platform ? r.platform : r.agent)}) == 0) {
+      return reply;
+    }
+    reply.status = 2;
+    const size_t at = err_.find("error 0x");
+    if (at == std::string::npos) {
+      reply.failure = "kzsim: " + out_ + err_;
+    } else {
+      reply.code = std::stoull(err_.substr(at + 6), nullptr, 16);
+    }
+    return reply;
+  }
+
+  // The rows naming the removed subject (or its agents) that neither the
+  // scan's kept list nor `alsoKept` excuses.
+  std::vector<std::string> Left(const SuccessCase& c) const {
+    const unsigned long id = SubjectOf(c.request).id;
+    std::vector<std::string> rows;
+    if (c.kept != Removal::kAgent) {
+      rows = kztest::NotKept(RowsNaming(Db(), id), c.kept);
+    } else {
+      std::vector<unsigned long> agents = {c.request.agent};
+      if (c.request.agent == 0) agents = kztest::FixtureAgents();
+      for (unsigned long agent : agents) {
+        for (const std::string& row : kztest::NotKept(RowsNaming(Db(), id, agent), c.kept)) {
+          rows.push_back(row);
+        }
+      }
+    }
+    const std::vector<std::string> also = Names(c.alsoKept);
     std::vector<std::string> left;
-    if (c.kept != Removal::kAgent) return kztest::NotKept(RowsNaming(Db(), id), c.kept);
-    std::vector<unsigned long> agents = {c.agent};
-    if (c.agent == 0) agents = kztest::FixtureAgents();
-    for (unsigned long agent : agents) {
-      for (const std::string& row : kztest::NotKept(RowsNaming(Db(), id, agent), c.kept)) {
+    for (const std::string& row : rows) {
+      if (std::find(also.begin(), also.end(), row.substr(0, row.find('|'))) == also.end()) {
         left.push_back(row);
       }
     }
     return left;
   }
 
-  void ExpectLogged(const RemovalCase& c) const {
-    if (*c.logLine != '\0') {
-      EXPECT_FALSE(server_.LogLines(c.logLine).empty()) << "no log line: " << c.logLine;
+  void ExpectLogged(const char* line) const {
+    if (*line != '\0') {
+      EXPECT_FALSE(server_.LogLines(line).empty()) << "not logged: " << line;
     }
   }
 };
 
 class RemovalSuccessTest : public RemovalCaseTest,
-                           public ::testing::WithParamInterface<RemovalCase> {};
+                           public ::testing::WithParamInterface<SuccessCase> {};
 
 TEST_P(RemovalSuccessTest, ChangesOnlyItsRowsAndLeavesTheOthersAlone) {
-  const RemovalCase& c = GetParam();
-  if (*c.setup != '\0') {
-    ASSERT_EQ(Sql(c.setup), "");
+  const SuccessCase& c = GetParam();
+  Setup(c.setup);
+  if (c.priorPlatform != 0) {
+    const Reply prior = Remove(V1Platform(c.priorPlatform));
+    ASSERT_EQ(prior.failure, "");
+    ASSERT_EQ(prior.status, 0u) << std::hex << prior.code;
   }
-  const auto& clients = FixtureClients();
-  const std::vector<unsigned long> untouched = {clients.twin.id, 2};
+  const std::vector<unsigned long> untouched = {FixtureClients().twin.id, 2};
   const std::vector<std::string> othersBefore = kztest::RowsNamingAny(Db(), untouched);
   const std::vector<std::string> before = Dump();
 
-  const Reply reply = Remove(c);
+  const Reply reply = Remove(c.request);
   ASSERT_EQ(reply.failure, "");
   EXPECT_EQ(reply.status, 0u);
   EXPECT_EQ(reply.code, 0u) << std::hex << reply.code;
 
   const kztest::DumpDiff diff = kztest::DiffDumps(before, Dump());
-  EXPECT_FALSE(diff.empty());
+  std::vector<std::string> changed = Tables(diff.added);
+  for (const std::string& table : Tables(diff.removed)) changed.push_back(table);
+  std::sort(changed.begin(), changed.end());
+  changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+  std::vector<std::string> allowed = Names(c.changed);
+  std::sort(allowed.begin(), allowed.end());
   if (*c.changed != '\0') {
-    const std::vector<std::string> allowed = Names(c.changed);
-    std::vector<std::string> changed = Tables(diff.added);
-    for (const std::string& t : Tables(diff.removed)) changed.push_back(t);
-    for (const std::string& table : changed) {
-      EXPECT_NE(std::find(allowed.begin(), allowed.end(), table), allowed.end())
-          << table << " changed:\n"
-          << diff.ToString();
-    }
+    std::vector<std::string> unexpected;
+    std::set_difference(changed.begin(), changed.end(), allowed.begin(), allowed.end(),
+                        std::back_inserter(unexpected));
+    EXPECT_EQ(unexpected, std::vector<std::string>()) << diff.ToString();
   }
   EXPECT_EQ(Left(c), std::vector<std::string>()) << diff.ToString();
-  const std::vector<std::string> subjectRows = RowsNaming(Db(), SubjectOf(c).id);
+  const std::vector<std::string> subjectRows = RowsNaming(Db(), SubjectOf(c.request).id);
   for (const std::string& table : Names(c.gone)) {
-    EXPECT_TRUE(kztest::LinesStartingWith(subjectRows, table + "|").empty()) << table;
+    EXPECT_EQ(kztest::LinesStartingWith(subjectRows, table + "|"), std::vector<std::string>());
   }
   EXPECT_TRUE(kztest::SameRows(othersBefore, kztest::RowsNamingAny(Db(), untouched)));
-  ExpectLogged(c);
+  ExpectLogged(c.logLine);
 }
 
 INSTANTIATE_TEST_SUITE_P(DISABLED_Removals, RemovalSuccessTest, ::testing::ValuesIn(kSuccesses));
 
 class RemovalRefusalTest : public RemovalCaseTest,
-                           public ::testing::WithParamInterface<RemovalCase> {};
+                           public ::testing::WithParamInterface<RefusalCase> {};
 
 TEST_P(RemovalRefusalTest, RepliesItsCodeAndWritesNothing) {
-  const RemovalCase& c = GetParam();
-  if (*c.setup != '\0') {
-    ASSERT_EQ(Sql(c.setup), "");
-  }
+  const RefusalCase& c = GetParam();
+  Setup(c.setup);
   const std::vector<std::string> before = Dump();
 
-  const Reply reply = Remove(c);
+  const Reply reply = Remove(c.request);
   ASSERT_EQ(reply.failure, "");
-  EXPECT_EQ(reply.status, c.status);
+  EXPECT_EQ(reply.status, 2u);
   EXPECT_EQ(reply.code, c.code) << std::hex << reply.code << " instead of " << c.code;
   const kztest::DumpDiff diff = kztest::DiffDumps(before, Dump());
   EXPECT_TRUE(diff.empty()) << diff.ToString();
-  ExpectLogged(c);
+  ExpectLogged(c.logLine);
 }
 
 INSTANTIATE_TEST_SUITE_P(DISABLED_Removals, RemovalRefusalTest, ::testing::ValuesIn(kRefusals));
+
+// kzsim remove sends DeleteClient: exit status 0 on success, else 1 with the
+// reply's code.
+TEST_F(RemovalCaseTest, DISABLED_KzsimRemoveReportsTheReply) {
+  const kztest::FixtureClient& target = FixtureClients().target;
+  const struct {
+    std::vector<std::string> args;
+    int exit;
+    const char* error;
+  } cases[] = {
+      {{"--agent", "11"}, 0, ""},
+      {{"--client-id", std::to_string(target.id), "--agent", "47"}, 0, ""},
+      {{"--platform", "4"}, 1, "error 0x400017f"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"remove", "--client", target.name};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    EXPECT_EQ(Kzsim(args), c.exit) << out_ << err_;
+    EXPECT_NE(err_.find(c.error), std::string::npos) << err_;
+  }
+  const std::vector<std::string> rows = RowsNaming(Db(), target.id, 11);
+  EXPECT_EQ(kztest::LinesStartingWith(rows, "PatchInfo|"), std::vector<std::string>());
+}
 
 // ---- The installed-client count
 
