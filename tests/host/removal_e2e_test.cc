@@ -2,13 +2,18 @@
 // real kzsimd on the removal fixture, each pinned with the dump of the
 // database and the scan of the rows that still name the removed client.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <ostream>
+#include <random>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "KzSim/KzSimTypeDefs.h"
@@ -581,6 +586,121 @@ TEST_F(RemovalCaseTest, DISABLED_KzsimRemoveReportsTheReply) {
   }
   const std::vector<std::string> rows = RowsNaming(Db(), target.id, 11);
   EXPECT_EQ(kztest::LinesStartingWith(rows, "PatchInfo|"), std::vector<std::string>());
+}
+
+// ---- A kill in the middle of removals
+
+// The state of agent `type` of the target: untouched (its rows as in
+// `before`), removed whole (flagged deleted, no patch row left), or neither.
+enum class AgentState { kUntouched, kRemoved, kPartial };
+
+AgentState StateOf(const std::string& db, unsigned long type,
+                   const std::vector<std::string>& before) {
+  const std::vector<std::string> rows = RowsNaming(db, FixtureClients().target.id, type);
+  if (rows == before) return AgentState::kUntouched;
+  const std::vector<std::string> agent = kztest::LinesStartingWith(rows, "APP_ZYRName|");
+  // status is the fourth column of APP_ZYRName: id|clientId|appTypeId|status.
+  bool flagged = agent.size() == 1;
+  if (flagged) {
+    std::string rest = agent[0];
+    for (int i = 0; i < 4; ++i) rest = rest.substr(rest.find('|') + 1);
+    flagged = (std::stoll(rest.substr(0, rest.find('|'))) & 2) != 0;
+  }
+  const bool patched = !kztest::LinesStartingWith(rows, "PatchInfo|").empty();
+  return flagged && !patched ? AgentState::kRemoved : AgentState::kPartial;
+}
+
+class RemovalCrashTest : public RemovalCaseTest {
+ protected:
+  // Starts again on the same home; the database must be intact.
+  void RestartAndCheckIntact() {
+    ASSERT_GT(server_.Start(home_.dir(), kztest::kRemovalInstance), 0);
+    EXPECT_EQ(kztest::QueryTextOnFile(Db(), "PRAGMA integrity_check"), "ok");
+  }
+};
+
+// Stopped inside the base removal's transaction (at the deletion of its
+// scheduled tasks, after its map rows went) and killed: nothing of the
+// removal is left, and the same removal then succeeds whole.
+TEST_F(RemovalCrashTest, DISABLED_KilledInsideARemovalLeavesNothingOfIt) {
+  ASSERT_EQ(Sql("UPDATE APP_ZYRName SET status = status | 2 WHERE clientId = {T} AND "
+                "appTypeId < 1000"),
+            "");
+  ASSERT_EQ(server_.Stop(), 0);
+  const std::vector<std::string> before = Dump();
+  ASSERT_GT(
+      server_.Start(home_.dir(), kztest::kRemovalInstance, "sib.simCSDelScheduleEvents=1:stop"), 0);
+  Reply reply;
+  std::thread sender([&] { reply = Remove(V1Platform(4)); });
+  const bool stopped = kztest::WaitUntilStopped(server_.pid());
+  server_.Stop(SIGKILL);
+  sender.join();
+  ASSERT_TRUE(stopped) << "kzsimd did not stop at the seam";
+  EXPECT_NE(reply.failure, "");  // no answer came
+
+  RestartAndCheckIntact();
+  EXPECT_TRUE(kztest::SameRows(before, Dump()));
+  reply = Remove(V1Platform(4));
+  ASSERT_EQ(reply.failure, "");
+  EXPECT_EQ(reply.status, 0u) << std::hex << reply.code;
+  const std::vector<std::string> rows = RowsNaming(Db(), FixtureClients().target.id);
+  EXPECT_EQ(kztest::LinesStartingWith(rows, "SchedAdminTask|"), std::vector<std::string>());
+  EXPECT_EQ(
+      kztest::LinesStartingWith(RowsNaming(Db(), FixtureClients().target.id, 1001), "PatchInfo|"),
+      std::vector<std::string>());
+}
+
+// Many short runs, each on a fresh fixture: the target's agents removed one
+// after another, the service killed after a random short delay and started
+// again. Each agent is then untouched or removed whole, removed whole when
+// its success was answered, and only in the order sent. The seed is in the
+// trace so a failing run can be replayed.
+TEST_F(RemovalCrashTest, DISABLED_KilledAtRandomPointsLeavesEachRemovalWholeOrAbsent) {
+  constexpr int kRuns = 10;
+  const std::vector<unsigned long> order = {47, 24, 106, 11, 1};
+  const unsigned seed = std::random_device{}();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<int> delayMs(0, 60);
+  std::vector<std::vector<std::string>> before;
+  for (unsigned long type : order)
+    before.push_back(RowsNaming(Db(), FixtureClients().target.id, type));
+  ASSERT_EQ(server_.Stop(), 0);
+  for (int run = 0; run < kRuns; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    std::string error;
+    ASSERT_TRUE(kztest::InstallRemovalFixture(home_.dir(), &error)) << error;
+    ASSERT_GT(server_.Start(home_.dir(), kztest::kRemovalInstance), 0);
+    std::vector<bool> answered(order.size(), false);
+    std::thread sender([&] {
+      for (size_t i = 0; i < order.size(); ++i) {
+        const Reply reply = Remove(V1Agent(order[i]));
+        if (!reply.failure.empty()) return;
+        answered[i] = reply.status == 0;
+      }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs(random)));
+    server_.Stop(SIGKILL);
+    sender.join();
+
+    RestartAndCheckIntact();
+    bool removedSoFar = true;
+    for (size_t i = 0; i < order.size(); ++i) {
+      SCOPED_TRACE("agent " + std::to_string(order[i]));
+      const AgentState state = StateOf(Db(), order[i], before[i]);
+      EXPECT_NE(state, AgentState::kPartial);
+      if (answered[i]) {
+        EXPECT_EQ(state, AgentState::kRemoved);
+      }
+      // A removal is only there when every one sent before it is.
+      if (state == AgentState::kRemoved) {
+        EXPECT_TRUE(removedSoFar);
+      }
+      removedSoFar = removedSoFar && state == AgentState::kRemoved;
+    }
+    ASSERT_EQ(server_.Stop(), 0);
+    if (HasFailure()) return;
+  }
 }
 
 // ---- The installed-client count

@@ -269,6 +269,10 @@ bool InstallRemovalFixture(const std::string& home, std::string* error) {
   }
   std::error_code ec;
   std::filesystem::create_directories(home + "/db", ec);
+  // A log of an earlier database in the home would be replayed onto the copy.
+  for (const char* stale : {"-wal", "-shm"}) {
+    std::filesystem::remove(home + "/db/kzsim.db" + stale, ec);
+  }
   std::filesystem::copy_file(built->path, home + "/db/kzsim.db",
                              std::filesystem::copy_options::overwrite_existing, ec);
   if (ec) {

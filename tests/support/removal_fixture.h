@@ -42,7 +42,8 @@ const std::vector<unsigned long>& FixturePatchTypes();
 // instance kRemovalInstance started afterwards finds it. The database is
 // built once per process (in a home of its own: a kzsimd installs the
 // clients with `kzsim install`, bound inserts add the rest) and copied
-// for each call. False with *error when it cannot be built or copied.
+// for each call, over what an earlier call left (no kzsimd may run on
+// `home` then). False with *error when it cannot be built or copied.
 bool InstallRemovalFixture(const std::string& home, std::string* error);
 
 // The clients of the fixture (valid after a successful
