@@ -750,9 +750,12 @@ class KZSimDb : public KZPI_Focus {
   // its last platform goes, and removed on a hard delete of the MediaAgent.
   // True when removed, and when there is nothing to do (last error 0x400009b
   // for a client already deleted, 0x40000a3 for a platform it lacks); false
-  // with the reason in the last error. `errorText`, when given, is a buffer
-  // of kRemovalErrorTextSize bytes for the media-management error number of
-  // a failed host removal. `unused` is not read.
+  // with the reason in the last error; nothing is written then, except that
+  // a refusal by the virtual-to-physical map (0x40001fc) keeps what the map
+  // check removed (committed when the transaction is this call's own).
+  // `errorText`, when given, is a buffer of kRemovalErrorTextSize bytes that
+  // gets the media-management error number (decimal) of a failed host
+  // removal. `unused` is not read.
   bool markDeleteClient(unsigned long clientId, const char* clientName, unsigned long platformType,
                         char** errorText, bool hardDelete, DBtran* tran, unsigned long unused);
   // Marks the client's live update-agent row uninstalled. 0 (also when it
@@ -761,6 +764,9 @@ class KZSimDb : public KZPI_Focus {
   // Whether the base platform of the client may go: every agent already
   // marked deleted (agent 106 passes without force), or, under force
   // de-configure, removed here. The client's map rows as physical node go.
+  // False also when the agent list cannot be read (its code stays the last
+  // error) and when jobs run on the client (0x40000ae) or that cannot be
+  // found out.
   bool areAllZYRsMarkedDeleted(unsigned long clientId, unsigned long tessaryId,
                                const char* clientName, DBtran* tran);
   // De-configures every dummy agent type of the client at base-client

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "KzSim/KzSimTypeDefs.h"
+#include "platform/records/kz_client.h"
 #include "siblings/sibling_support.h"
 
 using kzdb::Value;
@@ -229,6 +230,31 @@ int simCSIsMAConfigured(unsigned long tessaryId, unsigned long clientId, const c
         {Id(clientId), Id(clientId)}, &n);
     if (code != kzdb::kOk) return code;
     return n > 0 ? kSimCSMAConfigured : 0;
+  } catch (...) {
+    return kzdb::FromSqlite(7);
+  }
+}
+
+int simCSAnyMALibrariesConfigured(const char* hostName, int& count, const char* focus) {
+  kzsib::Entry e("simCSAnyMALibrariesConfigured");
+  e.Arg("hostName", hostName).Arg("focus", focus);
+  count = 0;
+  if (uint64_t code = e.Fault()) return static_cast<int>(code);
+  try {
+    if (hostName == nullptr || *hostName == '\0') return kSimCSClientNotFound;
+    kzsib::Work w(nullptr, true);
+    int64_t clientId = 0;
+    int code = w.QueryInt(
+        "SELECT id FROM APP_Client WHERE net_hostname = ? ORDER BY (status & ?) <> 0, id LIMIT 1",
+        {Value::Text(hostName), Value::Int(KZClient::kDeletedStatus)}, &clientId);
+    if (code == kzdb::kNoRow) return kSimCSClientNotFound;
+    if (code != kzdb::kOk) return code;
+    int64_t n = 0;
+    code = w.QueryInt("SELECT COUNT(DISTINCT LibraryId) FROM MMDrivePool WHERE ClientId = ?",
+                      {Value::Int(clientId)}, &n);
+    if (code != kzdb::kOk) return code;
+    count = static_cast<int>(n);
+    return 0;
   } catch (...) {
     return kzdb::FromSqlite(7);
   }

@@ -100,6 +100,16 @@ int simCSGetArchiveGroupList(unsigned long tessaryId, std::vector<SIM_ArchiveGro
 int simCSIsMAConfigured(unsigned long tessaryId, unsigned long clientId, const char* focus,
                         DBtran* tran);
 
+// The number of libraries configured to the MediaAgent of the client whose
+// network host name is `hostName` (a live client before one marked deleted)
+// into `count`: the distinct libraries of its drive pools (MMDrivePool; a
+// pool without a library, id 0, counts as one, since it still serves the host).
+// It takes no transaction: the read joins the calling thread's open
+// transaction, so it sees what a removal de-configured before it. 0 (count
+// 0 also when no drive pool is left), kSimCSClientNotFound for an unknown
+// host name (count 0), else an error code.
+int simCSAnyMALibrariesConfigured(const char* hostName, int& count, const char* focus);
+
 }  // extern "C"
 
 #endif  // KZ_SIBLINGS_PEERINSTALLLIB_H_

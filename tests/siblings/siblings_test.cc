@@ -12,6 +12,7 @@
 #include "platform/db/db_tran.h"
 #include "platform/base/fault.h"
 #include "platform/lib/zh_library.h"
+#include "platform/records/record_sql.h"
 #include "siblings/InstallPolicyLib/InstallPolicyLib.h"
 #include "siblings/MediaAgentConfigLib/MediaAgentConfigLib.h"
 #include "siblings/MediaClientLib/MediaClientLib.h"
@@ -324,6 +325,46 @@ TEST_F(StorageTest, MediaAgentIsConfiguredWhileAPolicyWritesThroughIt) {
   EXPECT_NE(configured(2, 10, "inst", nullptr), 0);
 }
 
+// The libraries of a MediaAgent's drive pools, each once, found by its host
+// name; inside a caller's transaction the count sees what it removed.
+TEST_F(StorageTest, LibrariesConfiguredToAMediaAgentHost) {
+  auto libraries = ENTRY(peer_, simCSAnyMALibrariesConfigured);
+  Exec(
+      "INSERT INTO APP_Client(id, name, net_hostname, status) VALUES "
+      "(12, 'gamma', 'gamma.example.com', 0), (14, 'alpha-old', 'alpha.example.com', 4);"
+      "INSERT INTO MMDrivePool(ClientId, LibraryId) VALUES (10, 7), (10, 7), (10, 8), (14, 9)");
+  const struct {
+    const char* host;
+    int answer;
+    int count;
+  } cases[] = {
+      {"alpha.example.com", 0, 3},  // pool 1's library 0, 7 twice, 8; not the deleted copy's
+      {"ALPHA.example.com", 0, 3},
+      {"beta.example.com", 0, 1},
+      {"gamma.example.com", 0, 1},
+      {"alpha", kSimCSClientNotFound, 0},  // a short name is no host name
+      {"", kSimCSClientNotFound, 0},
+      {"x' OR '1'='1", kSimCSClientNotFound, 0},
+  };
+  for (const auto& c : cases) {
+    int count = -1;
+    EXPECT_EQ(libraries(c.host, count, "inst"), c.answer) << c.host;
+    EXPECT_EQ(count, c.count) << c.host;
+  }
+  int count = -1;
+  EXPECT_EQ(libraries(nullptr, count, "inst"), kSimCSClientNotFound);
+  DBtran tran(false);
+  ASSERT_EQ(tran.startTran(), 0);
+  ASSERT_EQ(
+      kzrec::Change(&tran, "DELETE FROM MMDrivePool WHERE ClientId = 10", {}, nullptr, nullptr), 0);
+  EXPECT_EQ(libraries("alpha.example.com", count, "inst"), 0);
+  EXPECT_EQ(count, 0);
+  ASSERT_EQ(tran.rollbackTran(), 0);
+  kzplatform::FaultArm("db.exec", 1, 10);
+  EXPECT_NE(libraries("alpha.example.com", count, "inst"), 0);
+  kzplatform::FaultClear();
+}
+
 // ---- MediaAgentConfigLib
 
 TEST_F(SiblingsTest, StoragePoliciesOfAMediaAgent) {
@@ -407,6 +448,11 @@ TEST_F(SiblingsTest, FaultPlanFailsEachEntry) {
       {"simCSIsMAConfigured",
        [&] {
          return static_cast<long>(ENTRY(peer_, simCSIsMAConfigured)(2, 11, "inst", nullptr));
+       }},
+      {"simCSAnyMALibrariesConfigured",
+       [&] {
+         return static_cast<long>(
+             ENTRY(peer_, simCSAnyMALibrariesConfigured)("alpha.example.com", i, "inst"));
        }},
       {"simCSGetArchGroupListByMediaAgent",
        [&] {
