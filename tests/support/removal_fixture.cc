@@ -100,17 +100,13 @@ void AddClientRows(FixtureDb* db, const FixtureClient& c) {
       "INSERT INTO PatchUpdateAgentInfo(clientId, isLocalDrive, cachePath, isEnabled, isDeleted) "
       "VALUES (?, 1, ?, 1, 0)",
       {FixtureDb::Num(id), FixtureDb::Text("/cache/" + c.name)});
+  // Job activity as the populator writes it: media agent 1, per agent type.
   for (unsigned long type : FixtureAgents()) {
     db->Run(
         "INSERT INTO JMJobAction(clientId, mediaAgentID, appType, opType, action, reason) "
-        "VALUES (?, 0, ?, 4, 1, 'fixture')",
+        "VALUES (?, 1, ?, 4, 1, 'fixture')",
         {FixtureDb::Num(id), FixtureDb::Num(type)});
   }
-  // The client as the MediaAgent of the Vurozir's own jobs.
-  db->Run(
-      "INSERT INTO JMJobAction(clientId, mediaAgentID, appType, opType, action, reason) "
-      "VALUES (2, ?, 1000, 4, 1, 'fixture')",
-      {FixtureDb::Num(id)});
   db->Run("INSERT INTO MMHost(ClientId, MmHostType, MmHostEnabled) VALUES (?, 1, 1)",
           {FixtureDb::Num(id)});
   for (unsigned long type : {24ul, 1002ul}) {
