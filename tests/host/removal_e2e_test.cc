@@ -296,6 +296,17 @@ const SuccessCase kSuccesses[] = {
     {"the base platform alone, its agents removed before", KZ_AGENTS_REMOVED, 0, V1Platform(4),
      Removal::kPlatform, "", "SchedAdminTask,schedAdminParam,APP_VMToPMMap",
      "APP_ClientProp,PatchInfo,SchedAdminTask,schedAdminParam,APP_VMToPMMap", ""},
+    // A client without a MediaAgent: the client is marked deleted.
+    {"the base platform as the client's last platform",
+     KZ_AGENTS_REMOVED "DELETE FROM APP_Platform WHERE clientId = {T} AND platformType = 2;"
+                       "DELETE FROM MMHost WHERE ClientId = {T};"
+                       "DELETE FROM MMScmInfo WHERE ClientId = {T};"
+                       "DELETE FROM PatchInfo WHERE clientId = {T} AND AppTypeId IN (1002, 1004)",
+     0, V1Platform(4), Removal::kClient, "",
+     "PatchInfo,SchedAdminTask,schedAdminParam,APP_VMToPMMap",
+     "APP_Client,APP_ClientProp,PatchInfo,PatchUpdateAgentInfo,SchedAdminTask,schedAdminParam,"
+     "APP_VMToPMMap",
+     "So mark whole client deleted"},
     {"the MediaAgent on a hard delete, the base present", "", 0, V1Platform(2), Removal::kPlatform,
      "", "MMHost,MMScmInfo,APP_VMToPMMap",
      "APP_Client,APP_ClientProp,APP_Platform,APP_ZYRName,PatchInfo,MMHost,MMScmInfo,APP_VMToPMMap",

@@ -116,10 +116,21 @@ const std::vector<std::string>& KeptTables(Removal removal) {
                                                      "PatchInfo",
                                                      "PatchUpdateAgentInfo",
                                                      "SNRRecoveryPoint"};
-  static const std::vector<std::string> kClient = {
-      "APP_Application", "APP_BackupSetName", "APP_Client",          "APP_ClientGroupAssoc",
-      "APP_ClientProp",  "APP_InstanceName",  "APP_Platform",        "APP_ZYRName",
-      "JMJobAction",     "LicUsage",          "PatchUpdateAgentInfo"};
+  // Replication rows go only with the MediaAgent.
+  static const std::vector<std::string> kClient = {"APP_Application",
+                                                   "APP_BackupSetName",
+                                                   "APP_Client",
+                                                   "APP_ClientGroupAssoc",
+                                                   "APP_ClientProp",
+                                                   "APP_InstanceName",
+                                                   "APP_Platform",
+                                                   "APP_ZYRName",
+                                                   "FRRepPair",
+                                                   "FRRepSet",
+                                                   "JMJobAction",
+                                                   "LicUsage",
+                                                   "PatchUpdateAgentInfo",
+                                                   "SNRRecoveryPoint"};
   static const std::vector<std::string> kHardDelete = {
       "APP_Application", "APP_BackupSetName", "APP_InstanceName", "APP_ZYRName", "LicUsage"};
   switch (removal) {

@@ -38,8 +38,9 @@ enum class Removal {
   kPlatform,
   // The client's last platform without a hard delete: the client row stays
   // marked deleted, with its platforms, properties, agents' history, job
-  // activity and update-agent row (marked uninstalled); patch, host,
-  // snapshot-engine, replication, map and scheduled rows go.
+  // activity, update-agent row (marked uninstalled) and replication rows
+  // (those go only with the MediaAgent); patch, host, snapshot-engine, map
+  // and scheduled rows go.
   kClient,
   // The MediaAgent as the last platform on a hard delete: the client row,
   // its platforms, properties, group memberships, job activity and
