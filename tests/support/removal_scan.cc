@@ -77,6 +77,12 @@ std::vector<std::string> Scan(const std::string& path, const std::vector<unsigne
   });
 }
 
+// `base` and `more`.
+std::vector<std::string> Plus(std::vector<std::string> base, const std::vector<std::string>& more) {
+  base.insert(base.end(), more.begin(), more.end());
+  return base;
+}
+
 }  // namespace
 
 std::vector<std::string> RowsNaming(const std::string& path, unsigned long clientId,
@@ -90,49 +96,20 @@ std::vector<std::string> RowsNamingAny(const std::string& path,
 }
 
 const std::vector<std::string>& KeptTables(Removal removal) {
-  // An agent's tree and licence rows are its history: removal flags them.
-  static const std::vector<std::string> kAgent = {
-      "APP_Application", "APP_BackupSetName", "APP_InstanceName", "APP_ZYRName",
-      "JMJobAction",     "LicUsage",          "SNRRecoveryPoint"};
-  static const std::vector<std::string> kPlatform = {"APP_Application",
-                                                     "APP_BackupSetName",
-                                                     "APP_Client",
-                                                     "APP_ClientGroupAssoc",
-                                                     "APP_ClientProp",
-                                                     "APP_InstanceName",
-                                                     "APP_Platform",
-                                                     "APP_Tessary",
-                                                     "APP_VMToPMMap",
-                                                     "APP_ZYRName",
-                                                     "FRRepPair",
-                                                     "FRRepSet",
-                                                     "JMJobAction",
-                                                     "LicUsage",
-                                                     "MMDataPath",
-                                                     "MMDrivePool",
-                                                     "MMHost",
-                                                     "MMNDMPHostInfo",
-                                                     "MMScmInfo",
-                                                     "PatchInfo",
-                                                     "PatchUpdateAgentInfo",
-                                                     "SNRRecoveryPoint"};
+  // An agent's tree and licence rows are its history: a removal flags them.
+  static const std::vector<std::string> kHistory = {"APP_Application", "APP_BackupSetName",
+                                                    "APP_InstanceName", "APP_ZYRName", "LicUsage"};
+  static const std::vector<std::string> kAgent =
+      Plus(kHistory, {"JMJobAction", "SNRRecoveryPoint"});
   // Replication rows go only with the MediaAgent.
-  static const std::vector<std::string> kClient = {"APP_Application",
-                                                   "APP_BackupSetName",
-                                                   "APP_Client",
-                                                   "APP_ClientGroupAssoc",
-                                                   "APP_ClientProp",
-                                                   "APP_InstanceName",
-                                                   "APP_Platform",
-                                                   "APP_ZYRName",
-                                                   "FRRepPair",
-                                                   "FRRepSet",
-                                                   "JMJobAction",
-                                                   "LicUsage",
-                                                   "PatchUpdateAgentInfo",
-                                                   "SNRRecoveryPoint"};
-  static const std::vector<std::string> kHardDelete = {
-      "APP_Application", "APP_BackupSetName", "APP_InstanceName", "APP_ZYRName", "LicUsage"};
+  static const std::vector<std::string> kClient =
+      Plus(kHistory,
+           {"APP_Client", "APP_ClientGroupAssoc", "APP_ClientProp", "APP_Platform", "FRRepPair",
+            "FRRepSet", "JMJobAction", "PatchUpdateAgentInfo", "SNRRecoveryPoint"});
+  // The remaining platform keeps its rows.
+  static const std::vector<std::string> kPlatform =
+      Plus(kClient, {"APP_Tessary", "APP_VMToPMMap", "MMDataPath", "MMDrivePool", "MMHost",
+                     "MMNDMPHostInfo", "MMScmInfo", "PatchInfo"});
   switch (removal) {
     case Removal::kAgent:
       return kAgent;
@@ -143,7 +120,7 @@ const std::vector<std::string>& KeptTables(Removal removal) {
     case Removal::kClientHardDelete:
       break;
   }
-  return kHardDelete;
+  return kHistory;
 }
 
 std::vector<std::string> NotKept(const std::vector<std::string>& rows, Removal removal) {
