@@ -2,7 +2,6 @@
 
 #include <sqlite3.h>
 #include <stdlib.h>
-#include <sys/stat.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -145,18 +144,11 @@ std::string Kzsim(const std::string& home, std::vector<std::string> args) {
   return "kzsim " + args[5] + " failed: " + out + err;
 }
 
+// Installs client `name` with `agents` (a comma-separated list).
 std::string Install(const std::string& home, const char* name, const std::string& agents) {
-  std::vector<std::string> args = {"install",
-                                   "--client",
-                                   name,
-                                   "--host",
-                                   std::string(name) + ".example.test",
-                                   "--os-id",
-                                   std::to_string(kFixtureOsId),
-                                   "--release",
-                                   std::to_string(kFixtureRelease)};
-  args.insert(args.end(), {"--agent", agents});
-  return Kzsim(home, args);
+  return Kzsim(home, {"install", "--client", name, "--host", std::string(name) + ".example.test",
+                      "--os-id", std::to_string(kFixtureOsId), "--release",
+                      std::to_string(kFixtureRelease), "--agent", agents});
 }
 
 // The built database, its clients, and the home it lives in (removed when
