@@ -30,6 +30,7 @@ KZSimDb::KZSimDb()
       m_releaseIdBfrUpgrade(0),
       m_first_clientid_uninstall_cluster(0),
       m_insideClientRemoval(false),
+      m_basePatchRowsStay(false),
       m_work30(false) {}
 
 KZSimDb::KZSimDb(EvEvent* ev) : KZSimDb() { m_evMgr.setEventHandle(ev); }

@@ -195,9 +195,10 @@ bool KZSimDb::markDeleteClient(unsigned long clientId, const char* clientName,
       std::string lookupText;
       if (getClientIdFromShortName(m_physicalClientShortName, lookupText, physicalClientId, tran) !=
           0) {
+        // Id 0 would let the map check detach the client from every node.
         m_evMgr.Debug(kTag, "Could not find the physical client [%s]. %s",
                       m_physicalClientShortName.c_str(), lookupText.c_str());
-        physicalClientId = 0;
+        return fail(m_lastError != 0 ? m_lastError : kErrClientLookup);
       }
     }
 
@@ -243,10 +244,42 @@ bool KZSimDb::markDeleteClient(unsigned long clientId, const char* clientName,
     }
     m_insideClientRemoval = true;
 
+    // Whether the base stays, decided before the map check: the check
+    // deletes the patch rows of the type it is asked about, and a base that
+    // stays installed keeps its own.
+    bool keepBase = false;
+    if (!m_forceDeConfig) {
+      int firstKind = 0;
+      if (getAgentsInstalledOnClient(static_cast<int>(id), &firstKind, nullptr, tran) == 0 &&
+          firstKind > 0) {
+        m_evMgr.Debug(kTag, "Set DoNotUninstallBase for client [%d] ", static_cast<int>(id));
+        keepBase = true;
+      }
+    } else if (platformType == kBasePlatform) {
+      // A MediaAgent already marked deleted no longer holds the base: its
+      // own forced removal takes the base along this way.
+      APP_Platform row(tran);
+      row.setWhere("Clientid=%d and platformType=%d", static_cast<int>(id),
+                   static_cast<int>(kMediaAgentPlatform));
+      rc = getOneRow(&row, false, -1, 0);
+      bool maDeleted = false;
+      if (rc == 0 || rc == kSeveralRows) rc = readDeletedMark(kMediaAgentPlatform, maDeleted);
+      if (rc != 0 && rc != kNoRow) {
+        m_evMgr.Debug(kTag, "app_platform getOneRow failed with [%d] for ", rc);
+        return fail(Code32(rc));
+      }
+      if (rc == 0 && !maDeleted) {
+        m_evMgr.Debug(kTag, "MA is installed on the client [%s]. Not uninstalling Base client.",
+                      host);
+        keepBase = true;
+      }
+    }
+    m_basePatchRowsStay = platformType == kBasePlatform && keepBase;
     bool bCanUnInstall = true;
     const int mapResult =
         CheckForVMPMAssociatons(static_cast<int>(id), static_cast<int>(appType), 0,
                                 static_cast<int>(physicalClientId), true, bCanUnInstall, tran);
+    m_basePatchRowsStay = false;
     if (mapResult != 0) return fail(Code32(mapResult));
     if (!bCanUnInstall) {
       // What the map check removed stands; the removal itself is refused.
@@ -347,34 +380,8 @@ bool KZSimDb::markDeleteClient(unsigned long clientId, const char* clientName,
       m_evMgr.Debug(kTag, "deleteScheduledEvent() completed on client [%s].", host);
     }
 
-    bool keepBase = false;
     bool removeBase = false;
-    if (!m_forceDeConfig) {
-      int firstKind = 0;
-      if (getAgentsInstalledOnClient(static_cast<int>(id), &firstKind, nullptr, tran) == 0 &&
-          firstKind > 0) {
-        m_evMgr.Debug(kTag, "Set DoNotUninstallBase for client [%d] ", static_cast<int>(id));
-        keepBase = true;
-      }
-    } else if (platformType == kBasePlatform) {
-      // A MediaAgent already marked deleted no longer holds the base: its
-      // own forced removal takes the base along this way.
-      APP_Platform row(tran);
-      row.setWhere("Clientid=%d and platformType=%d", static_cast<int>(id),
-                   static_cast<int>(kMediaAgentPlatform));
-      rc = getOneRow(&row, false, -1, 0);
-      bool maDeleted = false;
-      if (rc == 0 || rc == kSeveralRows) rc = readDeletedMark(kMediaAgentPlatform, maDeleted);
-      if (rc != 0 && rc != kNoRow) {
-        m_evMgr.Debug(kTag, "app_platform getOneRow failed with [%d] for ", rc);
-        return fail(Code32(rc));
-      }
-      if (rc == 0 && !maDeleted) {
-        m_evMgr.Debug(kTag, "MA is installed on the client [%s]. Not uninstalling Base client.",
-                      host);
-        keepBase = true;
-      }
-    } else if (platformType == kMediaAgentPlatform) {
+    if (m_forceDeConfig && platformType == kMediaAgentPlatform) {
       // An installed agent is a row of the client's agents below the
       // platform packages that is not marked deleted.
       APP_ZYRName agents(tran);

@@ -777,7 +777,11 @@ class KZSimDb : public KZPI_Focus {
   // `clientId` is 0), after the checks that may refuse it. `platformType` is
   // only logged; `reserved` and `unused` are not read. `errorText` as for
   // markDeleteClient (handed to the refusal checks). True when removed;
-  // false with the reason in the last error.
+  // false with the reason in the last error, everything written in an own
+  // transaction rolled back; except a refusal by CheckForVMPMAssociatons
+  // (0x40001fc), after which an own transaction commits what that check
+  // detached. A node removal naming an unknown physical node fails with the
+  // name lookup's code.
   bool markDeleteClientApplication(unsigned long clientId, const char* clientName,
                                    unsigned long platformType, unsigned long appType,
                                    unsigned long reserved, char** errorText, DBtran* tran,
@@ -906,6 +910,7 @@ class KZSimDb : public KZPI_Focus {
   unsigned long m_releaseIdBfrUpgrade;    // set/getReleaseIdBfrUpgrade
   unsigned long m_first_clientid_uninstall_cluster;  // first client of markDeleteClient
   bool m_insideClientRemoval;             // set by markDeleteClient, never cleared
+  bool m_basePatchRowsStay;               // the base stays: the map check keeps its patch rows
   bool m_work30;                          // no user outside the constructors
 
   // createNewAppID: whether agent 78 of a client at release 8.0 or later has

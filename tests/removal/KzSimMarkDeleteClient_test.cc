@@ -130,6 +130,8 @@ TEST_F(MarkDeleteClientTest, EachRemovalChangesItsRowsOnly) {
          EXPECT_EQ(t.Count("PatchInfo WHERE clientId = 10 AND AppTypeId = 1001"), 0);
          EXPECT_EQ(t.Count("PatchInfo WHERE clientId = 10"), 2);
        }},
+      // A base that stays keeps its patch rows, also against the map
+      // check that runs before the base decision.
       {"an agent without a package of its own keeps the base and its patch rows",
        "INSERT INTO LicUsage(CId, AppType, LicType, OpType) VALUES (10, 601, 1, 'Install')",
        false,
@@ -166,7 +168,7 @@ TEST_F(MarkDeleteClientTest, EachRemovalChangesItsRowsOnly) {
          EXPECT_EQ(t.Count("LicUsage WHERE CId = 10 AND AppType = 1004 AND OpType = 'Install'"), 1);
          EXPECT_EQ(t.Count("APP_ZYRName WHERE clientId = 10 AND appTypeId = 1004"), 1);
        }},
-      {"forced base removal keeps the base of a MediaAgent",
+      {"forced base removal keeps the base of a MediaAgent, and its patch rows",
        "",
        true,
        4,
@@ -174,6 +176,7 @@ TEST_F(MarkDeleteClientTest, EachRemovalChangesItsRowsOnly) {
        {"APP_ClientProp"},
        [](MarkDeleteClientTest& t) {
          EXPECT_EQ(t.Property("PlatformDeleted 4"), "");
+         EXPECT_EQ(t.Count("PatchInfo WHERE clientId = 10 AND AppTypeId = 1001"), 1);
          EXPECT_TRUE(
              t.Logged("MA is installed on the client [alder.test]. Not uninstalling Base "
                       "client."));
@@ -311,7 +314,9 @@ TEST_F(MarkDeleteClientTest, RefusalsAndFailuresWriteNothing) {
       // The agent's own removal refuses: nothing of the walk stays.
       {"forced, with an agent that cannot be removed",
        "UPDATE APP_ZYRName SET status = 0 WHERE clientId = 10;"
-       "INSERT INTO APP_VMToPMMap VALUES (30, 10)",
+       "INSERT INTO APP_VMToPMMap VALUES (30, 10);"
+       "CREATE TRIGGER hold BEFORE UPDATE ON APP_ZYRName WHEN OLD.clientId = 10 "
+       "BEGIN SELECT RAISE(ABORT, 'held'); END",
        nullptr, true, 4, 0x400017f,
        "Force-DeConfigure of client [alder] failed. Reason: De-Configure of the apptype [1] on "
        "this "
@@ -398,6 +403,23 @@ TEST_F(MarkDeleteClientTest, NetWareLibrariesGoWithTheRemoval) {
   EXPECT_TRUE(db.markDeleteClient(10, nullptr, 2, nullptr, false, nullptr, 0));
   EXPECT_EQ(Count("MMDrivePool"), 0);
   EXPECT_TRUE(Logged("This is Netware MA Un-Install/Force-deconfigure on client [alder.test]."));
+}
+
+// A node removal that names a physical node the database does not know
+// fails: with no node id the map check would detach the virtual client
+// (alder here, installed on birch and on client 12) from every node.
+TEST_F(MarkDeleteClientTest, AnUnknownPhysicalNodeFailsTheNodeRemoval) {
+  Fresh(
+      "INSERT INTO APP_Client(id, name, net_hostname) VALUES (12, 'cedar', 'cedar.test');"
+      "INSERT INTO APP_VMToPMMap VALUES (10, 11), (10, 12);");
+  const auto before = Dump();
+  KZSimDb db(ev_.get());
+  db.setVirtualNodeUnInstall(true);
+  db.setPhysicalClientShortName("ghost");
+  EXPECT_FALSE(db.markDeleteClient(10, nullptr, 4, nullptr, true, nullptr, 0));
+  EXPECT_NE(db.getLastError(), 0u);
+  EXPECT_EQ(kztest::DiffDumps(before, Dump()).ToString(), "");
+  EXPECT_TRUE(Logged("Could not find the physical client [ghost]."));
 }
 
 // Nothing to do answers true with its code and writes nothing; a caller's
