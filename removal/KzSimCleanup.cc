@@ -437,6 +437,10 @@ unsigned long KZSimDb::areAllOtherZYRsUnInstalled(unsigned long clientId, const 
   }
   for (unsigned long type : types) {
     if (isFileSystemAppType(type) || type == 1000 || type == 106 || type == 1016) continue;
+    // The client's base-client and MediaAgent packages are recorded as agent
+    // types too: they carry the file system rather than depend on it, and the
+    // base refuses to go while the file system is installed.
+    if (type == 1001 || type == 1045 || type == 1002) continue;
     if (isIndependentZYR(type)) continue;
     bool deleted = false;
     KZApplicationType agent(clientId, type);
