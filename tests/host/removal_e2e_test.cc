@@ -588,6 +588,16 @@ TEST_P(RemovalRefusalTest, RepliesItsCodeAndWritesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(DISABLED_Removals, RemovalRefusalTest, ::testing::ValuesIn(kRefusals));
 
+// Forced from the console while the MediaAgent stays, the base stays too,
+// and so do its patch rows and its platform.
+TEST_F(RemovalCaseTest, DISABLED_AForcedBaseThatStaysKeepsItsPatchRows) {
+  const kztest::FixtureClient& target = FixtureClients().target;
+  ASSERT_EQ(Remove({Road::kConsole, Subject::kTarget, 4, 0, Physical::kSubject}).failure, "");
+  EXPECT_EQ(kztest::LinesStartingWith(RowsNaming(Db(), target.id, 1001), "PatchInfo|").size(), 1u);
+  EXPECT_EQ(kztest::LinesStartingWith(RowsNaming(Db(), target.id), "APP_ClientProp|").size(), 1u)
+      << "only the no-physical-machine mark";
+}
+
 // kzsim remove sends DeleteClient: exit status 0 on success, else 1 with the
 // reply's code.
 TEST_F(RemovalCaseTest, DISABLED_KzsimRemoveReportsTheReply) {
