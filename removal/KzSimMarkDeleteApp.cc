@@ -76,6 +76,14 @@ bool KZSimDb::markDeleteClientApplication(unsigned long clientId, const char* cl
   // A commit that fails is no removal: its code is the last error.
   auto succeed = [&]() { return completeTransaction(true, own, tran) != 0; };
 
+  if (own && !tran->isOpen()) {
+    // No transaction, no removal: the start's own code stays the last error.
+    const unsigned long code = m_lastError;
+    fail();
+    m_lastError = code;
+    return false;
+  }
+
   if (getClientInfo(clientId, givenName, client, tessaryId, shortName, hostName, tran) != 0) {
     m_evMgr.Debug(kTag, "Uninstall/Force-Deconfigure of AppType [%ld] failed.", type);
     m_lastError = kErrClientOrProcedure;
@@ -123,7 +131,7 @@ bool KZSimDb::markDeleteClientApplication(unsigned long clientId, const char* cl
     if (code != 0) {
       m_evMgr.Debug(kTag, "Failed to update clientprop table for the apptype [%d]  client [%ld]",
                     typeId, static_cast<long>(client));
-      m_lastError = static_cast<unsigned long>(static_cast<unsigned int>(code));
+      m_lastError = kErrCleanup;
       return fail();
     }
     if (DeletePatchInfoTbl(client, appType, tran) != 0) {
@@ -153,7 +161,10 @@ bool KZSimDb::markDeleteClientApplication(unsigned long clientId, const char* cl
     procedure.closeCursor();
   }
 
-  const std::string displayName = KZPI_ApplicationAgentBase(appType).getAATName();
+  // A type with no configured name goes by none here.
+  KZPI_ApplicationAgentBase agentSettings(appType);
+  std::string displayName = agentSettings.getAATName();
+  if (agentSettings.getLastError() != 0) displayName.clear();
 
   if (isDirectDummyAppType(appType)) {
     if (preConfigDirectDummyAppTypes(tessaryId, client, appType, false, tran) != 0) {

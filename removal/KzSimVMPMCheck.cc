@@ -8,6 +8,7 @@
 
 #include "KzSim/KzSimClusterUtils.h"
 #include "KzSim/KzSimDb.h"
+#include "platform/records/client_properties.h"
 #include "platform/records/kz_client.h"
 
 namespace {
@@ -15,6 +16,10 @@ namespace {
 constexpr int kErrPatchRows = 0x4000143;
 constexpr int kErrNodeRemoval = 0x40001db;
 constexpr int kErrClientLevelDeConfig = 0x40001fb;
+
+const char kTag[] = "KZSimDb::CheckForVMPMAssociatons";
+const char kMapRemovalFailed[] =
+    "Failed to remove the VM-PM associations for this VMClientId [%d] -> PMClientId [%d].";
 
 constexpr int kMediaAgentPlatformType = 1002;
 constexpr int kBaseClientPlatformType = 1001;
@@ -33,9 +38,6 @@ bool IsBaseClientType(int appType) {
 
 int KZSimDb::CheckForVMPMAssociatons(int clientId, int appType, int, int physicalClientId, bool,
                                      bool& bCanUnInstall, DBtran* tran) {
-  static const char kTag[] = "KZSimDb::CheckForVMPMAssociatons";
-  static const char kMapRemovalFailed[] =
-      "Failed to remove the VM-PM associations for this VMClientId [%d] -> PMClientId [%d].";
   static const char kPatchRowsFailed[] =
       "Failed to delete patchInfo entry for clientid [%d] and Apptype [%d]";
   static const char kCountFailed[] =
@@ -85,26 +87,16 @@ int KZSimDb::CheckForVMPMAssociatons(int clientId, int appType, int, int physica
     for (int node : ownNodes) {
       if (node != physicalClientId && !m_forceDeConfig) continue;
       if (IsPlatformType(appType)) {
-        const bool mediaAgent = appType == kMediaAgentPlatformType;
-        const int platformType = mediaAgent ? 2 : 4;
-        KZClient nodeRecord(static_cast<unsigned long>(node));
-        nodeRecord.lookup(tran);
-        if (!markDeleteClient(static_cast<unsigned long>(node), nodeRecord.getName().c_str(),
-                              static_cast<unsigned long>(platformType), nullptr, mediaAgent, tran,
-                              0)) {
-          m_evMgr.Debug(kTag,
-                        "markDeleteClient :: Failed in removing  clientId = %d and "
-                        "curRec->platformType = %d",
-                        node, platformType);
-          return fail(kErrNodeRemoval);
-        }
-        m_evMgr.Debug(kTag,
-                      "markDeleteClient :: removed  clientId = %d  and curRec->platformType =%d ",
-                      node, platformType);
+        const int result = RemoveOwnNode(clientId, node, appType, code, tran);
+        if (result < 0) return fail(code);
+        // A node that is gone took its patch rows along; a base that stays
+        // keeps its own.
+        if (result == 0) continue;
       } else {
-        code = map.RemoveEntryInVMPMMap(clientId, physicalClientId, appType, tran);
+        // This node, not only the one named: under force every own node goes.
+        code = map.RemoveEntryInVMPMMap(clientId, node, appType, tran);
         if (code != 0) {
-          m_evMgr.Debug(kTag, kMapRemovalFailed, clientId, physicalClientId);
+          m_evMgr.Debug(kTag, kMapRemovalFailed, clientId, node);
           return fail(code);
         }
       }
@@ -244,4 +236,54 @@ int KZSimDb::CheckForVMPMAssociatons(int clientId, int appType, int, int physica
   bCanUnInstall = true;
   m_evMgr.Debug(kTag, kCompleted, 1);
   return 0;
+}
+
+int KZSimDb::RemoveOwnNode(int clientId, int node, int appType, unsigned int& code, DBtran* tran) {
+  code = 0;
+  const bool mediaAgent = appType == kMediaAgentPlatformType;
+  const unsigned long platformType = mediaAgent ? 2 : 4;
+  const unsigned long id = static_cast<unsigned long>(node);
+  if (!mediaAgent) {
+    // The node's client-level removal refuses while a virtual client still
+    // maps to it; it serves this one alone, which is going.
+    code = KZSIMClusterUtils().RemoveEntryInVMPMMap(clientId, node, appType, tran);
+    if (code != 0) {
+      m_evMgr.Debug(kTag, kMapRemovalFailed, clientId, node);
+      return -1;
+    }
+  }
+  KZClient nodeRecord(id);
+  nodeRecord.lookup(tran);
+  // Without force the node is removed as a plain physical client: a
+  // virtual-node removal of this virtual client is none of the node's, and
+  // would keep a platform of a node with a virtual client.
+  const bool virtualNode = m_virtualNodeUnInstall;
+  const std::string physicalName = m_physicalClientShortName;
+  if (!m_forceDeConfig) {
+    m_virtualNodeUnInstall = false;
+    m_physicalClientShortName.clear();
+  }
+  const bool removed = markDeleteClient(id, nodeRecord.getName().c_str(), platformType, nullptr,
+                                        mediaAgent, tran, 0);
+  m_virtualNodeUnInstall = virtualNode;
+  m_physicalClientShortName = physicalName;
+  if (!removed) {
+    m_evMgr.Debug(kTag,
+                  "markDeleteClient :: Failed in removing  clientId = %d and "
+                  "curRec->platformType = %d",
+                  node, static_cast<int>(platformType));
+    code = kErrNodeRemoval;
+    return -1;
+  }
+  m_evMgr.Debug(kTag, "markDeleteClient :: removed  clientId = %d  and curRec->platformType =%d ",
+                node, static_cast<int>(platformType));
+  if (KZClient(id).lookup(tran) != 0) return 0;  // the node went with its last platform
+  if (!mediaAgent) {
+    bool baseDeleted = false;
+    if (ClientProperties(id).isDeletedPlatform(platformType, baseDeleted, tran) != 0 ||
+        !baseDeleted) {
+      return 0;
+    }
+  }
+  return 1;
 }

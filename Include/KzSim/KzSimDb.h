@@ -916,6 +916,13 @@ class KZSimDb : public KZPI_Focus {
   // createNewAppID: whether agent 78 of a client at release 8.0 or later has
   // its regular application id on the set renamed "Documents" already.
   bool sharePointDocumentsExist(unsigned long clientId, unsigned long tessaryId, DBtran* tran);
+  // CheckForVMPMAssociatons: removes platform `appType` (1002, 1001 or 1045)
+  // of physical node `node`, which serves virtual client `clientId` alone.
+  // -1 with `code` set when the node's map row or the removal failed; 0 when
+  // the removal succeeded and the node's patch rows of `appType` are no
+  // longer to be deleted (the node is gone, or its base stays); 1 when they
+  // are.
+  int RemoveOwnNode(int clientId, int node, int appType, unsigned int& code, DBtran* tran);
 };
 
 #endif  // KZSIM_KZSIMDB_H_

@@ -161,7 +161,11 @@ KZPI_ApplicationAgentBase::KZPI_ApplicationAgentBase(unsigned long appType)
 std::string KZPI_ApplicationAgentBase::getAATName() {
   std::string v;
   std::string section = "Agents/" + std::to_string(app_type_);
-  if (readString(section.c_str(), "sNAME", &v) && !v.empty()) return v;
+  if (readString(section.c_str(), "sNAME", &v) && !v.empty()) {
+    last_error_ = 0;
+    return v;
+  }
+  if (last_error_ == 0) last_error_ = kPiNotConfigured;
   return "Agent " + std::to_string(app_type_);
 }
 

@@ -91,7 +91,8 @@ class KZPI_ApplicationAgentBase : public KZPI_PlatformBase {
   ~KZPI_ApplicationAgentBase() override = default;
 
   unsigned long getAppType() const { return app_type_; }
-  // The agent type's display name ("Agent <type>" when not configured).
+  // The agent type's display name, the last error 0; "Agent <type>" when
+  // none is configured, the last error set then.
   std::string getAATName();
 
  private:

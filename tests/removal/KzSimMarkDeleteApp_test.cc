@@ -12,6 +12,8 @@
 
 #include "KzSim/KzSimDb.h"
 #include "KzSim/KzSimTypeDefs.h"
+#include "platform/base/fault.h"
+#include "platform/db/db_errors.h"
 #include "platform/db/db_tran.h"
 #include "platform/ev/ev_event.h"
 #include "platform/ev/ev_recorder.h"
@@ -64,6 +66,7 @@ const char kExtra[] =
 
 class MarkDeleteAppTest : public ::testing::Test {
  protected:
+  void TearDown() override { kzplatform::FaultClear(); }
   // A fresh database with the fixture's rows.
   void Fresh() {
     ev_.reset();
@@ -177,6 +180,13 @@ TEST_F(MarkDeleteAppTest, EachAgentTypeTakesItsRoad) {
       {"106 without a foreign subclient", "box", 106, false, true, 0,
        {"APP_Application|100106", "APP_InstanceName|100106", "APP_ZYRName|100106"},
        {"PatchInfo|100106"}, {}, {0x40000b9}},
+      {"88 not recorded on the client (a physical node): nothing to flag", "twin", 88, false,
+       true, 0, {}, {}, {}, {0x40000b9}},
+      // Neither runs the refusal checks: jobs running stop neither.
+      {"85 on a client with jobs running", "busy", 85, false, true, 0,
+       {}, {}, {"APP_ClientProp|2"}, {}},
+      {"a direct dummy type on a client with jobs running", "busy", 1014, false, true, 0,
+       {}, {}, {}, {}},
       // Refusals: nothing written.
       {"an unknown client", "nobody", 24, false, false, 0x400014a, {}, {}, {}, {}},
       {"jobs running", "busy", 24, false, false, 0x40000ae, {}, {}, {}, {0x400014b}},
@@ -202,6 +212,11 @@ TEST_F(MarkDeleteAppTest, EachAgentTypeTakesItsRoad) {
     std::sort(want.begin(), want.end());
     EXPECT_EQ(Changed(), want);
     EXPECT_EQ(Events(), r.events);
+    // No agent type has a configured name here: the event names none.
+    for (const auto& e : rec_.events()) {
+      ASSERT_FALSE(e.args.empty());
+      EXPECT_EQ(e.args[0].s, "");
+    }
     // An agent row that changed is flagged deleted.
     for (const std::string& row : r.inPlace) {
       if (row.rfind("APP_ZYRName|", 0) != 0) continue;
@@ -278,6 +293,93 @@ TEST_F(MarkDeleteAppTest, ANodeRemovalDetachesOnlyTheNamedNode) {
     EXPECT_FALSE(simdb.markDeleteClientApplication(20, "", 4, 24, 0, nullptr, nullptr, 0));
     EXPECT_EQ(simdb.getLastError(), c.code);
     EXPECT_EQ(Changed(), c.changed);
+  }
+}
+
+// SQL that makes `what` ("DELETE ON <table>"...) fail.
+std::string Held(const char* what) {
+  return std::string("CREATE TRIGGER hold BEFORE ") + what +
+         " BEGIN SELECT RAISE(ABORT, 'held'); END";
+}
+
+// Each refusal or failure after the client is found takes back everything
+// the removal wrote and names its cause in the last error.
+TEST_F(MarkDeleteAppTest, EachFailureWritesNothing) {
+  const struct {
+    const char* what;
+    std::string extra;     // SQL run on the fixture first
+    const char* faultKey;  // a fault-plan key failed with SQLite code 5, or null
+    const char* client;
+    unsigned long appType;
+    unsigned long code;
+  } cases[] = {
+      // clang-format off
+      {"no transaction can start", "", "db.begin", "box", 24, kzdb::kSqliteErrorBase + 5},
+      {"the removal procedure cannot run", "DROP TABLE APP_Application", nullptr, "box", 24,
+       0x400014a},
+      {"the DC agent's property cannot be written",
+       Held("INSERT ON APP_ClientProp"), nullptr, "box", 85, 0x400017c},
+      {"the cloud client's files cannot be detached",
+       Held("UPDATE ON archFile"), nullptr, "box", 1064, 0x400017c},
+      {"the property clean-up fails",
+       Held("DELETE ON APP_ZYRName"), nullptr, "box", 13, 0x400017c},
+      {"a file-system agent while other agents remain",
+       "INSERT INTO APP_ZYRName(id, clientId, appTypeId) VALUES (110001, 11, 1)", nullptr,
+       "twin", 1, 0x4000176},
+      {"the snapshot-engine rows cannot go",
+       Held("DELETE ON MMScmInfo"), nullptr, "box", 24, 0x400017d},
+      {"the agent's deleted flag cannot be set",
+       Held("UPDATE ON APP_ZYRName"), nullptr, "box", 24, 0x4000149},
+      // clang-format on
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fresh();
+    Exec(c.extra);
+    before_ = Dump();
+    rec_.Clear();
+    KZSimDb simdb(ev_.get());
+    if (c.faultKey != nullptr) kzplatform::FaultArm(c.faultKey, 1, 5);
+    EXPECT_FALSE(
+        simdb.markDeleteClientApplication(0, c.client, 4, c.appType, 0, nullptr, nullptr, 0));
+    kzplatform::FaultClear();
+    EXPECT_EQ(simdb.getLastError(), c.code);
+    EXPECT_EQ(Changed(), std::vector<std::string>{});
+    EXPECT_TRUE(Events().empty());
+  }
+}
+
+// Inside a caller's transaction the map check's refusal commits nothing:
+// what the check detached stands or falls with the caller.
+TEST_F(MarkDeleteAppTest, TheMapRefusalInACallersTransactionCommitsNothing) {
+  Fresh();
+  KZSimDb simdb(ev_.get());
+  DBtran tran(false);
+  ASSERT_EQ(tran.startTran(), 0);
+  EXPECT_FALSE(simdb.markDeleteClientApplication(0, "vm", 4, 24, 0, nullptr, &tran, 0));
+  EXPECT_EQ(simdb.getLastError(), 0x40001fcu);
+  ASSERT_TRUE(tran.isOpen());
+  EXPECT_EQ(tran.rollbackTran(), 0);
+  EXPECT_EQ(Changed(), std::vector<std::string>{});
+}
+
+// A console removal of a client's base removes its agents without asking
+// their groups: a group that keeps an agent for uninstalls refuses only the
+// agent's own console de-configure.
+TEST_F(MarkDeleteAppTest, AnAgentRemovedWithItsClientSkipsTheDependencyProcedure) {
+  Fresh();
+  Exec(
+      "INSERT INTO APP_Client(id, name, net_hostname) VALUES (19, 'grp', 'grp.test');"
+      "INSERT INTO APP_Platform(clientId, platformType, install_dir) VALUES (19, 4, '/opt/b');"
+      "INSERT INTO APP_ZYRName(id, clientId, appTypeId) VALUES (190048, 19, 48);"
+      "INSERT INTO LicUsage(CId, AppType, LicType, OpType) VALUES (19, 48, 1, 'Install');"
+      "INSERT INTO APP_ClientGroupAssoc(clientGroupId, clientId) VALUES (1, 19);");
+  KZSimDb simdb(ev_.get());
+  simdb.setForceDeConfig(true);
+  EXPECT_TRUE(simdb.markDeleteClient(19, "", 4, nullptr, false, nullptr, 0));
+  EXPECT_EQ(db_->QueryInt("SELECT status & 2 FROM APP_ZYRName WHERE id = 190048"), 2);
+  for (const auto& l : rec_.debugLines("KZSimDb::markDeleteClientApplication")) {
+    EXPECT_EQ(l.text.find("SIM UnInstall Dependency Check"), std::string::npos) << l.text;
   }
 }
 

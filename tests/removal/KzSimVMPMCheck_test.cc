@@ -5,11 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "KzSim/KzSimDb.h"
 #include "platform/db/db_tran.h"
+#include "platform/ev/ev_event.h"
+#include "platform/ev/ev_recorder.h"
 #include "platform/records/client_properties.h"
 #include "support/db_dump.h"
 #include "support/test_db.h"
@@ -92,6 +96,9 @@ TEST_F(VMPMCheckTest, EachKindOfClientAndFlag) {
       {"virtual under force: its own nodes' patch rows too, the shared node's stay",
        20, 33, 0, true, false, 0, true,
        {Map(20, 10), Map(20, 11), Map(20, 12), Patch(10, 33), Patch(11, 33)}},
+      {"virtual under force, one node named: its other own node goes too",
+       20, 33, 10, true, true, 0, true,
+       {Map(20, 10), Map(20, 11), Patch(10, 33), Patch(11, 33)}},
       {"virtual with one association",
        22, 33, 0, false, false, 0, true, {Map(22, 13)}},
       {"virtual with one association, its node named",
@@ -182,6 +189,157 @@ TEST_F(VMPMCheckTest, AnUnreadableVirtualMarkFailsTheCheck) {
   EXPECT_EQ(simdb.CheckForVMPMAssociatons(20, 33, 0, 10, false, can, nullptr), 0x40001ce);
   EXPECT_FALSE(can);
   EXPECT_EQ(simdb.getLastError(), 0x40001ceu);
+}
+
+// The check inside real client removals: the virtual client vm-z (22) runs
+// on pm-d (13) alone; both have the base client and its patch rows.
+class NodeRemovalTest : public ::testing::Test {
+ public:
+  void Fresh(const std::string& extra) {
+    ev_.reset();
+    db_.reset();
+    db_.reset(new kztest::TestDb("inst", "[Vurozir]\nnTESSARYID = 2\n"));
+    ev_.reset(new EvEvent);
+    ASSERT_TRUE(ev_->initialize(kEvClientBase, 0x7282cb5e, 0, nullptr, ""));
+    Exec(
+        "INSERT INTO APP_Client(id, name, net_hostname, simOperatingSystemId) VALUES "
+        "(13, 'pm-d', 'pm-d.test', 2), (22, 'vm-z', 'vm-z.test', 2);"
+        "INSERT INTO APP_Platform(clientId, platformType, install_dir) VALUES "
+        "(13, 4, '/opt/base'), (22, 4, '/opt/base');"
+        "INSERT INTO APP_VMToPMMap(VMClientId, PMClientId) VALUES (22, 13);"
+        "INSERT INTO PatchInfo(clientId, AppTypeId) VALUES (13, 1001), (22, 1001);");
+    ASSERT_EQ(ClientProperties(22).setVirtualClient(), 0);
+    Exec(extra);
+    before_ = Dump();
+    rec_.Clear();
+  }
+  void Exec(const std::string& sql) { ASSERT_EQ(db_->Exec(sql), "") << sql; }
+  std::vector<std::string> Dump() const { return kztest::DumpDatabase(db_->path()); }
+  int64_t Count(const std::string& from) const {
+    return db_->QueryInt("SELECT COUNT(*) FROM " + from);
+  }
+  bool BaseDeleted(int client) const {
+    return Count("APP_ClientProp WHERE componentNameId = " + std::to_string(client) +
+                 " AND modified = 0 AND attrName = 'PlatformDeleted 4' AND attrVal = '1'") == 1;
+  }
+  bool Logged(const std::string& text) const {
+    for (const auto& l : rec_.debugLines("KZSimDb::CheckForVMPMAssociatons")) {
+      if (l.text.find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+
+  kzplatform::EventRecorder rec_;
+  std::unique_ptr<EvEvent> ev_;
+  std::unique_ptr<kztest::TestDb> db_;
+  std::vector<std::string> before_;
+};
+
+TEST_F(NodeRemovalTest, TheCheckInsideAClientRemoval) {
+  const char kMediaAgentsOnly[] =
+      "DELETE FROM APP_Platform; INSERT INTO APP_Platform(clientId, platformType, install_dir) "
+      "VALUES (13, 2, '/opt/ma'), (22, 2, '/opt/ma');"
+      "INSERT INTO PatchInfo(clientId, AppTypeId) VALUES (13, 1002), (22, 1002);";
+  const struct Case {
+    const char* what;
+    std::string extra;
+    unsigned long client, platform;
+    bool force, virtualNode;
+    bool result;
+    unsigned long code;
+    std::vector<std::string> logged;
+    std::function<void(NodeRemovalTest&)> check;
+  } cases[] = {
+      {"a node removal of the base takes the node that serves the virtual client alone",
+       "",
+       22,
+       4,
+       false,
+       true,
+       true,
+       0,
+       {"markDeleteClient :: removed  clientId = 13  and curRec->platformType =4 "},
+       [](NodeRemovalTest& t) {
+         EXPECT_TRUE(t.BaseDeleted(13));
+         EXPECT_EQ(t.Count("APP_VMToPMMap"), 0);
+         EXPECT_EQ(t.Count("PatchInfo WHERE clientId = 13"), 0);
+       }},
+      {"the node's own removal fails: the virtual client's fails and nothing stays",
+       "CREATE TRIGGER hold BEFORE INSERT ON APP_ClientProp WHEN NEW.componentNameId = 13 "
+       "BEGIN SELECT RAISE(ABORT, 'held'); END",
+       22,
+       4,
+       false,
+       true,
+       false,
+       0x40001db,
+       {"markDeleteClient :: Failed in removing  clientId = 13 and curRec->platformType = 4"},
+       [](NodeRemovalTest& t) { EXPECT_TRUE(kztest::DiffDumps(t.before_, t.Dump()).empty()); }},
+      {"a node whose base stays (an agent without a package) keeps its base patch rows",
+       "INSERT INTO LicUsage(CId, AppType, LicType, OpType) VALUES (13, 601, 1, 'Install')",
+       22,
+       4,
+       false,
+       true,
+       true,
+       0,
+       {},
+       [](NodeRemovalTest& t) {
+         EXPECT_FALSE(t.BaseDeleted(13));
+         EXPECT_EQ(t.Count("PatchInfo WHERE clientId = 13 AND AppTypeId = 1001"), 1);
+         EXPECT_EQ(t.Count("APP_VMToPMMap"), 0);
+       }},
+      {"forced MediaAgent removal: the node goes with its last platform, the node's one "
+       "virtual client being the removal's own",
+       kMediaAgentsOnly,
+       22,
+       2,
+       true,
+       true,
+       true,
+       0,
+       {"There is only ONE virtual clients vecVMs[0].out_VMClientId = [22] associated only to "
+        "this physical client",
+        "Not failing the uninstall/deconfigure"},
+       [](NodeRemovalTest& t) {
+         EXPECT_EQ(t.Count("APP_Client WHERE id = 13"), 0);
+         EXPECT_EQ(t.Count("APP_VMToPMMap"), 0);
+         EXPECT_EQ(t.Count("PatchInfo WHERE clientId = 13"), 0);
+       }},
+      {"forced removal of the physical node's base: its map rows go with it",
+       "",
+       13,
+       4,
+       true,
+       false,
+       true,
+       0,
+       {"This is a de-configure request from the GUI.",
+        "All checks passed for this physical client [13] for the de-configure to go ahead."},
+       [](NodeRemovalTest& t) {
+         EXPECT_TRUE(t.BaseDeleted(13));
+         EXPECT_EQ(t.Count("APP_VMToPMMap"), 0);
+         EXPECT_EQ(t.Count("PatchInfo WHERE clientId = 13"), 0);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fresh(c.extra);
+    KZSimDb simdb(ev_.get());
+    simdb.setForceDeConfig(c.force);
+    if (c.virtualNode) {
+      simdb.setVirtualNodeUnInstall(true);
+      simdb.setPhysicalClientShortName("pm-d");
+    }
+    EXPECT_EQ(
+        simdb.markDeleteClient(c.client, "", c.platform, nullptr, c.platform == 2, nullptr, 0),
+        c.result);
+    if (!c.result) {
+      EXPECT_EQ(simdb.getLastError(), c.code);
+    }
+    for (const std::string& line : c.logged) EXPECT_TRUE(Logged(line)) << line;
+    c.check(*this);
+  }
 }
 
 }  // namespace

@@ -228,6 +228,23 @@ TEST(PlatformRecords, ValuesComeFromTheFocusInstance) {
   EXPECT_STREQ(info.getPhysicalMachine(), "cs");
 }
 
+// An agent type without a configured name still gets one to show, and the
+// last error tells it apart from a configured one.
+TEST(PlatformRecords, AgentNamesSayWhetherTheyAreConfigured) {
+  TempHome home("inst", "[Agents/24]\nsNAME = Snap Engine\n[Agents/25]\nsNAME = \n");
+  const struct {
+    unsigned long type;
+    const char* name;
+    bool configured;
+  } cases[] = {{24, "Snap Engine", true}, {25, "Agent 25", false}, {26, "Agent 26", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    KZPI_ApplicationAgentBase agent(c.type);
+    EXPECT_EQ(agent.getAATName(), c.name);
+    EXPECT_EQ(agent.getLastError() == 0, c.configured);
+  }
+}
+
 TEST(PlatformRecords, NoFocusOrNoInstanceYieldsNothing) {
   TempHome home;
   KZPI_EventManager ev;
