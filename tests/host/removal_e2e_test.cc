@@ -360,24 +360,7 @@ const SuccessCase kSuccesses[] = {
     {"an agent type above 1000", "INSERT INTO APP_ZYRName(clientId, appTypeId) VALUES ({T}, 1004)",
      0, V1Agent(1004), Removal::kAgent, "PatchInfo", "APP_VMToPMMap",
      "APP_ZYRName,APP_ClientProp,APP_VMToPMMap", ""},
-    {"V2 with an empty physical name on a client in no map row",
-     "DELETE FROM APP_VMToPMMap WHERE PMClientId = {T}",
-     0,
-     {Road::kV2, Subject::kTarget, 0, 24, Physical::kEmpty},
-     Removal::kAgent,
-     "",
-     "PatchInfo,MMScmInfo",
-     "APP_ZYRName,APP_InstanceName,APP_BackupSetName,APP_Application,JMJobAction,PatchInfo,"
-     "MMScmInfo",
-     ""},
-};
-
-// Successes the removal does not reach yet. A virtual-node removal naming
-// the one node of a virtual client removes that node's base first (the map
-// check's own-nodes step), while the map still holds the virtual client: the
-// node's own map check then refuses it as a physical node still used by a
-// virtual client, and the virtual client's removal fails with 0x40001db.
-const SuccessCase kNotReachedYet[] = {
+    // The node belongs to the virtual client alone: its base goes too.
     {"V2 for a virtual node mapped to one physical node",
      "DELETE FROM APP_VMToPMMap WHERE VMClientId = {V} AND PMClientId = {W};" KZ_AGENTS_REMOVED
      "UPDATE APP_ZYRName SET status = status | 2 WHERE clientId = {V} AND appTypeId < 1000",
@@ -387,6 +370,16 @@ const SuccessCase kNotReachedYet[] = {
      "",
      "APP_VMToPMMap",
      "",
+     ""},
+    {"V2 with an empty physical name on a client in no map row",
+     "DELETE FROM APP_VMToPMMap WHERE PMClientId = {T}",
+     0,
+     {Road::kV2, Subject::kTarget, 0, 24, Physical::kEmpty},
+     Removal::kAgent,
+     "",
+     "PatchInfo,MMScmInfo",
+     "APP_ZYRName,APP_InstanceName,APP_BackupSetName,APP_Application,JMJobAction,PatchInfo,"
+     "MMScmInfo",
      ""},
 };
 
@@ -566,8 +559,6 @@ TEST_P(RemovalSuccessTest, ChangesOnlyItsRowsAndLeavesTheOthersAlone) {
 }
 
 INSTANTIATE_TEST_SUITE_P(DISABLED_Removals, RemovalSuccessTest, ::testing::ValuesIn(kSuccesses));
-INSTANTIATE_TEST_SUITE_P(DISABLED_NotReachedYet, RemovalSuccessTest,
-                         ::testing::ValuesIn(kNotReachedYet));
 
 class RemovalRefusalTest : public RemovalCaseTest,
                            public ::testing::WithParamInterface<RefusalCase> {};
