@@ -424,10 +424,17 @@ const RefusalCase kRefusals[] = {
      "INSERT INTO ArchGroupCopy(id, archGroupId, name) VALUES (9300, 9200, 'primary');"
      "INSERT INTO MMDataPath(CopyId, DrivePoolId, HostClientId) VALUES (9300, 0, {T})",
      V1Platform(2), 0x400009a, "storage policies configured"},
-    // The named node belongs to the virtual client alone, so its base goes
-    // with it; that removal is refused while the map still holds the
-    // virtual client, and the node's failed removal is 0x40001db.
+    // The virtual client stays on its other node: the map refuses it (what
+    // went before, the named node's base included, is rolled back).
     {"V2 for the virtual client mapped to two physical nodes",
+     KZ_AGENTS_REMOVED,
+     {Road::kV2, Subject::kVirtual, 4, 0, Physical::kTarget},
+     0x40001fc,
+     "can not be uninstalled/de-configured"},
+    // The named node belongs to the virtual client alone and goes first; its
+    // own removal is refused (agents installed), which fails the virtual
+    // client's with 0x40001db.
+    {"V2 for the virtual client whose named node cannot go",
      "",
      {Road::kV2, Subject::kVirtual, 4, 0, Physical::kTarget},
      0x40001db,
