@@ -101,16 +101,19 @@ bool KZSimDb::markDeleteClient(unsigned long clientId, const char* clientName,
   std::string shown = name;
   bool own = false;
   startTransaction(own, tran);
-  // Ends the removal as failed: the last error (when a code is given), the
-  // own transaction rolled back, the parameters logged.
-  auto fail = [&](unsigned long code) {
-    if (code != 0) m_lastError = code;
-    completeTransaction(false, own, tran);
+  auto logFailure = [&] {
     m_evMgr.Debug(kTag, "Un-Install of platform type [%ld] on client [%s] failed.", platform,
                   shown.c_str());
     m_evMgr.Debug(kTag,
                   "Other parameters passed: clientId [%ld], bHardDelete [%ld], strClientName [%s]",
                   static_cast<long>(clientId), static_cast<long>(hardDelete), name.c_str());
+  };
+  // Ends the removal as failed: the last error (when a code is given), the
+  // own transaction rolled back, the parameters logged.
+  auto fail = [&](unsigned long code) {
+    if (code != 0) m_lastError = code;
+    completeTransaction(false, own, tran);
+    logFailure();
     return false;
   };
   // Steps 2 to 5 have written nothing: their answers, true ones included,
@@ -193,12 +196,13 @@ bool KZSimDb::markDeleteClient(unsigned long clientId, const char* clientName,
     unsigned long physicalClientId = 0;
     if (m_virtualNodeUnInstall && !m_physicalClientShortName.empty()) {
       std::string lookupText;
-      if (getClientIdFromShortName(m_physicalClientShortName, lookupText, physicalClientId, tran) !=
-          0) {
+      code =
+          getClientIdFromShortName(m_physicalClientShortName, lookupText, physicalClientId, tran);
+      if (code != 0) {
         // Id 0 would let the map check detach the client from every node.
         m_evMgr.Debug(kTag, "Could not find the physical client [%s]. %s",
                       m_physicalClientShortName.c_str(), lookupText.c_str());
-        return fail(m_lastError != 0 ? m_lastError : kErrClientLookup);
+        return fail(code);
       }
     }
 
@@ -244,42 +248,59 @@ bool KZSimDb::markDeleteClient(unsigned long clientId, const char* clientName,
     }
     m_insideClientRemoval = true;
 
-    // Whether the base stays, decided before the map check: the check
-    // deletes the patch rows of the type it is asked about, and a base that
-    // stays installed keeps its own.
-    bool keepBase = false;
-    if (!m_forceDeConfig) {
-      int firstKind = 0;
-      if (getAgentsInstalledOnClient(static_cast<int>(id), &firstKind, nullptr, tran) == 0 &&
-          firstKind > 0) {
-        m_evMgr.Debug(kTag, "Set DoNotUninstallBase for client [%d] ", static_cast<int>(id));
-        keepBase = true;
+    // Whether the base stays (DoNotUninstallBase) into `keep`; `announce`
+    // writes the decision's lines. 0, or the code of a failed read (logged).
+    auto decideBaseStays = [&](bool announce, bool& keep) -> unsigned long {
+      keep = false;
+      if (!m_forceDeConfig) {
+        int firstKind = 0;
+        if (getAgentsInstalledOnClient(static_cast<int>(id), &firstKind, nullptr, tran) == 0 &&
+            firstKind > 0) {
+          if (announce) {
+            m_evMgr.Debug(kTag, "Set DoNotUninstallBase for client [%d] ", static_cast<int>(id));
+          }
+          keep = true;
+        }
+        return 0;
       }
-    } else if (platformType == kBasePlatform) {
+      if (platformType != kBasePlatform) return 0;
       // A MediaAgent already marked deleted no longer holds the base: its
       // own forced removal takes the base along this way.
       APP_Platform row(tran);
       row.setWhere("Clientid=%d and platformType=%d", static_cast<int>(id),
                    static_cast<int>(kMediaAgentPlatform));
-      rc = getOneRow(&row, false, -1, 0);
+      int r = getOneRow(&row, false, -1, 0);
       bool maDeleted = false;
-      if (rc == 0 || rc == kSeveralRows) rc = readDeletedMark(kMediaAgentPlatform, maDeleted);
-      if (rc != 0 && rc != kNoRow) {
-        m_evMgr.Debug(kTag, "app_platform getOneRow failed with [%d] for ", rc);
-        return fail(Code32(rc));
+      if (r == 0 || r == kSeveralRows) r = readDeletedMark(kMediaAgentPlatform, maDeleted);
+      if (r != 0 && r != kNoRow) {
+        m_evMgr.Debug(kTag, "app_platform getOneRow failed with [%d] for ", r);
+        return Code32(r);
       }
-      if (rc == 0 && !maDeleted) {
-        m_evMgr.Debug(kTag, "MA is installed on the client [%s]. Not uninstalling Base client.",
-                      host);
-        keepBase = true;
+      if (r == 0 && !maDeleted) {
+        if (announce) {
+          m_evMgr.Debug(kTag, "MA is installed on the client [%s]. Not uninstalling Base client.",
+                        host);
+        }
+        keep = true;
       }
-    }
+      return 0;
+    };
+    // A first answer for the map check, which deletes the patch rows of the
+    // type it is asked about: a base that stays keeps its own. The answer
+    // that counts comes after the dependency steps, which may take away the
+    // agents that hold the base.
+    bool keepBase = false;
+    code = decideBaseStays(false, keepBase);
+    if (code != 0) return fail(code);
+    // Saved and put back: the check may remove another node, whose removal
+    // sets its own answer.
+    const bool outerPatchRowsStay = m_basePatchRowsStay;
     m_basePatchRowsStay = platformType == kBasePlatform && keepBase;
     bool bCanUnInstall = true;
     const int mapResult =
         CheckForVMPMAssociatons(static_cast<int>(id), static_cast<int>(appType), 0,
                                 static_cast<int>(physicalClientId), true, bCanUnInstall, tran);
-    m_basePatchRowsStay = false;
+    m_basePatchRowsStay = outerPatchRowsStay;
     if (mapResult != 0) return fail(Code32(mapResult));
     if (!bCanUnInstall) {
       // What the map check removed stands; the removal itself is refused.
@@ -376,9 +397,17 @@ bool KZSimDb::markDeleteClient(unsigned long clientId, const char* clientName,
     }
 
     if (platformType == kBasePlatform) {
-      loadSimCSDelScheduleEvents(tessaryId, id, 0, 0, 0, 0, 2, tran);
+      // A failure part way would leave some of the schedule rows behind.
+      code = loadSimCSDelScheduleEvents(tessaryId, id, 0, 0, 0, 0, 2, tran);
+      if (code != 0) {
+        m_evMgr.Debug(kTag, "deleteScheduledEvent() failed on client [%s]. Error [0x%lx]", host,
+                      code);
+        return fail(code);
+      }
       m_evMgr.Debug(kTag, "deleteScheduledEvent() completed on client [%s].", host);
     }
+    code = decideBaseStays(true, keepBase);
+    if (code != 0) return fail(code);
 
     bool removeBase = false;
     if (m_forceDeConfig && platformType == kMediaAgentPlatform) {
@@ -555,10 +584,15 @@ bool KZSimDb::markDeleteClient(unsigned long clientId, const char* clientName,
       }
     }
 
+    // Only a removal that stands is announced (with a caller's transaction
+    // the caller commits, and this is as far as the removal can tell).
+    if (completeTransaction(true, own, tran) == 0) {
+      logFailure();
+      return false;
+    }
     const std::string typeName = KZPI_PlatformBase(platformType).getPlatformTypeName();
     m_evMgr.logEvent(static_cast<long>(m_forceDeConfig ? kMsgForceRemoved : kMsgRemoved), 1,
                      "%s %s", typeName, hostName);
-    if (completeTransaction(true, own, tran) == 0) return false;
     m_evMgr.Debug(kTag, "Uninstall of client [%s] platformType [%ld] completed successfully.", host,
                   platform);
     return true;
@@ -640,8 +674,10 @@ bool KZSimDb::areAllZYRsMarkedDeleted(unsigned long clientId, unsigned long /*te
     KZApplicationType record(clientId, static_cast<unsigned long>(type));
     bool deleted = false;
     const int code = record.isDeleted(deleted, tran);
-    if (code == kNoRow || (code == 0 && deleted)) continue;
-    if (code != 0) {
+    if (code == 0 && deleted) continue;
+    // No row of its own: LicUsage still lists the agent as installed, so it
+    // counts as installed.
+    if (code != 0 && code != kNoRow) {
       // An agent whose state cannot be read may still be installed.
       m_evMgr.Debug(kTag, "Could not read the state of the apptype [%d] on client [%s]. Error [%s]",
                     type, name, record.getErrorString(code));
@@ -689,6 +725,12 @@ unsigned long KZSimDb::deConfigAllDummyAppTypes(unsigned long clientId, unsigned
   }
   for (const _appTypeCodePair& agent : agents) {
     const unsigned long type = static_cast<unsigned long>(agent.first);
+    // The platform packages' patch rows go with their platforms, or stay
+    // with a base that stays.
+    if (type == kVurozirPackage || type == kBasePackage || type == kMediaAgentPackage ||
+        type == kBasePackageOSClass2) {
+      continue;
+    }
     if (isDummyAppType(type) && type != kNRSAgent && type != 1016 && type != 1082) {
       const long code = preConfigForDummyApptypes50Later(
           tessaryId, clientId, type, static_cast<unsigned long>(agent.second), false, tran);

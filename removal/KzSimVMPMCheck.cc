@@ -107,10 +107,13 @@ int KZSimDb::CheckForVMPMAssociatons(int clientId, int appType, int, int physica
       }
     }
     if (appType != 0) {
-      // With no physical node named, every row of the virtual client goes.
-      code = map.RemoveEntryInVMPMMap(clientId, physicalClientId, appType, tran);
+      // With no physical node named, every row of the virtual client goes;
+      // so also when the virtual client itself may go: a row it kept to a
+      // node shared with another virtual client would outlive it.
+      const int node = bCanUnInstall ? 0 : physicalClientId;
+      code = map.RemoveEntryInVMPMMap(clientId, node, appType, tran);
       if (code != 0) {
-        m_evMgr.Debug(kTag, kMapRemovalFailed, clientId, physicalClientId);
+        m_evMgr.Debug(kTag, kMapRemovalFailed, clientId, node);
         return fail(code);
       }
     }

@@ -24,9 +24,10 @@ namespace {
 const char kSettings[] = "[Vurozir]\nnTESSARYID = 2\n";
 
 // 10 "alder" (Windows) has the base client and a MediaAgent (a host row,
-// install directories), the file-system agent 1 already removed, patch rows
-// of its platforms and agent, an update-agent row and job-activity rows.
-// 11 "birch" is a base client with a live agent 1 and rows of the same
+// install directories), the file-system agent 1 already removed, the install
+// record of its base package as the install flow writes it, patch rows of its
+// platforms and agent, an update-agent row, job-activity rows and a scheduled
+// task. 11 "birch" is a base client with a live agent 1 and rows of the same
 // kinds; no removal of alder may touch them.
 const char kFixture[] =
     "INSERT INTO APP_Client(id, name, net_hostname, simOperatingSystemId) VALUES "
@@ -36,19 +37,26 @@ const char kFixture[] =
     "INSERT INTO APP_ZYRName(clientId, appTypeId, status) VALUES (10, 1, 2), (11, 1, 0);"
     "INSERT INTO LicUsage(CId, AppType, LicType, OpType) VALUES "
     "(10, 1, 1, 'Install'), (11, 1, 1, 'Install');"
+    "INSERT INTO LicUsage(CId, AppType, OpType, ReleaseId, SimOSID) VALUES "
+    "(10, 1001, 'Install', 16, 2);"
     "INSERT INTO PatchInfo(clientId, AppTypeId) VALUES "
     "(10, 1001), (10, 1002), (10, 1), (11, 1001), (11, 1);"
     "INSERT INTO PatchUpdateAgentInfo(clientId, isDeleted) VALUES (10, 0), (11, 0);"
     "INSERT INTO JMJobAction(clientId, mediaAgentID, appType, opType) VALUES "
     "(10, 1, 0, 4), (10, 1, 0, 5), (11, 1, 0, 4);"
-    "INSERT INTO MMHost(ClientId) VALUES (10);";
+    "INSERT INTO MMHost(ClientId) VALUES (10);"
+    "INSERT INTO SchedAdminTask(id, type) VALUES (50, 5784), (51, 5784);"
+    "INSERT INTO schedAdminParam(adminTaskId, type, data) VALUES (50, 4309, '10'), "
+    "(51, 4309, '11');";
+
+// A mark `name` set on alder.
+std::string Mark(const std::string& name) {
+  return "INSERT INTO APP_ClientProp(componentNameId, attrName, attrType, attrVal) VALUES (10, '" +
+         name + "', 1, '1');";
+}
 
 // A platform of alder marked deleted by an earlier removal.
-std::string PlatformDeleted(int type) {
-  return "INSERT INTO APP_ClientProp(componentNameId, attrName, attrType, attrVal) VALUES (10, "
-         "'PlatformDeleted " +
-         std::to_string(type) + "', 1, '1');";
-}
+std::string PlatformDeleted(int type) { return Mark("PlatformDeleted " + std::to_string(type)); }
 
 // A storage policy whose data path names alder as its host.
 const char kStoragePolicy[] =
@@ -91,6 +99,41 @@ class MarkDeleteClientTest : public ::testing::Test {
     }
     return false;
   }
+  // The transaction handed to one run of a case: a caller's, started here,
+  // when `callers`, else none (the removal starts its own).
+  static DBtran* CallersTransaction(DBtran& tran, bool callers) {
+    if (!callers) return nullptr;
+    EXPECT_EQ(tran.startTran(), 0);
+    return &tran;
+  }
+  // Runs `body(case, tran, given, before)` for each case twice: with no
+  // transaction given (`given` null), then with a caller's (`given` is
+  // `tran`, started), each time on a fresh database with the case's `extra`
+  // rows, whose dump is `before`.
+  template <typename Case, size_t N, typename Body>
+  void EachRunOfEachCase(const Case (&cases)[N], Body body) {
+    for (const Case& c : cases) {
+      for (bool callers : {false, true}) {
+        SCOPED_TRACE(std::string(c.what) + (callers ? ", caller's transaction" : ""));
+        Fresh(c.extra);
+        const auto before = Dump();
+        DBtran tran(false);
+        body(c, tran, CallersTransaction(tran, callers), before);
+      }
+    }
+  }
+  // After a failed removal: a caller's transaction (`given`) is still open
+  // with nothing committed, and the caller's rollback leaves the database as
+  // `before`; an own one is ended.
+  void ExpectCallerRollsBack(DBtran& tran, const DBtran* given,
+                             const std::vector<std::string>& before) const {
+    const bool callers = given != nullptr;
+    EXPECT_EQ(tran.isOpen(), callers);
+    if (!callers) return;
+    EXPECT_EQ(kztest::DiffDumps(before, Dump()).ToString(), "");
+    EXPECT_EQ(tran.rollbackTran(), 0);
+    EXPECT_EQ(kztest::DiffDumps(before, Dump()).ToString(), "");
+  }
   // The tables a diff touches.
   static std::set<std::string> Tables(const kztest::DumpDiff& diff) {
     std::set<std::string> tables;
@@ -122,26 +165,61 @@ TEST_F(MarkDeleteClientTest, EachRemovalChangesItsRowsOnly) {
        false,
        4,
        false,
-       {"APP_ClientProp", "PatchInfo"},
+       {"APP_ClientProp", "PatchInfo", "SchedAdminTask", "schedAdminParam"},
        [](MarkDeleteClientTest& t) {
          EXPECT_EQ(t.Property("PlatformDeleted 4"), "1");
          EXPECT_EQ(t.Property("PlatformDeleted 2"), "");
          EXPECT_EQ(t.Property("No Physical Machine Present"), "1");
          EXPECT_EQ(t.Count("PatchInfo WHERE clientId = 10 AND AppTypeId = 1001"), 0);
          EXPECT_EQ(t.Count("PatchInfo WHERE clientId = 10"), 2);
+         EXPECT_EQ(t.Count("SchedAdminTask WHERE id = 50") +
+                       t.Count("schedAdminParam WHERE adminTaskId = 50"),
+                   0);
        }},
       // A base that stays keeps its patch rows, also against the map
-      // check that runs before the base decision.
+      // check that runs before the base decision (the scheduled tasks go
+      // before that decision).
       {"an agent without a package of its own keeps the base and its patch rows",
-       "INSERT INTO LicUsage(CId, AppType, LicType, OpType) VALUES (10, 601, 1, 'Install')",
+       "INSERT INTO LicUsage(CId, AppType, LicType, OpType) VALUES (10, 601, 1, 'Install');"
+       "INSERT INTO APP_ZYRName(clientId, appTypeId, status) VALUES (10, 601, 2)",
        false,
        4,
        false,
-       {"APP_ClientProp"},
+       {"APP_ClientProp", "SchedAdminTask", "schedAdminParam"},
        [](MarkDeleteClientTest& t) {
          EXPECT_EQ(t.Property("PlatformDeleted 4"), "");
          EXPECT_EQ(t.Count("PatchInfo WHERE clientId = 10"), 3);
          EXPECT_TRUE(t.Logged("Set DoNotUninstallBase for client [10]"));
+       }},
+      // The dummy agent that held the base is de-configured with it, so
+      // the base goes after all, and with it the client.
+      {"a dummy agent without a package does not keep the base",
+       PlatformDeleted(2) +
+           "INSERT INTO LicUsage(CId, AppType, LicType, OpType) VALUES (10, 1089, 3, 'Install');"
+           "INSERT INTO APP_ZYRName(clientId, appTypeId) VALUES (10, 1089)",
+       false,
+       4,
+       false,
+       {"APP_Client", "APP_ClientProp", "APP_ZYRName", "LicUsage", "PatchInfo",
+        "PatchUpdateAgentInfo", "SchedAdminTask", "schedAdminParam"},
+       [](MarkDeleteClientTest& t) {
+         EXPECT_EQ(t.Property("PlatformDeleted 4"), "1");
+         EXPECT_EQ(t.Count("APP_Client WHERE id = 10 AND (status & 4) <> 0"), 1);
+         EXPECT_FALSE(t.Logged("Set DoNotUninstallBase"));
+       }},
+      {"forced last base removal takes the live agent along",
+       PlatformDeleted(2) + "UPDATE APP_ZYRName SET status = 0 WHERE clientId = 10",
+       true,
+       4,
+       false,
+       {"APP_Client", "APP_ClientProp", "APP_ZYRName", "PatchInfo", "PatchUpdateAgentInfo",
+        "SchedAdminTask", "schedAdminParam"},
+       [](MarkDeleteClientTest& t) {
+         EXPECT_EQ(t.Count("APP_ZYRName WHERE clientId = 10 AND appTypeId = 1 AND (status & 2) "
+                           "<> 0"),
+                   1);
+         EXPECT_EQ(t.Property("PlatformDeleted 4"), "1");
+         EXPECT_EQ(t.Count("APP_Client WHERE id = 10 AND (status & 4) <> 0"), 1);
        }},
       {"agent 106 blocks nothing without force",
        "INSERT INTO APP_ZYRName(clientId, appTypeId, status) VALUES (10, 106, 0);"
@@ -149,7 +227,7 @@ TEST_F(MarkDeleteClientTest, EachRemovalChangesItsRowsOnly) {
        false,
        4,
        false,
-       {"APP_ClientProp", "PatchInfo"},
+       {"APP_ClientProp", "PatchInfo", "SchedAdminTask", "schedAdminParam"},
        [](MarkDeleteClientTest& t) { EXPECT_EQ(t.Property("PlatformDeleted 4"), "1"); }},
       {"dummy agents are de-configured with the base, the NRS agent stays",
        "INSERT INTO LicUsage(CId, AppType, LicType, OpType) VALUES "
@@ -158,7 +236,8 @@ TEST_F(MarkDeleteClientTest, EachRemovalChangesItsRowsOnly) {
        false,
        4,
        false,
-       {"APP_ClientProp", "APP_ZYRName", "LicUsage", "PatchInfo"},
+       {"APP_ClientProp", "APP_ZYRName", "LicUsage", "PatchInfo", "SchedAdminTask",
+        "schedAdminParam"},
        [](MarkDeleteClientTest& t) {
          EXPECT_EQ(t.Count("LicUsage WHERE CId = 10 AND AppType = 1006 AND OpType = 'Install'"), 0);
          EXPECT_EQ(t.Count("LicUsage WHERE CId = 10 AND AppType = 1006 AND OpType = 'Uninstall' "
@@ -173,13 +252,29 @@ TEST_F(MarkDeleteClientTest, EachRemovalChangesItsRowsOnly) {
        true,
        4,
        false,
-       {"APP_ClientProp"},
+       {"APP_ClientProp", "SchedAdminTask", "schedAdminParam"},
        [](MarkDeleteClientTest& t) {
          EXPECT_EQ(t.Property("PlatformDeleted 4"), "");
          EXPECT_EQ(t.Count("PatchInfo WHERE clientId = 10 AND AppTypeId = 1001"), 1);
          EXPECT_TRUE(
              t.Logged("MA is installed on the client [alder.test]. Not uninstalling Base "
                       "client."));
+       }},
+      // The install record is what lists the agent: under force its
+      // removal runs like any other's.
+      {"forced last base removal takes an agent listed without a row of its own",
+       PlatformDeleted(2) +
+           "INSERT INTO LicUsage(CId, AppType, LicType, OpType) VALUES (10, 5, 1, 'Install')",
+       true,
+       4,
+       false,
+       {"APP_Client", "APP_ClientProp", "PatchInfo", "PatchUpdateAgentInfo", "SchedAdminTask",
+        "schedAdminParam"},
+       [](MarkDeleteClientTest& t) {
+         EXPECT_TRUE(
+             t.Logged("Detected force-deconfigure of client [alder]. Will de-configure the "
+                      "apptype [5]"));
+         EXPECT_EQ(t.Property("PlatformDeleted 4"), "1");
        }},
       {"MediaAgent hard delete with the base present keeps the client",
        "",
@@ -219,7 +314,8 @@ TEST_F(MarkDeleteClientTest, EachRemovalChangesItsRowsOnly) {
        2,
        true,
        // The platform marks it wrote went with the client.
-       {"APP_Client", "APP_Platform", "PatchInfo", "PatchUpdateAgentInfo", "JMJobAction", "MMHost"},
+       {"APP_Client", "APP_Platform", "PatchInfo", "PatchUpdateAgentInfo", "JMJobAction", "MMHost",
+        "SchedAdminTask", "schedAdminParam"},
        [](MarkDeleteClientTest& t) {
          EXPECT_TRUE(
              t.Logged("Un-Install of client [alder.test] detected that this is the last "
@@ -243,8 +339,10 @@ TEST_F(MarkDeleteClientTest, EachRemovalChangesItsRowsOnly) {
       }
     }
     EXPECT_EQ(Count("PatchInfo WHERE clientId = 11") + Count("JMJobAction WHERE clientId = 11") +
-                  Count("PatchUpdateAgentInfo WHERE clientId = 11 AND isDeleted = 0"),
-              4);
+                  Count("PatchUpdateAgentInfo WHERE clientId = 11 AND isDeleted = 0") +
+                  Count("SchedAdminTask WHERE id = 51") +
+                  Count("schedAdminParam WHERE adminTaskId = 51"),
+              6);
     // The last event is the removal's own (a base removed along with the
     // MediaAgent posts its event first).
     const auto events = rec_.events();
@@ -303,6 +401,12 @@ TEST_F(MarkDeleteClientTest, RefusalsAndFailuresWriteNothing) {
        "uninstall of KZPI_PT_CC for client [alder] detected that there are configured ZYRs "
        "present. Apptype still installed is [1]",
        "", 10},
+      {"an agent listed installed without a row of its own",
+       "INSERT INTO LicUsage(CId, AppType, LicType, OpType) VALUES (10, 5, 1, 'Install')", nullptr,
+       false, 4, 0x400017f,
+       "uninstall of KZPI_PT_CC for client [alder] detected that there are configured ZYRs "
+       "present. Apptype still installed is [5]",
+       "", 10},
       {"jobs running", "INSERT INTO JMRunningJob(clientId, appType) VALUES (10, 1)", nullptr, false,
        4, 0x400017f,
        "Uninstall of client [alder] can not continue. Detected jobs running on this client.", "",
@@ -326,6 +430,8 @@ TEST_F(MarkDeleteClientTest, RefusalsAndFailuresWriteNothing) {
        "INSERT INTO LicUsage(CId, AppType, LicType, OpType) VALUES (10, 1006, 3, 'Install')",
        "sib.PreConfigForDummyApptypes50Later", false, 4, 0x7777,
        "Failed to de-configure the apptype [1006] on client [alder]", "", 10},
+      {"the scheduled tasks cannot be deleted", "", "sib.simCSDelScheduleEvents", false, 4, 0x7777,
+       "deleteScheduledEvent() failed on client [alder.test]. Error [0x7777]", "", 10},
       {"libraries configured", "INSERT INTO MMDrivePool(ClientId, LibraryId) VALUES (10, 5)",
        nullptr, false, 2, 0x400009a,
        "Un-Install of client [alder.test] failed. There are some libraries configured.", "", 10},
@@ -372,26 +478,38 @@ TEST_F(MarkDeleteClientTest, RefusalsAndFailuresWriteNothing) {
            kStoragePolicy,
        nullptr, false, 2, 0x400009a,
        "This is Netware MA Un-Install/Force-deconfigure on client [alder.test].", "", 10},
+      // The same for a virtual NetWare client on its last node, whose
+      // libraries go before the map check; an agent then refuses.
+      {"a virtual NetWare client's libraries, then an agent not removed",
+       Mark("Virtual Client") +
+           "UPDATE APP_Client SET simOperatingSystemId = 8 WHERE id = 10;"
+           "INSERT INTO APP_VMToPMMap VALUES (10, 11);"
+           "INSERT INTO MMDrivePool(DrivePoolId, ClientId, LibraryId) VALUES (100, 10, 5);"
+           "UPDATE APP_ZYRName SET status = 0 WHERE clientId = 10",
+       nullptr, false, 4, 0x400017f,
+       "This is Netware MA Un-Install/Force-deconfigure on client [alder.test].", "", 10},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    Fresh(c.extra);
-    const auto before = Dump();
+  // Each case with a transaction of the removal's own, then with a
+  // caller's: that one stays open with nothing committed, for the caller
+  // to roll back.
+  EachRunOfEachCase(cases, [&](const Case& c, DBtran& tran, DBtran* given,
+                               const std::vector<std::string>& before) {
     if (c.fault != nullptr) kzplatform::FaultArm(c.fault, 0, 0x7777);
     KZSimDb db(ev_.get());
     db.setForceDeConfig(c.force);
     char buffer[KZSimDb::kRemovalErrorTextSize] = {0};
     char* text = buffer;
-    EXPECT_FALSE(db.markDeleteClient(c.client, nullptr, c.platform, &text, true, nullptr, 0));
+    EXPECT_FALSE(db.markDeleteClient(c.client, nullptr, c.platform, &text, true, given, 0));
     kzplatform::FaultClear();
     EXPECT_EQ(db.getLastError(), c.code);
     EXPECT_STREQ(buffer, c.errorText);
+    ExpectCallerRollsBack(tran, given, before);
     EXPECT_EQ(kztest::DiffDumps(before, Dump()).ToString(), "");
     EXPECT_TRUE(rec_.events().empty());
     EXPECT_TRUE(Logged(c.line));
     EXPECT_TRUE(Logged("Un-Install of platform type [" + std::to_string(c.platform) +
                        "] on client [" + (c.client == 10 ? "alder.test" : "") + "] failed."));
-  }
+  });
 }
 
 // The NetWare MediaAgent's libraries go inside the removal's transaction.
@@ -417,9 +535,73 @@ TEST_F(MarkDeleteClientTest, AnUnknownPhysicalNodeFailsTheNodeRemoval) {
   db.setVirtualNodeUnInstall(true);
   db.setPhysicalClientShortName("ghost");
   EXPECT_FALSE(db.markDeleteClient(10, nullptr, 4, nullptr, true, nullptr, 0));
-  EXPECT_NE(db.getLastError(), 0u);
+  EXPECT_EQ(db.getLastError(), 0x4000091u);
   EXPECT_EQ(kztest::DiffDumps(before, Dump()).ToString(), "");
   EXPECT_TRUE(Logged("Could not find the physical client [ghost]."));
+}
+
+// The map check's say: a refusal keeps what the check detached when the
+// removal owns its transaction (with a caller's it commits nothing), and a
+// forced node removal of a physical client that virtual clients still use
+// fails with the check's code. No case posts an event.
+TEST_F(MarkDeleteClientTest, MapCheckRefusesTheRemoval) {
+  const struct Case {
+    const char* what;
+    std::string extra;
+    bool force;
+    unsigned long platform;
+    const char* node;  // the physical node named
+    unsigned long code;
+    const char* committed;  // what an own transaction leaves changed
+  } cases[] = {
+      // alder runs on birch and cedar; birch also carries client 13.
+      {"a virtual client on two nodes, one of them named",
+       Mark("Virtual Client") +
+           "INSERT INTO APP_Client(id, name, net_hostname) VALUES (12, 'cedar', 'cedar.test');"
+           "INSERT INTO APP_VMToPMMap VALUES (10, 11), (10, 12), (13, 11);",
+       false, 4, "birch", 0x40001fc, "- APP_VMToPMMap|10|11\n"},
+      // Virtual client 13 runs on alder alone.
+      {"forced base removal of a node with a virtual client",
+       "INSERT INTO APP_VMToPMMap VALUES (13, 10);", true, 4, "alder", 0x40001fb, ""},
+      {"forced MediaAgent removal of a node with a virtual client",
+       "INSERT INTO APP_VMToPMMap VALUES (13, 10);", true, 2, "alder", 0x40001db, ""},
+  };
+  EachRunOfEachCase(cases, [&](const Case& c, DBtran& tran, DBtran* given,
+                               const std::vector<std::string>& before) {
+    KZSimDb db(ev_.get());
+    db.setForceDeConfig(c.force);
+    db.setVirtualNodeUnInstall(true);
+    db.setPhysicalClientShortName(c.node);
+    EXPECT_FALSE(db.markDeleteClient(10, nullptr, c.platform, nullptr, false, given, 0));
+    EXPECT_EQ(db.getLastError(), c.code);
+    ExpectCallerRollsBack(tran, given, before);
+    EXPECT_EQ(kztest::DiffDumps(before, Dump()).ToString(), given != nullptr ? "" : c.committed);
+    EXPECT_TRUE(rec_.events().empty());
+  });
+}
+
+// A commit that fails fails the removal: rolled back, logged, no event.
+// The fault hits the last commit, the removal's own (the earlier ones end
+// savepoints inside it).
+TEST_F(MarkDeleteClientTest, AFailedCommitFailsTheRemovalWithoutAnEvent) {
+  Fresh("");
+  kzplatform::FaultArm("db.commit", 0, 0);
+  {
+    KZSimDb db(ev_.get());
+    ASSERT_TRUE(db.markDeleteClient(10, nullptr, 4, nullptr, false, nullptr, 0));
+  }
+  const int commits = kzplatform::FaultCalls("db.commit");
+  kzplatform::FaultClear();
+  Fresh("");
+  const auto before = Dump();
+  kzplatform::FaultArm("db.commit", commits, 5);
+  KZSimDb db(ev_.get());
+  EXPECT_FALSE(db.markDeleteClient(10, nullptr, 4, nullptr, false, nullptr, 0));
+  kzplatform::FaultClear();
+  EXPECT_NE(db.getLastError(), 0u);
+  EXPECT_EQ(kztest::DiffDumps(before, Dump()).ToString(), "");
+  EXPECT_TRUE(rec_.events().empty());
+  EXPECT_TRUE(Logged("Un-Install of platform type [4] on client [alder.test] failed."));
 }
 
 // Nothing to do answers true with its code and writes nothing; a caller's
@@ -435,27 +617,18 @@ TEST_F(MarkDeleteClientTest, NothingToDoAnswersTrueAndWritesNothing) {
       {"a platform already marked deleted", PlatformDeleted(2), 2, 0x40000a3},
       {"a client marked deleted", "UPDATE APP_Client SET status = 4 WHERE id = 10", 4, 0x400009b},
   };
-  for (const Case& c : cases) {
-    for (bool callers : {false, true}) {
-      SCOPED_TRACE(std::string(c.what) + (callers ? ", caller's transaction" : ""));
-      Fresh(c.extra);
-      const auto before = Dump();
-      DBtran tran(false);
-      if (callers) {
-        ASSERT_EQ(tran.startTran(), 0);
-      }
-      KZSimDb db(ev_.get());
-      EXPECT_TRUE(
-          db.markDeleteClient(0, "alder", c.platform, nullptr, true, callers ? &tran : nullptr, 0));
-      EXPECT_EQ(db.getLastError(), c.code);
-      EXPECT_EQ(tran.isOpen(), callers);
-      if (callers) {
-        ASSERT_EQ(tran.commitTran(false), 0);
-      }
-      EXPECT_EQ(kztest::DiffDumps(before, Dump()).ToString(), "");
-      EXPECT_TRUE(rec_.events().empty());
+  EachRunOfEachCase(cases, [&](const Case& c, DBtran& tran, DBtran* given,
+                               const std::vector<std::string>& before) {
+    KZSimDb db(ev_.get());
+    EXPECT_TRUE(db.markDeleteClient(0, "alder", c.platform, nullptr, true, given, 0));
+    EXPECT_EQ(db.getLastError(), c.code);
+    EXPECT_EQ(tran.isOpen(), given != nullptr);
+    if (given != nullptr) {
+      ASSERT_EQ(tran.commitTran(false), 0);
     }
-  }
+    EXPECT_EQ(kztest::DiffDumps(before, Dump()).ToString(), "");
+    EXPECT_TRUE(rec_.events().empty());
+  });
 }
 
 // ---- The update-agent row
