@@ -650,4 +650,16 @@ void KZSim::debugNetMsgPrint(const KZH_InstallClientRsp_t* m) {
   }
 }
 
+void KZSim::debugNetMsgPrint(const KZH_DeConfigureClientReq_t* m) {
+  SIM_DUMP_BEGIN("KZH DeConfigureClientReq");
+  w.Text("ClientName", m->ClientName);
+  w.U64("PlatformType", m->PlatformType);
+  w.U64("ApplicationType", m->ApplicationType);
+}
+
+void KZSim::debugNetMsgPrint(const KZH_DeConfigureClientRsp_t* m) {
+  SIM_DUMP_BEGIN("KZH DeConfigureClientRsp");
+  StatusAndLastError(w, m);
+}
+
 #undef SIM_DUMP_BEGIN

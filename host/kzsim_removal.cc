@@ -1,6 +1,8 @@
-// kzsim's subcommands of the removal refusal checks: mk-assocs,
-// nas-configured, can-uninstall, file-rep-sets.
+// kzsim's subcommands of removal: the refusal checks (mk-assocs,
+// nas-configured, can-uninstall, file-rep-sets), and the removals themselves
+// (remove, deconfigure).
 #include <memory>
+#include <new>
 #include <string>
 
 #include "KzSim/KzSim.h"
@@ -68,6 +70,96 @@ CommandRun SetupFileRepSets(CLI::App* sub) {
                                                       {SIM_RSP_CheckForFileRepSets, 0x40001b7});
 }
 
+constexpr unsigned long kErrInvalidArgument = 0x4000005;
+// A failed removal that carries no code of its own.
+constexpr unsigned long kErrFailed = 0x40001f9;
+
+// What a removal names: the client, and either a platform or an agent.
+struct RemovalOptions {
+  std::string client;
+  unsigned long clientId = 0;
+  unsigned long platform = 0;
+  unsigned long agent = 0;
+  CLI::Option* platformOption = nullptr;
+  CLI::Option* agentOption = nullptr;
+};
+
+void AddRemovalOptions(CLI::App* sub, RemovalOptions* o) {
+  sub->add_option("--client", o->client, "the client's short name")->required();
+  o->platformOption =
+      sub->add_option("--platform", o->platform,
+                      "the platform to remove: 4 base client, 2 MediaAgent, 1 the remaining one");
+  o->agentOption = sub->add_option("--agent", o->agent, "the agent (application) type to remove");
+}
+
+// Fills the name, platform and application type of a removal request: an
+// agent goes with the base-client platform. False with the failure for a
+// name longer than its field (cut, it could name another client), or a
+// missing or zero choice.
+template <typename Request>
+bool FillRemoval(const RemovalOptions& o, Request* request, CommandResult* failure) {
+  if (o.client.empty() || o.client.size() >= sizeof(request->ClientName)) {
+    *failure = Failure(kErrInvalidArgument, "--client must have 1 to " +
+                                                std::to_string(sizeof(request->ClientName) - 1) +
+                                                " characters");
+    return false;
+  }
+  const bool byAgent = o.agentOption->count() > 0;
+  if (byAgent == (o.platformOption->count() > 0) || (byAgent ? o.agent : o.platform) == 0) {
+    *failure = Failure(kErrInvalidArgument, "Give one of --platform TYPE and --agent TYPE, not 0.");
+    return false;
+  }
+  kzstrcpy(request->ClientName, o.client.c_str(), sizeof(request->ClientName));
+  request->PlatformType = byAgent ? 4 : o.platform;
+  request->ApplicationType = byAgent ? o.agent : 0;
+  return true;
+}
+
+// A removal's success line: `word` alone, or {"<key>": true}.
+CommandResult Removed(const ClientContext& context, const char* word, const char* key) {
+  CommandResult result;
+  result.output = context.json ? "{" + JsonString(key) + ": true}" : word;
+  return result;
+}
+
+// remove: DeleteClient, the removal of a platform of a client (the client
+// goes with its last platform) or of one agent, as an installer asks it.
+CommandRun SetupRemove(CLI::App* sub) {
+  auto o = std::make_shared<RemovalOptions>();
+  AddRemovalOptions(sub, o.get());
+  sub->add_option("--client-id", o->clientId, "the client's id (the name is then not read)");
+  return [o](const ClientContext& context) {
+    SIM_DeleteClientReq_t request;
+    CommandResult failure;
+    if (!FillRemoval(*o, &request, &failure)) return failure;
+    request.ClientId = o->clientId;
+    std::unique_ptr<KZSim> sim(new (std::nothrow) KZSim(true));
+    if (!sim) return Failure(SIM_ERR_OUT_OF_MEMORY);
+    SIM_DeleteClientRsp_t reply;
+    const std::string host = TargetHost(context);
+    if (!sim->initiateDeleteClient(&request, &reply, host.c_str())) {
+      const unsigned long code = sim->getLastError();
+      return Failure(code != 0 ? code : kErrFailed);
+    }
+    return Removed(context, "removed", "removed");
+  };
+}
+
+// deconfigure: the console's de-configure of a platform or an agent of a
+// client, forced past the agents still installed.
+CommandRun SetupDeConfigure(CLI::App* sub) {
+  auto o = std::make_shared<RemovalOptions>();
+  AddRemovalOptions(sub, o.get());
+  return [o](const ClientContext& context) {
+    KZH_DeConfigureClientReq_t request;
+    CommandResult failure;
+    if (!FillRemoval(*o, &request, &failure)) return failure;
+    CommandResult result = Ask(context, true, KZH_REQ_DeConfigureClient, request,
+                               {KZH_RSP_DeConfigureClient, kErrFailed});
+    return result.code != 0 ? result : Removed(context, "de-configured", "deconfigured");
+  };
+}
+
 }  // namespace
 
 const std::vector<ClientCommand>& RemovalCommands() {
@@ -80,6 +172,10 @@ const std::vector<ClientCommand>& RemovalCommands() {
        SetupCanUninstall},
       {"file-rep-sets", "the replication sets, pairs and recovery points that use a client",
        SetupFileRepSets},
+      {"remove", "remove a platform of a client (the client with its last one) or one agent",
+       SetupRemove},
+      {"deconfigure", "the console's forced de-configure of a platform or an agent of a client",
+       SetupDeConfigure},
   };
   return commands;
 }

@@ -1,5 +1,6 @@
 #include "reply_handlers.h"
 
+#include "deconfigure_flow.h"
 #include "install_flow.h"
 
 #include "KzSim/KzSim.h"
@@ -55,6 +56,8 @@ void RegisterReplyHandlers(Dispatcher* dispatcher) {
       &ReplyTo<SIM_ConfigDeConfigAppTypeReq_t, &KZSim::replyConfigDeConfigAppType>);
   // The host's own requests.
   dispatcher->Register(KZH_REQ_InstallClient, "kzhost::ServeInstallClient", &ServeInstallClient);
+  dispatcher->Register(KZH_REQ_DeConfigureClient, "kzhost::ServeDeConfigureClient",
+                       &ServeDeConfigureClient);
   dispatcher->Register(SIM_REQ_CheckForMKAssocs, "KZSim::replyCheckForMKAssocs",
                        &ReplyTo<SIM_CheckMKSCAssocsReq_t, &KZSim::replyCheckForMKAssocs>);
   dispatcher->Register(SIM_REQ_NASClientConfigured, "KZSim::replyNASClientConfigured",
@@ -64,6 +67,13 @@ void RegisterReplyHandlers(Dispatcher* dispatcher) {
       &ReplyTo<SIM_CheckIfNASCanBeUnInstalledReq_t, &KZSim::replyCheckIfZYRCanBeUnInstalled>);
   dispatcher->Register(SIM_REQ_CheckForFileRepSets, "KZSim::replyCheckForFileRepSets",
                        &ReplyTo<SIM_CheckForFileRepSetsReq_t, &KZSim::replyCheckForFileRepSets>);
+  dispatcher->Register(SIM_REQ_DeleteClient, "KZSim::replyDeleteClient",
+                       &ReplyTo<SIM_DeleteClientReq_t, &KZSim::replyDeleteClient>);
+  // Nothing of ours sends the two later versions; other services do.
+  dispatcher->Register(SIM_REQ_UnInstallZYR, "KZSim::replyUnInstallZYR",
+                       &ReplyTo<SIM_DeleteClientV2Req_t, &KZSim::replyUnInstallZYR>);
+  dispatcher->Register(SIM_REQ_UnInstallZYRV2, "KZSim::replyUnInstallZYRV2",
+                       &ReplyTo<SIM_DeleteClientV3Req_t, &KZSim::replyUnInstallZYRV2>);
 }
 
 }  // namespace kzhost

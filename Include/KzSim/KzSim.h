@@ -305,6 +305,35 @@ class KZSim : public CKzNetwork {
   // True when a success reply went out.
   bool replyCheckForFileRepSets(SIM_CheckForFileRepSetsReq_t* request);
 
+  // ---- Removal requests (removal/KzSimRemovalRequests.cc): DeleteClient
+  // (V1, both sides), UnInstallZYR (V2) and UnInstallZYRV2 (V3). Each
+  // removal runs in a transaction of its own, committed when the removal
+  // succeeds (or fails with 50193) and rolled back otherwise. A name that
+  // does not end inside its field is refused with 0x4000005 before anything
+  // runs.
+
+  // Asks the Vurozir `host` to remove what `request` names. True with
+  // `reply` copied from a success reply; false with the last error:
+  // 0x4000005 and status 3 for a missing request, reply or host (nothing
+  // sent), the exchange's code, or status 2 and the reply's code.
+  bool initiateDeleteClient(SIM_DeleteClientReq_t* request, SIM_DeleteClientRsp_t* reply,
+                            const char* host);
+  // Removes the platform (ApplicationType 0) or the agent of `request`:
+  // `reply` gets status 0, or status 2 with the code of the failure.
+  void buildReplyDeleteClient(SIM_DeleteClientReq_t* request, SIM_DeleteClientRsp_t* reply);
+  // As buildReplyDeleteClient, for a named client; a physical short name
+  // other than the client's name makes it the removal of that machine's
+  // virtual node. A failure without a code of the session's carries the
+  // removal's own code.
+  void buildReplyDeleteClientV2(SIM_DeleteClientV2Req_t* request, SIM_DeleteClientV2Rsp_t* reply);
+  // As buildReplyDeleteClientV2; the extra word is handed to the removal.
+  void buildReplyDeleteClientV3(SIM_DeleteClientV3Req_t* request, SIM_DeleteClientV3Rsp_t* reply);
+  // Build and send the reply. False only when the send failed (status 2,
+  // "Failed to send response message" logged); a failure reply sent is true.
+  bool replyDeleteClient(SIM_DeleteClientReq_t* request);
+  bool replyUnInstallZYR(SIM_DeleteClientV2Req_t* request);
+  bool replyUnInstallZYRV2(SIM_DeleteClientV3Req_t* request);
+
   // ---- Small members.
   unsigned int getOperationStatus() const { return m_operationStatus; }
   void setOperationStatus(unsigned int status) { m_operationStatus = status; }
@@ -430,6 +459,8 @@ class KZSim : public CKzNetwork {
   void debugNetMsgPrint(const SIM_ConfigDeConfigAppTypeRsp_t* m);
   void debugNetMsgPrint(const KZH_InstallClientReq_t* m);
   void debugNetMsgPrint(const KZH_InstallClientRsp_t* m);
+  void debugNetMsgPrint(const KZH_DeConfigureClientReq_t* m);
+  void debugNetMsgPrint(const KZH_DeConfigureClientRsp_t* m);
   void debugNetMsgPrint(const SIM_CheckMKSCAssocsReq_t* m);
   void debugNetMsgPrint(const SIM_CheckMKSCAssocsRsp_t* m);
   void debugNetMsgPrint(const SIM_CheckIfNASCanBeUnInstalledReq_t* m);

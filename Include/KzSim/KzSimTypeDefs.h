@@ -376,6 +376,29 @@ struct SIM_DeleteClientRsp_t {
   SIM_ZERO_CTOR(SIM_DeleteClientRsp_t)
 };
 
+// UnInstallZYR: as DeleteClient, the client always named, with the short
+// name of the physical machine whose node goes (the client's own name when
+// the request is not for a virtual node).
+struct SIM_DeleteClientV2Req_t {
+  char ClientName[257];
+  unsigned long PlatformType;
+  unsigned long reserved;
+  unsigned long ApplicationType;
+  char PhysicalClientShortName[257];
+  SIM_ZERO_CTOR(SIM_DeleteClientV2Req_t)
+};
+
+// UnInstallZYRV2: UnInstallZYR and one more word, handed on to the removal.
+struct SIM_DeleteClientV3Req_t {
+  char ClientName[257];
+  unsigned long PlatformType;
+  unsigned long reserved;
+  unsigned long ApplicationType;
+  char PhysicalClientShortName[257];
+  unsigned long Unused;
+  SIM_ZERO_CTOR(SIM_DeleteClientV3Req_t)
+};
+
 // The replies of UnInstallZYR and UnInstallZYRV2: the short header alone.
 struct SIM_DeleteClientV2Rsp_t {
   int Status;
@@ -987,6 +1010,25 @@ struct KZH_InstallClientRsp_t {
   SIM_ZERO_CTOR(KZH_InstallClientRsp_t)
 };
 
+// DeConfigureClient: the console's de-configure of a platform of a client
+// (ApplicationType 0) or of one agent, forced past the agents still
+// installed (host/deconfigure_flow.cc).
+constexpr unsigned long KZH_REQ_DeConfigureClient = 0x0f000003;
+constexpr unsigned long KZH_RSP_DeConfigureClient = 0x0f000004;
+
+struct KZH_DeConfigureClientReq_t {
+  char ClientName[257];  // short name
+  unsigned long PlatformType;
+  unsigned long ApplicationType;  // 0: the platform
+  SIM_ZERO_CTOR(KZH_DeConfigureClientReq_t)
+};
+
+struct KZH_DeConfigureClientRsp_t {
+  int Status;  // 0 done, 2 failed
+  unsigned long LastError;
+  SIM_ZERO_CTOR(KZH_DeConfigureClientRsp_t)
+};
+
 // ---- Removal refusal checks (removal/KzSimRefusalExchanges.cc). Each
 // request names the client by its network host name, an owned text whose
 // length counts the NUL.
@@ -1161,6 +1203,15 @@ SIM_AT(SIM_DeleteClientReq_t, PlatformType, 272);
 SIM_AT(SIM_DeleteClientReq_t, ApplicationType, 288);
 SIM_SIZE(SIM_DeleteClientRsp_t, 16);
 SIM_AT(SIM_DeleteClientRsp_t, LastError, 8);
+SIM_AT(SIM_DeleteClientReq_t, reserved, 280);
+SIM_SIZE(SIM_DeleteClientV2Req_t, 552);
+SIM_AT(SIM_DeleteClientV2Req_t, PlatformType, 264);
+SIM_AT(SIM_DeleteClientV2Req_t, reserved, 272);
+SIM_AT(SIM_DeleteClientV2Req_t, ApplicationType, 280);
+SIM_AT(SIM_DeleteClientV2Req_t, PhysicalClientShortName, 288);
+SIM_SIZE(SIM_DeleteClientV3Req_t, 560);
+SIM_AT(SIM_DeleteClientV3Req_t, PhysicalClientShortName, 288);
+SIM_AT(SIM_DeleteClientV3Req_t, Unused, 552);
 SIM_SIZE(SIM_DeleteClientV2Rsp_t, 16);
 SIM_AT(SIM_DeleteClientV2Rsp_t, LastError, 8);
 SIM_SIZE(SIM_DeleteClientV3Rsp_t, 16);
@@ -1347,6 +1398,11 @@ SIM_AT(KZH_InstallClientReq_t, OsId, 1032);
 SIM_AT(KZH_InstallClientReq_t, AgentCount, 1060);
 SIM_AT(KZH_InstallClientReq_t, AppTypes, 1064);
 SIM_SIZE(KZH_InstalledAgent_t, 32);
+SIM_SIZE(KZH_DeConfigureClientReq_t, 280);
+SIM_AT(KZH_DeConfigureClientReq_t, PlatformType, 264);
+SIM_AT(KZH_DeConfigureClientReq_t, ApplicationType, 272);
+SIM_SIZE(KZH_DeConfigureClientRsp_t, 16);
+SIM_AT(KZH_DeConfigureClientRsp_t, LastError, 8);
 SIM_SIZE(KZH_InstallClientRsp_t, 56);
 SIM_AT(KZH_InstallClientRsp_t, ErrorText, 16);
 SIM_AT(KZH_InstallClientRsp_t, ErrorCode, 24);

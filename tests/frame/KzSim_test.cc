@@ -491,7 +491,9 @@ TEST(KZSimMsgLayouts, RegistryMatchesTheStructures) {
       {SIM_RSP_ValidClient, 40, {}},
       {SIM_REQ_DeleteClient, 296, {}},
       {SIM_RSP_DeleteClient, 16, {}},
+      {SIM_REQ_UnInstallZYR, 552, {}},
       {SIM_RSP_UnInstallZYR, 16, {}},
+      {SIM_REQ_UnInstallZYRV2, 560, {}},
       {SIM_RSP_UnInstallZYRV2, 16, {}},
       {SIM_REQ_GetDataPipeInterfaceName, 257, {}},
       {SIM_RSP_GetDataPipeInterfaceName, 280, {}},
@@ -551,6 +553,8 @@ TEST(KZSimMsgLayouts, RegistryMatchesTheStructures) {
       {SIM_RSP_CheckForFileRepSets, 48, {{kText, 40, 32}, {kList, 16, 8}}},
       {KZH_REQ_InstallClient, 1192, {}},
       {KZH_RSP_InstallClient, 56, {{kText, 16, 8}, {kList, 48, 44}}},
+      {KZH_REQ_DeConfigureClient, 280, {}},
+      {KZH_RSP_DeConfigureClient, 16, {}},
   };
   auto pointers = [](const kzplatform::NetLayout& layout) {
     std::set<Ptr> got;

@@ -169,6 +169,14 @@ TEST_F(KzsimCommandsTest, EachSubcommandPrintsItsReplyAsTextAndJson) {
       {{"file-rep-sets", "--host", "localhost", "--agent", "84"},
        "count 0, list []",
        R"({"count": 0, "list": []})"},
+      // The Vurozir's own client has no MediaAgent: nothing to remove.
+      {{"remove", "--client", "vurozir", "--platform", "2"}, "removed", R"({"removed": true})"},
+      {{"remove", "--client", "anything", "--client-id", "2", "--platform", "2"},
+       "removed",
+       R"({"removed": true})"},
+      {{"deconfigure", "--client", "vurozir", "--platform", "2"},
+       "de-configured",
+       R"({"deconfigured": true})"},
   };
   ASSERT_EQ(Sql("INSERT INTO APP_Client(name, net_hostname, simOperatingSystemId) "
                 "VALUES ('nw1', 'nw1.test', 8), ('nw2', 'nw2.test', 9), ('nw1', 'nw1b.test', 10);"
@@ -198,6 +206,7 @@ TEST_F(KzsimCommandsTest, FailuresExitWithTheCodeAndText) {
   const std::string kGhost =
       "Client lookup failed for [ghost] with error: no client with name [ghost] in the database";
   const std::string kNoOS = "the Vurozir has no operating system for the request";
+  const std::string kOneOf = "Give one of --platform TYPE and --agent TYPE, not 0.";
   const struct {
     std::vector<std::string> args;
     std::string code, text;
@@ -236,6 +245,24 @@ TEST_F(KzsimCommandsTest, FailuresExitWithTheCodeAndText) {
       {{"nas-configured", "--client", "ghost"},
        "0x64",
        "the Vurozir has no client with that short name"},
+      // A removal names a platform or an agent, one of them, not 0, and a
+      // client whose name fits its field; nothing is sent otherwise.
+      {{"remove", "--client", "box1", "--platform", "4", "--agent", "29"}, "0x4000005", kOneOf},
+      {{"remove", "--client", "box1"}, "0x4000005", kOneOf},
+      {{"remove", "--client", "box1", "--agent", "0"}, "0x4000005", kOneOf},
+      {{"deconfigure", "--client", "box1", "--platform", "0"}, "0x4000005", kOneOf},
+      {{"deconfigure", "--client", std::string(257, 'a'), "--platform", "4"},
+       "0x4000005",
+       "--client must have 1 to 256 characters"},
+      {{"remove", "--client", "", "--platform", "4"},
+       "0x4000005",
+       "--client must have 1 to 256 characters"},
+      {{"remove", "--client", "ghost", "--platform", "4"},
+       "0x40000c4",
+       "Failed to look up the client in the management database."},
+      {{"deconfigure", "--client", "ghost", "--agent", "10"},
+       "0x400014a",
+       "Failed to read the list of applications of the client."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(Joined(c.args));
@@ -256,9 +283,10 @@ TEST_F(KzsimCommandsTest, FailuresExitWithTheCodeAndText) {
 TEST_F(KzsimCommandsTest, HelpListsTheSubcommands) {
   std::string out, err;
   ASSERT_EQ(RunProgram({kKzsim, "--help"}, &out, &err), 0) << err;
-  for (const char* name : {"attach", "os-lookup", "system-os-lookup", "release-version",
-                           "freshly-installed", "host-name-info", "set-host-name", "client-id",
-                           "valid-client", "netware-clients", "config-dummy"}) {
+  for (const char* name :
+       {"attach", "os-lookup", "system-os-lookup", "release-version", "freshly-installed",
+        "host-name-info", "set-host-name", "client-id", "valid-client", "netware-clients",
+        "config-dummy", "remove", "deconfigure"}) {
     EXPECT_NE(out.find(std::string("  ") + name + " "), std::string::npos) << name << "\n" << out;
   }
 }

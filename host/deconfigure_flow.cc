@@ -1,0 +1,51 @@
+#include "deconfigure_flow.h"
+
+#include <new>
+
+#include "KzSim/KzSimDb.h"
+#include "KzSim/KzSimRemovalRun.h"
+#include "platform/pi/kzpi.h"
+
+namespace kzhost {
+
+namespace {
+
+constexpr char kTag[] = "DeConfigureClient";
+constexpr unsigned long kErrInvalidArgument = 0x4000005;
+
+}  // namespace
+
+void RunDeConfigureClient(const KZH_DeConfigureClientReq_t& request,
+                          KZH_DeConfigureClientRsp_t* reply, EvEvent* ev) {
+  new (reply) KZH_DeConfigureClientRsp_t();
+  KZSimDb db(ev);
+  db.setFocus(KZPI_Focus::getFocus().c_str());
+  if (!simFieldTerminated(request.ClientName, sizeof(request.ClientName)) ||
+      request.ClientName[0] == '\0') {
+    db.getEvMgr().Debug(kTag, "%s",
+                        "The request names no client, or a name longer than its field.");
+    reply->Status = 2;
+    reply->LastError = kErrInvalidArgument;
+    return;
+  }
+  db.setForceDeConfig(true);
+  KZSimRemovalOrder order;
+  order.clientName = request.ClientName;
+  order.platformType = request.PlatformType;
+  order.applicationType = request.ApplicationType;
+  const KZSimRemovalOutcome outcome = simRunRemoval(db, order);
+  reply->Status = outcome.ok ? 0 : 2;
+  reply->LastError = outcome.ok ? 0 : outcome.code;
+}
+
+bool ServeDeConfigureClient(KZSim& session, void* request) {
+  const auto* in = static_cast<const KZH_DeConfigureClientReq_t*>(request);
+  session.debugNetMsgPrint(in);
+  auto* reply = reinterpret_cast<KZH_DeConfigureClientRsp_t*>(
+      session.setupSendData(sizeof(KZH_DeConfigureClientRsp_t)));
+  RunDeConfigureClient(*in, reply, session.getEvMgr().getEventHandle());
+  session.debugNetMsgPrint(reply);
+  return session.sendReply(KZH_RSP_DeConfigureClient, kTag);
+}
+
+}  // namespace kzhost
