@@ -262,7 +262,7 @@ struct SuccessCase {
   // and tables kept beyond it in this case.
   Removal kept;
   const char* alsoKept;
-  const char* gone;     // tables left with no row naming the subject
+  const char* gone;     // tables left with no row naming the subject (or its agent)
   const char* changed;  // the only tables whose rows change
   const char* logLine;  // a line kzsimd logs ("" none)
 };
@@ -313,7 +313,7 @@ const SuccessCase kSuccesses[] = {
      ""},
     {"the MediaAgent while jobs run: its road has no jobs check",
      "INSERT INTO JMRunningJob(clientId, appType) VALUES ({T}, 1)", 0, V1Platform(2),
-     Removal::kPlatform, "", "MMHost,MMScmInfo",
+     Removal::kPlatform, "JMRunningJob", "MMHost,MMScmInfo",
      "APP_Client,APP_ClientProp,APP_Platform,APP_ZYRName,PatchInfo,MMHost,MMScmInfo,APP_VMToPMMap",
      ""},
     // The base went through a removal before; the MediaAgent's removal
@@ -354,7 +354,7 @@ const SuccessCase kSuccesses[] = {
      "VALUES (9600, {T}, 106, 'vs-sc');"
      "INSERT INTO APP_SubClientProp(componentNameId, attrName, attrType, attrVal, modified) "
      "VALUES (9600, 'Proxy Client Id', 2, '{W}', 0)",
-     0, V1Agent(106), Removal::kAgent, "", "PatchInfo,APP_VMToPMMap",
+     0, V1Agent(106), Removal::kAgent, "", "PatchInfo",
      "APP_Client,APP_ClientProp,PatchInfo,APP_VMToPMMap", "foreign SC is found"},
     // Above 1000 only the property clean-up runs: no patch-row deletion.
     {"an agent type above 1000", "INSERT INTO APP_ZYRName(clientId, appTypeId) VALUES ({T}, 1004)",
@@ -557,7 +557,9 @@ TEST_P(RemovalSuccessTest, ChangesOnlyItsRowsAndLeavesTheOthersAlone) {
     EXPECT_EQ(unexpected, std::vector<std::string>()) << diff.ToString();
   }
   EXPECT_EQ(Left(c), std::vector<std::string>()) << diff.ToString();
-  const std::vector<std::string> subjectRows = RowsNaming(Db(), SubjectOf(c.request).id);
+  // Of an agent removal, the rows of that agent.
+  const std::vector<std::string> subjectRows =
+      RowsNaming(Db(), SubjectOf(c.request).id, c.request.agent);
   for (const std::string& table : Names(c.gone)) {
     EXPECT_EQ(kztest::LinesStartingWith(subjectRows, table + "|"), std::vector<std::string>());
   }
@@ -565,7 +567,7 @@ TEST_P(RemovalSuccessTest, ChangesOnlyItsRowsAndLeavesTheOthersAlone) {
   ExpectLogged(c.logLine);
 }
 
-INSTANTIATE_TEST_SUITE_P(DISABLED_Removals, RemovalSuccessTest, ::testing::ValuesIn(kSuccesses));
+INSTANTIATE_TEST_SUITE_P(Removals, RemovalSuccessTest, ::testing::ValuesIn(kSuccesses));
 
 class RemovalRefusalTest : public RemovalCaseTest,
                            public ::testing::WithParamInterface<RefusalCase> {};
@@ -584,11 +586,11 @@ TEST_P(RemovalRefusalTest, RepliesItsCodeAndWritesNothing) {
   ExpectLogged(c.logLine);
 }
 
-INSTANTIATE_TEST_SUITE_P(DISABLED_Removals, RemovalRefusalTest, ::testing::ValuesIn(kRefusals));
+INSTANTIATE_TEST_SUITE_P(Removals, RemovalRefusalTest, ::testing::ValuesIn(kRefusals));
 
 // Forced from the console while the MediaAgent stays, the base stays too,
 // and so do its patch rows and its platform.
-TEST_F(RemovalCaseTest, DISABLED_AForcedBaseThatStaysKeepsItsPatchRows) {
+TEST_F(RemovalCaseTest, AForcedBaseThatStaysKeepsItsPatchRows) {
   const kztest::FixtureClient& target = FixtureClients().target;
   ASSERT_EQ(Remove({Road::kConsole, Subject::kTarget, 4, 0, Physical::kSubject}).failure, "");
   EXPECT_EQ(kztest::LinesStartingWith(RowsNaming(Db(), target.id, 1001), "PatchInfo|").size(), 1u);
@@ -598,15 +600,15 @@ TEST_F(RemovalCaseTest, DISABLED_AForcedBaseThatStaysKeepsItsPatchRows) {
 
 // kzsim remove sends DeleteClient: exit status 0 on success, else 1 with the
 // reply's code.
-TEST_F(RemovalCaseTest, DISABLED_KzsimRemoveReportsTheReply) {
+TEST_F(RemovalCaseTest, KzsimRemoveReportsTheReply) {
   const kztest::FixtureClient& target = FixtureClients().target;
   const struct {
     std::vector<std::string> args;
     int exit;
     const char* error;
   } cases[] = {
-      {{"--agent", "11"}, 0, ""},
-      {{"--client-id", std::to_string(target.id), "--agent", "47"}, 0, ""},
+      {{"--agent", "47"}, 0, ""},
+      {{"--client-id", std::to_string(target.id), "--agent", "24"}, 0, ""},
       {{"--platform", "4"}, 1, "error 0x400017f"},
   };
   for (const auto& c : cases) {
@@ -615,7 +617,7 @@ TEST_F(RemovalCaseTest, DISABLED_KzsimRemoveReportsTheReply) {
     EXPECT_EQ(Kzsim(args), c.exit) << out_ << err_;
     EXPECT_NE(err_.find(c.error), std::string::npos) << err_;
   }
-  const std::vector<std::string> rows = RowsNaming(Db(), target.id, 11);
+  const std::vector<std::string> rows = RowsNaming(Db(), target.id, 47);
   EXPECT_EQ(kztest::LinesStartingWith(rows, "PatchInfo|"), std::vector<std::string>());
 }
 
@@ -653,7 +655,7 @@ class RemovalCrashTest : public RemovalCaseTest {
 // Stopped inside the base removal's transaction (at the deletion of its
 // scheduled tasks, after its map rows went) and killed: nothing of the
 // removal is left, and the same removal then succeeds whole.
-TEST_F(RemovalCrashTest, DISABLED_KilledInsideARemovalLeavesNothingOfIt) {
+TEST_F(RemovalCrashTest, KilledInsideARemovalLeavesNothingOfIt) {
   ASSERT_EQ(Sql("UPDATE APP_ZYRName SET status = status | 2 WHERE clientId = {T} AND "
                 "appTypeId < 1000"),
             "");
@@ -686,7 +688,7 @@ TEST_F(RemovalCrashTest, DISABLED_KilledInsideARemovalLeavesNothingOfIt) {
 // again. Each agent is then untouched or removed whole, removed whole when
 // its success was answered, and only in the order sent. The seed is in the
 // trace so a failing run can be replayed.
-TEST_F(RemovalCrashTest, DISABLED_KilledAtRandomPointsLeavesEachRemovalWholeOrAbsent) {
+TEST_F(RemovalCrashTest, KilledAtRandomPointsLeavesEachRemovalWholeOrAbsent) {
   constexpr int kRuns = 10;
   const std::vector<unsigned long> order = {47, 24, 106, 11, 1};
   const unsigned seed = std::random_device{}();
@@ -750,7 +752,7 @@ int InstalledClients(const std::string& path) {
   return n;
 }
 
-TEST_F(RemovalE2ETest, DISABLED_ABaseRemovalCountsOneInstalledClientFewer) {
+TEST_F(RemovalE2ETest, ABaseRemovalCountsOneInstalledClientFewer) {
   ASSERT_EQ(Sql("UPDATE APP_ZYRName SET status = status | 2 WHERE clientId = {T} AND appTypeId < "
                 "1000;"
                 "DELETE FROM APP_Platform WHERE clientId = {T} AND platformType = 2"),

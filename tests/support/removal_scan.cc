@@ -106,10 +106,10 @@ const std::vector<std::string>& KeptTables(Removal removal) {
       Plus(kHistory,
            {"APP_Client", "APP_ClientGroupAssoc", "APP_ClientProp", "APP_Platform", "FRRepPair",
             "FRRepSet", "JMJobAction", "PatchUpdateAgentInfo", "SNRRecoveryPoint"});
-  // The remaining platform keeps its rows.
-  static const std::vector<std::string> kPlatform =
-      Plus(kClient, {"APP_Tessary", "APP_VMToPMMap", "MMDataPath", "MMDrivePool", "MMHost",
-                     "MMNDMPHostInfo", "MMScmInfo", "PatchInfo"});
+  // The remaining platform keeps its rows (the base its scheduled tasks).
+  static const std::vector<std::string> kPlatform = Plus(
+      kClient, {"APP_Tessary", "APP_VMToPMMap", "MMDataPath", "MMDrivePool", "MMHost",
+                "MMNDMPHostInfo", "MMScmInfo", "PatchInfo", "SchedAdminTask", "schedAdminParam"});
   switch (removal) {
     case Removal::kAgent:
       return kAgent;
