@@ -19,6 +19,7 @@
 #include "KzSim/KzSimTypeDefs.h"
 #include "host/install_request.h"
 #include "platform/net/CKzNetwork.h"
+#include "support/child_process.h"
 #include "support/kzsimd_process.h"
 #include "support/temp_home.h"
 
@@ -137,19 +138,6 @@ void SendInstalls(const std::vector<std::string>& clients, std::vector<Sent>* se
   }
 }
 
-// Waits until `pid` is stopped (true) or has ended (false).
-bool WaitUntilStopped(pid_t pid) {
-  for (int i = 0; i < 2000; ++i) {
-    siginfo_t info = {};
-    if (waitid(P_PID, static_cast<id_t>(pid), &info, WSTOPPED | WEXITED | WNOHANG | WNOWAIT) != 0) {
-      return false;
-    }
-    if (info.si_pid == pid) return info.si_code == CLD_STOPPED;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
-}
-
 class InstallCrashTest : public ::testing::Test {
  protected:
   // Two installs on a fresh database give what one install writes: the
@@ -219,7 +207,7 @@ TEST_F(InstallCrashTest, KilledInsideTheTransactionLeavesNoRowOfTheInstall) {
         server_.Start(home_.dir(), "inst", "install.agent=" + std::to_string(agents) + ":stop"), 0);
     std::vector<Sent> sent;
     std::thread sender(SendInstalls, std::vector<std::string>{client}, &sent);
-    const bool stopped = WaitUntilStopped(server_.pid());
+    const bool stopped = kztest::WaitUntilStopped(server_.pid());
     if (stopped) {
       EXPECT_TRUE(DbReader(db()).ClientRows(client).empty());
     }

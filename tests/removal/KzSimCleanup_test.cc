@@ -225,9 +225,12 @@ TEST_F(CleanupTest, FileSystemAgentGoesLast) {
       {", (10, 22, 2)", true},    // DB2, marked deleted
       {", (10, 10, 0)", true},    // Oracle: independent of the file system
       {", (10, 1000, 0)", true},  // the Vurozir agent
-      // The base client and MediaAgent packages: platforms, removed after.
-      {", (10, 1001, 0), (10, 1002, 0), (10, 1045, 0)", true},
-      {", (10, 22, 0)", false},   // DB2 still installed
+      // The client's own platform packages: the base client (of either OS
+      // class) and the MediaAgent. Refusing for them would leave a client
+      // whose base refuses to go while its file system is installed.
+      {", (10, 1001, 0), (10, 1002, 0)", true},
+      {", (10, 1045, 0)", true},
+      {", (10, 22, 0)", false},  // DB2 still installed
       {", (10, 10, 0), (10, 22, 0)", false},
   };
   for (const auto& c : cases) {

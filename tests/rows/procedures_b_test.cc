@@ -449,6 +449,11 @@ TEST(SimGetInstalledClients, CountAndRowsOfEachMode) {
        "(1101, 34, 1, 'Install', 12, '42', 5), (1103, 1000, 10, 'Install', 13, '1', 5)");
   EXPECT_EQ(InstalledCount(0), before0 + 1);
   EXPECT_EQ(InstalledCount(1), before1 + 2);
+  // A removed client keeps its package records but is no longer counted.
+  Seed(db, "UPDATE APP_Client SET status = status | 4 WHERE id = 1101");
+  EXPECT_EQ(InstalledCount(0), before0);
+  EXPECT_EQ(InstalledCount(1), before1 + 1);
+  Seed(db, "UPDATE APP_Client SET status = status & ~4 WHERE id = 1101");
 
   const std::string release = db.QueryText("SELECT release FROM simAllOstrelRel WHERE id = 13");
   for (int mode : {0, 1}) {

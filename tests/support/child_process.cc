@@ -160,4 +160,16 @@ int RunProgram(const std::vector<std::string>& argv, std::string* out, std::stri
   return rc;
 }
 
+bool WaitUntilStopped(pid_t pid) {
+  for (int i = 0; i < 2000; ++i) {
+    siginfo_t info = {};
+    if (waitid(P_PID, static_cast<id_t>(pid), &info, WSTOPPED | WEXITED | WNOHANG | WNOWAIT) != 0) {
+      return false;
+    }
+    if (info.si_pid == pid) return info.si_code == CLD_STOPPED;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
 }  // namespace kztest

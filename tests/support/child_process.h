@@ -48,6 +48,11 @@ class ChildProcess {
 int RunProgram(const std::vector<std::string>& argv, std::string* out, std::string* err,
                int timeout_ms = 20000);
 
+// Waits up to 20 seconds until the child `pid` is stopped (true: a fault
+// plan's "stop" seam was reached) or has ended (false); the child stays
+// waitable.
+bool WaitUntilStopped(pid_t pid);
+
 }  // namespace kztest
 
 #endif  // KZ_TESTS_SUPPORT_CHILD_PROCESS_H_

@@ -64,6 +64,10 @@ std::string Quoted(const std::string& name) {
 }  // namespace
 
 std::vector<std::string> DumpDatabase(const std::string& path) {
+  return DumpRows(path, [](const std::string&, const std::vector<std::string>&) { return "1"; });
+}
+
+std::vector<std::string> DumpRows(const std::string& path, const RowFilter& filter) {
   std::vector<std::string> lines;
   ReadOnlyDb db(path);
   std::vector<std::string> tables;
@@ -76,11 +80,13 @@ std::vector<std::string> DumpDatabase(const std::string& path) {
     ok = db.Rows("SELECT name FROM pragma_table_info(" + Quoted(tables[t]) + ") ORDER BY cid",
                  &columns);
     if (!ok || columns.empty()) continue;
+    const std::string where = filter(tables[t], columns);
+    if (where.empty()) continue;
     // quote() writes each value as an SQL literal: text and numbers stay apart.
     std::string select = "SELECT 'x'";
     for (const std::string& c : columns) select += ", quote(" + Quoted(c) + ")";
     std::vector<std::string> rows;
-    ok = db.Rows(select + " FROM " + Quoted(tables[t]), &rows);
+    ok = db.Rows(select + " FROM " + Quoted(tables[t]) + " WHERE " + where, &rows);
     for (const std::string& row : rows) lines.push_back(tables[t] + row.substr(1));
   }
   std::sort(lines.begin(), lines.end());

@@ -4,6 +4,7 @@
 #ifndef KZ_TESTS_SUPPORT_DB_DUMP_H_
 #define KZ_TESTS_SUPPORT_DB_DUMP_H_
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,16 @@ namespace kztest {
 // On failure the lines so far and a last line "error: <text>", and the
 // current test fails.
 std::vector<std::string> DumpDatabase(const std::string& path);
+
+// Picks rows for DumpRows: handed a table's name and its column names,
+// answers an SQL condition on its rows ("1" for all), or "" to leave the
+// table out.
+using RowFilter =
+    std::function<std::string(const std::string& table, const std::vector<std::string>& columns)>;
+
+// The lines of DumpDatabase (same form, sorted) for the rows `filter` picks.
+// On failure as DumpDatabase.
+std::vector<std::string> DumpRows(const std::string& path, const RowFilter& filter);
 
 // What changed between two dumps: the lines only `after` has, and those
 // only `before` has (a row changed in place is one of each).

@@ -72,10 +72,12 @@ int64_t TestDb::QueryInt(const std::string& sql) const {
   return text.empty() ? -1 : std::stoll(text);
 }
 
-std::string TestDb::QueryText(const std::string& sql) const {
+std::string TestDb::QueryText(const std::string& sql) const { return QueryTextOnFile(path(), sql); }
+
+std::string QueryTextOnFile(const std::string& path, const std::string& sql) {
   sqlite3* db = nullptr;
   std::string out;
-  if (sqlite3_open(path().c_str(), &db) == SQLITE_OK) {
+  if (sqlite3_open(path.c_str(), &db) == SQLITE_OK) {
     sqlite3_busy_timeout(db, 10000);
     sqlite3_stmt* st = nullptr;
     if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK &&

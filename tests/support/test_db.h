@@ -41,6 +41,9 @@ class TestDb {
 // another process would (for a database a service made in its home).
 // Returns "" or the error; a file that does not exist is an error.
 std::string ExecOnFile(const std::string& path, const std::string& sql);
+// The first column of the first row of `sql` on the SQLite file at `path`,
+// as text ("" when there is no row or the query fails).
+std::string QueryTextOnFile(const std::string& path, const std::string& sql);
 
 }  // namespace kztest
 
