@@ -348,13 +348,14 @@ int KZClient::create(const std::string& shortName, const std::string& hostName, 
     uuid_unparse_lower(raw, guid);
     kzdb::Value id;
     int code = Atomically(tran, [&](DBtran* t) {
-      int c = Change(t,
-                     "INSERT INTO APP_Client(name, net_hostname, simOperatingSystemId, releaseId, "
-                     "csHostName, GUID, displayName, refTime) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?1, ?7)",
-                     {Value::Text(shortName), Value::Text(hostName), Value::Int(osId),
-                      Value::Int(static_cast<int64_t>(releaseId)), Value::Text(csHostName),
-                      Value::Text(guid), Value::Int(static_cast<int64_t>(std::time(nullptr)))},
-                     nullptr);
+      int c =
+          Change(t,
+                 "INSERT INTO APP_Client(name, net_hostname, simOperatingSystemId, releaseId, "
+                 "csHostName, GUID, displayName, refTime) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?1, ?7)",
+                 {Value::Text(shortName), Value::Text(hostName), Value::Int(osId),
+                  Value::Int(static_cast<int64_t>(releaseId)), Value::Text(csHostName),
+                  Value::Text(guid), Value::Int(static_cast<int64_t>(std::time(nullptr)))},
+                 nullptr);
       if (c != kzdb::kOk) return c;
       return QueryOne(t, "SELECT last_insert_rowid()", {}, &id, "no client made");
     });
@@ -372,13 +373,14 @@ int KZClient::addPlatform(unsigned long platformType, DBtran* tran) {
   try {
     int code = LookupIfNeeded(tran);
     if (code != kzdb::kOk) return code;
-    return Change(tran,
-                  "INSERT INTO APP_Platform(clientId, platformType, refTime) VALUES (?, ?, ?) "
-                  "ON CONFLICT(clientId, platformType) DO NOTHING",
-                  {Value::Int(static_cast<int64_t>(id_)),
-                   Value::Int(static_cast<int64_t>(platformType)),
-                   Value::Int(static_cast<int64_t>(std::time(nullptr)))},
-                  nullptr);
+    // refTime 0: the row is current, which is how the checks that look for
+    // a live MediaAgent platform find it.
+    return Change(
+        tran,
+        "INSERT INTO APP_Platform(clientId, platformType, refTime) VALUES (?, ?, 0) "
+        "ON CONFLICT(clientId, platformType) DO NOTHING",
+        {Value::Int(static_cast<int64_t>(id_)), Value::Int(static_cast<int64_t>(platformType))},
+        nullptr);
   } catch (...) {
     return Fail(kzdb::FromSqlite(7), "out of memory");
   }

@@ -205,7 +205,7 @@ TEST_F(InstallFlowTest, AFreshFileSystemInstallMakesExactlyItsTree) {
       "APP_BackupSetName|3|'indexingBackupSet'|3|29|1|16|T|T|''",
       "APP_Client|3|'box1'|6|'box1.example.test'|''|T|0|0|0|'localhost'|NULL|''|0|0|0|0|14|0|0|0|"
       "0|G|0|'box1'",
-      "APP_Platform|3|4|''|T",
+      "APP_Platform|3|4|''|0",
       "APP_SubClientProp|1|2|'Max Number Of Streams'|2|'1'|T|0|0",
       "APP_SubClientProp|2|2|'Content'|1|'/'|T|0|0",
       "APP_ZYRName|3|3|1045|0|T|0|0|0",

@@ -383,10 +383,9 @@ const SuccessCase kSuccesses[] = {
      ""},
 };
 
-// A NAS client writing through the target's drive pool (the check takes the
-// target for a MediaAgent while its platform row's refTime is 0).
+// A NAS client writing through the target's drive pool; the target's
+// MediaAgent platform is as the install flow recorded it.
 #define KZ_NAS_THROUGH_TARGET                                                                      \
-  "UPDATE APP_Platform SET refTime = 0 WHERE clientId = {T} AND platformType = 2;"                 \
   "INSERT INTO MMDrivePool(DrivePoolId, ClientId, DrivePoolType) VALUES (9100, {T}, 1);"           \
   "INSERT INTO ArchGroup(id, name, defaultCopy) VALUES (9200, 'sp-nas', 9300);"                    \
   "INSERT INTO ArchGroupCopy(id, archGroupId, name) VALUES (9300, 9200, 'primary');"               \

@@ -47,6 +47,8 @@ const struct ChangedRows {
 } kChangedRows[] = {
     // 0005: the Vurozir's own client is marked by bit 0 of its special flags.
     {"APP_Client", "specialClientFlags", 1, "id = 2", "specialClientFlags & 1 = 1"},
+    // 0008: every platform row is current (refTime 0).
+    {"APP_Platform", "refTime", -1, "1 = 1", "refTime = 0"},
 };
 
 // A bare SQLite connection, to set up and look at files from outside the
