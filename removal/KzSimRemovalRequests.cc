@@ -116,8 +116,10 @@ KZSimRemovalOutcome simRunRemoval(KZSimDb& db, const KZSimRemovalOrder& order) {
   if (outcome.ok) {
     rc = tran->commitTran();
     if (rc == 0) return outcome;
-    // Reported done, yet nothing of it is kept: that is a failure.
+    // Reported done, yet nothing of it is kept: that is a failure, and the
+    // event log, which has the removal's "completed" event, says so too.
     db.getEvMgr().Debug(kTag, "Failed to commit the removal: [%d] %s", rc, tran->getErrorStr());
+    db.getEvMgr().logEvent(kErrTransaction, 2, "");
     outcome.ok = false;
     outcome.code = kErrTransaction;
   }

@@ -259,13 +259,24 @@ TEST_F(RemovalRequestsTest, AFailedCommitIsAFailureAndLeavesNothing) {
   ASSERT_GE(commits, 1);
 
   const auto before = Dump();
+  EvEvent ev;
+  ASSERT_TRUE(ev.initialize(kEvClientBase, 0x7282cb5e, 0, nullptr, ""));
+  std::unique_ptr<KZSim> sim(new KZSim());
+  sim->initialize(&ev);
+  kzplatform::EventRecorder rec;
   kzplatform::FaultArm("db.commit", commits, 5);
-  const Answer a = Ask(*sim_, Version::kV1, {"box1", 4, 10, "box1"});
+  const Answer a = Ask(*sim, Version::kV1, {"box1", 4, 10, "box1"});
   kzplatform::FaultClear();
   EXPECT_EQ(a.status, 2);
   EXPECT_EQ(a.code, kErrTransaction);
   const auto diff = DiffDumps(before, Dump());
   EXPECT_TRUE(diff.empty()) << diff.ToString();
+  // The removal announced itself done before the commit; the log must not
+  // end there.
+  const auto events = rec.events();
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_EQ(events[events.size() - 2].msgId, 0x40000b9u);
+  EXPECT_EQ(events.back().msgId, kErrTransaction);
 }
 
 // A step that fails with 50193 counts as done: what the removal wrote
