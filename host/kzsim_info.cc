@@ -1,6 +1,6 @@
 // kzsim's subcommands of the information requests: os-lookup,
 // system-os-lookup, release-version, host-name-info, set-host-name,
-// client-id, valid-client, netware-clients.
+// client-id, valid-client, netware-clients, tessary-name, vurozir-info.
 #include <memory>
 #include <string>
 
@@ -10,6 +10,7 @@
 #include "kzsim_reply.h"
 #include "platform/base/portability.h"
 #include "platform/db/db_errors.h"
+#include "platform/pi/kzpi.h"
 
 namespace kzhost {
 
@@ -205,6 +206,24 @@ CommandRun SetupNetwareClients(CLI::App*) {
   };
 }
 
+// tessary-name: the Tessary id and name of the Vurozir.
+CommandRun SetupTessaryName(CLI::App*) {
+  return [](const ClientContext& context) {
+    return Ask(context, true, SIM_REQ_GetTessaryInfo, SIM_GetTessaryInfoReq_t(),
+               {SIM_RSP_GetTessaryInfo, 0x40001f9});
+  };
+}
+
+// vurozir-info: the Vurozir's client id and short name, its host name and
+// its version.
+CommandRun SetupVurozirInfo(CLI::App*) {
+  return [](const ClientContext& context) {
+    return Ask(context, true, SIM_REQ_GetVurozirrInfo, SIM_GetVurozirrInfoReq_t(),
+               {SIM_RSP_GetVurozirrInfo, 0x40001f9, kzplatform::kPiNotConfigured,
+                "the Vurozir's settings name no Vurozir host (Vurozir/sCSHOSTNAME)"});
+  };
+}
+
 }  // namespace
 
 const std::vector<ClientCommand>& InfoCommands() {
@@ -222,6 +241,9 @@ const std::vector<ClientCommand>& InfoCommands() {
       {"valid-client", "whether a client is known and how many application ids of an agent it has",
        SetupValidClient},
       {"netware-clients", "the names of the clients on NetWare", SetupNetwareClients},
+      {"tessary-name", "the Vurozir's Tessary id and name", SetupTessaryName},
+      {"vurozir-info", "the Vurozir's client id, short name, host name and version",
+       SetupVurozirInfo},
   };
   return commands;
 }

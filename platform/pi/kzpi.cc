@@ -155,6 +155,11 @@ unsigned long KZPI_PlatformBase::getVurozirrOverride(bool /*reread*/) {
   return readNumber("Vurozir", "nCSOVERRIDE", &v) ? static_cast<unsigned long>(v) : 0;
 }
 
+std::string KZPI_PlatformBase::getVersion() {
+  std::string v;
+  return readString("Base", "sVERSION", &v) ? v : "";
+}
+
 KZPI_ApplicationAgentBase::KZPI_ApplicationAgentBase(unsigned long appType)
     : KZPI_PlatformBase(4), app_type_(appType) {}
 

@@ -79,6 +79,9 @@ class KZPI_PlatformBase : public KZPI_Base {
   std::string getVurozirrClientName();
   // The Vurozir override value (0 when not set).
   unsigned long getVurozirrOverride(bool reread);
+  // The version text of the software installed here; "" with the last
+  // error set when not configured.
+  std::string getVersion();
 
  protected:
   unsigned long platform_type_;

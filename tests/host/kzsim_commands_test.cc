@@ -155,6 +155,9 @@ TEST_F(KzsimCommandsTest, EachSubcommandPrintsItsReplyAsTextAndJson) {
       {{"netware-clients"},
        R"(count 2, names ["nw1", "nw2"])",
        R"({"count": 2, "names": ["nw1", "nw2"]})"},
+      {{"tessary-name"},
+       R"(tessaryId 2, tessaryName "vurozir")",
+       R"({"tessaryId": 2, "tessaryName": "vurozir"})"},
       {{"mk-assocs", "--host", "localhost", "--agent", "24"}, "count 0", R"({"count": 0})"},
       {{"nas-configured", "--client", "vurozir"},
        "archiveGroupConfigured 0",
@@ -245,6 +248,9 @@ TEST_F(KzsimCommandsTest, FailuresExitWithTheCodeAndText) {
       {{"nas-configured", "--client", "ghost"},
        "0x64",
        "the Vurozir has no client with that short name"},
+      {{"vurozir-info"},
+       "0xa000002",
+       "the Vurozir's settings name no Vurozir host (Vurozir/sCSHOSTNAME)"},
       // A removal names a platform or an agent, one of them, not 0, and a
       // client whose name fits its field; nothing is sent otherwise.
       {{"remove", "--client", "box1", "--platform", "4", "--agent", "29"}, "0x4000005", kOneOf},
@@ -279,6 +285,23 @@ TEST_F(KzsimCommandsTest, FailuresExitWithTheCodeAndText) {
   }
 }
 
+// vurozir-info answers from the settings of the service's instance: its
+// Vurozir host name and version, with that host's client in the database.
+TEST_F(KzsimCommandsTest, VurozirInfoPrintsTheVurozirsClientAndVersion) {
+  ASSERT_TRUE(kzplatform::SettingSetString("inst", "Vurozir", "sCSHOSTNAME", "localhost"));
+  ASSERT_TRUE(kzplatform::SettingSetString("inst", "Base", "sVERSION", "9.0.0(BUILD84)"));
+  // The kzsimd host stays given: the instance now names a Vurozir host.
+  ASSERT_EQ(Kzsim({"--host", "127.0.0.1", "vurozir-info"}), 0) << err_;
+  EXPECT_EQ(out_,
+            R"x(clientId 2, shortName "vurozir", hostName "localhost", version "9.0.0(BUILD84)")x"
+            "\n");
+  ASSERT_EQ(Kzsim({"--host", "127.0.0.1", "--json", "vurozir-info"}), 0) << err_;
+  EXPECT_EQ(out_,
+            R"({"clientId": 2, "shortName": "vurozir", "hostName": "localhost", )"
+            R"x("version": "9.0.0(BUILD84)"})x"
+            "\n");
+}
+
 // --help lists every subcommand with its description.
 TEST_F(KzsimCommandsTest, HelpListsTheSubcommands) {
   std::string out, err;
@@ -286,6 +309,7 @@ TEST_F(KzsimCommandsTest, HelpListsTheSubcommands) {
   for (const char* name :
        {"attach", "os-lookup", "system-os-lookup", "release-version", "freshly-installed",
         "host-name-info", "set-host-name", "client-id", "valid-client", "netware-clients",
+        "tessary-name", "vurozir-info",
         "config-dummy", "remove", "deconfigure"}) {
     EXPECT_NE(out.find(std::string("  ") + name + " "), std::string::npos) << name << "\n" << out;
   }
