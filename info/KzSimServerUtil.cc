@@ -67,7 +67,6 @@ void CopyPeerText(char* out, const char* text) { kzstrcpy(out, text, kTextBuffer
 
 bool KZSim::getAppTypesOnTessary(long long& /*first*/, unsigned long key, std::list<long>& types,
                                  bool /*last*/) {
-  static const char kTag[] = "KZSim::getAppTypesOnTessary";
   if (key == 0) {
     m_lastError = kErrMissingArgument;
     m_evMgr.eventHandlerErrorDebug(kErrMissingArgument);
@@ -90,19 +89,12 @@ bool KZSim::getAppTypesOnTessary(long long& /*first*/, unsigned long key, std::l
                                 static_cast<unsigned long>(code));
       return false;
     }
-    std::list<long> found;
-    while (code == kzdb::kOk && (code = cursor.fetchCursor(true)) == kzdb::kOk) {
+    types.clear();
+    while (code == kzdb::kOk && cursor.fetchCursor(true) == kzdb::kOk) {
       const long type = cursor.getDataPtr()->appType;
-      if (type != 0) found.push_back(type);
+      if (type != 0) types.push_back(type);
     }
     cursor.closeCursor();
-    if (code != kzdb::kNoRow) {
-      // A read that broke off is no list.
-      m_lastError = static_cast<unsigned long>(code);
-      m_evMgr.Debug(kTag, "Failed to read the agent types. Error [%d]", code);
-      return false;
-    }
-    types.swap(found);
     return true;
   } catch (...) {
     m_lastError = kErrOutOfMemory;
@@ -227,8 +219,8 @@ unsigned int KZSim::GetRelOfAppTypeOnClient(long clientId, long appType, int& re
   static const char kTag[] = "GetRelOfAppTypeOnClient";
   release = 0;
   if (clientId < 0 || clientId > INT_MAX || appType < INT_MIN || appType > INT_MAX) {
-    m_evMgr.Debug(kTag, "Could not get version info for clientId [%ld] and apptype [%d]",
-                  clientId, static_cast<int>(appType));
+    m_evMgr.Debug(kTag, "Could not get version info for clientId [%ld] and apptype [%d]", clientId,
+                  static_cast<int>(appType));
     return kzdb::kNoRow;
   }
   try {
@@ -250,8 +242,7 @@ unsigned int KZSim::GetRelOfAppTypeOnClient(long clientId, long appType, int& re
   }
 }
 
-unsigned long KZSim::IsClientVersionLessThan(long clientId, int version, bool& less,
-                                             DBtran* tran) {
+unsigned long KZSim::IsClientVersionLessThan(long clientId, int version, bool& less, DBtran* tran) {
   less = false;
   int release = 0;
   const unsigned int code = GetQzVersionOfClient(clientId, release, tran);
@@ -267,8 +258,7 @@ namespace {
 unsigned long CompareFoundClient(KZSim& sim, unsigned long clientId, int version, bool& less,
                                  DBtran* tran) {
   int release = 0;
-  const unsigned int code =
-      sim.GetQzVersionOfClient(static_cast<long>(clientId), release, tran);
+  const unsigned int code = sim.GetQzVersionOfClient(static_cast<long>(clientId), release, tran);
   if (code == static_cast<unsigned int>(kzdb::kNoRow)) return 0;
   if (code != 0) return code;
   less = version > release;
@@ -448,8 +438,8 @@ bool KZSim::replyGetVurozirrInfo(SIM_GetVurozirrInfoReq_t* request) {
   } catch (...) {
     m_lastError = kErrOutOfMemory;
   }
-  if (built && !(ReplyCopy(shortName, &reply->ShortName) &&
-                 ReplyCopy(hostName, &reply->HostName) && ReplyCopy(version, &reply->Version))) {
+  if (built && !(ReplyCopy(shortName, &reply->ShortName) && ReplyCopy(hostName, &reply->HostName) &&
+                 ReplyCopy(version, &reply->Version))) {
     built = false;
     m_lastError = kErrOutOfMemory;
     simFreeText(reply->ShortName);
@@ -483,8 +473,7 @@ bool RefuseMissingArgument(KZSim& sim) {
 
 }  // namespace
 
-bool KZSim::initiateGetTessaryInfo(char* focus, char* corbanerHost, char* nameOut,
-                                   int& tessaryId) {
+bool KZSim::initiateGetTessaryInfo(char* focus, char* corbanerHost, char* nameOut, int& tessaryId) {
   if (focus == nullptr || corbanerHost == nullptr || nameOut == nullptr) {
     return RefuseMissingArgument(*this);
   }
@@ -509,15 +498,13 @@ bool KZSim::initiateGetTessaryInfo(char* focus, char* corbanerHost, char* nameOu
   return ok;
 }
 
-bool KZSim::initiateGetVurozirrInfo(const char* focus, const char* corbanerHost,
-                                    char* shortNameOut, char* hostNameOut, char* versionOut,
-                                    int& clientId) {
+bool KZSim::initiateGetVurozirrInfo(const char* focus, const char* corbanerHost, char* shortNameOut,
+                                    char* hostNameOut, char* versionOut, int& clientId) {
   if (focus == nullptr || corbanerHost == nullptr || shortNameOut == nullptr ||
       hostNameOut == nullptr || versionOut == nullptr) {
     return RefuseMissingArgument(*this);
   }
-  auto* request =
-      new (setupSendData(sizeof(SIM_GetVurozirrInfoReq_t))) SIM_GetVurozirrInfoReq_t();
+  auto* request = new (setupSendData(sizeof(SIM_GetVurozirrInfoReq_t))) SIM_GetVurozirrInfoReq_t();
   auto* answer = reinterpret_cast<SIM_GetVurozirrInfoRsp_t*>(setupRecvData());
   debugNetMsgPrint(request);
   const bool exchanged = handleNetworkOperationsNetware(

@@ -131,8 +131,7 @@ class KZSim : public CKzNetwork {
   // Tessary into `types`. `key` must be non-zero; the other two arguments
   // are not used. False with the last error: 0x4000006 (key 0), 0x4000123
   // (this installation is not the Vurozir), or the database's code.
-  bool getAppTypesOnTessary(long long& first, unsigned long key, std::list<long>& types,
-                            bool last);
+  bool getAppTypesOnTessary(long long& first, unsigned long key, std::list<long>& types, bool last);
   // Gets, sets or validates the ER destination path kept in the global
   // parameters. False with last error 0x40000d4 when the operation fails
   // (nothing stored, an incomplete path, an unknown operation).
@@ -161,8 +160,7 @@ class KZSim : public CKzNetwork {
   unsigned long IsClientVersionLessThan(long clientId, int version, bool& less, DBtran* tran);
   unsigned long IsClientVersionLessThan(char* networkHostName, int version, bool& less,
                                         DBtran* tran);
-  unsigned long IsClientVersionLessThan(unsigned long appId, int version, bool& less,
-                                        DBtran* tran);
+  unsigned long IsClientVersionLessThan(unsigned long appId, int version, bool& less, DBtran* tran);
   // GetTessaryInfo: the Tessary id and name of the Vurozir `corbanerHost`.
   // `nameOut` takes at most 255 characters and the NUL. False with the last
   // error: 0x4000006 (a missing argument or buffer), the reply's code, or

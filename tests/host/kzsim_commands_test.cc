@@ -296,10 +296,9 @@ TEST_F(KzsimCommandsTest, VurozirInfoPrintsTheVurozirsClientAndVersion) {
             R"x(clientId 2, shortName "vurozir", hostName "localhost", version "9.0.0(BUILD84)")x"
             "\n");
   ASSERT_EQ(Kzsim({"--host", "127.0.0.1", "--json", "vurozir-info"}), 0) << err_;
-  EXPECT_EQ(out_,
-            R"({"clientId": 2, "shortName": "vurozir", "hostName": "localhost", )"
-            R"x("version": "9.0.0(BUILD84)"})x"
-            "\n");
+  EXPECT_EQ(out_, R"({"clientId": 2, "shortName": "vurozir", "hostName": "localhost", )"
+                  R"x("version": "9.0.0(BUILD84)"})x"
+                  "\n");
 }
 
 // --help lists every subcommand with its description.
@@ -309,8 +308,7 @@ TEST_F(KzsimCommandsTest, HelpListsTheSubcommands) {
   for (const char* name :
        {"attach", "os-lookup", "system-os-lookup", "release-version", "freshly-installed",
         "host-name-info", "set-host-name", "client-id", "valid-client", "netware-clients",
-        "tessary-name", "vurozir-info",
-        "config-dummy", "remove", "deconfigure"}) {
+        "tessary-name", "vurozir-info", "config-dummy", "remove", "deconfigure"}) {
     EXPECT_NE(out.find(std::string("  ") + name + " "), std::string::npos) << name << "\n" << out;
   }
 }

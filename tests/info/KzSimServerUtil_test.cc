@@ -66,14 +66,25 @@ TEST_F(ServerUtilTest, AppTypesOfTheTessary) {
     bool ok;
     unsigned long code;
     std::list<long> types;
+    const char* sql;
   } cases[] = {
       // Deleted agents count; type 0 and the platform packages do not.
-      {"the Vurozir", 7, 5, true, 0, {10, 29}},
-      {"key 0", 0, 5, false, kMissingArgument, {-1}},
-      {"not the Vurozir", 7, 4, false, kNoValidPlatform, {-1}},
+      {"the Vurozir", 7, 5, true, 0, {10, 29}, nullptr},
+      {"key 0", 0, 5, false, kMissingArgument, {-1}, nullptr},
+      {"not the Vurozir", 7, 4, false, kNoValidPlatform, {-1}, nullptr},
+      {"no agent recorded",
+       7,
+       5,
+       true,
+       0,
+       {},
+       "DELETE FROM APP_Application WHERE appTypeId < 1000"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    if (c.sql != nullptr) {
+      ASSERT_EQ(db_.Exec(c.sql), "");
+    }
     ASSERT_TRUE(kzplatform::SettingSetNumber("inst", "Base", "nPLATFORMTYPE", c.platformType));
     sim_->setLastError(0);
     long long first = 0;
@@ -121,7 +132,10 @@ TEST_F(ServerUtilTest, ERPathGetSetAndValidate) {
        true,
        0,
        {}},
-      {"get it", [](KZSim& s, ERPath& p) { return s.simOpERDestPath(p, simOpERPathGet); }, true, 0,
+      {"get it",
+       [](KZSim& s, ERPath& p) { return s.simOpERDestPath(p, simOpERPathGet); },
+       true,
+       0,
        {"site", "dest dir", "sub"}},
       {"validate it again",
        [](KZSim& s, ERPath& p) { return s.simOpERDestPath(p, simOpERPathValidate); },
@@ -185,7 +199,8 @@ TEST_F(ServerUtilTest, LatestReleaseOfAnAgentOnAClient) {
 TEST_F(ServerUtilTest, VersionCompares) {
   using Compare = std::function<unsigned long(KZSim&, bool&)>;
   auto byId = [](long id, int version) -> Compare {
-    return [=](KZSim& s, bool& less) { return s.IsClientVersionLessThan(id, version, less, nullptr); };
+    return
+        [=](KZSim& s, bool& less) { return s.IsClientVersionLessThan(id, version, less, nullptr); };
   };
   auto byHost = [](std::string host, int version) -> Compare {
     return [=](KZSim& s, bool& less) mutable {
@@ -212,6 +227,9 @@ TEST_F(ServerUtilTest, VersionCompares) {
       {"by host, against 16", byHost("box10.test", 16), 0, true},
       {"by host, no release recorded", byHost("box11.test", 1), 0, true},
       {"by host, unknown", byHost("ghost.test", 16), 100, false},
+      {"by host, none",
+       [](KZSim& s, bool& less) { return s.IsClientVersionLessThan(nullptr, 16, less, nullptr); },
+       100, false},
       {"by application id, against 16", byAppId(50, 16), 0, true},
       {"by application id, against 15", byAppId(50, 15), 0, false},
       {"by an unknown application id", byAppId(9999, 16), kNoClientForAppId, false},
@@ -296,6 +314,17 @@ TEST_F(ServerUtilTest, CompareByApplicationIdNeedsTheTessaryId) {
   EXPECT_FALSE(less);
 }
 
+// The builders of the two replies want their buffers.
+TEST_F(ServerUtilTest, BuildersRefuseMissingBuffers) {
+  int id = 0;
+  char a[256], b[256];
+  EXPECT_FALSE(sim_->buildReplyGetTessaryInfo(id, nullptr));
+  EXPECT_EQ(sim_->getLastError(), kMissingArgument);
+  sim_->setLastError(0);
+  EXPECT_FALSE(sim_->buildReplyGetVurozirrInfo(id, a, nullptr, b));
+  EXPECT_EQ(sim_->getLastError(), kMissingArgument);
+}
+
 // ---- GetTessaryInfo and GetVurozirrInfo through a real kzsimd.
 
 const char kServerSettings[] =
@@ -350,6 +379,12 @@ TEST_F(ServerUtilExchangeTest, GetTessaryInfo) {
          ASSERT_TRUE(kzplatform::SettingSetNumber("inst", "Vurozir", "nTESSARYID", 7));
        },
        false, 100, ""},
+      // A Tessary id of 0 is none, and its failure keeps a code.
+      {"Tessary id 0",
+       [](const kztest::TestDb&) {
+         ASSERT_TRUE(kzplatform::SettingSetNumber("inst", "Vurozir", "nTESSARYID", 0));
+       },
+       false, kNoValidPlatform, ""},
       {"no Tessary id",
        [](const kztest::TestDb&) {
          ASSERT_TRUE(kzplatform::SettingRemove("inst", "Vurozir", "nTESSARYID"));
@@ -378,9 +413,8 @@ TEST_F(ServerUtilExchangeTest, GetTessaryInfo) {
 
 TEST_F(ServerUtilExchangeTest, AnEmptyTessaryNameTravelsAsANullPointer) {
   ASSERT_EQ(db_.Exec("UPDATE APP_Tessary SET aliasName = '' WHERE id = 2"), "");
-  const auto* reply =
-      Raw<SIM_GetTessaryInfoReq_t, SIM_GetTessaryInfoRsp_t>(SIM_REQ_GetTessaryInfo,
-                                                            SIM_RSP_GetTessaryInfo);
+  const auto* reply = Raw<SIM_GetTessaryInfoReq_t, SIM_GetTessaryInfoRsp_t>(SIM_REQ_GetTessaryInfo,
+                                                                            SIM_RSP_GetTessaryInfo);
   ASSERT_NE(reply, nullptr);
   EXPECT_EQ(reply->Status, 0u);
   EXPECT_EQ(reply->TessaryName, nullptr);
@@ -399,16 +433,16 @@ TEST_F(ServerUtilExchangeTest, GetVurozirrInfo) {
   } cases[] = {
       {"the Vurozir", nullptr, true, 0, "vurozir", "localhost", "9.0.0(BUILD84)"},
       {"no version configured",
-       [] { ASSERT_TRUE(kzplatform::SettingRemove("inst", "Base", "sVERSION")); },
-       true, 0, "vurozir", "localhost", ""},
+       [] { ASSERT_TRUE(kzplatform::SettingRemove("inst", "Base", "sVERSION")); }, true, 0,
+       "vurozir", "localhost", ""},
       {"a host name the database does not hold",
        [] {
          ASSERT_TRUE(kzplatform::SettingSetString("inst", "Vurozir", "sCSHOSTNAME", "ghost.test"));
        },
        false, 100, "", "", ""},
       {"no host name configured",
-       [] { ASSERT_TRUE(kzplatform::SettingRemove("inst", "Vurozir", "sCSHOSTNAME")); },
-       false, kzplatform::kPiNotConfigured, "", "", ""},
+       [] { ASSERT_TRUE(kzplatform::SettingRemove("inst", "Vurozir", "sCSHOSTNAME")); }, false,
+       kzplatform::kPiNotConfigured, "", "", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -433,9 +467,18 @@ TEST_F(ServerUtilExchangeTest, MissingArgumentsAreRefused) {
   char host[] = "127.0.0.1";
   char a[256], b[256], c[256];
   const std::function<bool(KZSim&)> calls[] = {
-      [&](KZSim& s) { int id = 0; return s.initiateGetTessaryInfo(nullptr, host, a, id); },
-      [&](KZSim& s) { int id = 0; return s.initiateGetTessaryInfo(focus, nullptr, a, id); },
-      [&](KZSim& s) { int id = 0; return s.initiateGetTessaryInfo(focus, host, nullptr, id); },
+      [&](KZSim& s) {
+        int id = 0;
+        return s.initiateGetTessaryInfo(nullptr, host, a, id);
+      },
+      [&](KZSim& s) {
+        int id = 0;
+        return s.initiateGetTessaryInfo(focus, nullptr, a, id);
+      },
+      [&](KZSim& s) {
+        int id = 0;
+        return s.initiateGetTessaryInfo(focus, host, nullptr, id);
+      },
       [&](KZSim& s) {
         int id = 0;
         return s.initiateGetVurozirrInfo(nullptr, host, a, b, c, id);
@@ -523,8 +566,8 @@ TEST_F(ServerUtilPeerTest, PeerTextsAreCutToTheCallersBuffer) {
     std::memset(t, 'x', sizeof(t));
     t[256] = '#';
   }
-  ASSERT_TRUE(sim_->initiateGetVurozirrInfo("client", "127.0.0.1", texts[0], texts[1], texts[2],
-                                            id));
+  ASSERT_TRUE(
+      sim_->initiateGetVurozirrInfo("client", "127.0.0.1", texts[0], texts[1], texts[2], id));
   server.Wait();
   EXPECT_EQ(std::string(texts[0]), long_.substr(0, 255));
   EXPECT_EQ(std::string(texts[1]), long_.substr(0, 255));
