@@ -127,6 +127,16 @@ TEST_F(ServerUtilTest, ERPathGetSetAndValidate) {
        false,
        kERPathFailed,
        {}},
+      {"set from three texts while the write fails",
+       [](KZSim& s, ERPath&) {
+         kzplatform::FaultArm("db.exec", 0, kIoError);
+         const bool ok = s.setERPathValues("site", "dest dir", "sub");
+         kzplatform::FaultClear();
+         return ok;
+       },
+       false,
+       static_cast<unsigned long>(kzdb::FromSqlite(kIoError)),
+       {}},
       {"set from three texts",
        [](KZSim& s, ERPath&) { return s.setERPathValues("site", "dest dir", "sub"); },
        true,
@@ -440,6 +450,9 @@ TEST_F(ServerUtilExchangeTest, GetVurozirrInfo) {
          ASSERT_TRUE(kzplatform::SettingSetString("inst", "Vurozir", "sCSHOSTNAME", "ghost.test"));
        },
        false, 100, "", "", ""},
+      {"an empty host name",
+       [] { ASSERT_TRUE(kzplatform::SettingSetString("inst", "Vurozir", "sCSHOSTNAME", "")); },
+       false, kzplatform::kPiNotConfigured, "", "", ""},
       {"no host name configured",
        [] { ASSERT_TRUE(kzplatform::SettingRemove("inst", "Vurozir", "sCSHOSTNAME")); }, false,
        kzplatform::kPiNotConfigured, "", "", ""},
