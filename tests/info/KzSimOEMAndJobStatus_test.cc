@@ -44,18 +44,14 @@ const char kClients[] =
     "(14, 'PlatformDeleted 4', '1');"
     "INSERT INTO JMRunningJob(clientId, appType) VALUES (11, 29), (12, 29);";
 
-// The fixed part of a reply received on a raw connection.
+// The fixed part of the reply to a request sent to the dispatcher.
 std::vector<char> Exchange(unsigned long type, unsigned long replyType, const void* request,
                            size_t size) {
-  CKzNetwork net;
-  EXPECT_TRUE(kztest::AttachToService(&net, "").Success());
-  EXPECT_TRUE(kztest::SendMessage(&net, type, request, size).Success());
-  kzsDatabuf_v2 in;
   unsigned long got = 0;
-  EXPECT_TRUE(kztest::ReceiveMessage(&net, &got, &in).Success());
+  std::vector<char> reply;
+  EXPECT_TRUE(kztest::AskDispatcher(type, request, size, &got, &reply));
   EXPECT_EQ(got, replyType);
-  const char* data = in.getDataBuffer();
-  return std::vector<char>(data, data + in.getValidLen());
+  return reply;
 }
 
 // A reply of `T` from Exchange (its owned pointers no longer valid).
@@ -291,20 +287,14 @@ TEST(OEMInfoWithoutTheEntry, AnswersStatus2WithMinusOne) {
   for (unsigned long type : {SIM_REQ_GetOEMInfo, SIM_REQ_GetOEMInfoV2}) {
     SCOPED_TRACE(std::to_string(type));
     SIM_GetOEMInfoReq_t request;
-    CKzNetwork net;
-    ASSERT_TRUE(kztest::AttachToService(&net, "").Success());
-    ASSERT_TRUE(kztest::SendMessage(&net, type, &request, sizeof(request)).Success());
-    kzsDatabuf_v2 in;
-    unsigned long got = 0;
-    ASSERT_TRUE(kztest::ReceiveMessage(&net, &got, &in).Success());
-    EXPECT_EQ(got, type + 1);
-    EXPECT_EQ(in.getValidLen(), type == SIM_REQ_GetOEMInfo ? 56u : 64u);
-    const auto* reply = reinterpret_cast<const SIM_GetOEMInfoRsp_t*>(in.getDataBuffer());
-    EXPECT_EQ(reply->Status, 2u);
-    EXPECT_EQ(reply->ErrorCode, kNoOEMEntry);
-    EXPECT_EQ(reply->OemId, 0u);
-    ASSERT_NE(reply->OemName, nullptr);
-    EXPECT_STREQ(reply->OemName, "");
+    const auto bytes = Exchange(type, type + 1, &request, sizeof(request));
+    ASSERT_EQ(bytes.size(), type == SIM_REQ_GetOEMInfo ? 56u : 64u);
+    const auto reply = ReplyOf<SIM_GetOEMInfoRsp_t>(
+        std::vector<char>(bytes.begin(), bytes.begin() + sizeof(SIM_GetOEMInfoRsp_t)));
+    EXPECT_EQ(reply.Status, 2u);
+    EXPECT_EQ(reply.ErrorCode, kNoOEMEntry);
+    EXPECT_EQ(reply.OemId, 0u);
+    EXPECT_EQ(reply.OemNameLen, 1u);  // an empty name
   }
   std::unique_ptr<KZSim> sim(new KZSim());
   int id = 5;
