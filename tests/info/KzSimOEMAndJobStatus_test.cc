@@ -311,7 +311,8 @@ TEST(OEMInfoWithoutTheEntry, AnswersStatus2WithMinusOne) {
 }
 
 // In process: the exported entry answers as the OEM request does, and
-// names itself by the entry KZSim::setLibraryInfoForKZD gives.
+// names itself by the entry KZSim::setLibraryInfoForKZD gives; the builder
+// keeps the component's result.
 TEST(OEMInfoInProcess, TheExportedEntryAnswersTheOEM) {
   kztest::TestDb db("inst", kSettings);
   std::string library, entry;
@@ -330,6 +331,13 @@ TEST(OEMInfoInProcess, TheExportedEntryAnswersTheOEM) {
   EXPECT_EQ(sim.buildReplyGetOEMInfo(name, errorText, id, flag), 0);
   kzplatform::FaultClear();
   EXPECT_EQ(sim.getReplyErrorCode(), 0x4000055u);
+
+  // A reply that cannot be sent (no connection) fails the handler; its
+  // texts are released all the same (the sanitized run checks for leaks).
+  SIM_GetOEMInfoReq_t request;
+  EXPECT_FALSE(sim.replyGetOEMInfo(&request));
+  EXPECT_FALSE(sim.replyGetOEMInfoV2(&request));
+  EXPECT_EQ(sim.getOperationStatus(), 2u);
 }
 
 // In process: V2 hands its flag to PeerInstallLib's jobs check, V1 always
