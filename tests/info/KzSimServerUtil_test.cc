@@ -348,16 +348,6 @@ class ServerUtilExchangeTest : public ::testing::Test {
     ASSERT_TRUE(server_.FocusClient("client"));
   }
 
-  // Asks the dispatcher a request of `type` and leaves the reply in the
-  // session's receive area.
-  template <typename Request, typename Reply>
-  const Reply* Raw(unsigned long type, unsigned long replyType) {
-    new (sim_->setupSendData(sizeof(Request))) Request();
-    sim_->setupRecvData();
-    if (!sim_->handleNetworkOperationsNetware(type, replyType, kTarget, true, true)) return nullptr;
-    return reinterpret_cast<const Reply*>(sim_->getRecvArea());
-  }
-
   kztest::TestDb db_{"inst", kServerSettings};
   kztest::KzsimdProcess server_;
   std::unique_ptr<KZSim> sim_{new KZSim()};
@@ -423,12 +413,17 @@ TEST_F(ServerUtilExchangeTest, GetTessaryInfo) {
 
 TEST_F(ServerUtilExchangeTest, AnEmptyTessaryNameTravelsAsANullPointer) {
   ASSERT_EQ(db_.Exec("UPDATE APP_Tessary SET aliasName = '' WHERE id = 2"), "");
-  const auto* reply = Raw<SIM_GetTessaryInfoReq_t, SIM_GetTessaryInfoRsp_t>(SIM_REQ_GetTessaryInfo,
-                                                                            SIM_RSP_GetTessaryInfo);
-  ASSERT_NE(reply, nullptr);
-  EXPECT_EQ(reply->Status, 0u);
-  EXPECT_EQ(reply->TessaryName, nullptr);
-  EXPECT_EQ(reply->TessaryId, 2u);
+  SIM_GetTessaryInfoReq_t request;
+  unsigned long type = 0;
+  std::vector<char> reply;
+  ASSERT_TRUE(
+      kztest::AskDispatcher(SIM_REQ_GetTessaryInfo, &request, sizeof(request), &type, &reply));
+  ASSERT_EQ(type, SIM_RSP_GetTessaryInfo);
+  ASSERT_GE(reply.size(), sizeof(SIM_GetTessaryInfoRsp_t));
+  const auto* answer = reinterpret_cast<const SIM_GetTessaryInfoRsp_t*>(reply.data());
+  EXPECT_EQ(answer->Status, 0u);
+  EXPECT_EQ(answer->TessaryName, nullptr);
+  EXPECT_EQ(answer->TessaryId, 2u);
 }
 
 TEST_F(ServerUtilExchangeTest, GetVurozirrInfo) {
