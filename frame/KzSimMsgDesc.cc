@@ -149,7 +149,8 @@ const std::vector<SimMsgDesc>& simMessageDescs() {
                            SIM_FIELD(ReInstallNotDeleted))),
       SIM_MESSAGE(KZH_REQ_DeConfigureClient, KZH_DeConfigureClientReq_t),
       SIM_MESSAGE(KZH_RSP_DeConfigureClient, KZH_DeConfigureClientRsp_t,
-                  SIM_FIELD(Status, kSimStatus), SIM_FIELD(LastError, kSimErrorCode)),
+                  SIM_FIELD(Status, kSimStatus), SIM_FIELD(LastError, kSimErrorCode),
+                  SIM_TEXT(ErrorText, ErrorTextLen, kSimErrorText)),
       // ---- Removal refusal checks (removal/KzSimRefusalExchanges.cc).
       SIM_MESSAGE(SIM_REQ_CheckForMKAssocs, SIM_CheckMKSCAssocsReq_t,
                   SIM_TEXT(ClientNetHostName, ClientNameLen)),

@@ -279,15 +279,15 @@ class KZSim : public CKzNetwork {
   // Releases the names, the array and the error text of a reply built by
   // KZSimDb::getAllNWClientNames, and clears them.
   static void FreeGetAllNetwareClientNamesRsp(SIM_GetAllNetwareClientNamesRsp_t* reply);
-  // Reply handlers. These two answer every request, a failure with status 2:
-  // true when the reply went out, whether it tells success or failure; false
-  // only when it could not be sent.
+  // Reply handlers. These three answer every request, a failure with status
+  // 2: true when the reply went out, whether it tells success or failure;
+  // false only when it could not be sent.
   bool replyGetHostNameInfo(SIM_GetClientNameInfoReq_t* request);
   bool replyValidClient(SIM_ValidClientReq_t* request);
-  // These three also answer every request, but return true only when a
+  bool replySetHostNameInfo(SIM_SetClientNameInfoReq_t* request);
+  // These two also answer every request, but return true only when a
   // success reply went out: false when the reply told a failure or could not
   // be sent.
-  bool replySetHostNameInfo(SIM_SetClientNameInfoReq_t* request);
   bool replyGetClientIdFromHostName(SIM_GetClientIdReq_t* request);
   bool replyGetAllNetwareClientNames(SIM_GetAllNetwareClientNamesReq_t* request);
   // Answers status 0 and whether the client exists; a failed lookup answers

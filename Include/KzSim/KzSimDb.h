@@ -630,9 +630,9 @@ class KZSimDb : public KZPI_Focus {
   // type `appType` (or, with platform type 2 and type 0, the MediaAgent
   // 1002) leaves the MediaAgent, the image agent (24) and the recovery
   // agents (47, 50). True when cleaned, when the other agents keep the
-  // tables, and for any other agent (no replication rows hang on it);
-  // false for client id 0, both type and platform 0, a failed
-  // installed-check or a failed clean-up. The snapshot-engine descriptions
+  // tables, and for another agent with platform type 2; false for client id
+  // 0, both type and platform 0, another agent without platform type 2 (not
+  // asked for), a failed installed-check or a failed clean-up. The snapshot-engine descriptions
   // go with a complete clean-up when no other client has 24, 47 or 50.
   bool deleteReplicationAndSDMTblEntries(unsigned long clientId, unsigned long appType,
                                          unsigned long platType, DBtran* tran);

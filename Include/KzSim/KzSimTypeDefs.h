@@ -1115,6 +1115,8 @@ struct KZH_DeConfigureClientReq_t {
 struct KZH_DeConfigureClientRsp_t {
   int Status;  // 0 done, 2 failed
   unsigned long LastError;
+  unsigned int ErrorTextLen;  // with the NUL
+  char* ErrorText;            // owned; none unless the database said why
   SIM_ZERO_CTOR(KZH_DeConfigureClientRsp_t)
 };
 
@@ -1527,8 +1529,9 @@ SIM_SIZE(KZH_InstalledAgent_t, 32);
 SIM_SIZE(KZH_DeConfigureClientReq_t, 280);
 SIM_AT(KZH_DeConfigureClientReq_t, PlatformType, 264);
 SIM_AT(KZH_DeConfigureClientReq_t, ApplicationType, 272);
-SIM_SIZE(KZH_DeConfigureClientRsp_t, 16);
+SIM_SIZE(KZH_DeConfigureClientRsp_t, 32);
 SIM_AT(KZH_DeConfigureClientRsp_t, LastError, 8);
+SIM_AT(KZH_DeConfigureClientRsp_t, ErrorText, 24);
 SIM_SIZE(KZH_InstallClientRsp_t, 56);
 SIM_AT(KZH_InstallClientRsp_t, ErrorText, 16);
 SIM_AT(KZH_InstallClientRsp_t, ErrorCode, 24);

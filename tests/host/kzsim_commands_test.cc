@@ -302,6 +302,24 @@ TEST_F(KzsimCommandsTest, FailuresExitWithTheCodeAndText) {
   }
 }
 
+// Control characters of a stored name or an echoed one never reach the
+// terminal raw: the text output and the failure line escape them, JSON
+// has its own escapes.
+TEST_F(KzsimCommandsTest, ControlCharactersAreEscapedInTextOutput) {
+  ASSERT_EQ(Sql("INSERT INTO APP_Client(id, name, net_hostname, simOperatingSystemId) "
+                "VALUES (10, 'a' || char(27) || '[2Jb' || char(127), 'esc.test', 6)"),
+            "");
+  ASSERT_EQ(Kzsim({"host-name-info", "--client", "new", "--host", "esc.test"}), 0) << err_;
+  EXPECT_EQ(out_, "shortName \"a\\x1b[2Jb\\x7f\", hostName \"esc.test\", code 2\n");
+  ASSERT_EQ(Kzsim({"--json", "host-name-info", "--client", "new", "--host", "esc.test"}), 0);
+  EXPECT_NE(out_.find(R"("a\u001b[2Jb\u007f")"), std::string::npos) << out_;
+
+  EXPECT_EQ(Kzsim({"client-id", "--host", "x\x1b]0;t\x07.test"}), 1);
+  EXPECT_EQ(err_,
+            "kzsim: client-id failed with error 0x4000091: KZClient lookup returned no data. "
+            "Client with host name x\\x1b]0;t\\x07.test not found in the database.\n");
+}
+
 // vurozir-info answers from the settings of the service's instance: its
 // Vurozir host name and version, with that host's client in the database.
 TEST_F(KzsimCommandsTest, VurozirInfoPrintsTheVurozirsClientAndVersion) {
