@@ -1,7 +1,13 @@
 // kzsim's subcommands of the information requests: os-lookup,
 // system-os-lookup, release-version, host-name-info, set-host-name,
-// client-id, valid-client, netware-clients.
+// client-id, valid-client, netware-clients; client-info, client-patches,
+// client-time-zone, os-sp-info, index-cache-user, set-index-cache-dir.
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <iostream>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "KzSim/KzSim.h"
@@ -205,6 +211,173 @@ CommandRun SetupNetwareClients(CLI::App*) {
   };
 }
 
+// ---- Client information requests: the initiators ask the machine --host
+// (as this instance's management database knows it, where they look it up)
+// about its platform class --platform.
+
+// What a client information request names.
+struct MachineOptions {
+  std::string host;
+  unsigned long platform = 0;
+  unsigned long agent = 0;
+  std::string user;
+  bool set = false;
+  bool passwordStdin = false;
+  std::string directory;
+};
+
+void AddMachineOptions(CLI::App* sub, MachineOptions* o) {
+  sub->add_option("--host", o->host, "the machine's network host name")->required();
+  sub->add_option("--platform", o->platform,
+                  "the platform class asked about (1 Vurozir, 2 MediaAgent, 4 base client)")
+      ->required();
+}
+
+// The failure an initiator left on `sim`: the asked machine lacking the
+// platform class is said so, the catalogue's text being about the Vurozir.
+CommandResult InitiatorFailure(const KZSim& sim) {
+  const unsigned long code = sim.getLastError();
+  if (code == SIM_ERR_NO_VALID_PLATFORM) {
+    return Failure(code, "the machine asked has no platform of that type installed");
+  }
+  return Failure(code);
+}
+
+// Runs `ask` on a new session with a platform record of this installation.
+CommandResult WithSession(const std::function<CommandResult(KZSim&, KZPI_PlatformBase&)>& ask) {
+  std::unique_ptr<KZSim> sim(new (std::nothrow) KZSim(true));
+  if (!sim) return Failure(SIM_ERR_OUT_OF_MEMORY);
+  KZPI_PlatformBase platform(4);
+  return ask(*sim, platform);
+}
+
+// client-info: the installation directories of a platform class of a
+// machine, asked with the version its release understands.
+CommandRun SetupClientInfo(CLI::App* sub) {
+  auto o = std::make_shared<MachineOptions>();
+  AddMachineOptions(sub, o.get());
+  return [o](const ClientContext& context) {
+    return WithSession([&](KZSim& sim, KZPI_PlatformBase& platform) {
+      SIM_GetClientInfoV2Req_t request;
+      request.RemotePlatformType = o->platform;
+      std::unique_ptr<SIM_GetClientInfoV2Rsp_t> reply(new SIM_GetClientInfoV2Rsp_t());
+      if (!sim.initiateGetClientInfo(&platform, request, *reply, o->host.c_str())) {
+        return InitiatorFailure(sim);
+      }
+      return PrintReply(SIM_RSP_GetClientInfoV2, reply.get(), context.json);
+    });
+  };
+}
+
+// client-patches: the patch list of an agent type (0: the platform's own) of
+// a platform class of a machine.
+CommandRun SetupClientPatches(CLI::App* sub) {
+  auto o = std::make_shared<MachineOptions>();
+  AddMachineOptions(sub, o.get());
+  sub->add_option("--agent", o->agent, "the agent (application) type; 0 the platform's own");
+  return [o](const ClientContext& context) {
+    return WithSession([&](KZSim& sim, KZPI_PlatformBase& platform) {
+      SIM_GetClientInfoReq_t request;
+      request.RemotePlatformType = o->platform;
+      request.RemoteAppType = o->agent;
+      std::unique_ptr<SIM_GetClientPatchInfoRsp_t> reply(new SIM_GetClientPatchInfoRsp_t());
+      if (!sim.initiateGetClientPatchInfo(&platform, request, *reply, o->host.c_str())) {
+        return InitiatorFailure(sim);
+      }
+      return PrintReply(SIM_RSP_GetClientPatchInfo, reply.get(), context.json);
+    });
+  };
+}
+
+// client-time-zone: the time zone of a machine. This system's own service
+// never answers it: the command then fails at the reply limit.
+CommandRun SetupClientTimeZone(CLI::App* sub) {
+  auto o = std::make_shared<MachineOptions>();
+  AddMachineOptions(sub, o.get());
+  return [o](const ClientContext& context) {
+    return WithSession([&](KZSim& sim, KZPI_PlatformBase& platform) {
+      SIM_GetClientInfoReq_t request;
+      request.RemotePlatformType = o->platform;
+      std::unique_ptr<SIM_GetClientTimeZoneInfoRsp_t> reply(new SIM_GetClientTimeZoneInfoRsp_t());
+      if (!sim.initiateGetClientTimeZoneInfo(&platform, request, *reply, o->host.c_str())) {
+        return InitiatorFailure(sim);
+      }
+      return PrintReply(SIM_RSP_GetClientTimeZoneInfo, reply.get(), context.json);
+    });
+  };
+}
+
+// os-sp-info: the operating system and service pack of a machine.
+CommandRun SetupOSandSPInfo(CLI::App* sub) {
+  auto o = std::make_shared<MachineOptions>();
+  AddMachineOptions(sub, o.get());
+  return [o](const ClientContext& context) {
+    return WithSession([&](KZSim& sim, KZPI_PlatformBase& platform) {
+      SIM_OSandSPinfoReq_t request;
+      request.RemotePlatformType = o->platform;
+      SIM_OSandSPinfoRsp_t reply;
+      if (!sim.initiateGetOSandSPInfo(&platform, request, reply, o->host.c_str())) {
+        return InitiatorFailure(sim);
+      }
+      // Its texts live in the session's receive buffer: printed while it lives.
+      return PrintReply(SIM_RSP_GetOSandSPInfo, &reply, context.json);
+    });
+  };
+}
+
+// index-cache-user: the index-cache user of a media agent, or with --set the
+// user to keep (its password read from the first line of standard input with
+// --password-stdin, so that it shows in no command line).
+CommandRun SetupIndexCacheUser(CLI::App* sub) {
+  auto o = std::make_shared<MachineOptions>();
+  AddMachineOptions(sub, o.get());
+  sub->add_flag("--set", o->set, "have the media agent keep --user and the password");
+  sub->add_option("--user", o->user, "the index-cache user name to set");
+  sub->add_flag("--password-stdin", o->passwordStdin,
+                "read the password to set from the first line of standard input");
+  return [o](const ClientContext& context) {
+    return WithSession([&](KZSim& sim, KZPI_PlatformBase& platform) {
+      std::unique_ptr<SIM_GetMAIndexCacheUserInfoReq_t> request(
+          new SIM_GetMAIndexCacheUserInfoReq_t());
+      request->RemotePlatformType = o->platform;
+      request->SetFlag = o->set ? 1 : 0;
+      if (o->set) {
+        kzstrcpy(request->UserName, o->user.c_str(), sizeof(request->UserName));
+        std::string password;
+        if (o->passwordStdin) std::getline(std::cin, password);
+        kzstrcpy(request->Password, password.c_str(), sizeof(request->Password));
+        std::fill(password.begin(), password.end(), '\0');
+      }
+      std::unique_ptr<SIM_GetMAIndexCacheUserInfoRsp_t> reply(
+          new SIM_GetMAIndexCacheUserInfoRsp_t());
+      const int done =
+          sim.initiateGetMAindexCacheUserInfo(&platform, *request, *reply, o->host.c_str());
+      std::memset(request->Password, 0, sizeof(request->Password));
+      if (!done) return InitiatorFailure(sim);
+      return PrintReply(SIM_RSP_GetMAIndexCacheUserInfo, reply.get(), context.json);
+    });
+  };
+}
+
+// set-index-cache-dir: has a media agent keep a directory as its index cache.
+CommandRun SetupSetIndexCacheDir(CLI::App* sub) {
+  auto o = std::make_shared<MachineOptions>();
+  sub->add_option("--host", o->host, "the media agent's network host name")->required();
+  sub->add_option("--directory", o->directory, "the index-cache directory")->required();
+  return [o](const ClientContext& context) {
+    return WithSession([&](KZSim& sim, KZPI_PlatformBase&) {
+      if (!sim.initiateSetMAIndexCacheDirInRegistry(o->directory, o->host)) {
+        return InitiatorFailure(sim);
+      }
+      // The reply carries nothing but its outcome: say what was set.
+      CommandResult result;
+      result.output = context.json ? "{\"indexCacheDir\": " + JsonString(o->directory) + "}"
+                                   : "indexCacheDir " + JsonString(o->directory);
+      return result;
+    });
+  };
+}
+
 }  // namespace
 
 const std::vector<ClientCommand>& InfoCommands() {
@@ -222,6 +395,15 @@ const std::vector<ClientCommand>& InfoCommands() {
       {"valid-client", "whether a client is known and how many application ids of an agent it has",
        SetupValidClient},
       {"netware-clients", "the names of the clients on NetWare", SetupNetwareClients},
+      {"client-info", "the installation directories of a platform class of a machine",
+       SetupClientInfo},
+      {"client-patches", "the patch list of an agent of a platform class of a machine",
+       SetupClientPatches},
+      {"client-time-zone", "the time zone of a machine", SetupClientTimeZone},
+      {"os-sp-info", "the operating system and service pack of a machine", SetupOSandSPInfo},
+      {"index-cache-user", "the index-cache user of a media agent, or set it", SetupIndexCacheUser},
+      {"set-index-cache-dir", "have a media agent keep a directory as its index cache",
+       SetupSetIndexCacheDir},
   };
   return commands;
 }
