@@ -16,6 +16,7 @@
 #include "kzsim_reply.h"
 #include "platform/base/portability.h"
 #include "platform/db/db_errors.h"
+#include "platform/pi/kzpi.h"
 
 namespace kzhost {
 
@@ -367,6 +368,9 @@ CommandRun SetupSetIndexCacheDir(CLI::App* sub) {
   return [o](const ClientContext& context) {
     return WithSession([&](KZSim& sim, KZPI_PlatformBase&) {
       if (!sim.initiateSetMAIndexCacheDirInRegistry(o->directory, o->host)) {
+        if (sim.getLastError() == kzplatform::kPiWriteFailed) {
+          return Failure(sim.getLastError(), "the media agent's settings refused the directory");
+        }
         return InitiatorFailure(sim);
       }
       // The reply carries nothing but its outcome: say what was set.

@@ -24,7 +24,8 @@ constexpr unsigned long kErrNoSuchPlatform = 0x4000123;
 // The newest release a client answers only the first version of GetClientInfo.
 constexpr unsigned long kLastReleaseOfVersion1 = 11;
 
-const char kNullPlatform[] = "KZPI_PlatformBase parameter passed is NULL. InValid parameters passed.";
+const char kNullPlatform[] =
+    "KZPI_PlatformBase parameter passed is NULL. InValid parameters passed.";
 const char kExchangeFailed[] = "handleNetworkOperations() failed.";
 const char kClientError[] = "Client returned some error.";
 const char kCompleted[] = "Completed successfully.";
@@ -306,8 +307,8 @@ int KZSim::initiateGetClientPatchInfo(KZPI_PlatformBase* platform, SIM_GetClient
 }
 
 bool KZSim::replyGetClientPatchInfo(SIM_GetClientInfoReq_t* req) {
-  auto* rsp = new (setupSendData(sizeof(SIM_GetClientPatchInfoRsp_t)))
-      SIM_GetClientPatchInfoRsp_t();
+  auto* rsp =
+      new (setupSendData(sizeof(SIM_GetClientPatchInfoRsp_t))) SIM_GetClientPatchInfoRsp_t();
   if (req != nullptr) {
     debugNetMsgPrint(req);
     try {
@@ -420,7 +421,8 @@ bool KZSim::replyGetOSandSPInfo(SIM_OSandSPinfoReq_t* req) {
 
 int KZSim::initiateSetMAIndexCacheDirInRegistry(const std::string& directory,
                                                 const std::string& mediaAgentHost) {
-  auto* sent = new (setupSendData(sizeof(SIM_SetMAIndexCacheDirReq_t))) SIM_SetMAIndexCacheDirReq_t();
+  auto* sent =
+      new (setupSendData(sizeof(SIM_SetMAIndexCacheDirReq_t))) SIM_SetMAIndexCacheDirReq_t();
   auto* answer = reinterpret_cast<SIM_SetMAIndexCacheDirRsp_t*>(setupRecvData());
   std::unique_ptr<char[]> copy(new (std::nothrow) char[directory.size() + 1]);
   if (!copy) {
@@ -453,7 +455,8 @@ unsigned long KZSim::buildReplySetMAIndexCacheDirInRegistry(const std::string& d
 }
 
 bool KZSim::replySetMAIndexCacheDirInRegistry(SIM_SetMAIndexCacheDirReq_t* req) {
-  auto* rsp = new (setupSendData(sizeof(SIM_SetMAIndexCacheDirRsp_t))) SIM_SetMAIndexCacheDirRsp_t();
+  auto* rsp =
+      new (setupSendData(sizeof(SIM_SetMAIndexCacheDirRsp_t))) SIM_SetMAIndexCacheDirRsp_t();
   unsigned long code = kErrOutOfMemory;
   try {
     code = buildReplySetMAIndexCacheDirInRegistry(

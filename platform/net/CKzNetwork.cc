@@ -151,7 +151,9 @@ CZhError CKzNetwork::Attach_RemoteDLL(const char* host, kzsExecuteRemoteDllType*
 
   // A client's connect form carries its names and ports after the host.
   const std::string target(host, std::strcspn(host, "*"));
-  if (target.empty()) return CZhError(kzplatform::kNetUnknownHost, std::string("No host in ") + host);
+  if (target.empty()) {
+    return CZhError(kzplatform::kNetUnknownHost, std::string("No host in ") + host);
+  }
   std::string port_text;
   uint16_t port = 0;
   if (!kzplatform::SettingGetString(KZPI_Focus::getFocus(), "Services", wire.service, &port_text) ||

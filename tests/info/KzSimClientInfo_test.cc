@@ -44,9 +44,9 @@ class ClientInfoTest : public ::testing::Test {
     return kzplatform::SettingSetString("inst", section, key, value);
   }
   void SetRelease(int release) {
-    ASSERT_EQ(db_.Exec("UPDATE APP_Client SET releaseId = " + std::to_string(release) +
-                       " WHERE id = 30"),
-              "");
+    ASSERT_EQ(
+        db_.Exec("UPDATE APP_Client SET releaseId = " + std::to_string(release) + " WHERE id = 30"),
+        "");
   }
 
   // Sends `request` as `type` to the service's dispatcher and leaves the
@@ -291,7 +291,8 @@ TEST_F(ClientInfoTest, TimeZoneRequestsGetNoReply) {
   ASSERT_TRUE(kztest::AttachToService(&net, "").Success());
   SIM_GetClientInfoReq_t req;
   req.RemotePlatformType = 4;
-  ASSERT_TRUE(kztest::SendMessage(&net, SIM_REQ_GetClientTimeZoneInfo, &req, sizeof(req)).Success());
+  ASSERT_TRUE(
+      kztest::SendMessage(&net, SIM_REQ_GetClientTimeZoneInfo, &req, sizeof(req)).Success());
   SIM_OSandSPinfoReq_t next;
   next.RemotePlatformType = 4;
   ASSERT_TRUE(kztest::SendMessage(&net, SIM_REQ_GetOSandSPInfo, &next, sizeof(next)).Success());

@@ -114,8 +114,7 @@ TEST_F(NetworkTest, AttachFailures) {
       {"no port for the key", "sLNOTHER", "127.0.0.1", 0, kzplatform::kNetNoService},
       {"host does not resolve", "sLNSIM", "no-such-host.invalid", 0, kzplatform::kNetUnknownHost},
       {"null host", "sLNSIM", nullptr, 0, kzplatform::kNetBadArgument},
-      {"connect form without a host", "sLNSIM", "*box*8400*8402", 0,
-       kzplatform::kNetUnknownHost},
+      {"connect form without a host", "sLNSIM", "*box*8400*8402", 0, kzplatform::kNetUnknownHost},
       {"host refuses", "sLNSIM", "127.0.0.1", 0x900001d, 0x900001d},
   };
   for (const Case& c : cases) {
