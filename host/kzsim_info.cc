@@ -4,7 +4,6 @@
 // client-time-zone, os-sp-info, index-cache-user, set-index-cache-dir.
 #include <algorithm>
 #include <cstring>
-#include <functional>
 #include <iostream>
 #include <memory>
 #include <new>
@@ -227,103 +226,91 @@ struct MachineOptions {
   std::string directory;
 };
 
-void AddMachineOptions(CLI::App* sub, MachineOptions* o) {
-  sub->add_option("--host", o->host, "the machine's network host name")->required();
-  sub->add_option("--platform", o->platform,
-                  "the platform class asked about (1 Vurozir, 2 MediaAgent, 4 base client)")
-      ->required();
-}
-
 // The failure an initiator left on `sim`: the asked machine lacking the
-// platform class is said so, the catalogue's text being about the Vurozir.
+// platform class is said so, the catalogue's text being about the Vurozir;
+// so is a directory the media agent's settings refused.
 CommandResult InitiatorFailure(const KZSim& sim) {
   const unsigned long code = sim.getLastError();
   if (code == SIM_ERR_NO_VALID_PLATFORM) {
     return Failure(code, "the machine asked has no platform of that type installed");
   }
+  if (code == kzplatform::kPiWriteFailed) {
+    return Failure(code, "the media agent's settings refused the directory");
+  }
   return Failure(code);
 }
 
-// Runs `ask` on a new session with a platform record of this installation.
-CommandResult WithSession(const std::function<CommandResult(KZSim&, KZPI_PlatformBase&)>& ask) {
-  std::unique_ptr<KZSim> sim(new (std::nothrow) KZSim(true));
-  if (!sim) return Failure(SIM_ERR_OUT_OF_MEMORY);
-  KZPI_PlatformBase platform(4);
-  return ask(*sim, platform);
+// A subcommand that fills a `Request` from its options (--host and
+// --platform, and what `fill` reads), runs `initiate` with it on a new
+// session and prints its `Reply` (of message type `replyType`).
+template <typename Request, typename Reply>
+CommandRun AskMachine(CLI::App* sub, std::shared_ptr<MachineOptions> o, unsigned long replyType,
+                      void (*fill)(const MachineOptions&, Request*),
+                      int (KZSim::*initiate)(KZPI_PlatformBase*, Request&, Reply&, const char*)) {
+  sub->add_option("--host", o->host, "the machine's network host name")->required();
+  sub->add_option("--platform", o->platform,
+                  "the platform class asked about (1 Vurozir, 2 MediaAgent, 4 base client)")
+      ->required();
+  return [o, replyType, fill, initiate](const ClientContext& context) {
+    std::unique_ptr<KZSim> sim(new (std::nothrow) KZSim(true));
+    std::unique_ptr<Request> request(new (std::nothrow) Request());
+    std::unique_ptr<Reply> reply(new (std::nothrow) Reply());
+    if (!sim || !request || !reply) return Failure(SIM_ERR_OUT_OF_MEMORY);
+    KZPI_PlatformBase platform(4);
+    fill(*o, request.get());
+    const int done = ((*sim).*initiate)(&platform, *request, *reply, o->host.c_str());
+    // A password to set is kept no longer than needed.
+    std::memset(static_cast<void*>(request.get()), 0, sizeof(Request));
+    if (!done) return InitiatorFailure(*sim);
+    // Texts a reply points at live in the session: printed while it lives.
+    return PrintReply(replyType, reply.get(), context.json);
+  };
 }
 
 // client-info: the installation directories of a platform class of a
 // machine, asked with the version its release understands.
 CommandRun SetupClientInfo(CLI::App* sub) {
-  auto o = std::make_shared<MachineOptions>();
-  AddMachineOptions(sub, o.get());
-  return [o](const ClientContext& context) {
-    return WithSession([&](KZSim& sim, KZPI_PlatformBase& platform) {
-      SIM_GetClientInfoV2Req_t request;
-      request.RemotePlatformType = o->platform;
-      std::unique_ptr<SIM_GetClientInfoV2Rsp_t> reply(new SIM_GetClientInfoV2Rsp_t());
-      if (!sim.initiateGetClientInfo(&platform, request, *reply, o->host.c_str())) {
-        return InitiatorFailure(sim);
-      }
-      return PrintReply(SIM_RSP_GetClientInfoV2, reply.get(), context.json);
-    });
-  };
+  return AskMachine<SIM_GetClientInfoV2Req_t, SIM_GetClientInfoV2Rsp_t>(
+      sub, std::make_shared<MachineOptions>(), SIM_RSP_GetClientInfoV2,
+      [](const MachineOptions& opt, SIM_GetClientInfoV2Req_t* r) {
+        r->RemotePlatformType = opt.platform;
+      },
+      &KZSim::initiateGetClientInfo);
 }
 
 // client-patches: the patch list of an agent type (0: the platform's own) of
 // a platform class of a machine.
 CommandRun SetupClientPatches(CLI::App* sub) {
   auto o = std::make_shared<MachineOptions>();
-  AddMachineOptions(sub, o.get());
   sub->add_option("--agent", o->agent, "the agent (application) type; 0 the platform's own");
-  return [o](const ClientContext& context) {
-    return WithSession([&](KZSim& sim, KZPI_PlatformBase& platform) {
-      SIM_GetClientInfoReq_t request;
-      request.RemotePlatformType = o->platform;
-      request.RemoteAppType = o->agent;
-      std::unique_ptr<SIM_GetClientPatchInfoRsp_t> reply(new SIM_GetClientPatchInfoRsp_t());
-      if (!sim.initiateGetClientPatchInfo(&platform, request, *reply, o->host.c_str())) {
-        return InitiatorFailure(sim);
-      }
-      return PrintReply(SIM_RSP_GetClientPatchInfo, reply.get(), context.json);
-    });
-  };
+  return AskMachine<SIM_GetClientInfoReq_t, SIM_GetClientPatchInfoRsp_t>(
+      sub, o, SIM_RSP_GetClientPatchInfo,
+      [](const MachineOptions& opt, SIM_GetClientInfoReq_t* r) {
+        r->RemotePlatformType = opt.platform;
+        r->RemoteAppType = opt.agent;
+      },
+      &KZSim::initiateGetClientPatchInfo);
 }
 
 // client-time-zone: the time zone of a machine. This system's own service
 // never answers it: the command then fails at the reply limit.
 CommandRun SetupClientTimeZone(CLI::App* sub) {
-  auto o = std::make_shared<MachineOptions>();
-  AddMachineOptions(sub, o.get());
-  return [o](const ClientContext& context) {
-    return WithSession([&](KZSim& sim, KZPI_PlatformBase& platform) {
-      SIM_GetClientInfoReq_t request;
-      request.RemotePlatformType = o->platform;
-      std::unique_ptr<SIM_GetClientTimeZoneInfoRsp_t> reply(new SIM_GetClientTimeZoneInfoRsp_t());
-      if (!sim.initiateGetClientTimeZoneInfo(&platform, request, *reply, o->host.c_str())) {
-        return InitiatorFailure(sim);
-      }
-      return PrintReply(SIM_RSP_GetClientTimeZoneInfo, reply.get(), context.json);
-    });
-  };
+  return AskMachine<SIM_GetClientInfoReq_t, SIM_GetClientTimeZoneInfoRsp_t>(
+      sub, std::make_shared<MachineOptions>(), SIM_RSP_GetClientTimeZoneInfo,
+      [](const MachineOptions& opt, SIM_GetClientInfoReq_t* r) {
+        r->RemotePlatformType = opt.platform;
+      },
+      &KZSim::initiateGetClientTimeZoneInfo);
 }
 
 // os-sp-info: the operating system and service pack of a machine.
 CommandRun SetupOSandSPInfo(CLI::App* sub) {
-  auto o = std::make_shared<MachineOptions>();
-  AddMachineOptions(sub, o.get());
-  return [o](const ClientContext& context) {
-    return WithSession([&](KZSim& sim, KZPI_PlatformBase& platform) {
-      SIM_OSandSPinfoReq_t request;
-      request.RemotePlatformType = o->platform;
-      SIM_OSandSPinfoRsp_t reply;
-      if (!sim.initiateGetOSandSPInfo(&platform, request, reply, o->host.c_str())) {
-        return InitiatorFailure(sim);
-      }
-      // Its texts live in the session's receive buffer: printed while it lives.
-      return PrintReply(SIM_RSP_GetOSandSPInfo, &reply, context.json);
-    });
-  };
+  return AskMachine<SIM_OSandSPinfoReq_t, SIM_OSandSPinfoRsp_t>(
+      sub, std::make_shared<MachineOptions>(), SIM_RSP_GetOSandSPInfo,
+      [](const MachineOptions& opt, SIM_OSandSPinfoReq_t* r) {
+        r->RemotePlatformType = opt.platform;
+      },
+      &KZSim::initiateGetOSandSPInfo);
 }
 
 // index-cache-user: the index-cache user of a media agent, or with --set the
@@ -331,33 +318,23 @@ CommandRun SetupOSandSPInfo(CLI::App* sub) {
 // --password-stdin, so that it shows in no command line).
 CommandRun SetupIndexCacheUser(CLI::App* sub) {
   auto o = std::make_shared<MachineOptions>();
-  AddMachineOptions(sub, o.get());
   sub->add_flag("--set", o->set, "have the media agent keep --user and the password");
   sub->add_option("--user", o->user, "the index-cache user name to set");
   sub->add_flag("--password-stdin", o->passwordStdin,
                 "read the password to set from the first line of standard input");
-  return [o](const ClientContext& context) {
-    return WithSession([&](KZSim& sim, KZPI_PlatformBase& platform) {
-      std::unique_ptr<SIM_GetMAIndexCacheUserInfoReq_t> request(
-          new SIM_GetMAIndexCacheUserInfoReq_t());
-      request->RemotePlatformType = o->platform;
-      request->SetFlag = o->set ? 1 : 0;
-      if (o->set) {
-        kzstrcpy(request->UserName, o->user.c_str(), sizeof(request->UserName));
+  return AskMachine<SIM_GetMAIndexCacheUserInfoReq_t, SIM_GetMAIndexCacheUserInfoRsp_t>(
+      sub, o, SIM_RSP_GetMAIndexCacheUserInfo,
+      [](const MachineOptions& opt, SIM_GetMAIndexCacheUserInfoReq_t* r) {
+        r->RemotePlatformType = opt.platform;
+        r->SetFlag = opt.set ? 1 : 0;
+        if (!opt.set) return;
+        kzstrcpy(r->UserName, opt.user.c_str(), sizeof(r->UserName));
         std::string password;
-        if (o->passwordStdin) std::getline(std::cin, password);
-        kzstrcpy(request->Password, password.c_str(), sizeof(request->Password));
+        if (opt.passwordStdin) std::getline(std::cin, password);
+        kzstrcpy(r->Password, password.c_str(), sizeof(r->Password));
         std::fill(password.begin(), password.end(), '\0');
-      }
-      std::unique_ptr<SIM_GetMAIndexCacheUserInfoRsp_t> reply(
-          new SIM_GetMAIndexCacheUserInfoRsp_t());
-      const int done =
-          sim.initiateGetMAindexCacheUserInfo(&platform, *request, *reply, o->host.c_str());
-      std::memset(request->Password, 0, sizeof(request->Password));
-      if (!done) return InitiatorFailure(sim);
-      return PrintReply(SIM_RSP_GetMAIndexCacheUserInfo, reply.get(), context.json);
-    });
-  };
+      },
+      &KZSim::initiateGetMAindexCacheUserInfo);
 }
 
 // set-index-cache-dir: has a media agent keep a directory as its index cache.
@@ -366,19 +343,16 @@ CommandRun SetupSetIndexCacheDir(CLI::App* sub) {
   sub->add_option("--host", o->host, "the media agent's network host name")->required();
   sub->add_option("--directory", o->directory, "the index-cache directory")->required();
   return [o](const ClientContext& context) {
-    return WithSession([&](KZSim& sim, KZPI_PlatformBase&) {
-      if (!sim.initiateSetMAIndexCacheDirInRegistry(o->directory, o->host)) {
-        if (sim.getLastError() == kzplatform::kPiWriteFailed) {
-          return Failure(sim.getLastError(), "the media agent's settings refused the directory");
-        }
-        return InitiatorFailure(sim);
-      }
-      // The reply carries nothing but its outcome: say what was set.
-      CommandResult result;
-      result.output = context.json ? "{\"indexCacheDir\": " + JsonString(o->directory) + "}"
-                                   : "indexCacheDir " + JsonString(o->directory);
-      return result;
-    });
+    std::unique_ptr<KZSim> sim(new (std::nothrow) KZSim(true));
+    if (!sim) return Failure(SIM_ERR_OUT_OF_MEMORY);
+    if (!sim->initiateSetMAIndexCacheDirInRegistry(o->directory, o->host)) {
+      return InitiatorFailure(*sim);
+    }
+    // The reply carries nothing but its outcome: say what was set.
+    CommandResult result;
+    result.output = context.json ? "{\"indexCacheDir\": " + JsonString(o->directory) + "}"
+                                 : "indexCacheDir " + JsonString(o->directory);
+    return result;
   };
 }
 

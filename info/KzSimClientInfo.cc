@@ -66,6 +66,35 @@ class InstallLog {
   KZSimEvMgr log_;
 };
 
+// The first steps of the two initiators that ask a client found by host
+// name: a null platform (status 3) or a client the database does not know.
+// False with the last error set and the line written.
+bool FindTarget(KZSim& sim, InstallLog& log, KZPI_PlatformBase* platform, const char* hostName,
+                ClientFacts* client) {
+  if (platform == nullptr) {
+    sim.setLastError(kErrMissingArgument);
+    log.Line(kNullPlatform);
+    sim.setOperationStatus(3);
+    return false;
+  }
+  if (!LookupByHostName(hostName, client)) {
+    sim.setLastError(kErrClientLookup);
+    log.Line(std::string("Failed to lookup for the client with host name : [") +
+             (hostName != nullptr ? hostName : "") + "]");
+    return false;
+  }
+  return true;
+}
+
+// A failure reply of a peer: its code becomes the session's, raised as an
+// event. Returns 0, the initiators' failure.
+int PeerFailed(KZSim& sim, unsigned long code) {
+  sim.setOperationStatus(2);
+  sim.setLastError(code);
+  sim.getEvMgr().eventHandlerError(code);
+  return 0;
+}
+
 // Terminates each inline text of a peer's reply within its field.
 template <size_t N>
 void Terminate(char (&field)[N]) {
@@ -79,6 +108,40 @@ void TerminateTexts(SIM_GetClientInfoV2Rsp_t* rsp) {
   Terminate(rsp->JobResultsDir);
   Terminate(rsp->IndexCacheDir);
   Terminate(rsp->LogFilesDir);
+}
+
+void TerminateTexts(SIM_GetClientPatchInfoRsp_t* rsp) { Terminate(rsp->PatchList); }
+
+void TerminateTexts(SIM_GetClientTimeZoneInfoRsp_t* rsp) {
+  Terminate(rsp->TimeZoneInfo.StandardName);
+  Terminate(rsp->TimeZoneInfo.DaylightName);
+}
+
+// The patch-list and time-zone exchanges: `req` (the application type only
+// when `withAppType`) to `host`, and on success the whole reply into `rsp`.
+template <typename Reply>
+int AskWithPlainRequest(KZSim& sim, KZPI_PlatformBase* platform, const SIM_GetClientInfoReq_t& req,
+                        bool withAppType, unsigned long requestType, unsigned long replyType,
+                        Reply& rsp, const char* host) {
+  if (platform == nullptr) {
+    sim.setLastError(kErrMissingArgument);
+    sim.getEvMgr().eventHandlerErrorDebug(kErrMissingArgument);
+    sim.setOperationStatus(3);
+    return 0;
+  }
+  auto* sent = new (sim.setupSendData(sizeof(SIM_GetClientInfoReq_t))) SIM_GetClientInfoReq_t();
+  sent->RemotePlatformType = req.RemotePlatformType;
+  auto* answer = reinterpret_cast<Reply*>(sim.setupRecvData());
+  sim.setRemotePlatformType(req.RemotePlatformType);
+  if (withAppType) {
+    sent->RemoteAppType = req.RemoteAppType;
+    sim.setRemoteAppType(req.RemoteAppType);
+  }
+  if (!sim.handleNetworkOperations(requestType, replyType, host, true, true)) return 0;
+  if (answer->Status != 0) return PeerFailed(sim, answer->LastError);
+  std::memcpy(static_cast<void*>(&rsp), answer, sizeof(rsp));
+  TerminateTexts(&rsp);
+  return 1;
 }
 
 }  // namespace
@@ -98,19 +161,8 @@ bool KZSim::sendQuietReply(unsigned long replyType) {
 int KZSim::initiateGetClientInfo(KZPI_PlatformBase* platform, SIM_GetClientInfoV2Req_t& req,
                                  SIM_GetClientInfoV2Rsp_t& rsp, const char* hostName) {
   InstallLog log("KZSim::initiateGetClientInfo");
-  if (platform == nullptr) {
-    m_lastError = kErrMissingArgument;
-    log.Line(kNullPlatform);
-    m_operationStatus = 3;
-    return 0;
-  }
   ClientFacts client;
-  if (!LookupByHostName(hostName, &client)) {
-    m_lastError = kErrClientLookup;
-    log.Line(std::string("Failed to lookup for the client with host name : [") +
-             (hostName != nullptr ? hostName : "") + "]");
-    return 0;
-  }
+  if (!FindTarget(*this, log, platform, hostName, &client)) return 0;
   m_remotePlatformType = req.RemotePlatformType;
   if (client.releaseId <= kLastReleaseOfVersion1) {
     auto* sent = new (setupSendData(sizeof(SIM_GetClientInfoReq_t))) SIM_GetClientInfoReq_t();
@@ -120,12 +172,7 @@ int KZSim::initiateGetClientInfo(KZPI_PlatformBase* platform, SIM_GetClientInfoV
                                  true)) {
       return 0;
     }
-    if (answer->Status != 0) {
-      m_operationStatus = 2;
-      m_lastError = answer->LastError;
-      m_evMgr.eventHandlerError(m_lastError);
-      return 0;
-    }
+    if (answer->Status != 0) return PeerFailed(*this, answer->LastError);
     // The first version has no directories of the second: they stay empty.
     new (&rsp) SIM_GetClientInfoV2Rsp_t();
     rsp.Status = answer->Status;
@@ -150,11 +197,8 @@ int KZSim::initiateGetClientInfo(KZPI_PlatformBase* platform, SIM_GetClientInfoV
       return 0;
     }
     if (answer->Status != 0) {
-      m_operationStatus = 2;
-      m_lastError = answer->LastError;
-      m_evMgr.eventHandlerError(m_lastError);
       log.Line(kClientError);
-      return 0;
+      return PeerFailed(*this, answer->LastError);
     }
     std::memcpy(static_cast<void*>(&rsp), answer, sizeof(rsp));
     TerminateTexts(&rsp);
@@ -257,12 +301,7 @@ int KZSim::initiateGetMAindexCacheUserInfo(KZPI_PlatformBase* platform,
   std::memset(sent->Password, 0, sizeof(sent->Password));
   if (!exchanged) return 0;
   debugNetMsgPrint(answer);
-  if (answer->Status != 0) {
-    m_operationStatus = 2;
-    m_lastError = answer->LastError;
-    m_evMgr.eventHandlerError(m_lastError);
-    return 0;
-  }
+  if (answer->Status != 0) return PeerFailed(*this, answer->LastError);
   m_operationStatus = 0;
   std::memcpy(static_cast<void*>(&rsp), answer, sizeof(rsp));
   Terminate(rsp.UserName);
@@ -284,26 +323,8 @@ bool KZSim::replyGetMAIndexCacheUserInfo(SIM_GetMAIndexCacheUserInfoReq_t* req) 
 
 int KZSim::initiateGetClientPatchInfo(KZPI_PlatformBase* platform, SIM_GetClientInfoReq_t& req,
                                       SIM_GetClientPatchInfoRsp_t& rsp, const char* host) {
-  if (platform == nullptr) return refuseRequest(kErrMissingArgument);
-  auto* sent = new (setupSendData(sizeof(SIM_GetClientInfoReq_t))) SIM_GetClientInfoReq_t();
-  sent->RemoteAppType = req.RemoteAppType;
-  sent->RemotePlatformType = req.RemotePlatformType;
-  auto* answer = reinterpret_cast<SIM_GetClientPatchInfoRsp_t*>(setupRecvData());
-  m_remotePlatformType = req.RemotePlatformType;
-  setRemoteAppType(req.RemoteAppType);
-  if (!handleNetworkOperations(SIM_REQ_GetClientPatchInfo, SIM_RSP_GetClientPatchInfo, host, true,
-                               true)) {
-    return 0;
-  }
-  if (answer->Status != 0) {
-    m_operationStatus = 2;
-    m_lastError = answer->LastError;
-    m_evMgr.eventHandlerError(m_lastError);
-    return 0;
-  }
-  std::memcpy(static_cast<void*>(&rsp), answer, sizeof(rsp));
-  Terminate(rsp.PatchList);
-  return 1;
+  return AskWithPlainRequest(*this, platform, req, true, SIM_REQ_GetClientPatchInfo,
+                             SIM_RSP_GetClientPatchInfo, rsp, host);
 }
 
 bool KZSim::replyGetClientPatchInfo(SIM_GetClientInfoReq_t* req) {
@@ -327,25 +348,8 @@ bool KZSim::replyGetClientPatchInfo(SIM_GetClientInfoReq_t* req) {
 
 int KZSim::initiateGetClientTimeZoneInfo(KZPI_PlatformBase* platform, SIM_GetClientInfoReq_t& req,
                                          SIM_GetClientTimeZoneInfoRsp_t& rsp, const char* host) {
-  if (platform == nullptr) return refuseRequest(kErrMissingArgument);
-  auto* sent = new (setupSendData(sizeof(SIM_GetClientInfoReq_t))) SIM_GetClientInfoReq_t();
-  sent->RemotePlatformType = req.RemotePlatformType;
-  auto* answer = reinterpret_cast<SIM_GetClientTimeZoneInfoRsp_t*>(setupRecvData());
-  m_remotePlatformType = req.RemotePlatformType;
-  if (!handleNetworkOperations(SIM_REQ_GetClientTimeZoneInfo, SIM_RSP_GetClientTimeZoneInfo, host,
-                               true, true)) {
-    return 0;
-  }
-  if (answer->Status != 0) {
-    m_operationStatus = 2;
-    m_lastError = answer->LastError;
-    m_evMgr.eventHandlerError(m_lastError);
-    return 0;
-  }
-  std::memcpy(static_cast<void*>(&rsp), answer, sizeof(rsp));
-  Terminate(rsp.TimeZoneInfo.StandardName);
-  Terminate(rsp.TimeZoneInfo.DaylightName);
-  return 1;
+  return AskWithPlainRequest(*this, platform, req, false, SIM_REQ_GetClientTimeZoneInfo,
+                             SIM_RSP_GetClientTimeZoneInfo, rsp, host);
 }
 
 bool KZSim::replyGetClientTimeZoneInfo(SIM_GetClientInfoReq_t* /*req*/) { return true; }
@@ -355,19 +359,8 @@ bool KZSim::replyGetClientTimeZoneInfo(SIM_GetClientInfoReq_t* /*req*/) { return
 int KZSim::initiateGetOSandSPInfo(KZPI_PlatformBase* platform, SIM_OSandSPinfoReq_t& req,
                                   SIM_OSandSPinfoRsp_t& rsp, const char* hostName) {
   InstallLog log("KZSim::initiateGetOSandSPInfo");
-  if (platform == nullptr) {
-    m_lastError = kErrMissingArgument;
-    log.Line(kNullPlatform);
-    m_operationStatus = 3;
-    return 0;
-  }
   ClientFacts client;
-  if (!LookupByHostName(hostName, &client)) {
-    m_lastError = kErrClientLookup;
-    log.Line(std::string("Failed to lookup for the client with host name : [") +
-             (hostName != nullptr ? hostName : "") + "]");
-    return 0;
-  }
+  if (!FindTarget(*this, log, platform, hostName, &client)) return 0;
   auto* sent = new (setupSendData(sizeof(SIM_OSandSPinfoReq_t))) SIM_OSandSPinfoReq_t();
   sent->RemotePlatformType = req.RemotePlatformType;
   auto* answer = reinterpret_cast<SIM_OSandSPinfoRsp_t*>(setupRecvData());
@@ -380,11 +373,8 @@ int KZSim::initiateGetOSandSPInfo(KZPI_PlatformBase* platform, SIM_OSandSPinfoRe
   }
   debugNetMsgPrint(answer);
   if (answer->Status != 0) {
-    m_operationStatus = 2;
-    m_lastError = answer->LastError;
-    m_evMgr.eventHandlerError(m_lastError);
     log.Line(kClientError);
-    return 0;
+    return PeerFailed(*this, answer->LastError);
   }
   m_operationStatus = 0;
   std::memcpy(static_cast<void*>(&rsp), answer, sizeof(rsp));
