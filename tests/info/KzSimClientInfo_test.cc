@@ -15,6 +15,7 @@
 #include "platform/pi/kzpi.h"
 #include "platform/pi/settings.h"
 #include "support/kzsimd_process.h"
+#include "support/loopback_server.h"
 #include "support/temp_home.h"
 #include "support/test_db.h"
 
@@ -330,6 +331,104 @@ TEST_F(ClientInfoTest, TimeZoneInitiatorEndsAtTheReplyLimit) {
   unsigned long type = 0;
   ASSERT_TRUE(kztest::ReceiveMessage(&idle, &type, &in).Success());
   EXPECT_EQ(type, SIM_RSP_GetOSandSPInfo);
+}
+
+// A peer of another make, which fills every field of its replies and
+// terminates none of their texts.
+class ForeignPeerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(db_.Exec("INSERT INTO APP_Client(id, name, net_hostname, releaseId) "
+                       "VALUES (30, 'box', '127.0.0.1', 0)"),
+              "");
+  }
+
+  // Serves the next connection: answers its one request with `reply` as
+  // `replyType`, filled by `fill`.
+  template <typename Reply>
+  void AnswerWith(unsigned long replyType, void (*fill)(Reply*)) {
+    server_.ServeOne([replyType, fill](CKzNetwork& session) {
+      kzsDatabuf_v2 in;
+      unsigned long type = 0;
+      bool flag = false;
+      if (session.ReceiveXDRMessage(&type, &in, nullptr, 0, 10, flag).IsError()) return;
+      std::unique_ptr<Reply> reply(new Reply());
+      fill(reply.get());
+      kzsDatabuf_v2 out;
+      out.setExternalBuffer(reply.get(), sizeof(Reply));
+      out.setValidLen(sizeof(Reply));
+      session.SendXDRMessage(replyType, &out, 0, 10, flag);
+      session.ReceiveXDRMessage(&type, &in, nullptr, 0, 10, flag);  // its goodbye
+    });
+  }
+
+  kztest::TestDb db_{"inst"};
+  kztest::LoopbackServer server_;
+  KZPI_PlatformBase platform_{4};
+  std::unique_ptr<KZSim> sim_{new KZSim()};
+};
+
+TEST_F(ForeignPeerTest, FirstVersionLeavesTheSecondsDirectoriesEmpty) {
+  AnswerWith<SIM_GetClientInfoRsp_t>(SIM_RSP_GetClientInfo, [](SIM_GetClientInfoRsp_t* r) {
+    r->RemotePlatformType = 4;
+    std::memset(r->ClientName, 'n', sizeof(r->ClientName));
+    std::memset(r->BaseInstallDir, 'b', sizeof(r->BaseInstallDir));
+    std::memset(r->RemoteHostName, 'h', sizeof(r->RemoteHostName));
+    std::memset(r->JobResultsDir, 'j', sizeof(r->JobResultsDir));
+    std::memset(r->IndexCacheDir, 'i', sizeof(r->IndexCacheDir));
+    std::memset(r->LogFilesDir, 'l', sizeof(r->LogFilesDir));
+  });
+  std::unique_ptr<SIM_GetClientInfoV2Rsp_t> rsp(new SIM_GetClientInfoV2Rsp_t());
+  SIM_GetClientInfoV2Req_t req;
+  req.RemotePlatformType = 4;
+  ASSERT_EQ(sim_->initiateGetClientInfo(&platform_, req, *rsp, kBox), 1)
+      << std::hex << sim_->getLastError();
+  server_.Wait();
+  EXPECT_EQ(rsp->RemotePlatformType, 4u);
+  EXPECT_EQ(std::string(rsp->ClientName), std::string(256, 'n'));
+  EXPECT_EQ(std::string(rsp->BaseInstallDir), std::string(256, 'b'));
+  EXPECT_EQ(std::string(rsp->RemoteHostName), std::string(256, 'h'));
+  EXPECT_EQ(std::string(rsp->LogFilesDir), std::string(256, 'l'));
+  EXPECT_STREQ(rsp->JobResultsDir, "");
+  EXPECT_STREQ(rsp->IndexCacheDir, "");
+}
+
+// Texts a peer left unterminated are cut at their field's last byte.
+TEST_F(ForeignPeerTest, UnterminatedTextsAreCutWithinTheirFields) {
+  AnswerWith<SIM_GetClientPatchInfoRsp_t>(
+      SIM_RSP_GetClientPatchInfo,
+      [](SIM_GetClientPatchInfoRsp_t* r) { std::memset(r->PatchList, 'p', sizeof(r->PatchList)); });
+  SIM_GetClientInfoReq_t req;
+  req.RemotePlatformType = 4;
+  std::unique_ptr<SIM_GetClientPatchInfoRsp_t> patches(new SIM_GetClientPatchInfoRsp_t());
+  ASSERT_EQ(sim_->initiateGetClientPatchInfo(&platform_, req, *patches, kBox), 1);
+  server_.Wait();
+  EXPECT_EQ(std::string(patches->PatchList), std::string(1023, 'p'));
+
+  AnswerWith<SIM_GetMAIndexCacheUserInfoRsp_t>(SIM_RSP_GetMAIndexCacheUserInfo,
+                                               [](SIM_GetMAIndexCacheUserInfoRsp_t* r) {
+                                                 std::memset(r->UserName, 'u', sizeof(r->UserName));
+                                                 std::memset(r->Password, 'w', sizeof(r->Password));
+                                               });
+  std::unique_ptr<SIM_GetMAIndexCacheUserInfoReq_t> userReq(new SIM_GetMAIndexCacheUserInfoReq_t());
+  std::unique_ptr<SIM_GetMAIndexCacheUserInfoRsp_t> user(new SIM_GetMAIndexCacheUserInfoRsp_t());
+  ASSERT_EQ(sim_->initiateGetMAindexCacheUserInfo(&platform_, *userReq, *user, kBox), 1);
+  server_.Wait();
+  EXPECT_EQ(std::string(user->UserName), std::string(256, 'u'));
+  EXPECT_EQ(std::string(user->Password), std::string(256, 'w'));
+
+  AnswerWith<SIM_GetClientTimeZoneInfoRsp_t>(
+      SIM_RSP_GetClientTimeZoneInfo, [](SIM_GetClientTimeZoneInfoRsp_t* r) {
+        r->TimeZoneInfo.Bias = 60;
+        std::memset(r->TimeZoneInfo.StandardName, 's', sizeof(r->TimeZoneInfo.StandardName));
+        std::memset(r->TimeZoneInfo.DaylightName, 'd', sizeof(r->TimeZoneInfo.DaylightName));
+      });
+  std::unique_ptr<SIM_GetClientTimeZoneInfoRsp_t> zone(new SIM_GetClientTimeZoneInfoRsp_t());
+  ASSERT_EQ(sim_->initiateGetClientTimeZoneInfo(&platform_, req, *zone, kBox), 1);
+  server_.Wait();
+  EXPECT_EQ(zone->TimeZoneInfo.Bias, 60u);
+  EXPECT_EQ(std::string(zone->TimeZoneInfo.StandardName), std::string(256, 's'));
+  EXPECT_EQ(std::string(zone->TimeZoneInfo.DaylightName), std::string(256, 'd'));
 }
 
 }  // namespace
