@@ -1,6 +1,7 @@
 // kzsim's subcommands of the information requests: os-lookup,
 // system-os-lookup, release-version, host-name-info, set-host-name,
-// client-id, valid-client, netware-clients; client-info, client-patches,
+// client-id, valid-client, netware-clients, oem-info, oem-info-v2,
+// job-status, installed-clients; client-info, client-patches,
 // client-time-zone, os-sp-info, index-cache-user, set-index-cache-dir.
 #include <algorithm>
 #include <cstring>
@@ -229,7 +230,7 @@ struct MachineOptions {
 // The failure an initiator left on `sim`: the asked machine lacking the
 // platform class is said so, the catalogue's text being about the Vurozir;
 // so is a directory the media agent's settings refused.
-CommandResult InitiatorFailure(const KZSim& sim) {
+CommandResult MachineFailure(const KZSim& sim) {
   const unsigned long code = sim.getLastError();
   if (code == SIM_ERR_NO_VALID_PLATFORM) {
     return Failure(code, "the machine asked has no platform of that type installed");
@@ -261,7 +262,7 @@ CommandRun AskMachine(CLI::App* sub, std::shared_ptr<MachineOptions> o, unsigned
     const int done = ((*sim).*initiate)(&platform, *request, *reply, o->host.c_str());
     // A password to set is kept no longer than needed.
     std::memset(static_cast<void*>(request.get()), 0, sizeof(Request));
-    if (!done) return InitiatorFailure(*sim);
+    if (!done) return MachineFailure(*sim);
     // Texts a reply points at live in the session: printed while it lives.
     return PrintReply(replyType, reply.get(), context.json);
   };
@@ -346,13 +347,104 @@ CommandRun SetupSetIndexCacheDir(CLI::App* sub) {
     std::unique_ptr<KZSim> sim(new (std::nothrow) KZSim(true));
     if (!sim) return Failure(SIM_ERR_OUT_OF_MEMORY);
     if (!sim->initiateSetMAIndexCacheDirInRegistry(o->directory, o->host)) {
-      return InitiatorFailure(*sim);
+      return MachineFailure(*sim);
     }
     // The reply carries nothing but its outcome: say what was set.
     CommandResult result;
     result.output = context.json ? "{\"indexCacheDir\": " + JsonString(o->directory) + "}"
                                  : "indexCacheDir " + JsonString(o->directory);
     return result;
+  };
+}
+
+// ---- OEM information, job status and the installed-client count, each
+// through its client-side initiator in the library; the answer is printed
+// from the reply's description.
+
+// A failed request that carries no code of its own.
+constexpr unsigned long kErrFailed = 0x40001f9;
+// The code of an OEM reply whose Vurozir has no "GetOEMInfo" entry.
+constexpr unsigned long kNoOEMEntry = ~0UL;
+
+// The failure an initiator left on `sim`, with `text` when it has one.
+CommandResult InitiatorFailure(const KZSim& sim, const std::string& text = "") {
+  const unsigned long code = sim.getLastError();
+  return Failure(code != 0 ? code : kErrFailed, text);
+}
+
+// oem-info and oem-info-v2: the Vurozir's OEM id and name (and, in V2, its
+// flag).
+template <bool kV2>
+CommandRun SetupOEMInfo(CLI::App*) {
+  return [](const ClientContext& context) {
+    std::unique_ptr<KZSim> sim(new (std::nothrow) KZSim(true));
+    if (!sim) return Failure(SIM_ERR_OUT_OF_MEMORY);
+    int oemId = 0;
+    bool oemFlag = false;
+    std::string oemName, extra;
+    const std::string host = TargetHost(context);
+    const int ok = kV2 ? sim->getOEMInfoV2(host, oemId, oemFlag, oemName, extra)
+                       : sim->getOEMInfo(host, oemId, oemName, extra);
+    if (ok != 1) {
+      return InitiatorFailure(*sim, sim->getLastError() == kNoOEMEntry
+                                        ? "the Vurozir's install-policy library has no OEM "
+                                          "information"
+                                        : gSimInstallErr.get());
+    }
+    SIM_GetOEMInfoV2Rsp_t reply;
+    reply.OemId = static_cast<unsigned long>(oemId);
+    SetText(oemName, &reply.OemName, &reply.OemNameLen);
+    reply.OemFlag = oemFlag ? 1 : 0;
+    return PrintReply(kV2 ? SIM_RSP_GetOEMInfoV2 : SIM_RSP_GetOEMInfo, &reply, context.json);
+  };
+}
+
+// job-status: whether jobs run for a client (and agent type): jobStatus 1
+// when they do.
+CommandRun SetupJobStatus(CLI::App* sub) {
+  struct Options {
+    std::string client;
+    unsigned long agent = 0;
+  };
+  auto o = std::make_shared<Options>();
+  sub->add_option("--client", o->client, "the client's short name")->required();
+  sub->add_option("--agent", o->agent, "only jobs of this agent (application) type; 0 any");
+  return [o](const ClientContext& context) {
+    SIM_JobsInProgressReq_t request;
+    // Cut, the name could be another client's.
+    if (o->client.size() >= sizeof(request.ClientName)) {
+      return Failure(0x4000005, "--client must have at most " +
+                                    std::to_string(sizeof(request.ClientName) - 1) + " characters");
+    }
+    kzstrcpy(request.ClientName, o->client.c_str(), sizeof(request.ClientName));
+    request.ApplicationType = o->agent;
+    std::unique_ptr<KZSim> sim(new (std::nothrow) KZSim(true));
+    if (!sim) return Failure(SIM_ERR_OUT_OF_MEMORY);
+    SIM_JobsInProgressRsp_t reply;
+    if (sim->initiateClientJobStatus(&request, &reply, TargetHost(context)) != 1) {
+      return InitiatorFailure(*sim);
+    }
+    return PrintReply(SIM_RSP_JobsInProgress, &reply, context.json);
+  };
+}
+
+// installed-clients: how many clients of a platform type are installed
+// (only base clients, type 4, are counted; other types answer 0).
+CommandRun SetupInstalledClients(CLI::App* sub) {
+  auto platform = std::make_shared<int>(4);
+  sub->add_option("--platform", *platform, "the platform type (4 base client)")
+      ->capture_default_str();
+  return [platform](const ClientContext& context) {
+    std::unique_ptr<KZSim> sim(new (std::nothrow) KZSim(true));
+    if (!sim) return Failure(SIM_ERR_OUT_OF_MEMORY);
+    long count = 0;
+    std::string errorText;
+    if (sim->getNumOfClientsInstalled(TargetHost(context), count, *platform, errorText) != 1) {
+      return InitiatorFailure(*sim, errorText);
+    }
+    SIM_GetNumClientsInstalledOnCSRsp_t reply;
+    reply.Count = count;
+    return PrintReply(SIM_RSP_GetNumOfClientsInstalled, &reply, context.json);
   };
 }
 
@@ -382,6 +474,10 @@ const std::vector<ClientCommand>& InfoCommands() {
       {"index-cache-user", "the index-cache user of a media agent, or set it", SetupIndexCacheUser},
       {"set-index-cache-dir", "have a media agent keep a directory as its index cache",
        SetupSetIndexCacheDir},
+      {"oem-info", "the Vurozir's OEM id and name", SetupOEMInfo<false>},
+      {"oem-info-v2", "the Vurozir's OEM id, name and flag", SetupOEMInfo<true>},
+      {"job-status", "whether jobs run for a client (jobStatus 1)", SetupJobStatus},
+      {"installed-clients", "how many base clients are installed", SetupInstalledClients},
   };
   return commands;
 }

@@ -72,6 +72,23 @@ void RegisterReplyHandlers(Dispatcher* dispatcher) {
   dispatcher->Register(
       SIM_REQ_SetMAIndexCacheDirInRegistry, "KZSim::replySetMAIndexCacheDirInRegistry",
       &ReplyTo<SIM_SetMAIndexCacheDirReq_t, &KZSim::replySetMAIndexCacheDirInRegistry>);
+  // OEM information, VoreZavo interface name, job status, installed-client
+  // count. The interface name and job status V2 have no request type of
+  // their own: peers send them as their reply type less one.
+  dispatcher->Register(SIM_REQ_GetOEMInfo, "KZSim::replyGetOEMInfo",
+                       &ReplyTo<SIM_GetOEMInfoReq_t, &KZSim::replyGetOEMInfo>);
+  dispatcher->Register(SIM_REQ_GetOEMInfoV2, "KZSim::replyGetOEMInfoV2",
+                       &ReplyTo<SIM_GetOEMInfoReq_t, &KZSim::replyGetOEMInfoV2>);
+  dispatcher->Register(
+      SIM_REQ_GetDataPipeInterfaceName, "KZSim::replyGetDataPipeInterfaceName",
+      &ReplyTo<SIM_GetDataPipeInterfaceNameReq_t, &KZSim::replyGetDataPipeInterfaceName>);
+  dispatcher->Register(SIM_REQ_JobsInProgress, "KZSim::replyClientJobStatus",
+                       &ReplyTo<SIM_JobsInProgressReq_t, &KZSim::replyClientJobStatus>);
+  dispatcher->Register(SIM_REQ_JobsInProgressV2, "KZSim::replyClientJobStatusV2",
+                       &ReplyTo<SIM_JobsInProgressV2Req_t, &KZSim::replyClientJobStatusV2>);
+  dispatcher->Register(
+      SIM_REQ_GetNumOfClientsInstalled, "KZSim::replyGetNumOfClientsInstalled",
+      &ReplyTo<SIM_GetNumClientsInstalledOnCSReq_t, &KZSim::replyGetNumOfClientsInstalled>);
   // The host's own requests.
   dispatcher->Register(KZH_REQ_InstallClient, "kzhost::ServeInstallClient", &ServeInstallClient);
   dispatcher->Register(KZH_REQ_DeConfigureClient, "kzhost::ServeDeConfigureClient",

@@ -398,6 +398,66 @@ class KZSim : public CKzNetwork {
   bool replyGetOSandSPInfo(SIM_OSandSPinfoReq_t* req);
   bool replySetMAIndexCacheDirInRegistry(SIM_SetMAIndexCacheDirReq_t* req);
 
+  // ---- OEM information, VoreZavo interface name, job status and the
+  // installed-client count (info/KzSimOEMAndJobStatus.cc). Each server side
+  // answers the Vurozir's own records; each initiator asks the Vurozir
+  // service of `vurozirHost` over the NetWare pre-install path and returns
+  // 1 with its outputs filled, or 0 with the last error: 0x4000006 (0x4000005
+  // for the job status) and status 3 for a missing argument, the network's
+  // code, or status 2 and the reply's code. A reply's texts are read no
+  // further than their length.
+
+  // The OEM id and name of the Vurozir (and, in V2, its flag); `extra` is
+  // not touched. A failure reply's text also goes to gSimInstallErr.
+  int getOEMInfo(const std::string& vurozirHost, int& oemId, std::string& oemName,
+                 std::string& extra);
+  int getOEMInfoV2(const std::string& vurozirHost, int& oemId, bool& oemFlag, std::string& oemName,
+                   std::string& extra);
+  // The OEM information of InstallPolicyLib ("GetOEMInfo"): 1 when it
+  // answered 0, else 0; its result stays in the reply error code (-1 when
+  // the entry is missing). `errorText` is not written.
+  int buildReplyGetOEMInfo(std::string& oemName, std::string& errorText, long& oemId,
+                           bool& oemFlag);
+  // Answer with the OEM id and name (and the flag in V2) whatever the
+  // outcome; status 2 with the component's result on failure. True when the
+  // reply went out.
+  bool replyGetOEMInfo(SIM_GetOEMInfoReq_t* request);
+  bool replyGetOEMInfoV2(SIM_GetOEMInfoReq_t* request);
+  // Nothing asks for the interface name on this system: returns 0 and sends
+  // nothing.
+  int initiateGetDataPipeInterfaceName(SIM_GetDataPipeInterfaceNameReq_t* request,
+                                       SIM_GetDataPipeInterfaceNameRsp_t* reply,
+                                       KZPI_PlatformBase* platform, const std::string& host);
+  // The VoreZavo interface name of the client named in the request: status
+  // 0 with the name, or status 2 with the lookup's code (0x4000005 for a
+  // name that does not end in its field, 0x4000095 unknown client, 0x4000096
+  // no name recorded) and an empty name.
+  void buildReplyGetDataPipeInterfaceName(SIM_GetDataPipeInterfaceNameReq_t* request,
+                                          SIM_GetDataPipeInterfaceNameRsp_t* reply);
+  bool replyGetDataPipeInterfaceName(SIM_GetDataPipeInterfaceNameReq_t* request);
+  // Whether jobs run for the client and agent type of `req` (JobStatus 1:
+  // they do). `rsp` gets the reply's three fields on success.
+  int initiateClientJobStatus(SIM_JobsInProgressReq_t* req, SIM_JobsInProgressRsp_t* rsp,
+                              const std::string& vurozirHost);
+  int requestClientJobStatus(const char* vurozirHost, SIM_JobsInProgressReq_t* req,
+                             SIM_JobsInProgressRsp_t* rsp, bool connect, bool disconnect);
+  // Status 0 with JobStatus 0 (no jobs, or a client already marked deleted)
+  // or 1 (jobs run); any failure is status 2 with its code and JobStatus 1,
+  // so a caller that reads JobStatus alone treats the client as busy. A
+  // name that does not end in its field fails with 0x4000005 before any
+  // lookup. V2 hands its flag to the jobs check.
+  void buildReplyClientJobStatus(SIM_JobsInProgressReq_t* req, SIM_JobsInProgressRsp_t* rsp);
+  void buildReplyClientJobStatusV2(SIM_JobsInProgressV2Req_t* req, SIM_JobsInProgressV2Rsp_t* rsp);
+  bool replyClientJobStatus(SIM_JobsInProgressReq_t* req);
+  bool replyClientJobStatusV2(SIM_JobsInProgressV2Req_t* req);
+  // The number of installed clients of platform type `clientPlatformType`
+  // (4: base clients) into `count`; a failure reply's text into `errorText`.
+  int getNumOfClientsInstalled(const std::string& vurozirHost, long& count, int clientPlatformType,
+                               std::string& errorText);
+  // Answers the count for platform type 4 and 0 for any other type, or
+  // status 2 with the code and text of a failed count.
+  bool replyGetNumOfClientsInstalled(SIM_GetNumClientsInstalledOnCSReq_t* request);
+
   // ---- Small members.
   unsigned int getOperationStatus() const { return m_operationStatus; }
   void setOperationStatus(unsigned int status) { m_operationStatus = status; }

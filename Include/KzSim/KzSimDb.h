@@ -279,6 +279,11 @@ class KZSimDb : public KZPI_Focus {
   // 0x4000006 without `name`, 0x4000095 when the client is not found,
   // 0x4000096 when it has no such name recorded, or the platform's code.
   bool lookupDataPipeInterfaceName(const char* clientName, char* name);
+  // The number of base clients installed in the Tessary (cursor
+  // AppGetNumOfInstalledClients: clients with a platform of type 4, less
+  // those whose base platform is marked deleted) into `count`. 0, or
+  // 0x40000c8 with the reason in `errorText`.
+  unsigned long getNumOfClientsInstalled(long& count, std::string& errorText);
   // Whether installing agent type `appType` on the client upgrades an agent
   // type it already has (found 1, fromAppType = that type) by the upgrade
   // table of the implementation; false only when an application id or its

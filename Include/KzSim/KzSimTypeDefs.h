@@ -679,10 +679,66 @@ struct SIM_JobsInProgressV2Rsp_t {
   SIM_ZERO_CTOR(SIM_JobsInProgressV2Rsp_t)
 };
 
+// ClientJobStatusV2 (served under SIM_REQ_JobsInProgressV2): the V1 request
+// and a flag handed on to the jobs check (non-zero: true).
+struct SIM_JobsInProgressV2Req_t {
+  char ClientName[257];
+  unsigned long ApplicationType;
+  unsigned long OperationType;  // not read by the server
+  unsigned int Flag;
+  SIM_ZERO_CTOR(SIM_JobsInProgressV2Req_t)
+};
+
 // ---- OEM information (GetOEMInfo and GetOEMInfoV2).
 struct SIM_GetOEMInfoReq_t {
   unsigned long reserved;
   SIM_ZERO_CTOR(SIM_GetOEMInfoReq_t)
+};
+
+// The common header, then the OEM id and the OEM name; the id and the name
+// are sent as they stand on failure too.
+struct SIM_GetOEMInfoRsp_t {
+  unsigned int Status;
+  alignas(8) unsigned int ErrorTextLen;
+  char* ErrorText;  // owned
+  unsigned long ErrorCode;
+  unsigned long OemId;
+  unsigned int OemNameLen;
+  char* OemName;  // owned
+  SIM_ZERO_CTOR(SIM_GetOEMInfoRsp_t)
+};
+
+// GetOEMInfoV2: the V1 reply and the OEM flag (0 or 1).
+struct SIM_GetOEMInfoV2Rsp_t {
+  unsigned int Status;
+  alignas(8) unsigned int ErrorTextLen;
+  char* ErrorText;  // owned
+  unsigned long ErrorCode;
+  unsigned long OemId;
+  unsigned int OemNameLen;
+  char* OemName;  // owned
+  unsigned int OemFlag;
+  SIM_ZERO_CTOR(SIM_GetOEMInfoV2Rsp_t)
+};
+
+// ---- GetNumOfClientsInstalled: the clients of a platform type installed
+// in the Tessary (only type 4, the base clients, is counted).
+struct SIM_GetNumClientsInstalledOnCSReq_t {
+  unsigned int reserved;  // sent as 0
+  alignas(8) unsigned int ClientPlatformType;
+  unsigned long reserved2[2];
+  SIM_ZERO_CTOR(SIM_GetNumClientsInstalledOnCSReq_t)
+};
+
+// The count comes first and the status at 12.
+struct SIM_GetNumClientsInstalledOnCSRsp_t {
+  long Count;
+  unsigned int reserved;  // 0
+  unsigned int Status;
+  unsigned int ErrorTextLen;
+  char* ErrorText;  // owned
+  unsigned long ErrorCode;
+  SIM_ZERO_CTOR(SIM_GetNumClientsInstalledOnCSRsp_t)
 };
 
 struct SIM_GetCSReleaseVersionReq_t {
@@ -1278,6 +1334,7 @@ SIM_AT(SIM_CheckIfClientExistsReq_t, HostNameLen, 28);
 SIM_SIZE(SIM_CheckIfClientExistsRsp_t, 32);
 SIM_AT(SIM_CheckIfClientExistsRsp_t, Exists, 24);
 
+SIM_SIZE(SIM_GetDataPipeInterfaceNameReq_t, 257);
 SIM_SIZE(SIM_GetDataPipeInterfaceNameRsp_t, 280);
 SIM_AT(SIM_GetDataPipeInterfaceNameRsp_t, DataPipeInterfaceName, 16);
 SIM_SIZE(SIM_GetClientInfoReq_t, 16);
@@ -1342,7 +1399,30 @@ SIM_AT(SIM_JobsInProgressRsp_t, JobStatus, 16);
 SIM_SIZE(SIM_JobsInProgressV2Rsp_t, 24);
 SIM_AT(SIM_JobsInProgressV2Rsp_t, LastError, 8);
 SIM_AT(SIM_JobsInProgressV2Rsp_t, JobStatus, 16);
+SIM_SIZE(SIM_JobsInProgressV2Req_t, 288);
+SIM_AT(SIM_JobsInProgressV2Req_t, ApplicationType, 264);
+SIM_AT(SIM_JobsInProgressV2Req_t, OperationType, 272);
+SIM_AT(SIM_JobsInProgressV2Req_t, Flag, 280);
 SIM_SIZE(SIM_GetOEMInfoReq_t, 8);
+SIM_SIZE(SIM_GetOEMInfoRsp_t, 56);
+SIM_AT(SIM_GetOEMInfoRsp_t, ErrorTextLen, 8);
+SIM_AT(SIM_GetOEMInfoRsp_t, ErrorText, 16);
+SIM_AT(SIM_GetOEMInfoRsp_t, ErrorCode, 24);
+SIM_AT(SIM_GetOEMInfoRsp_t, OemId, 32);
+SIM_AT(SIM_GetOEMInfoRsp_t, OemNameLen, 40);
+SIM_AT(SIM_GetOEMInfoRsp_t, OemName, 48);
+SIM_SIZE(SIM_GetOEMInfoV2Rsp_t, 64);
+SIM_AT(SIM_GetOEMInfoV2Rsp_t, OemId, 32);
+SIM_AT(SIM_GetOEMInfoV2Rsp_t, OemName, 48);
+SIM_AT(SIM_GetOEMInfoV2Rsp_t, OemFlag, 56);
+SIM_SIZE(SIM_GetNumClientsInstalledOnCSReq_t, 32);
+SIM_AT(SIM_GetNumClientsInstalledOnCSReq_t, ClientPlatformType, 8);
+SIM_SIZE(SIM_GetNumClientsInstalledOnCSRsp_t, 40);
+SIM_AT(SIM_GetNumClientsInstalledOnCSRsp_t, reserved, 8);
+SIM_AT(SIM_GetNumClientsInstalledOnCSRsp_t, Status, 12);
+SIM_AT(SIM_GetNumClientsInstalledOnCSRsp_t, ErrorTextLen, 16);
+SIM_AT(SIM_GetNumClientsInstalledOnCSRsp_t, ErrorText, 24);
+SIM_AT(SIM_GetNumClientsInstalledOnCSRsp_t, ErrorCode, 32);
 SIM_SIZE(SIM_GetCSReleaseVersionReq_t, 8);
 SIM_SIZE(SIM_GetCSReleaseVersionRsp_t, 280);
 SIM_AT(SIM_GetCSReleaseVersionRsp_t, Version, 16);

@@ -155,6 +155,15 @@ TEST_F(KzsimCommandsTest, EachSubcommandPrintsItsReplyAsTextAndJson) {
       {{"netware-clients"},
        R"(count 2, names ["nw1", "nw2"])",
        R"({"count": 2, "names": ["nw1", "nw2"]})"},
+      {{"oem-info"}, R"(oemId 1, oemName "Default")", R"({"oemId": 1, "oemName": "Default"})"},
+      {{"oem-info-v2"},
+       R"(oemId 1, oemName "Default", oemFlag 0)",
+       R"({"oemId": 1, "oemName": "Default", "oemFlag": 0})"},
+      {{"job-status", "--client", "vurozir"}, "jobStatus 0", R"({"jobStatus": 0})"},
+      {{"job-status", "--client", "nw2", "--agent", "29"}, "jobStatus 1", R"({"jobStatus": 1})"},
+      // The Vurozir's own client is its one base client.
+      {{"installed-clients"}, "count 1", R"({"count": 1})"},
+      {{"installed-clients", "--platform", "2"}, "count 0", R"({"count": 0})"},
       {{"mk-assocs", "--host", "localhost", "--agent", "24"}, "count 0", R"({"count": 0})"},
       {{"nas-configured", "--client", "vurozir"},
        "archiveGroupConfigured 0",
@@ -207,7 +216,9 @@ TEST_F(KzsimCommandsTest, EachSubcommandPrintsItsReplyAsTextAndJson) {
   ASSERT_EQ(Sql("INSERT INTO APP_Client(name, net_hostname, simOperatingSystemId) "
                 "VALUES ('nw1', 'nw1.test', 8), ('nw2', 'nw2.test', 9), ('nw1', 'nw1b.test', 10);"
                 "INSERT INTO SNRRecoveryPoint(clientId, appType) "
-                "SELECT id, 84 FROM APP_Client WHERE name = 'nw2'"),
+                "SELECT id, 84 FROM APP_Client WHERE name = 'nw2';"
+                "INSERT INTO JMRunningJob(clientId, appType) "
+                "SELECT id, 29 FROM APP_Client WHERE name = 'nw2'"),
             "");
   for (const Case& c : cases) {
     SCOPED_TRACE(Joined(c.args));
@@ -271,6 +282,12 @@ TEST_F(KzsimCommandsTest, FailuresExitWithTheCodeAndText) {
       {{"nas-configured", "--client", "ghost"},
        "0x64",
        "the Vurozir has no client with that short name"},
+      {{"job-status", "--client", "ghost"},
+       "0x40000c4",
+       "Failed to look up the client in the management database."},
+      {{"job-status", "--client", std::string(257, 'a')},
+       "0x4000005",
+       "--client must have at most 256 characters"},
       // A removal names a platform or an agent, one of them, not 0, and a
       // client whose name fits its field; nothing is sent otherwise.
       {{"remove", "--client", "box1", "--platform", "4", "--agent", "29"}, "0x4000005", kOneOf},
@@ -329,8 +346,9 @@ TEST_F(KzsimCommandsTest, HelpListsTheSubcommands) {
   for (const char* name :
        {"attach", "os-lookup", "system-os-lookup", "release-version", "freshly-installed",
         "host-name-info", "set-host-name", "client-id", "valid-client", "netware-clients",
-        "config-dummy", "remove", "deconfigure", "client-info", "client-patches",
-        "client-time-zone", "os-sp-info", "index-cache-user", "set-index-cache-dir"}) {
+        "config-dummy", "remove", "deconfigure", "oem-info", "oem-info-v2", "job-status",
+        "installed-clients", "client-info", "client-patches", "client-time-zone", "os-sp-info",
+        "index-cache-user", "set-index-cache-dir"}) {
     EXPECT_NE(out.find(std::string("  ") + name + " "), std::string::npos) << name << "\n" << out;
   }
 }
