@@ -334,6 +334,70 @@ class KZSim : public CKzNetwork {
   bool replyUnInstallZYR(SIM_DeleteClientV2Req_t* request);
   bool replyUnInstallZYRV2(SIM_DeleteClientV3Req_t* request);
 
+  // ---- Client information requests (info/KzSimClientInfo.cc): a machine's
+  // installation facts, patch list, time zone, operating system, and its
+  // media agent's index-cache user and directory. The initiators return 1
+  // on success and 0 with the last error: 0x4000006 and status 3 for a null
+  // platform (tested for null only), 0x40000c4 for a host name the
+  // management database does not know, status 2 and the peer's code for a
+  // failure reply, or the exchange's code. The caller's reply is written on
+  // success only; texts of a peer are terminated within their fields.
+
+  // Asks the machine registered under `hostName` for the facts of its
+  // platform class req.RemotePlatformType: a client of release 0 to 11 with
+  // the first version at `hostName` (its job-results and index-cache
+  // directories left empty), a later one with the second at the client's
+  // connect form. `rsp` gets the second version's layout either way.
+  int initiateGetClientInfo(KZPI_PlatformBase* platform, SIM_GetClientInfoV2Req_t& req,
+                            SIM_GetClientInfoV2Rsp_t& rsp, const char* hostName);
+  // Sends `req` (a get, or with SetFlag 1 a set, of the index-cache user) to
+  // `host`.
+  int initiateGetMAindexCacheUserInfo(KZPI_PlatformBase* platform,
+                                      SIM_GetMAIndexCacheUserInfoReq_t& req,
+                                      SIM_GetMAIndexCacheUserInfoRsp_t& rsp, const char* host);
+  // The patch list of agent type req.RemoteAppType of platform class
+  // req.RemotePlatformType on `host`.
+  int initiateGetClientPatchInfo(KZPI_PlatformBase* platform, SIM_GetClientInfoReq_t& req,
+                                 SIM_GetClientPatchInfoRsp_t& rsp, const char* host);
+  // The time zone of `host`. A machine of this system never answers it: the
+  // exchange then ends at the session's reply limit with 0x40000bb.
+  int initiateGetClientTimeZoneInfo(KZPI_PlatformBase* platform, SIM_GetClientInfoReq_t& req,
+                                    SIM_GetClientTimeZoneInfoRsp_t& rsp, const char* host);
+  // The operating system and service pack of the machine registered under
+  // `hostName`, asked at its connect form. The two texts of `rsp` point into
+  // this session's receive buffer: valid until its next receive or its end.
+  int initiateGetOSandSPInfo(KZPI_PlatformBase* platform, SIM_OSandSPinfoReq_t& req,
+                             SIM_OSandSPinfoRsp_t& rsp, const char* hostName);
+  // Has the media agent `mediaAgentHost` keep `directory` as its index-cache
+  // directory; 0x4000092 when the copy cannot be made.
+  int initiateSetMAIndexCacheDirInRegistry(const std::string& directory,
+                                           const std::string& mediaAgentHost);
+  // The answering side, from the platform records of this installation.
+  // The builders fill a zeroed reply: status 2 with 0x4000123 when no
+  // platform class of the asked type is installed here.
+  void buildReplyGetClientInfo(SIM_GetClientInfoReq_t* req, SIM_GetClientInfoRsp_t* rsp);
+  void buildReplyGetClientInfoV2(SIM_GetClientInfoV2Req_t* req, SIM_GetClientInfoV2Rsp_t* rsp);
+  // Status only: this platform keeps no OS or service-pack texts.
+  void buildReplyGetOSandSPInfo(SIM_OSandSPinfoReq_t* req, SIM_OSandSPinfoRsp_t* rsp);
+  // This platform keeps no index-cache user: does nothing.
+  void buildReplyGetMAIndexCacheUserInfo(SIM_GetMAIndexCacheUserInfoReq_t* req,
+                                         SIM_GetMAIndexCacheUserInfoRsp_t* rsp);
+  // Stores `directory` as "MediaAgent"/"dFSINDEXCACHE"; 0 or the settings'
+  // error code.
+  unsigned long buildReplySetMAIndexCacheDirInRegistry(const std::string& directory);
+  // Reply handlers: true when the reply went out (status 2 otherwise).
+  bool replyGetClientInfo(SIM_GetClientInfoReq_t* req);
+  bool replyGetClientInfoV2(SIM_GetClientInfoV2Req_t* req);
+  // Answers zeroed: no user, no password.
+  bool replyGetMAIndexCacheUserInfo(SIM_GetMAIndexCacheUserInfoReq_t* req);
+  // Answers status 0 with the patch list, whether or not the platform class
+  // is installed (none recorded: empty).
+  bool replyGetClientPatchInfo(SIM_GetClientInfoReq_t* req);
+  // Sends nothing; returns true.
+  bool replyGetClientTimeZoneInfo(SIM_GetClientInfoReq_t* req);
+  bool replyGetOSandSPInfo(SIM_OSandSPinfoReq_t* req);
+  bool replySetMAIndexCacheDirInRegistry(SIM_SetMAIndexCacheDirReq_t* req);
+
   // ---- OEM information, VoreZavo interface name, job status and the
   // installed-client count (info/KzSimOEMAndJobStatus.cc). Each server side
   // answers the Vurozir's own records; each initiator asks the Vurozir
@@ -535,6 +599,9 @@ class KZSim : public CKzNetwork {
   bool attach(const char* host, const char* serviceKey, bool preInstall, bool logFailure);
   bool connectRecord(KZPI_PlatformBase* record, bool preInstall);
   void networkFailure(const CZhError& error);
+  // Sends the send area as the reply `replyType`; status 2 when the send
+  // fails, nothing logged.
+  bool sendQuietReply(unsigned long replyType);
 
   unsigned int m_operationStatus;
   kzsDatabuf_v2 m_sendBuf;

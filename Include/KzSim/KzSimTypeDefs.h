@@ -645,6 +645,19 @@ struct SIM_OSandSPinfoRsp_t {
   SIM_ZERO_CTOR(SIM_OSandSPinfoRsp_t)
 };
 
+// SetMAIndexCacheDirInRegistry: the index-cache directory a media agent
+// is to keep; the reply is the short header alone.
+struct SIM_SetMAIndexCacheDirReq_t {
+  char* IndexCacheDir;  // owned, NUL-terminated
+  SIM_ZERO_CTOR(SIM_SetMAIndexCacheDirReq_t)
+};
+
+struct SIM_SetMAIndexCacheDirRsp_t {
+  int Status;
+  unsigned long LastError;
+  SIM_ZERO_CTOR(SIM_SetMAIndexCacheDirRsp_t)
+};
+
 struct SIM_JobsInProgressReq_t {
   char ClientName[257];
   unsigned long ApplicationType;
@@ -1327,6 +1340,7 @@ SIM_SIZE(SIM_GetDataPipeInterfaceNameReq_t, 257);
 SIM_SIZE(SIM_GetDataPipeInterfaceNameRsp_t, 280);
 SIM_AT(SIM_GetDataPipeInterfaceNameRsp_t, DataPipeInterfaceName, 16);
 SIM_SIZE(SIM_GetClientInfoReq_t, 16);
+SIM_AT(SIM_GetClientInfoReq_t, RemotePlatformType, 8);
 SIM_SIZE(SIM_GetClientInfoV2Req_t, 48);
 SIM_AT(SIM_GetClientInfoV2Req_t, ClientNameLen, 16);
 SIM_AT(SIM_GetClientInfoV2Req_t, ClientName, 24);
@@ -1341,14 +1355,24 @@ SIM_AT(SIM_GetClientInfoRsp_t, JobResultsDir, 795);
 SIM_AT(SIM_GetClientInfoRsp_t, IndexCacheDir, 1052);
 SIM_AT(SIM_GetClientInfoRsp_t, LogFilesDir, 1309);
 SIM_SIZE(SIM_GetClientInfoV2Rsp_t, 1568);
+SIM_AT(SIM_GetClientInfoV2Rsp_t, LastError, 8);
+SIM_AT(SIM_GetClientInfoV2Rsp_t, RemotePlatformType, 16);
+SIM_AT(SIM_GetClientInfoV2Rsp_t, ClientName, 24);
+SIM_AT(SIM_GetClientInfoV2Rsp_t, BaseInstallDir, 281);
+SIM_AT(SIM_GetClientInfoV2Rsp_t, RemoteHostName, 538);
+SIM_AT(SIM_GetClientInfoV2Rsp_t, JobResultsDir, 795);
+SIM_AT(SIM_GetClientInfoV2Rsp_t, IndexCacheDir, 1052);
 SIM_AT(SIM_GetClientInfoV2Rsp_t, LogFilesDir, 1309);
 SIM_SIZE(SIM_GetClientPatchInfoRsp_t, 1040);
+SIM_AT(SIM_GetClientPatchInfoRsp_t, LastError, 8);
 SIM_AT(SIM_GetClientPatchInfoRsp_t, PatchList, 16);
 SIM_SIZE(SIM_GetMAIndexCacheUserInfoReq_t, 528);
 SIM_AT(SIM_GetMAIndexCacheUserInfoReq_t, SetFlag, 8);
 SIM_AT(SIM_GetMAIndexCacheUserInfoReq_t, UserName, 12);
 SIM_AT(SIM_GetMAIndexCacheUserInfoReq_t, Password, 269);
 SIM_SIZE(SIM_GetMAIndexCacheUserInfoRsp_t, 544);
+SIM_AT(SIM_GetMAIndexCacheUserInfoRsp_t, LastError, 8);
+SIM_AT(SIM_GetMAIndexCacheUserInfoRsp_t, RemotePlatformType, 16);
 SIM_AT(SIM_GetMAIndexCacheUserInfoRsp_t, UserName, 24);
 SIM_AT(SIM_GetMAIndexCacheUserInfoRsp_t, Password, 281);
 SIM_SIZE(SIM_ClientSysTime_t, 32);
@@ -1360,11 +1384,15 @@ SIM_AT(SIM_TimeZoneInfo_t, DaylightName, 312);
 SIM_AT(SIM_TimeZoneInfo_t, DaylightDate, 572);
 SIM_AT(SIM_TimeZoneInfo_t, DaylightBias, 608);
 SIM_SIZE(SIM_GetClientTimeZoneInfoRsp_t, 632);
+SIM_AT(SIM_GetClientTimeZoneInfoRsp_t, LastError, 8);
 SIM_AT(SIM_GetClientTimeZoneInfoRsp_t, TimeZoneInfo, 16);
 SIM_SIZE(SIM_OSandSPinfoReq_t, 8);
 SIM_SIZE(SIM_OSandSPinfoRsp_t, 32);
 SIM_AT(SIM_OSandSPinfoRsp_t, OSText, 16);
 SIM_AT(SIM_OSandSPinfoRsp_t, SPText, 24);
+SIM_SIZE(SIM_SetMAIndexCacheDirReq_t, 8);
+SIM_SIZE(SIM_SetMAIndexCacheDirRsp_t, 16);
+SIM_AT(SIM_SetMAIndexCacheDirRsp_t, LastError, 8);
 SIM_SIZE(SIM_JobsInProgressReq_t, 280);
 SIM_AT(SIM_JobsInProgressReq_t, ApplicationType, 264);
 SIM_AT(SIM_JobsInProgressReq_t, OperationType, 272);

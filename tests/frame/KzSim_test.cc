@@ -529,6 +529,8 @@ TEST(KZSimMsgLayouts, RegistryMatchesTheStructures) {
       {SIM_RSP_GetOSandSPInfo,
        32,
        {{kBare, offsetof(OSandSP, OSText), 0}, {kBare, offsetof(OSandSP, SPText), 0}}},
+      {SIM_REQ_SetMAIndexCacheDirInRegistry, 8, {{kBare, 0, 0}}},
+      {SIM_RSP_SetMAIndexCacheDirInRegistry, 16, {}},
       {SIM_REQ_IsClientFreshlyInstalledOnOrBeforeRelease,
        16,
        {{kBare, offsetof(FreshReq, ClientName), 0}}},

@@ -186,6 +186,32 @@ TEST_F(KzsimCommandsTest, EachSubcommandPrintsItsReplyAsTextAndJson) {
       {{"deconfigure", "--client", "vurozir", "--platform", "2"},
        "de-configured",
        R"({"deconfigured": true})"},
+      // The client information requests ask the Vurozir's own client, a base
+      // client at release 14 (the second version of client-info).
+      {{"client-info", "--host", "localhost", "--platform", "4"},
+       R"(remotePlatformType 4, clientName "", baseInstallDir ")" + home_.dir() +
+           R"(", remoteHostName "", jobResultsDir "", indexCacheDir "", logFilesDir ")" +
+           home_.path("log") + "\"",
+       R"({"remotePlatformType": 4, "clientName": "", "baseInstallDir": ")" + home_.dir() +
+           R"(", "remoteHostName": "", "jobResultsDir": "", "indexCacheDir": "", )"
+           R"("logFilesDir": ")" +
+           home_.path("log") + "\"}"},
+      {{"client-patches", "--host", "localhost", "--platform", "2", "--agent", "29"},
+       R"(patchList "")",
+       R"({"patchList": ""})"},
+      {{"os-sp-info", "--host", "localhost", "--platform", "4"},
+       R"(osText "", spText "")",
+       R"({"osText": "", "spText": ""})"},
+      {{"index-cache-user", "--host", "localhost", "--platform", "2"},
+       R"(remotePlatformType 0, userName "")",
+       R"({"remotePlatformType": 0, "userName": ""})"},
+      {{"index-cache-user", "--host", "localhost", "--platform", "2", "--set", "--user", "cacheuser",
+        "--password-stdin"},
+       R"(remotePlatformType 0, userName "")",
+       R"({"remotePlatformType": 0, "userName": ""})"},
+      {{"set-index-cache-dir", "--host", "localhost", "--directory", "/data/index cache"},
+       R"(indexCacheDir "/data/index cache")",
+       R"({"indexCacheDir": "/data/index cache"})"},
   };
   ASSERT_EQ(Sql("INSERT INTO APP_Client(name, net_hostname, simOperatingSystemId) "
                 "VALUES ('nw1', 'nw1.test', 8), ('nw2', 'nw2.test', 9), ('nw1', 'nw1b.test', 10);"
@@ -280,7 +306,24 @@ TEST_F(KzsimCommandsTest, FailuresExitWithTheCodeAndText) {
       {{"deconfigure", "--client", "ghost", "--agent", "10"},
        "0x400014a",
        "Failed to read the list of applications of the client."},
+      {{"client-info", "--host", "nowhere.test", "--platform", "4"},
+       "0x40000c4",
+       "Failed to look up the client in the management database."},
+      {{"client-info", "--host", "localhost", "--platform", "2"},
+       "0x4000123",
+       "the machine asked has no platform of that type installed"},
+      {{"os-sp-info", "--host", "localhost", "--platform", "2"},
+       "0x4000123",
+       "the machine asked has no platform of that type installed"},
+      // This system never answers it: the wait ends at the reply limit.
+      {{"client-time-zone", "--host", "localhost", "--platform", "4"},
+       "0x40000bb",
+       "A network send, receive or connection failed."},
+      {{"set-index-cache-dir", "--host", "localhost", "--directory", "/data\nnSIM_7_0_DEBUG = 2"},
+       "0xa000003",
+       "the media agent's settings refused the directory"},
   };
+  ASSERT_TRUE(kzplatform::SettingSetNumber("inst", "Network", "nREPLYTIMEOUT", 1));
   for (const auto& c : cases) {
     SCOPED_TRACE(Joined(c.args));
     const std::string line =
@@ -335,7 +378,8 @@ TEST_F(KzsimCommandsTest, HelpListsTheSubcommands) {
        {"attach", "os-lookup", "system-os-lookup", "release-version", "freshly-installed",
         "host-name-info", "set-host-name", "client-id", "valid-client", "netware-clients",
         "config-dummy", "remove", "deconfigure", "oem-info", "oem-info-v2", "job-status",
-        "installed-clients"}) {
+        "installed-clients", "client-info", "client-patches", "client-time-zone", "os-sp-info",
+        "index-cache-user", "set-index-cache-dir"}) {
     EXPECT_NE(out.find(std::string("  ") + name + " "), std::string::npos) << name << "\n" << out;
   }
 }
