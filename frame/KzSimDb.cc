@@ -5,6 +5,7 @@ KZSimDb::KZSimDb()
       appIdCreateMode(0),
       spAssociationMode(0),
       newInstanceId(0),
+      lotusNotesInstanceId(0),
       skipSubclientConfig(false),
       m_osUpgrade(false),
       m_lastError(0),

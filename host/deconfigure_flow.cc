@@ -42,7 +42,7 @@ void RunDeConfigureClient(const KZH_DeConfigureClientReq_t& request,
   reply->LastError = outcome.ok ? 0 : outcome.code;
   // The catalogue explains the code; a text is sent only to add the
   // database's own words on what stopped it.
-  if (!outcome.ok && !kzdb::ConditionText().empty()) {
+  if (!outcome.ok && !DatabaseCause(outcome.code).empty()) {
     const std::string text = HostFailureText(outcome.code, "");
     reply->ErrorText = simAllocText(text.c_str(), &reply->ErrorTextLen);
     if (reply->ErrorText == nullptr) reply->ErrorTextLen = 0;

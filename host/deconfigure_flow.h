@@ -20,9 +20,10 @@ namespace kzhost {
 // and nothing written: 0x4000005 for a name that is empty or does not end in
 // its field, 0x400000e when the transaction could not be started or
 // committed, else the removal's code; a failure that the database's
-// surroundings caused also carries the catalogue's text of the code with the
-// database's own after it (an owned text: simFreeText). Events go through
-// `ev` (may be null).
+// surroundings caused (DatabaseCause: 0x400000e, or the database's own code,
+// after such a failure) also carries the catalogue's text of the code with
+// the database's own after it (an owned text: simFreeText); a refusal
+// carries none. Events go through `ev` (may be null).
 void RunDeConfigureClient(const KZH_DeConfigureClientReq_t& request,
                           KZH_DeConfigureClientRsp_t* reply, EvEvent* ev);
 

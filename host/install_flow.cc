@@ -323,9 +323,10 @@ class InstallFlow {
                                request_.StoragePolicyId, client_name_.c_str(), tran, markedDeleted);
     if (code != 0) return code;
     // The registration reads the number back only for some re-installed
-    // types; the installer still needs every agent's.
+    // types; the installer still needs every agent's, of the instance it
+    // installed where the agent has several.
     if (appNumber == 0) {
-      code = FirstAppNumber(appType, appNumber, tran);
+      code = FirstAppNumber(appType, db_.lotusNotesInstanceId, appNumber, tran);
       if (code != 0) return code;
     }
     out->AppNumber = appNumber;
@@ -334,11 +335,15 @@ class InstallFlow {
     return installed ? 0 : RecordPackage(client_id_, appType, tran);
   }
 
-  // The number of the agent's first application id, or 0 when it has none.
-  unsigned long FirstAppNumber(unsigned long appType, unsigned long& number, DBtran* tran) {
+  // The number of the agent's first application id in instance
+  // `instanceId` (0: any), or 0 when it has none. An instance's first is
+  // its default subclient's, made before its others.
+  unsigned long FirstAppNumber(unsigned long appType, unsigned long instanceId,
+                               unsigned long& number, DBtran* tran) {
     ClientApplicationList list;
     std::list<std::string> appIds;
-    int rc = list.getApplications(appIds, tessary_id_, client_id_, appType, 0, 0, tran, false);
+    int rc = list.getApplications(appIds, tessary_id_, client_id_, appType, instanceId, 0, tran,
+                                  false);
     if (rc == 0 && !appIds.empty()) {
       ApplicationId first(appIds.front());
       rc = first.getAppId(number, tran);
@@ -364,9 +369,17 @@ class InstallFlow {
 
 }  // namespace
 
+std::string DatabaseCause(unsigned long code) {
+  const std::string& database = kzdb::ConditionText();
+  if (database.empty()) return "";
+  const unsigned long noted =
+      static_cast<unsigned long>(static_cast<unsigned int>(kzdb::ConditionCode()));
+  return code == kErrTransaction || code == noted ? database : "";
+}
+
 std::string HostFailureText(unsigned long code, const std::string& own) {
   std::string text = own.empty() ? CatalogText(code) : own;
-  const std::string& database = kzdb::ConditionText();
+  const std::string database = DatabaseCause(code);
   if (!database.empty() && text.find(database) == std::string::npos) {
     text += text.empty() ? database : " (" + database + ")";
   }

@@ -30,11 +30,18 @@ namespace kzhost {
 void RunInstallClient(const KZH_InstallClientReq_t& request, KZH_InstallClientRsp_t* reply,
                       EvEvent* ev);
 
+// The database's own text of what stopped a host request that failed with
+// `code` ("database or disk is full"), or "" when its surroundings did not:
+// given only when the database noted such a failure on this thread and
+// `code` is that failure's own code or 0x400000e (a transaction that could
+// not be started or committed; a begin and a commit forget earlier notes).
+// A refusal answered after a failure that was tolerated or retried until it
+// worked so carries no text of it.
+std::string DatabaseCause(unsigned long code);
+
 // The failure text of a host request that failed with `code`: `own` when a
-// step gave one, else the catalogue's text of the code; followed by the
-// database's own text of what stopped it ("database or disk is full"), when
-// one was noted on this thread since the request began and `own` does not
-// already say it.
+// step gave one, else the catalogue's text of the code; followed by
+// DatabaseCause(code) when there is one and `own` does not already say it.
 std::string HostFailureText(unsigned long code, const std::string& own);
 
 // Releases what RunInstallClient allocated in `reply`.

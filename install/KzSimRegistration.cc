@@ -80,6 +80,7 @@ unsigned long KZSimDb::createAppIdsIfReqd(unsigned long tessaryId, unsigned long
   const char* client = clientName != nullptr ? clientName : "";
   const std::string agent = AgentName(appType);
   reInstallNotDeleted = false;
+  lotusNotesInstanceId = 0;
   appNumber = 0;
   bool configure = false;
   bool flag2 = false;
@@ -282,6 +283,7 @@ unsigned long KZSimDb::createAppIdsIfReqd(unsigned long tessaryId, unsigned long
       if (!SameText(requestedPath, storedPath)) continue;
 
       found = true;
+      lotusNotesInstanceId = instance->getInstanceId();
       bool instanceDeleted = false;
       instance->isDeleted(instanceDeleted, tran);
       if (instanceDeleted) {
@@ -331,6 +333,7 @@ unsigned long KZSimDb::createAppIdsIfReqd(unsigned long tessaryId, unsigned long
         return kErrAppIdCreate;
       }
       configureInstanceId = instance->getInstanceId();
+      lotusNotesInstanceId = configureInstanceId;
       configure = true;
       unsigned long code = createTranLog(true);
       if (code != 0) return code;

@@ -427,6 +427,8 @@ bool KZSimDb::CheckForConfiguredSC(char* clientHostName, int appType, int& valid
       return code == 100;
     }
 
+    // An empty name is no name, as the request's sender means it: looked
+    // up, it would find no instance and report nothing configured.
     const bool byInstance = instanceName != nullptr && instanceName[0] != '\0';
     unsigned long instanceId = 0;
     if (byInstance) {

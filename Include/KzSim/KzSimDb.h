@@ -115,6 +115,9 @@ class KZSimDb : public KZPI_Focus {
   // The instance the indexing subclient is created under (below 1: none
   // chosen yet).
   unsigned long newInstanceId;
+  // Set by the registration of a Lotus Notes agent: the instance it found
+  // or added for the instance name; 0 for other agents.
+  unsigned long lotusNotesInstanceId;
   // Leaves the subclients of a registered agent unconfigured.
   bool skipSubclientConfig;
 
@@ -868,7 +871,7 @@ class KZSimDb : public KZPI_Focus {
   // it. Then the subclients are configured with `storagePolicyId` unless
   // skipSubclientConfig. `appNumber` gets the agent's application id number
   // where one is read (else 0); newInstanceId the new instance on a fresh
-  // install. 0; 0x400014c (the agent's application ids or type cannot be
+  // install, lotusNotesInstanceId the Lotus Notes instance. 0; 0x400014c (the agent's application ids or type cannot be
   // read or un-deleted), 0x40000cd (a Lotus Notes instance or
   // transaction-log application id cannot be had), 0x4000198 (the
   // subclients cannot be configured), or the failing step's code. Nothing is

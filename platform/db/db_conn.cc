@@ -92,6 +92,9 @@ int Connection::Open(const std::string& path, std::unique_ptr<Connection>* out,
   // on disk once it is reported; foreign keys are not enforced because the
   // callers remove and re-create rows in orders the keys would refuse.
   const char* setup = "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=OFF;";
+  // A lock waited out here is no failure: it must not explain a later one.
+  const int noted_code = ConditionCode();
+  const std::string noted = ConditionText();
   int code = c->Exec(setup);
   // Turning a rollback-journal file into WAL needs the file alone, and SQLite
   // answers "locked" at once, without its busy wait, while another opener
@@ -106,6 +109,7 @@ int Connection::Open(const std::string& path, std::unique_ptr<Connection>* out,
     *error = "cannot set up the management database " + path + ": " + c->last_error();
     return code;
   }
+  RestoreCondition(noted_code, noted);
   *out = std::move(c);
   return kOk;
 }

@@ -78,6 +78,7 @@ std::string SafeSqliteMessage(const char* message) {
 namespace {
 
 thread_local std::string t_condition;
+thread_local int t_condition_code = kOk;
 
 // Whether a code tells of the database's surroundings: SQLite's primary
 // codes for them, whatever the extended part.
@@ -107,6 +108,7 @@ void NoteFailure(int code, const std::string& text) {
   if (!IsCondition(code)) return;
   try {
     t_condition = text.empty() ? CodeText(code) : text;
+    t_condition_code = code;
   } catch (...) {
     // Only an explanation is lost.
   }
@@ -114,6 +116,20 @@ void NoteFailure(int code, const std::string& text) {
 
 const std::string& ConditionText() { return t_condition; }
 
-void ClearConditionText() { t_condition.clear(); }
+int ConditionCode() { return t_condition.empty() ? kOk : t_condition_code; }
+
+void ClearConditionText() {
+  t_condition.clear();
+  t_condition_code = kOk;
+}
+
+void RestoreCondition(int code, const std::string& text) {
+  try {
+    t_condition = text;
+    t_condition_code = text.empty() ? kOk : code;
+  } catch (...) {
+    ClearConditionText();
+  }
+}
 
 }  // namespace kzdb

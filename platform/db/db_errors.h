@@ -58,15 +58,22 @@ std::string CodeText(int code);
 // one SQL keyword, so no value of a statement reaches a log.
 std::string SafeSqliteMessage(const char* message);
 
-// The database's own text of the last failure on the calling thread that
-// its surroundings caused rather than the statement (a full disk, an I/O
-// error, a read-only, missing or damaged file, a lock held too long, no
-// memory), so that a request can tell its operator why it failed. Every
-// failure of the library passes through NoteFailure, which keeps only
-// those; ClearConditionText forgets it, at the start of a request.
+// The database's own text of a failure on the calling thread that its
+// surroundings caused rather than the statement (a full disk, an I/O error,
+// a read-only, missing or damaged file, a lock held too long, no memory),
+// so that a request can tell its operator why it failed. Every failure of
+// the library passes through NoteFailure, which keeps only those, with
+// their code. The note is forgotten by ClearConditionText (at the start of
+// a request), by every begin and commit of a transaction (so that a failed
+// one is explained by its own failure, not by an earlier one a caller
+// tolerated), and a step retried until it worked leaves the note as it
+// found it. ConditionCode is the noted failure's code (0 with no note).
 void NoteFailure(int code, const std::string& text);
 const std::string& ConditionText();
+int ConditionCode();
 void ClearConditionText();
+// Puts back a note taken with ConditionCode and ConditionText.
+void RestoreCondition(int code, const std::string& text);
 
 }  // namespace kzdb
 

@@ -131,6 +131,8 @@ int DBtran::startReadTran() { return Start(false); }
 
 int DBtran::Start(bool write) {
   if (open_) return kOk;
+  // What a caller tolerated before must not explain this start's failure.
+  kzdb::ClearConditionText();
   start_failed_ = true;  // until the start below succeeds
   if (uint64_t f = kzplatform::FaultCheck("db.begin")) {
     int code = kzdb::FromSqlite(static_cast<int>(f));
@@ -183,6 +185,8 @@ int DBtran::Start(bool write) {
 
 int DBtran::commitTran(bool) {
   if (!open_) return SetError(kzdb::kErrTranNotOpen, kzdb::CodeText(kzdb::kErrTranNotOpen));
+  // Nor this commit's: a failed commit is explained by its own failure.
+  kzdb::ClearConditionText();
   if (uint64_t f = kzplatform::FaultCheck("db.commit")) {
     int code = kzdb::FromSqlite(static_cast<int>(f));
     return SetError(code, "fault plan: " + kzdb::CodeText(code));

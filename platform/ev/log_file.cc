@@ -334,30 +334,82 @@ std::string LocalTimeText(bool millis) {
   return out;
 }
 
+namespace {
+
+// The length of the well-formed UTF-8 sequence at `p` (shortest form, no
+// surrogate, at most U+10FFFF), or 0 when none starts there.
+size_t Utf8Length(const unsigned char* p, const unsigned char* end) {
+  const unsigned char c = *p;
+  size_t n = 0;
+  unsigned char low = 0x80, high = 0xbf;  // bounds of the second byte
+  if (c >= 0xc2 && c <= 0xdf) {
+    n = 2;
+  } else if (c >= 0xe0 && c <= 0xef) {
+    n = 3;
+    if (c == 0xe0) low = 0xa0;
+    if (c == 0xed) high = 0x9f;
+  } else if (c >= 0xf0 && c <= 0xf4) {
+    n = 4;
+    if (c == 0xf0) low = 0x90;
+    if (c == 0xf4) high = 0x8f;
+  } else {
+    return 0;
+  }
+  if (static_cast<size_t>(end - p) < n || p[1] < low || p[1] > high) return 0;
+  for (size_t i = 2; i < n; ++i) {
+    if (p[i] < 0x80 || p[i] > 0xbf) return 0;
+  }
+  return n;
+}
+
+void AppendEscaped(unsigned char c, std::string* out) {
+  if (c == '\n') {
+    out->append("\\n");
+  } else if (c == '\r') {
+    out->append("\\r");
+  } else if (c == '\t') {
+    out->append("\\t");
+  } else {
+    char hex[8];
+    std::snprintf(hex, sizeof(hex), "\\x%02x", c);
+    out->append(hex);
+  }
+}
+
+}  // namespace
+
 void AppendControlsEscaped(const char* text, size_t len, std::string* out) {
   out->reserve(out->size() + len);
-  const char* p = text;
-  const char* end = text + len;
+  const auto* p = reinterpret_cast<const unsigned char*>(text);
+  const auto* end = p + len;
+  const auto* run = p;  // the start of bytes copied as they are
   while (p < end) {
-    // Runs without a control character are copied whole.
-    const char* ctl = p;
-    while (ctl < end && static_cast<unsigned char>(*ctl) >= 0x20 && *ctl != 0x7f) ++ctl;
-    out->append(p, static_cast<size_t>(ctl - p));
-    if (ctl == end) break;
-    const unsigned char c = static_cast<unsigned char>(*ctl);
-    if (c == '\n') {
-      out->append("\\n");
-    } else if (c == '\r') {
-      out->append("\\r");
-    } else if (c == '\t') {
-      out->append("\\t");
-    } else {
-      char hex[8];
-      std::snprintf(hex, sizeof(hex), "\\x%02x", c);
-      out->append(hex);
+    const unsigned char c = *p;
+    size_t escaped = 1;  // bytes to escape at p; 0: copy
+    if (c >= 0x20 && c < 0x7f) {
+      escaped = 0;
+    } else if (c >= 0x80) {
+      // Text stays as it is, but for the C1 controls: U+0080..U+009F, and
+      // a byte 0x80..0x9F of no character, which a terminal that does not
+      // read UTF-8 takes for one.
+      const size_t n = Utf8Length(p, end);
+      if (n == 2 && c == 0xc2 && p[1] < 0xa0) {
+        escaped = 2;
+      } else if (n != 0 || c >= 0xa0) {
+        p += n != 0 ? n : 1;
+        continue;
+      }
     }
-    p = ctl + 1;
+    if (escaped == 0) {
+      ++p;
+      continue;
+    }
+    out->append(reinterpret_cast<const char*>(run), static_cast<size_t>(p - run));
+    for (size_t i = 0; i < escaped; ++i) AppendEscaped(p[i], out);
+    p += escaped;
+    run = p;
   }
+  out->append(reinterpret_cast<const char*>(run), static_cast<size_t>(end - run));
 }
 
 std::string ControlsEscaped(const std::string& text) {

@@ -73,10 +73,13 @@ std::string LocalTimeText(bool millis);
 std::string OneLine(const char* text);
 // Appends OneLine(text) to *out.
 void AppendOneLine(const char* text, std::string* out);
-// Appends the `len` bytes of `text` to *out with every control character (C0
-// and DEL) written as an escape: \n, \r, \t, else \xNN. A name that reaches a
-// log or a terminal so cannot move its cursor or recolour it; what is stored
-// stays as it was given.
+// Appends the `len` bytes of `text` to *out with every control character
+// written as an escape: \n, \r, \t, else \xNN per byte. Those are C0 and
+// DEL, the C1 controls U+0080..U+009F in UTF-8 (C2 80..C2 9F), and bytes
+// 0x80..0x9F that are no part of a well-formed UTF-8 character; other text,
+// UTF-8 or not, is copied as it is. A name that reaches a log or a terminal
+// so cannot move its cursor or recolour it; what is stored stays as it was
+// given.
 void AppendControlsEscaped(const char* text, size_t len, std::string* out);
 std::string ControlsEscaped(const std::string& text);
 

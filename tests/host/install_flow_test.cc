@@ -323,18 +323,40 @@ TEST_F(InstallFlowTest, AReinstallBringsBackARemovedClient) {
 }
 
 // Lotus Notes instances are named "NAME<0x12>PATH": the same path in other
-// letters is the same instance; a name without a path cannot be compared.
+// letters is the same instance, and its re-install answers that instance's
+// number, not the agent's first; a name without a path cannot be compared.
 TEST_F(InstallFlowTest, LotusNotesInstancesAreKnownByTheirPath) {
-  ASSERT_EQ(Install({"--client", "box1", "--host", "box1.example.test", "--agent", "6",
-                     "--instance", "notes", "--instance-path", "/data/db1"}),
-            0)
-      << err_;
+  const std::regex numbered("appType 6, appNumber ([1-9][0-9]*),");
+  std::smatch match;
+  std::string numbers[2];
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(Install({"--client", "box1", "--host", "box1.example.test", "--agent", "6",
+                       "--instance", "notes", "--instance-path", "/data/db" + std::to_string(i)}),
+              0)
+        << err_;
+    ASSERT_TRUE(std::regex_search(out_, match, numbered)) << out_;
+    numbers[i] = match[1];
+  }
+  ASSERT_NE(numbers[0], numbers[1]);
   const auto before = Dump();
-  EXPECT_EQ(Install({"--client", "box1", "--host", "box1.example.test", "--agent", "6",
-                     "--instance", "other", "--instance-path", "/DATA/Db1"}),
-            0)
-      << err_;
-  EXPECT_TRUE(DiffDumps(before, Dump()).empty()) << DiffDumps(before, Dump()).ToString();
+  const struct {
+    const char* name;
+    const char* path;
+    const std::string& number;
+  } reinstalls[] = {
+      {"other", "/DATA/Db0", numbers[0]},
+      {"second", "/Data/DB1", numbers[1]},
+  };
+  for (const auto& r : reinstalls) {
+    SCOPED_TRACE(r.path);
+    EXPECT_EQ(Install({"--client", "box1", "--host", "box1.example.test", "--agent", "6",
+                       "--instance", r.name, "--instance-path", r.path}),
+              0)
+        << err_;
+    ASSERT_TRUE(std::regex_search(out_, match, numbered)) << out_;
+    EXPECT_EQ(match[1], r.number) << out_;
+    EXPECT_TRUE(DiffDumps(before, Dump()).empty()) << DiffDumps(before, Dump()).ToString();
+  }
   EXPECT_EQ(Install({"--client", "box1", "--host", "box1.example.test", "--agent", "6",
                      "--instance", "plain"}),
             1);
@@ -459,6 +481,58 @@ TEST(InstallFlowInProcess, AFullDiskSaysSoAfterTheCataloguesText) {
     EXPECT_EQ(std::string(reply.ErrorText), c.text);
     kzhost::FreeInstallClientRsp(&reply);
   }
+}
+
+// The database's words explain only the failure answered: after a failed
+// read that the install tolerated (a lock, here), neither a refusal nor a
+// commit the statement refused carries them.
+TEST(InstallFlowInProcess, ATextExplainsOnlyTheFailureAnswered) {
+  const KZH_InstallClientReq_t request = FileSystemRequest();
+  constexpr unsigned long kRefusal = 0x400017f;  // no step of an install answers it
+  KZH_InstallClientRsp_t reply;
+  int reads = 0;
+  {
+    // A dry run counts the statements of a whole install.
+    kztest::TestDb dry{"inst", kSettings};
+    kzplatform::FaultArm("db.exec", 0, 0);
+    kzhost::RunInstallClient(request, &reply, nullptr);
+    reads = kzplatform::FaultCalls("db.exec");
+    kzplatform::FaultClear();
+    kzhost::FreeInstallClientRsp(&reply);
+  }
+  kztest::TestDb db{"inst", kSettings};
+  const auto before = DumpDatabase(db.path());
+  int tolerated = 0;
+  for (int n = 1; n <= reads; ++n) {
+    // Refused after the agent: the commits made so far are counted, so that
+    // the next run fails the install's own, the one after them.
+    kzplatform::FaultArm("db.exec", n, 5);
+    kzplatform::FaultArm("db.commit", 0, 0);
+    kzplatform::FaultArm("install.agent", 1, kRefusal);
+    kzhost::RunInstallClient(request, &reply, nullptr);
+    const int commits = kzplatform::FaultCalls("db.commit");
+    kzplatform::FaultClear();
+    const bool refused = reply.ErrorCode == kRefusal;
+    if (refused) {
+      ASSERT_NE(reply.ErrorText, nullptr);
+      EXPECT_EQ(std::string(reply.ErrorText).find("fault plan"), std::string::npos)
+          << "refusal after read " << n << ": " << reply.ErrorText;
+    }
+    kzhost::FreeInstallClientRsp(&reply);
+    if (!refused) continue;
+    ++tolerated;
+
+    kzplatform::FaultArm("db.exec", n, 5);
+    kzplatform::FaultArm("db.commit", commits + 1, 19);
+    kzhost::RunInstallClient(request, &reply, nullptr);
+    kzplatform::FaultClear();
+    EXPECT_EQ(reply.ErrorCode, 0x400000eu) << n;
+    ASSERT_NE(reply.ErrorText, nullptr);
+    EXPECT_EQ(std::string(reply.ErrorText), "A management database transaction failed.") << n;
+    kzhost::FreeInstallClientRsp(&reply);
+  }
+  EXPECT_GT(tolerated, 0);
+  EXPECT_TRUE(DiffDumps(before, DumpDatabase(db.path())).empty());
 }
 
 // A Tessary id of 0 is no id: the install fails before it writes, whether or

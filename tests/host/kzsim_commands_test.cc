@@ -343,6 +343,19 @@ TEST_F(KzsimCommandsTest, FailuresExitWithTheCodeAndText) {
     EXPECT_EQ(out_, "{\"error\": \"" + c.code + "\", \"text\": \"" + c.text + "\"}\n");
     EXPECT_EQ(err_, line);
   }
+
+  // A de-configure the database could not store (a full disk) tells why
+  // after the catalogue's text; a refusal still has the catalogue's alone.
+  ASSERT_EQ(server_.Stop(), 0);
+  ASSERT_GT(server_.Start(home_.dir(), "inst", "db.commit=*:13"), 0);
+  EXPECT_EQ(Kzsim({"deconfigure", "--client", "vurozir", "--platform", "2"}), 1);
+  EXPECT_EQ(err_,
+            "kzsim: deconfigure failed with error 0x400000e: A management database transaction "
+            "failed. (fault plan: SQLite error 13 (database or disk is full))\n");
+  EXPECT_EQ(Kzsim({"deconfigure", "--client", "ghost", "--agent", "10"}), 1);
+  EXPECT_EQ(err_,
+            "kzsim: deconfigure failed with error 0x400014a: Failed to read the list of "
+            "applications of the client.\n");
 }
 
 // Control characters of a stored name or an echoed one never reach the

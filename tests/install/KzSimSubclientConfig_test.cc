@@ -448,7 +448,8 @@ TEST_F(SubclientConfigTest, CheckForConfiguredSCCounts) {
     unsigned long error;
   } cases[] = {
       {"whole agent", "alpha.host", 33, nullptr, true, 5, 3, true, 0},
-      {"host name in another case", "ALPHA.HOST", 33, "", true, 5, 3, true, 0},
+      {"host name in another case, empty instance name: every instance", "ALPHA.HOST", 33, "",
+       true, 5, 3, true, 0},
       {"one instance", "alpha.host", 33, "I1", true, 3, 1, true, 0},
       {"the other instance", "alpha.host", 33, "i2", true, 0, 2, true, 0},
       {"no such instance", "alpha.host", 33, "i9", true, 0, 0, false, 0},

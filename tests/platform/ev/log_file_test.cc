@@ -211,4 +211,32 @@ TEST(LogFiles, ARemovedFileIsMadeAgainForTheNextLine) {
   EXPECT_EQ(ReadFile(path), "two\n");
 }
 
+// Control characters are escaped byte by byte, the C1 ones too, whether
+// written in UTF-8 or as bytes of no character; other text stays as it is.
+TEST(LogFiles, ControlCharactersAreEscapedAndTextKept) {
+  const struct {
+    std::string in, out;
+  } cases[] = {
+      {"plain %s text", "plain %s text"},
+      {"a\nb\rc\td", "a\\nb\\rc\\td"},
+      {std::string("nul\0\x1b[31m\x7f", 10), "nul\\x00\\x1b[31m\\x7f"},
+      // C1 in UTF-8: U+0080, U+009B (CSI), U+009F; U+00A0 and after are text.
+      {"\xc2\x80\xc2\x9b[2J\xc2\x9f", "\\xc2\\x80\\xc2\\x9b[2J\\xc2\\x9f"},
+      {"\xc2\xa0" "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80",
+       "\xc2\xa0" "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"},
+      // Continuation bytes 0x80..0x9F inside a character are no controls.
+      {"\xe2\x80\x94 \xe2\x9c\x93", "\xe2\x80\x94 \xe2\x9c\x93"},
+      // A raw CSI, a character cut short, an overlong form: bytes 0x80..0x9F
+      // of no character are escaped, other bytes kept.
+      {"x\x9b[2Jy", "x\\x9b[2Jy"},
+      {"\xe2\x82", "\xe2\\x82"},
+      {"\xc0\x80\xe0\x80\x80", "\xc0\\x80\xe0\\x80\\x80"},
+      {"\xed\xa0\x80", "\xed\xa0\\x80"},  // a surrogate
+      {"\xff\xfe", "\xff\xfe"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(kzplatform::ControlsEscaped(c.in), c.out) << c.out;
+  }
+}
+
 }  // namespace
