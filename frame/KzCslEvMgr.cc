@@ -111,8 +111,12 @@ void KZCslEvMgr::logIt(const char* who, const char* status, const char* severity
     const int tid = static_cast<int>(GetCurrentThreadId());
     const char* fmt = endChar != 0 ? "%s %d %d %s@%s %s %s %s%c" : "%s %d %d %s@%s %s %s %s";
     const std::string line =
-        kzsim_internal::FormatLine(fmt, when.c_str(), pid, tid, Str(who), m_hostName.c_str(),
-                                   Str(status), Str(severity), text, endChar);
+        kzsim_internal::FormatLine(fmt, when.c_str(), pid, tid,
+                                   kzplatform::ControlsEscaped(Str(who)).c_str(),
+                                   m_hostName.c_str(),
+                                   kzplatform::ControlsEscaped(Str(status)).c_str(),
+                                   kzplatform::ControlsEscaped(Str(severity)).c_str(),
+                                   kzplatform::ControlsEscaped(text).c_str(), endChar);
     if (std::fwrite(line.data(), 1, line.size(), m_file) != line.size()) {
       // A line that cannot be written is lost, as an unopenable file would be.
     }

@@ -660,6 +660,7 @@ void KZSim::debugNetMsgPrint(const KZH_DeConfigureClientReq_t* m) {
 void KZSim::debugNetMsgPrint(const KZH_DeConfigureClientRsp_t* m) {
   SIM_DUMP_BEGIN("KZH DeConfigureClientRsp");
   StatusAndLastError(w, m);
+  w.LText("ErrorText", m->ErrorText, m->ErrorTextLen);
 }
 
 #undef SIM_DUMP_BEGIN

@@ -312,9 +312,12 @@ void KZSimEvMgr::logIt(const char* who, const char* status, const char* msg, cha
     const int pid = static_cast<int>(GetCurrentProcessId());
     const int tid = static_cast<int>(GetCurrentThreadId());
     const char* fmt = endChar != 0 ? "%d %d %s %s@%s %s %s %s%c" : "%d %d %s %s@%s %s %s %s";
+    // The debug log escapes control characters itself; this file gets them
+    // escaped here, so a client's name cannot reach a terminal raw.
     const std::string line = kzsim_internal::FormatLine(
-        fmt, pid, tid, when.c_str(), Str(who), m_hostName.c_str(), "Status", Str(status), text,
-        endChar);
+        fmt, pid, tid, when.c_str(), kzplatform::ControlsEscaped(Str(who)).c_str(),
+        m_hostName.c_str(), "Status", kzplatform::ControlsEscaped(Str(status)).c_str(),
+        kzplatform::ControlsEscaped(text).c_str(), endChar);
     // A line that cannot be written is lost, as the install log's rules say.
     kzsim_internal::AppendInstallLogLine(m_eventFile, line);
   } catch (...) {

@@ -1,9 +1,12 @@
 #include "deconfigure_flow.h"
 
 #include <new>
+#include <string>
 
 #include "KzSim/KzSimDb.h"
 #include "KzSim/KzSimRemovalRun.h"
+#include "install_flow.h"
+#include "platform/db/db_errors.h"
 #include "platform/pi/kzpi.h"
 
 namespace kzhost {
@@ -18,6 +21,7 @@ constexpr unsigned long kErrInvalidArgument = 0x4000005;
 void RunDeConfigureClient(const KZH_DeConfigureClientReq_t& request,
                           KZH_DeConfigureClientRsp_t* reply, EvEvent* ev) {
   new (reply) KZH_DeConfigureClientRsp_t();
+  kzdb::ClearConditionText();
   KZSimDb db(ev);
   db.setFocus(KZPI_Focus::getFocus().c_str());
   if (!simFieldTerminated(request.ClientName, sizeof(request.ClientName)) ||
@@ -36,6 +40,13 @@ void RunDeConfigureClient(const KZH_DeConfigureClientReq_t& request,
   const KZSimRemovalOutcome outcome = simRunRemoval(db, order);
   reply->Status = outcome.ok ? 0 : 2;
   reply->LastError = outcome.ok ? 0 : outcome.code;
+  // The catalogue explains the code; a text is sent only to add the
+  // database's own words on what stopped it.
+  if (!outcome.ok && !kzdb::ConditionText().empty()) {
+    const std::string text = HostFailureText(outcome.code, "");
+    reply->ErrorText = simAllocText(text.c_str(), &reply->ErrorTextLen);
+    if (reply->ErrorText == nullptr) reply->ErrorTextLen = 0;
+  }
 }
 
 bool ServeDeConfigureClient(KZSim& session, void* request) {
@@ -45,7 +56,7 @@ bool ServeDeConfigureClient(KZSim& session, void* request) {
       session.setupSendData(sizeof(KZH_DeConfigureClientRsp_t)));
   RunDeConfigureClient(*in, reply, session.getEvMgr().getEventHandle());
   session.debugNetMsgPrint(reply);
-  return session.sendReply(KZH_RSP_DeConfigureClient, kTag);
+  return session.sendReply(KZH_RSP_DeConfigureClient, kTag, &reply->ErrorText);
 }
 
 }  // namespace kzhost

@@ -19,7 +19,10 @@ namespace kzhost {
 // with 50193, or found nothing to remove), or status 2 with the failing code
 // and nothing written: 0x4000005 for a name that is empty or does not end in
 // its field, 0x400000e when the transaction could not be started or
-// committed, else the removal's code. Events go through `ev` (may be null).
+// committed, else the removal's code; a failure that the database's
+// surroundings caused also carries the catalogue's text of the code with the
+// database's own after it (an owned text: simFreeText). Events go through
+// `ev` (may be null).
 void RunDeConfigureClient(const KZH_DeConfigureClientReq_t& request,
                           KZH_DeConfigureClientRsp_t* reply, EvEvent* ev);
 

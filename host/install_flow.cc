@@ -2,13 +2,17 @@
 
 #include <algorithm>
 #include <cstring>
+#include <list>
 #include <new>
 #include <string>
 
 #include "KzSim/KzSimDb.h"
 #include "platform/base/fault.h"
+#include "platform/db/db_errors.h"
 #include "platform/ev/ev.h"
 #include "platform/pi/kzpi.h"
+#include "platform/records/application_id.h"
+#include "platform/records/client_application_list.h"
 #include "platform/records/client_properties.h"
 #include "platform/records/kz_application_type.h"
 #include "platform/records/kz_client.h"
@@ -318,10 +322,35 @@ class InstallFlow {
         db_.createAppIdsIfReqd(tessary_id_, client_id_, appType, instance_name_, appNumber,
                                request_.StoragePolicyId, client_name_.c_str(), tran, markedDeleted);
     if (code != 0) return code;
+    // The registration reads the number back only for some re-installed
+    // types; the installer still needs every agent's.
+    if (appNumber == 0) {
+      code = FirstAppNumber(appType, appNumber, tran);
+      if (code != 0) return code;
+    }
     out->AppNumber = appNumber;
     out->NewInstanceId = db_.newInstanceId;
     out->ReInstallNotDeleted = db_.reInstallNotDeleted ? 1 : 0;
     return installed ? 0 : RecordPackage(client_id_, appType, tran);
+  }
+
+  // The number of the agent's first application id, or 0 when it has none.
+  unsigned long FirstAppNumber(unsigned long appType, unsigned long& number, DBtran* tran) {
+    ClientApplicationList list;
+    std::list<std::string> appIds;
+    int rc = list.getApplications(appIds, tessary_id_, client_id_, appType, 0, 0, tran, false);
+    if (rc == 0 && !appIds.empty()) {
+      ApplicationId first(appIds.front());
+      rc = first.getAppId(number, tran);
+      if (rc != 0) {
+        text_ = first.getErrorString();
+        return kErrClientRecord;
+      }
+    } else if (rc != 0) {
+      text_ = list.getErrorString(rc);
+      return kErrClientRecord;
+    }
+    return 0;
   }
 
   const KZH_InstallClientReq_t& request_;
@@ -335,9 +364,19 @@ class InstallFlow {
 
 }  // namespace
 
+std::string HostFailureText(unsigned long code, const std::string& own) {
+  std::string text = own.empty() ? CatalogText(code) : own;
+  const std::string& database = kzdb::ConditionText();
+  if (!database.empty() && text.find(database) == std::string::npos) {
+    text += text.empty() ? database : " (" + database + ")";
+  }
+  return text;
+}
+
 void RunInstallClient(const KZH_InstallClientReq_t& request, KZH_InstallClientRsp_t* reply,
                       EvEvent* ev) {
   new (reply) KZH_InstallClientRsp_t();
+  kzdb::ClearConditionText();
   const unsigned int count = std::min(request.AgentCount, KZH_MAX_INSTALL_AGENTS);
   reply->Agents = new (std::nothrow) KZH_InstalledAgent_t[count == 0 ? 1 : count];
   unsigned long code = kErrOutOfMemory;
@@ -354,7 +393,7 @@ void RunInstallClient(const KZH_InstallClientReq_t& request, KZH_InstallClientRs
   reply->ClientId = 0;
   reply->NewClient = 0;
   reply->AgentCount = 0;
-  if (text.empty()) text = CatalogText(code);
+  text = HostFailureText(code, text);
   if (!text.empty()) reply->ErrorText = simAllocText(text.c_str(), &reply->ErrorTextLen);
 }
 

@@ -5,6 +5,8 @@
 #ifndef KZ_HOST_INSTALL_FLOW_H_
 #define KZ_HOST_INSTALL_FLOW_H_
 
+#include <string>
+
 #include "KzSim/KzSim.h"
 #include "KzSim/KzSimTypeDefs.h"
 
@@ -22,10 +24,18 @@ namespace kzhost {
 // of everything on any failure. A storage policy given must be one of the
 // database's (ids 0 and 1 mean none and are refused). `reply` gets status 0 with the
 // client id and what each agent's registration made (an owned list:
-// FreeInstallClientRsp), or status 2 with the failing code and its text.
+// FreeInstallClientRsp), or status 2 with the failing code and its text
+// (HostFailureText).
 // Events go through `ev` (may be null).
 void RunInstallClient(const KZH_InstallClientReq_t& request, KZH_InstallClientRsp_t* reply,
                       EvEvent* ev);
+
+// The failure text of a host request that failed with `code`: `own` when a
+// step gave one, else the catalogue's text of the code; followed by the
+// database's own text of what stopped it ("database or disk is full"), when
+// one was noted on this thread since the request began and `own` does not
+// already say it.
+std::string HostFailureText(unsigned long code, const std::string& own);
 
 // Releases what RunInstallClient allocated in `reply`.
 void FreeInstallClientRsp(KZH_InstallClientRsp_t* reply);

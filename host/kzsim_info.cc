@@ -1,7 +1,13 @@
 // kzsim's subcommands of the information requests: os-lookup,
 // system-os-lookup, release-version, host-name-info, set-host-name,
-// client-id, valid-client, netware-clients.
+// client-id, valid-client, netware-clients, oem-info, oem-info-v2,
+// job-status, installed-clients; client-info, client-patches,
+// client-time-zone, os-sp-info, index-cache-user, set-index-cache-dir.
+#include <algorithm>
+#include <cstring>
+#include <iostream>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "KzSim/KzSim.h"
@@ -10,6 +16,7 @@
 #include "kzsim_reply.h"
 #include "platform/base/portability.h"
 #include "platform/db/db_errors.h"
+#include "platform/pi/kzpi.h"
 
 namespace kzhost {
 
@@ -205,6 +212,242 @@ CommandRun SetupNetwareClients(CLI::App*) {
   };
 }
 
+// ---- Client information requests: the initiators ask the machine --host
+// (as this instance's management database knows it, where they look it up)
+// about its platform class --platform.
+
+// What a client information request names.
+struct MachineOptions {
+  std::string host;
+  unsigned long platform = 0;
+  unsigned long agent = 0;
+  std::string user;
+  bool set = false;
+  bool passwordStdin = false;
+  std::string directory;
+};
+
+// The failure an initiator left on `sim`: the asked machine lacking the
+// platform class is said so, the catalogue's text being about the Vurozir;
+// so is a directory the media agent's settings refused.
+CommandResult MachineFailure(const KZSim& sim) {
+  const unsigned long code = sim.getLastError();
+  if (code == SIM_ERR_NO_VALID_PLATFORM) {
+    return Failure(code, "the machine asked has no platform of that type installed");
+  }
+  if (code == kzplatform::kPiWriteFailed) {
+    return Failure(code, "the media agent's settings refused the directory");
+  }
+  return Failure(code);
+}
+
+// A subcommand that fills a `Request` from its options (--host and
+// --platform, and what `fill` reads), runs `initiate` with it on a new
+// session and prints its `Reply` (of message type `replyType`).
+template <typename Request, typename Reply>
+CommandRun AskMachine(CLI::App* sub, std::shared_ptr<MachineOptions> o, unsigned long replyType,
+                      void (*fill)(const MachineOptions&, Request*),
+                      int (KZSim::*initiate)(KZPI_PlatformBase*, Request&, Reply&, const char*)) {
+  sub->add_option("--host", o->host, "the machine's network host name")->required();
+  sub->add_option("--platform", o->platform,
+                  "the platform class asked about (1 Vurozir, 2 MediaAgent, 4 base client)")
+      ->required();
+  return [o, replyType, fill, initiate](const ClientContext& context) {
+    std::unique_ptr<KZSim> sim(new (std::nothrow) KZSim(true));
+    std::unique_ptr<Request> request(new (std::nothrow) Request());
+    std::unique_ptr<Reply> reply(new (std::nothrow) Reply());
+    if (!sim || !request || !reply) return Failure(SIM_ERR_OUT_OF_MEMORY);
+    KZPI_PlatformBase platform(4);
+    fill(*o, request.get());
+    const int done = ((*sim).*initiate)(&platform, *request, *reply, o->host.c_str());
+    // A password to set is kept no longer than needed.
+    std::memset(static_cast<void*>(request.get()), 0, sizeof(Request));
+    if (!done) return MachineFailure(*sim);
+    // Texts a reply points at live in the session: printed while it lives.
+    return PrintReply(replyType, reply.get(), context.json);
+  };
+}
+
+// client-info: the installation directories of a platform class of a
+// machine, asked with the version its release understands.
+CommandRun SetupClientInfo(CLI::App* sub) {
+  return AskMachine<SIM_GetClientInfoV2Req_t, SIM_GetClientInfoV2Rsp_t>(
+      sub, std::make_shared<MachineOptions>(), SIM_RSP_GetClientInfoV2,
+      [](const MachineOptions& opt, SIM_GetClientInfoV2Req_t* r) {
+        r->RemotePlatformType = opt.platform;
+      },
+      &KZSim::initiateGetClientInfo);
+}
+
+// client-patches: the patch list of an agent type (0: the platform's own) of
+// a platform class of a machine.
+CommandRun SetupClientPatches(CLI::App* sub) {
+  auto o = std::make_shared<MachineOptions>();
+  sub->add_option("--agent", o->agent, "the agent (application) type; 0 the platform's own");
+  return AskMachine<SIM_GetClientInfoReq_t, SIM_GetClientPatchInfoRsp_t>(
+      sub, o, SIM_RSP_GetClientPatchInfo,
+      [](const MachineOptions& opt, SIM_GetClientInfoReq_t* r) {
+        r->RemotePlatformType = opt.platform;
+        r->RemoteAppType = opt.agent;
+      },
+      &KZSim::initiateGetClientPatchInfo);
+}
+
+// client-time-zone: the time zone of a machine. This system's own service
+// never answers it: the command then fails at the reply limit.
+CommandRun SetupClientTimeZone(CLI::App* sub) {
+  return AskMachine<SIM_GetClientInfoReq_t, SIM_GetClientTimeZoneInfoRsp_t>(
+      sub, std::make_shared<MachineOptions>(), SIM_RSP_GetClientTimeZoneInfo,
+      [](const MachineOptions& opt, SIM_GetClientInfoReq_t* r) {
+        r->RemotePlatformType = opt.platform;
+      },
+      &KZSim::initiateGetClientTimeZoneInfo);
+}
+
+// os-sp-info: the operating system and service pack of a machine.
+CommandRun SetupOSandSPInfo(CLI::App* sub) {
+  return AskMachine<SIM_OSandSPinfoReq_t, SIM_OSandSPinfoRsp_t>(
+      sub, std::make_shared<MachineOptions>(), SIM_RSP_GetOSandSPInfo,
+      [](const MachineOptions& opt, SIM_OSandSPinfoReq_t* r) {
+        r->RemotePlatformType = opt.platform;
+      },
+      &KZSim::initiateGetOSandSPInfo);
+}
+
+// index-cache-user: the index-cache user of a media agent, or with --set the
+// user to keep (its password read from the first line of standard input with
+// --password-stdin, so that it shows in no command line).
+CommandRun SetupIndexCacheUser(CLI::App* sub) {
+  auto o = std::make_shared<MachineOptions>();
+  sub->add_flag("--set", o->set, "have the media agent keep --user and the password");
+  sub->add_option("--user", o->user, "the index-cache user name to set");
+  sub->add_flag("--password-stdin", o->passwordStdin,
+                "read the password to set from the first line of standard input");
+  return AskMachine<SIM_GetMAIndexCacheUserInfoReq_t, SIM_GetMAIndexCacheUserInfoRsp_t>(
+      sub, o, SIM_RSP_GetMAIndexCacheUserInfo,
+      [](const MachineOptions& opt, SIM_GetMAIndexCacheUserInfoReq_t* r) {
+        r->RemotePlatformType = opt.platform;
+        r->SetFlag = opt.set ? 1 : 0;
+        if (!opt.set) return;
+        kzstrcpy(r->UserName, opt.user.c_str(), sizeof(r->UserName));
+        std::string password;
+        if (opt.passwordStdin) std::getline(std::cin, password);
+        kzstrcpy(r->Password, password.c_str(), sizeof(r->Password));
+        std::fill(password.begin(), password.end(), '\0');
+      },
+      &KZSim::initiateGetMAindexCacheUserInfo);
+}
+
+// set-index-cache-dir: has a media agent keep a directory as its index cache.
+CommandRun SetupSetIndexCacheDir(CLI::App* sub) {
+  auto o = std::make_shared<MachineOptions>();
+  sub->add_option("--host", o->host, "the media agent's network host name")->required();
+  sub->add_option("--directory", o->directory, "the index-cache directory")->required();
+  return [o](const ClientContext& context) {
+    std::unique_ptr<KZSim> sim(new (std::nothrow) KZSim(true));
+    if (!sim) return Failure(SIM_ERR_OUT_OF_MEMORY);
+    if (!sim->initiateSetMAIndexCacheDirInRegistry(o->directory, o->host)) {
+      return MachineFailure(*sim);
+    }
+    // The reply carries nothing but its outcome: say what was set.
+    CommandResult result;
+    result.output = context.json ? "{\"indexCacheDir\": " + JsonString(o->directory) + "}"
+                                 : "indexCacheDir " + JsonString(o->directory);
+    return result;
+  };
+}
+
+// ---- OEM information, job status and the installed-client count, each
+// through its client-side initiator in the library; the answer is printed
+// from the reply's description.
+
+// A failed request that carries no code of its own.
+constexpr unsigned long kErrFailed = 0x40001f9;
+// The code of an OEM reply whose Vurozir has no "GetOEMInfo" entry.
+constexpr unsigned long kNoOEMEntry = ~0UL;
+
+// The failure an initiator left on `sim`, with `text` when it has one.
+CommandResult InitiatorFailure(const KZSim& sim, const std::string& text = "") {
+  const unsigned long code = sim.getLastError();
+  return Failure(code != 0 ? code : kErrFailed, text);
+}
+
+// oem-info and oem-info-v2: the Vurozir's OEM id and name (and, in V2, its
+// flag).
+template <bool kV2>
+CommandRun SetupOEMInfo(CLI::App*) {
+  return [](const ClientContext& context) {
+    std::unique_ptr<KZSim> sim(new (std::nothrow) KZSim(true));
+    if (!sim) return Failure(SIM_ERR_OUT_OF_MEMORY);
+    int oemId = 0;
+    bool oemFlag = false;
+    std::string oemName, extra;
+    const std::string host = TargetHost(context);
+    const int ok = kV2 ? sim->getOEMInfoV2(host, oemId, oemFlag, oemName, extra)
+                       : sim->getOEMInfo(host, oemId, oemName, extra);
+    if (ok != 1) {
+      return InitiatorFailure(*sim, sim->getLastError() == kNoOEMEntry
+                                        ? "the Vurozir's install-policy library has no OEM "
+                                          "information"
+                                        : gSimInstallErr.get());
+    }
+    SIM_GetOEMInfoV2Rsp_t reply;
+    reply.OemId = static_cast<unsigned long>(oemId);
+    SetText(oemName, &reply.OemName, &reply.OemNameLen);
+    reply.OemFlag = oemFlag ? 1 : 0;
+    return PrintReply(kV2 ? SIM_RSP_GetOEMInfoV2 : SIM_RSP_GetOEMInfo, &reply, context.json);
+  };
+}
+
+// job-status: whether jobs run for a client (and agent type): jobStatus 1
+// when they do.
+CommandRun SetupJobStatus(CLI::App* sub) {
+  struct Options {
+    std::string client;
+    unsigned long agent = 0;
+  };
+  auto o = std::make_shared<Options>();
+  sub->add_option("--client", o->client, "the client's short name")->required();
+  sub->add_option("--agent", o->agent, "only jobs of this agent (application) type; 0 any");
+  return [o](const ClientContext& context) {
+    SIM_JobsInProgressReq_t request;
+    // Cut, the name could be another client's.
+    if (o->client.size() >= sizeof(request.ClientName)) {
+      return Failure(0x4000005, "--client must have at most " +
+                                    std::to_string(sizeof(request.ClientName) - 1) + " characters");
+    }
+    kzstrcpy(request.ClientName, o->client.c_str(), sizeof(request.ClientName));
+    request.ApplicationType = o->agent;
+    std::unique_ptr<KZSim> sim(new (std::nothrow) KZSim(true));
+    if (!sim) return Failure(SIM_ERR_OUT_OF_MEMORY);
+    SIM_JobsInProgressRsp_t reply;
+    if (sim->initiateClientJobStatus(&request, &reply, TargetHost(context)) != 1) {
+      return InitiatorFailure(*sim);
+    }
+    return PrintReply(SIM_RSP_JobsInProgress, &reply, context.json);
+  };
+}
+
+// installed-clients: how many clients of a platform type are installed
+// (only base clients, type 4, are counted; other types answer 0).
+CommandRun SetupInstalledClients(CLI::App* sub) {
+  auto platform = std::make_shared<int>(4);
+  sub->add_option("--platform", *platform, "the platform type (4 base client)")
+      ->capture_default_str();
+  return [platform](const ClientContext& context) {
+    std::unique_ptr<KZSim> sim(new (std::nothrow) KZSim(true));
+    if (!sim) return Failure(SIM_ERR_OUT_OF_MEMORY);
+    long count = 0;
+    std::string errorText;
+    if (sim->getNumOfClientsInstalled(TargetHost(context), count, *platform, errorText) != 1) {
+      return InitiatorFailure(*sim, errorText);
+    }
+    SIM_GetNumClientsInstalledOnCSRsp_t reply;
+    reply.Count = count;
+    return PrintReply(SIM_RSP_GetNumOfClientsInstalled, &reply, context.json);
+  };
+}
+
 }  // namespace
 
 const std::vector<ClientCommand>& InfoCommands() {
@@ -222,6 +465,19 @@ const std::vector<ClientCommand>& InfoCommands() {
       {"valid-client", "whether a client is known and how many application ids of an agent it has",
        SetupValidClient},
       {"netware-clients", "the names of the clients on NetWare", SetupNetwareClients},
+      {"client-info", "the installation directories of a platform class of a machine",
+       SetupClientInfo},
+      {"client-patches", "the patch list of an agent of a platform class of a machine",
+       SetupClientPatches},
+      {"client-time-zone", "the time zone of a machine", SetupClientTimeZone},
+      {"os-sp-info", "the operating system and service pack of a machine", SetupOSandSPInfo},
+      {"index-cache-user", "the index-cache user of a media agent, or set it", SetupIndexCacheUser},
+      {"set-index-cache-dir", "have a media agent keep a directory as its index cache",
+       SetupSetIndexCacheDir},
+      {"oem-info", "the Vurozir's OEM id and name", SetupOEMInfo<false>},
+      {"oem-info-v2", "the Vurozir's OEM id, name and flag", SetupOEMInfo<true>},
+      {"job-status", "whether jobs run for a client (jobStatus 1)", SetupJobStatus},
+      {"installed-clients", "how many base clients are installed", SetupInstalledClients},
   };
   return commands;
 }

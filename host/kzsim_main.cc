@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kzsim_commands.h"
+#include "platform/ev/log_file.h"
 #include "platform/pi/home.h"
 #include "platform/pi/kzpi.h"
 
@@ -42,11 +43,16 @@ int main(int argc, char** argv) {
         std::printf("{\"error\": \"%s\", \"text\": %s}\n", code,
                     kzhost::JsonString(result.text).c_str());
       }
+      // Names and texts from the database reach the terminal with their
+      // control characters escaped; JSON escapes its own.
       std::fprintf(stderr, "kzsim: %s failed with error 0x%lx: %s\n", run.first->get_name().c_str(),
-                   result.code, result.text.c_str());
+                   result.code, kzplatform::ControlsEscaped(result.text).c_str());
       return 1;
     }
-    if (!result.output.empty()) std::printf("%s\n", result.output.c_str());
+    if (!result.output.empty()) {
+      std::printf("%s\n", context.json ? result.output.c_str()
+                                        : kzplatform::ControlsEscaped(result.output).c_str());
+    }
     return 0;
   }
   return 1;

@@ -54,6 +54,41 @@ void RegisterReplyHandlers(Dispatcher* dispatcher) {
   dispatcher->Register(
       SIM_REQ_ConfigDeConfigAppType, "KZSim::replyConfigDeConfigAppType",
       &ReplyTo<SIM_ConfigDeConfigAppTypeReq_t, &KZSim::replyConfigDeConfigAppType>);
+  // Client information requests: the answering machine's own facts.
+  dispatcher->Register(SIM_REQ_GetClientInfo, "KZSim::replyGetClientInfo",
+                       &ReplyTo<SIM_GetClientInfoReq_t, &KZSim::replyGetClientInfo>);
+  dispatcher->Register(SIM_REQ_GetClientInfoV2, "KZSim::replyGetClientInfoV2",
+                       &ReplyTo<SIM_GetClientInfoV2Req_t, &KZSim::replyGetClientInfoV2>);
+  dispatcher->Register(
+      SIM_REQ_GetMAIndexCacheUserInfo, "KZSim::replyGetMAIndexCacheUserInfo",
+      &ReplyTo<SIM_GetMAIndexCacheUserInfoReq_t, &KZSim::replyGetMAIndexCacheUserInfo>);
+  dispatcher->Register(SIM_REQ_GetClientPatchInfo, "KZSim::replyGetClientPatchInfo",
+                       &ReplyTo<SIM_GetClientInfoReq_t, &KZSim::replyGetClientPatchInfo>);
+  // Answers nothing: this platform keeps no time-zone record.
+  dispatcher->Register(SIM_REQ_GetClientTimeZoneInfo, "KZSim::replyGetClientTimeZoneInfo",
+                       &ReplyTo<SIM_GetClientInfoReq_t, &KZSim::replyGetClientTimeZoneInfo>);
+  dispatcher->Register(SIM_REQ_GetOSandSPInfo, "KZSim::replyGetOSandSPInfo",
+                       &ReplyTo<SIM_OSandSPinfoReq_t, &KZSim::replyGetOSandSPInfo>);
+  dispatcher->Register(
+      SIM_REQ_SetMAIndexCacheDirInRegistry, "KZSim::replySetMAIndexCacheDirInRegistry",
+      &ReplyTo<SIM_SetMAIndexCacheDirReq_t, &KZSim::replySetMAIndexCacheDirInRegistry>);
+  // OEM information, VoreZavo interface name, job status, installed-client
+  // count. The interface name and job status V2 have no request type of
+  // their own: peers send them as their reply type less one.
+  dispatcher->Register(SIM_REQ_GetOEMInfo, "KZSim::replyGetOEMInfo",
+                       &ReplyTo<SIM_GetOEMInfoReq_t, &KZSim::replyGetOEMInfo>);
+  dispatcher->Register(SIM_REQ_GetOEMInfoV2, "KZSim::replyGetOEMInfoV2",
+                       &ReplyTo<SIM_GetOEMInfoReq_t, &KZSim::replyGetOEMInfoV2>);
+  dispatcher->Register(
+      SIM_REQ_GetDataPipeInterfaceName, "KZSim::replyGetDataPipeInterfaceName",
+      &ReplyTo<SIM_GetDataPipeInterfaceNameReq_t, &KZSim::replyGetDataPipeInterfaceName>);
+  dispatcher->Register(SIM_REQ_JobsInProgress, "KZSim::replyClientJobStatus",
+                       &ReplyTo<SIM_JobsInProgressReq_t, &KZSim::replyClientJobStatus>);
+  dispatcher->Register(SIM_REQ_JobsInProgressV2, "KZSim::replyClientJobStatusV2",
+                       &ReplyTo<SIM_JobsInProgressV2Req_t, &KZSim::replyClientJobStatusV2>);
+  dispatcher->Register(
+      SIM_REQ_GetNumOfClientsInstalled, "KZSim::replyGetNumOfClientsInstalled",
+      &ReplyTo<SIM_GetNumClientsInstalledOnCSReq_t, &KZSim::replyGetNumOfClientsInstalled>);
   // The host's own requests.
   dispatcher->Register(KZH_REQ_InstallClient, "kzhost::ServeInstallClient", &ServeInstallClient);
   dispatcher->Register(KZH_REQ_DeConfigureClient, "kzhost::ServeDeConfigureClient",

@@ -464,7 +464,8 @@ bool KZSim::replySetHostNameInfo(SIM_SetClientNameInfoReq_t* request) {
     reply->ErrorText = ReplyText(errorText, &reply->ErrorTextLen);
   }
   debugNetMsgPrint(reply);
-  return sendReply(SIM_RSP_SetHostNameInfo, kTag, &reply->ErrorText) && ok;
+  // A refusal is told to the peer; whether the reply went out is the answer.
+  return sendReply(SIM_RSP_SetHostNameInfo, kTag, &reply->ErrorText);
 }
 
 int KZSim::initiateSetHostNameInfo(const std::string& target, const std::string& shortName,

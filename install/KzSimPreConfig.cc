@@ -110,6 +110,17 @@ unsigned long KZSimDb::checkIfClientIsValid(const std::string& hostName,
       strcasecmp(stored.c_str(), shortName.c_str()) == 0) {
     return 0;
   }
+  // The id and the flags are read first, so that a failed read is refused
+  // as the lookup failure it is, not taken for the Vurozir's own client.
+  unsigned long self = 0;
+  unsigned long flags = 0;
+  rc = client.getClientId(self, tran);
+  if (rc == kzdb::kOk) rc = client.getFlags(KZClient::kSpecialFlagsSelector, flags, tran);
+  if (rc != kzdb::kOk) {
+    m_evMgr.logInToFile(kTag, "client lookup failed with error [%s]", client.getErrorString(rc));
+    m_lastError = kErrClientLookup;
+    return static_cast<unsigned long>(rc);
+  }
   KZSim sim(m_evMgr.getEventHandle());
   if (sim.isThisAVurozirr(client)) {
     m_evMgr.logInToFile(kTag,
@@ -120,13 +131,8 @@ unsigned long KZSimDb::checkIfClientIsValid(const std::string& hostName,
     return m_lastError;
   }
   // Two clients with one short name would break every later lookup by it.
-  unsigned long self = 0;
-  rc = client.getClientId(self, tran);
-  const unsigned long held = rc != kzdb::kOk ? static_cast<unsigned long>(rc) : heldByAnother(self);
-  if (held != 0) {
-    if (rc != kzdb::kOk) m_lastError = kErrClientLookup;
-    return held;
-  }
+  const unsigned long held = heldByAnother(self);
+  if (held != 0) return held;
   client.setShortName(shortName);
   rc = client.update(tran);
   if (rc != kzdb::kOk) {

@@ -99,8 +99,8 @@ bool KZSimDb::configureSubclient(unsigned long tessaryId, unsigned long clientId
     int code = clientApps.getApplications(appIds, tessaryId, clientId, appType, instanceId, 0, tran,
                                           false);
     if (code != 0) {
+      // The registration's own code (0x4000198) tells the failure.
       m_evMgr.Debug(kTag, "clientApps.getApplications failed with error code [%d].", code);
-      m_lastError = kErrAppIdList;
       return false;
     }
     for (const std::string& text : appIds) {
@@ -110,7 +110,6 @@ bool KZSimDb::configureSubclient(unsigned long tessaryId, unsigned long clientId
       code = subclient == nullptr ? applId.getLastError() : subclient->isDeleted(deleted, tran);
       if (subclient == nullptr || code != 0) {
         m_evMgr.Debug(kTag, "applId.getSubclient failed with error code [%d].", code);
-        m_lastError = kErrNoSubclient;
         return false;
       }
       if (deleted) continue;
@@ -171,7 +170,6 @@ bool KZSimDb::configureSubclient(unsigned long tessaryId, unsigned long clientId
     }
     return true;
   } catch (...) {
-    m_lastError = kErrConfigure;
     return false;
   }
 }
@@ -377,8 +375,9 @@ unsigned long KZSimDb::getAGIDsIfValidSC(const std::string& appIdText, bool& val
                     name.c_str(), appIdText.c_str());
       return 0;
     }
-    if ((subclient->isDummy() || subclient->isHidden()) &&
-        strcasecmp(name.c_str(), IndexingSubclientName) != 0) {
+    // Only the indexing subclient's own name, as the application manager
+    // writes it, keeps a hidden subclient counted.
+    if ((subclient->isDummy() || subclient->isHidden()) && name != IndexingSubclientName) {
       m_evMgr.Debug(kTag,
                     "This subclient [%s] for appid [%s] need not be used for re-associating SP's. ",
                     name.c_str(), appIdText.c_str());

@@ -193,12 +193,9 @@ bool KZSimDb::deleteReplicationAndSDMTblEntries(unsigned long clientId, unsigned
     return false;
   }
   if (platType == kMediaAgentPlatform && appType == 0) appType = kMediaAgent;
-  if (!IsReplicationUser(appType) && platType != kMediaAgentPlatform) {
-    // No replication rows hang on this agent: nothing to do is no failure,
-    // or every other agent's removal would fail here.
-    m_evMgr.Debug(kTag, "Did not cleanup SNR tables.");
-    return true;
-  }
+  // Only the replication agents and the MediaAgent platform have rows here;
+  // the clean-up is not asked for any other agent.
+  if (!IsReplicationUser(appType) && platType != kMediaAgentPlatform) return false;
   // The agents the decision depends on, each checked once; a check that
   // fails ends the work.
   bool ma = false, sdm = false, qr = false;

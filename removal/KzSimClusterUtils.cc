@@ -86,13 +86,12 @@ unsigned int KZSIMClusterUtils::GetListOfVMs(int physicalClientId, int appType,
     map.setWhere("%s", where.str().c_str());
     int code = map.openCursor();
     if (code == kzdb::kNoRow) {
-      // A physical client that serves no virtual client has an empty list:
-      // that is an answer, not a failure.
+      // No row at all fails the list; callers that need an empty answer
+      // read the map themselves.
       ev.Debug(kTag, "openCursor for APP_VMToPMMap returned DB_NODATA.");
       map.closeCursor();
-      return 0;
-    }
-    if (code != 0) {
+      failed = true;
+    } else if (code != 0) {
       ev.Debug(kTag, "opencursor for APP_VMToPMMap failed. Error : %s", map.getErrorStr(code));
       failed = true;
     }

@@ -49,7 +49,7 @@ constexpr unsigned long kErrJobActivityRows = 0x40001b3;
 constexpr unsigned long kErrMapRefused = 0x40001fc;
 constexpr unsigned long kErrClientNotFound = 0x4000091;
 constexpr unsigned long kErrQuery = 0x40000c8;
-constexpr unsigned long kAgentListUnread = 0xFFFFFFFFul;
+constexpr unsigned long kAgentListUnread = ~0ul;  // all bits of the result
 
 constexpr unsigned long kVurozirPlatform = 1;
 constexpr unsigned long kMediaAgentPlatform = 2;
@@ -318,11 +318,11 @@ bool KZSimDb::markDeleteClient(unsigned long clientId, const char* clientName,
     unsigned long dependencyCode = kErrBaseDependencies;
     if (platformType == kBasePlatform) {
       m_evMgr.Debug(kTag, "uninstall of base client started for client [%s]. ", host);
-      if (!areAllZYRsMarkedDeleted(id, tessaryId, shortName.c_str(), tran)) {
+      // A dummy agent that cannot be de-configured is a dependency left,
+      // as an agent still installed is.
+      if (!areAllZYRsMarkedDeleted(id, tessaryId, shortName.c_str(), tran) ||
+          deConfigAllDummyAppTypes(id, tessaryId, shortName.c_str(), tran) != 0) {
         dependenciesLeft = true;
-      } else {
-        code = deConfigAllDummyAppTypes(id, tessaryId, shortName.c_str(), tran);
-        if (code != 0) return fail(code);
       }
     } else if (platformType == kMediaAgentPlatform) {
       m_evMgr.Debug(kTag, "Un-Install of MediaAgent started on client [%s]. ", host);
@@ -362,29 +362,29 @@ bool KZSimDb::markDeleteClient(unsigned long clientId, const char* clientName,
       } else if (count != 0) {
         dependency("Un-Install of client [%s] failed. There are some libraries configured.");
       }
-      if (!dependenciesLeft) {
-        m_evMgr.Debug(kTag, "Un-Install of client [%s]. Removing entries from MMScmInfo table",
+      // The rows go and the storage policies are asked whatever the library
+      // checks found: the removal fails after all of them.
+      m_evMgr.Debug(kTag, "Un-Install of client [%s]. Removing entries from MMScmInfo table",
+                    host);
+      KZMMDBScmInfo scm;
+      if (scm.deleteScmInfo(id, tran) != 0) {
+        m_evMgr.Debug(kTag,
+                      "Un-Install of client [%s] failed. Could not remove entries from "
+                      "MMScmInfo table",
                       host);
-        KZMMDBScmInfo scm;
-        if (scm.deleteScmInfo(id, tran) != 0) {
-          m_evMgr.Debug(kTag,
-                        "Un-Install of client [%s] failed. Could not remove entries from "
-                        "MMScmInfo table",
-                        host);
-          return fail(kErrScmInfo);
-        }
-        KZPI_Library policies(kPeerKey, "simCSIsMAConfigured");
-        auto isConfigured =
-            reinterpret_cast<decltype(&simCSIsMAConfigured)>(peerEntry(policies, kTag, nullptr));
-        if (isConfigured == nullptr) {
-          dependency(
-              "Un-Install of client [%s] failed. Could not determine if there are any archive "
-              "groups configured for this MediaAgent.");
-        } else if (isConfigured(tessaryId, id, getFocus().c_str(), tran) != 0) {
-          dependency(
-              "Un-Install of client [%s] failed. There are storage policies configured for this "
-              "MediaAgent.");
-        }
+        return fail(kErrScmInfo);
+      }
+      KZPI_Library policies(kPeerKey, "simCSIsMAConfigured");
+      auto isConfigured =
+          reinterpret_cast<decltype(&simCSIsMAConfigured)>(peerEntry(policies, kTag, nullptr));
+      if (isConfigured == nullptr) {
+        dependency(
+            "Un-Install of client [%s] failed. Could not determine if there are any archive "
+            "groups configured for this MediaAgent.");
+      } else if (isConfigured(tessaryId, id, getFocus().c_str(), tran) != 0) {
+        dependency(
+            "Un-Install of client [%s] failed. There are storage policies configured for this "
+            "MediaAgent.");
       }
     } else if (platformType != kVurozirPlatform) {
       dependenciesLeft = true;

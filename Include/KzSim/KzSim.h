@@ -218,15 +218,15 @@ class KZSim : public CKzNetwork {
   // Releases the names, the array and the error text of a reply built by
   // KZSimDb::getAllNWClientNames, and clears them.
   static void FreeGetAllNetwareClientNamesRsp(SIM_GetAllNetwareClientNamesRsp_t* reply);
-  // Reply handlers. These two answer every request, a failure with status 2:
-  // true when the reply went out, whether it tells success or failure; false
-  // only when it could not be sent.
+  // Reply handlers. These three answer every request, a failure with status
+  // 2: true when the reply went out, whether it tells success or failure;
+  // false only when it could not be sent.
   bool replyGetHostNameInfo(SIM_GetClientNameInfoReq_t* request);
   bool replyValidClient(SIM_ValidClientReq_t* request);
-  // These three also answer every request, but return true only when a
+  bool replySetHostNameInfo(SIM_SetClientNameInfoReq_t* request);
+  // These two also answer every request, but return true only when a
   // success reply went out: false when the reply told a failure or could not
   // be sent.
-  bool replySetHostNameInfo(SIM_SetClientNameInfoReq_t* request);
   bool replyGetClientIdFromHostName(SIM_GetClientIdReq_t* request);
   bool replyGetAllNetwareClientNames(SIM_GetAllNetwareClientNamesReq_t* request);
   // Answers status 0 and whether the client exists; a failed lookup answers
@@ -333,6 +333,130 @@ class KZSim : public CKzNetwork {
   bool replyDeleteClient(SIM_DeleteClientReq_t* request);
   bool replyUnInstallZYR(SIM_DeleteClientV2Req_t* request);
   bool replyUnInstallZYRV2(SIM_DeleteClientV3Req_t* request);
+
+  // ---- Client information requests (info/KzSimClientInfo.cc): a machine's
+  // installation facts, patch list, time zone, operating system, and its
+  // media agent's index-cache user and directory. The initiators return 1
+  // on success and 0 with the last error: 0x4000006 and status 3 for a null
+  // platform (tested for null only), 0x40000c4 for a host name the
+  // management database does not know, status 2 and the peer's code for a
+  // failure reply, or the exchange's code. The caller's reply is written on
+  // success only; texts of a peer are terminated within their fields.
+
+  // Asks the machine registered under `hostName` for the facts of its
+  // platform class req.RemotePlatformType: a client of release 0 to 11 with
+  // the first version at `hostName` (its job-results and index-cache
+  // directories left empty), a later one with the second at the client's
+  // connect form. `rsp` gets the second version's layout either way.
+  int initiateGetClientInfo(KZPI_PlatformBase* platform, SIM_GetClientInfoV2Req_t& req,
+                            SIM_GetClientInfoV2Rsp_t& rsp, const char* hostName);
+  // Sends `req` (a get, or with SetFlag 1 a set, of the index-cache user) to
+  // `host`.
+  int initiateGetMAindexCacheUserInfo(KZPI_PlatformBase* platform,
+                                      SIM_GetMAIndexCacheUserInfoReq_t& req,
+                                      SIM_GetMAIndexCacheUserInfoRsp_t& rsp, const char* host);
+  // The patch list of agent type req.RemoteAppType of platform class
+  // req.RemotePlatformType on `host`.
+  int initiateGetClientPatchInfo(KZPI_PlatformBase* platform, SIM_GetClientInfoReq_t& req,
+                                 SIM_GetClientPatchInfoRsp_t& rsp, const char* host);
+  // The time zone of `host`. A machine of this system never answers it: the
+  // exchange then ends at the session's reply limit with 0x40000bb.
+  int initiateGetClientTimeZoneInfo(KZPI_PlatformBase* platform, SIM_GetClientInfoReq_t& req,
+                                    SIM_GetClientTimeZoneInfoRsp_t& rsp, const char* host);
+  // The operating system and service pack of the machine registered under
+  // `hostName`, asked at its connect form. The two texts of `rsp` point into
+  // this session's receive buffer: valid until its next receive or its end.
+  int initiateGetOSandSPInfo(KZPI_PlatformBase* platform, SIM_OSandSPinfoReq_t& req,
+                             SIM_OSandSPinfoRsp_t& rsp, const char* hostName);
+  // Has the media agent `mediaAgentHost` keep `directory` as its index-cache
+  // directory; 0x4000092 when the copy cannot be made.
+  int initiateSetMAIndexCacheDirInRegistry(const std::string& directory,
+                                           const std::string& mediaAgentHost);
+  // The answering side, from the platform records of this installation.
+  // The builders fill a zeroed reply: status 2 with 0x4000123 when no
+  // platform class of the asked type is installed here.
+  void buildReplyGetClientInfo(SIM_GetClientInfoReq_t* req, SIM_GetClientInfoRsp_t* rsp);
+  void buildReplyGetClientInfoV2(SIM_GetClientInfoV2Req_t* req, SIM_GetClientInfoV2Rsp_t* rsp);
+  // Status only: this platform keeps no OS or service-pack texts.
+  void buildReplyGetOSandSPInfo(SIM_OSandSPinfoReq_t* req, SIM_OSandSPinfoRsp_t* rsp);
+  // This platform keeps no index-cache user: does nothing.
+  void buildReplyGetMAIndexCacheUserInfo(SIM_GetMAIndexCacheUserInfoReq_t* req,
+                                         SIM_GetMAIndexCacheUserInfoRsp_t* rsp);
+  // Stores `directory` as "MediaAgent"/"dFSINDEXCACHE"; 0 or the settings'
+  // error code.
+  unsigned long buildReplySetMAIndexCacheDirInRegistry(const std::string& directory);
+  // Reply handlers: true when the reply went out (status 2 otherwise).
+  bool replyGetClientInfo(SIM_GetClientInfoReq_t* req);
+  bool replyGetClientInfoV2(SIM_GetClientInfoV2Req_t* req);
+  // Answers zeroed: no user, no password.
+  bool replyGetMAIndexCacheUserInfo(SIM_GetMAIndexCacheUserInfoReq_t* req);
+  // Answers status 0 with the patch list, whether or not the platform class
+  // is installed (none recorded: empty).
+  bool replyGetClientPatchInfo(SIM_GetClientInfoReq_t* req);
+  // Sends nothing; returns true.
+  bool replyGetClientTimeZoneInfo(SIM_GetClientInfoReq_t* req);
+  bool replyGetOSandSPInfo(SIM_OSandSPinfoReq_t* req);
+  bool replySetMAIndexCacheDirInRegistry(SIM_SetMAIndexCacheDirReq_t* req);
+
+  // ---- OEM information, VoreZavo interface name, job status and the
+  // installed-client count (info/KzSimOEMAndJobStatus.cc). Each server side
+  // answers the Vurozir's own records; each initiator asks the Vurozir
+  // service of `vurozirHost` over the NetWare pre-install path and returns
+  // 1 with its outputs filled, or 0 with the last error: 0x4000006 (0x4000005
+  // for the job status) and status 3 for a missing argument, the network's
+  // code, or status 2 and the reply's code. A reply's texts are read no
+  // further than their length.
+
+  // The OEM id and name of the Vurozir (and, in V2, its flag); `extra` is
+  // not touched. A failure reply's text also goes to gSimInstallErr.
+  int getOEMInfo(const std::string& vurozirHost, int& oemId, std::string& oemName,
+                 std::string& extra);
+  int getOEMInfoV2(const std::string& vurozirHost, int& oemId, bool& oemFlag, std::string& oemName,
+                   std::string& extra);
+  // The OEM information of InstallPolicyLib ("GetOEMInfo"): 1 when it
+  // answered 0, else 0; its result stays in the reply error code (-1 when
+  // the entry is missing). `errorText` is not written.
+  int buildReplyGetOEMInfo(std::string& oemName, std::string& errorText, long& oemId,
+                           bool& oemFlag);
+  // Answer with the OEM id and name (and the flag in V2) whatever the
+  // outcome; status 2 with the component's result on failure. True when the
+  // reply went out.
+  bool replyGetOEMInfo(SIM_GetOEMInfoReq_t* request);
+  bool replyGetOEMInfoV2(SIM_GetOEMInfoReq_t* request);
+  // Nothing asks for the interface name on this system: returns 0 and sends
+  // nothing.
+  int initiateGetDataPipeInterfaceName(SIM_GetDataPipeInterfaceNameReq_t* request,
+                                       SIM_GetDataPipeInterfaceNameRsp_t* reply,
+                                       KZPI_PlatformBase* platform, const std::string& host);
+  // The VoreZavo interface name of the client named in the request: status
+  // 0 with the name, or status 2 with the lookup's code (0x4000005 for a
+  // name that does not end in its field, 0x4000095 unknown client, 0x4000096
+  // no name recorded) and an empty name.
+  void buildReplyGetDataPipeInterfaceName(SIM_GetDataPipeInterfaceNameReq_t* request,
+                                          SIM_GetDataPipeInterfaceNameRsp_t* reply);
+  bool replyGetDataPipeInterfaceName(SIM_GetDataPipeInterfaceNameReq_t* request);
+  // Whether jobs run for the client and agent type of `req` (JobStatus 1:
+  // they do). `rsp` gets the reply's three fields on success.
+  int initiateClientJobStatus(SIM_JobsInProgressReq_t* req, SIM_JobsInProgressRsp_t* rsp,
+                              const std::string& vurozirHost);
+  int requestClientJobStatus(const char* vurozirHost, SIM_JobsInProgressReq_t* req,
+                             SIM_JobsInProgressRsp_t* rsp, bool connect, bool disconnect);
+  // Status 0 with JobStatus 0 (no jobs, or a client already marked deleted)
+  // or 1 (jobs run); any failure is status 2 with its code and JobStatus 1,
+  // so a caller that reads JobStatus alone treats the client as busy. A
+  // name that does not end in its field fails with 0x4000005 before any
+  // lookup. V2 hands its flag to the jobs check.
+  void buildReplyClientJobStatus(SIM_JobsInProgressReq_t* req, SIM_JobsInProgressRsp_t* rsp);
+  void buildReplyClientJobStatusV2(SIM_JobsInProgressV2Req_t* req, SIM_JobsInProgressV2Rsp_t* rsp);
+  bool replyClientJobStatus(SIM_JobsInProgressReq_t* req);
+  bool replyClientJobStatusV2(SIM_JobsInProgressV2Req_t* req);
+  // The number of installed clients of platform type `clientPlatformType`
+  // (4: base clients) into `count`; a failure reply's text into `errorText`.
+  int getNumOfClientsInstalled(const std::string& vurozirHost, long& count, int clientPlatformType,
+                               std::string& errorText);
+  // Answers the count for platform type 4 and 0 for any other type, or
+  // status 2 with the code and text of a failed count.
+  bool replyGetNumOfClientsInstalled(SIM_GetNumClientsInstalledOnCSReq_t* request);
 
   // ---- Small members.
   unsigned int getOperationStatus() const { return m_operationStatus; }
@@ -475,6 +599,9 @@ class KZSim : public CKzNetwork {
   bool attach(const char* host, const char* serviceKey, bool preInstall, bool logFailure);
   bool connectRecord(KZPI_PlatformBase* record, bool preInstall);
   void networkFailure(const CZhError& error);
+  // Sends the send area as the reply `replyType`; status 2 when the send
+  // fails, nothing logged.
+  bool sendQuietReply(unsigned long replyType);
 
   unsigned int m_operationStatus;
   kzsDatabuf_v2 m_sendBuf;

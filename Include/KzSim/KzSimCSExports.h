@@ -36,6 +36,11 @@ void _simProcessMessage(unsigned int, unsigned int, unsigned long, unsigned int)
 int sim_mdgethostid(long* id);
 int sim_mduname(md_utsname_s* name);
 
+// The installation's OEM name, id and flag in process, as GetOEMInfo
+// answers them (KZSim::buildReplyGetOEMInfo): 1 on success, else 0. Exported
+// under the entry name KZSim::setLibraryInfoForKZD gives.
+int getOEMInfoForKZD(std::string& oemName, std::string& errorText, long& oemId, bool& oemFlag);
+
 }  // extern "C"
 
 // Points `manager` at the install manager's debug log for `focus` (see

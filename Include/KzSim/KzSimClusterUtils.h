@@ -26,8 +26,8 @@ class KZSIMClusterUtils {
 
   // The virtual clients mapped to physical client `physicalClientId`, in
   // map order, into `vmIds` (cleared first). 0 with an empty list for a
-  // virtual client and for a physical client with no map row; 0x40001cf
-  // when the map cannot be read (the ids read before stay), or
+  // virtual client; 0x40001cf for a physical client with no map row or when
+  // the map cannot be read (the ids read before stay), or
   // IsVirtualClient's code. The second form writes `appType` to its
   // failure line only.
   unsigned int GetListOfVMs(int physicalClientId, std::vector<int>& vmIds, DBtran* tran);

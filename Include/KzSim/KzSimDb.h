@@ -279,6 +279,11 @@ class KZSimDb : public KZPI_Focus {
   // 0x4000006 without `name`, 0x4000095 when the client is not found,
   // 0x4000096 when it has no such name recorded, or the platform's code.
   bool lookupDataPipeInterfaceName(const char* clientName, char* name);
+  // The number of base clients installed in the Tessary (cursor
+  // AppGetNumOfInstalledClients: clients with a platform of type 4, less
+  // those whose base platform is marked deleted) into `count`. 0, or
+  // 0x40000c8 with the reason in `errorText`.
+  unsigned long getNumOfClientsInstalled(long& count, std::string& errorText);
   // Whether installing agent type `appType` on the client upgrades an agent
   // type it already has (found 1, fromAppType = that type) by the upgrade
   // table of the implementation; false only when an application id or its
@@ -625,9 +630,9 @@ class KZSimDb : public KZPI_Focus {
   // type `appType` (or, with platform type 2 and type 0, the MediaAgent
   // 1002) leaves the MediaAgent, the image agent (24) and the recovery
   // agents (47, 50). True when cleaned, when the other agents keep the
-  // tables, and for any other agent (no replication rows hang on it);
-  // false for client id 0, both type and platform 0, a failed
-  // installed-check or a failed clean-up. The snapshot-engine descriptions
+  // tables, and for another agent with platform type 2; false for client id
+  // 0, both type and platform 0, another agent without platform type 2 (not
+  // asked for), a failed installed-check or a failed clean-up. The snapshot-engine descriptions
   // go with a complete clean-up when no other client has 24, 47 or 50.
   bool deleteReplicationAndSDMTblEntries(unsigned long clientId, unsigned long appType,
                                          unsigned long platType, DBtran* tran);

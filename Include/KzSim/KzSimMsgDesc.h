@@ -162,6 +162,10 @@ SimField simListField(const char* name, size_t offset, size_t count_offset, uint
 // A member of the structure being described, with optional SimFieldFlag bits.
 #define SIM_FIELD(member, ...) \
   simField<decltype(SimMsg_::member)>(#member, offsetof(SimMsg_, member), ##__VA_ARGS__)
+// A member `sub` of the structure member `member`, printed under `sub`'s name.
+#define SIM_SUBFIELD(member, sub, ...)     \
+  simField<decltype(SimMsg_::member.sub)>( \
+      #sub, offsetof(SimMsg_, member) + offsetof(decltype(SimMsg_::member), sub), ##__VA_ARGS__)
 // An owned text member with its u32 length member, with optional flags.
 #define SIM_TEXT(member, length, ...)                                 \
   simTextField<decltype(SimMsg_::member), decltype(SimMsg_::length)>( \

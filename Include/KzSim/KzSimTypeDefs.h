@@ -645,6 +645,19 @@ struct SIM_OSandSPinfoRsp_t {
   SIM_ZERO_CTOR(SIM_OSandSPinfoRsp_t)
 };
 
+// SetMAIndexCacheDirInRegistry: the index-cache directory a media agent
+// is to keep; the reply is the short header alone.
+struct SIM_SetMAIndexCacheDirReq_t {
+  char* IndexCacheDir;  // owned, NUL-terminated
+  SIM_ZERO_CTOR(SIM_SetMAIndexCacheDirReq_t)
+};
+
+struct SIM_SetMAIndexCacheDirRsp_t {
+  int Status;
+  unsigned long LastError;
+  SIM_ZERO_CTOR(SIM_SetMAIndexCacheDirRsp_t)
+};
+
 struct SIM_JobsInProgressReq_t {
   char ClientName[257];
   unsigned long ApplicationType;
@@ -666,10 +679,66 @@ struct SIM_JobsInProgressV2Rsp_t {
   SIM_ZERO_CTOR(SIM_JobsInProgressV2Rsp_t)
 };
 
+// ClientJobStatusV2 (served under SIM_REQ_JobsInProgressV2): the V1 request
+// and a flag handed on to the jobs check (non-zero: true).
+struct SIM_JobsInProgressV2Req_t {
+  char ClientName[257];
+  unsigned long ApplicationType;
+  unsigned long OperationType;  // not read by the server
+  unsigned int Flag;
+  SIM_ZERO_CTOR(SIM_JobsInProgressV2Req_t)
+};
+
 // ---- OEM information (GetOEMInfo and GetOEMInfoV2).
 struct SIM_GetOEMInfoReq_t {
   unsigned long reserved;
   SIM_ZERO_CTOR(SIM_GetOEMInfoReq_t)
+};
+
+// The common header, then the OEM id and the OEM name; the id and the name
+// are sent as they stand on failure too.
+struct SIM_GetOEMInfoRsp_t {
+  unsigned int Status;
+  alignas(8) unsigned int ErrorTextLen;
+  char* ErrorText;  // owned
+  unsigned long ErrorCode;
+  unsigned long OemId;
+  unsigned int OemNameLen;
+  char* OemName;  // owned
+  SIM_ZERO_CTOR(SIM_GetOEMInfoRsp_t)
+};
+
+// GetOEMInfoV2: the V1 reply and the OEM flag (0 or 1).
+struct SIM_GetOEMInfoV2Rsp_t {
+  unsigned int Status;
+  alignas(8) unsigned int ErrorTextLen;
+  char* ErrorText;  // owned
+  unsigned long ErrorCode;
+  unsigned long OemId;
+  unsigned int OemNameLen;
+  char* OemName;  // owned
+  unsigned int OemFlag;
+  SIM_ZERO_CTOR(SIM_GetOEMInfoV2Rsp_t)
+};
+
+// ---- GetNumOfClientsInstalled: the clients of a platform type installed
+// in the Tessary (only type 4, the base clients, is counted).
+struct SIM_GetNumClientsInstalledOnCSReq_t {
+  unsigned int reserved;  // sent as 0
+  alignas(8) unsigned int ClientPlatformType;
+  unsigned long reserved2[2];
+  SIM_ZERO_CTOR(SIM_GetNumClientsInstalledOnCSReq_t)
+};
+
+// The count comes first and the status at 12.
+struct SIM_GetNumClientsInstalledOnCSRsp_t {
+  long Count;
+  unsigned int reserved;  // 0
+  unsigned int Status;
+  unsigned int ErrorTextLen;
+  char* ErrorText;  // owned
+  unsigned long ErrorCode;
+  SIM_ZERO_CTOR(SIM_GetNumClientsInstalledOnCSRsp_t)
 };
 
 struct SIM_GetCSReleaseVersionReq_t {
@@ -1026,6 +1095,8 @@ struct KZH_DeConfigureClientReq_t {
 struct KZH_DeConfigureClientRsp_t {
   int Status;  // 0 done, 2 failed
   unsigned long LastError;
+  unsigned int ErrorTextLen;  // with the NUL
+  char* ErrorText;            // owned; none unless the database said why
   SIM_ZERO_CTOR(KZH_DeConfigureClientRsp_t)
 };
 
@@ -1265,9 +1336,11 @@ SIM_AT(SIM_CheckIfClientExistsReq_t, HostNameLen, 28);
 SIM_SIZE(SIM_CheckIfClientExistsRsp_t, 32);
 SIM_AT(SIM_CheckIfClientExistsRsp_t, Exists, 24);
 
+SIM_SIZE(SIM_GetDataPipeInterfaceNameReq_t, 257);
 SIM_SIZE(SIM_GetDataPipeInterfaceNameRsp_t, 280);
 SIM_AT(SIM_GetDataPipeInterfaceNameRsp_t, DataPipeInterfaceName, 16);
 SIM_SIZE(SIM_GetClientInfoReq_t, 16);
+SIM_AT(SIM_GetClientInfoReq_t, RemotePlatformType, 8);
 SIM_SIZE(SIM_GetClientInfoV2Req_t, 48);
 SIM_AT(SIM_GetClientInfoV2Req_t, ClientNameLen, 16);
 SIM_AT(SIM_GetClientInfoV2Req_t, ClientName, 24);
@@ -1282,14 +1355,24 @@ SIM_AT(SIM_GetClientInfoRsp_t, JobResultsDir, 795);
 SIM_AT(SIM_GetClientInfoRsp_t, IndexCacheDir, 1052);
 SIM_AT(SIM_GetClientInfoRsp_t, LogFilesDir, 1309);
 SIM_SIZE(SIM_GetClientInfoV2Rsp_t, 1568);
+SIM_AT(SIM_GetClientInfoV2Rsp_t, LastError, 8);
+SIM_AT(SIM_GetClientInfoV2Rsp_t, RemotePlatformType, 16);
+SIM_AT(SIM_GetClientInfoV2Rsp_t, ClientName, 24);
+SIM_AT(SIM_GetClientInfoV2Rsp_t, BaseInstallDir, 281);
+SIM_AT(SIM_GetClientInfoV2Rsp_t, RemoteHostName, 538);
+SIM_AT(SIM_GetClientInfoV2Rsp_t, JobResultsDir, 795);
+SIM_AT(SIM_GetClientInfoV2Rsp_t, IndexCacheDir, 1052);
 SIM_AT(SIM_GetClientInfoV2Rsp_t, LogFilesDir, 1309);
 SIM_SIZE(SIM_GetClientPatchInfoRsp_t, 1040);
+SIM_AT(SIM_GetClientPatchInfoRsp_t, LastError, 8);
 SIM_AT(SIM_GetClientPatchInfoRsp_t, PatchList, 16);
 SIM_SIZE(SIM_GetMAIndexCacheUserInfoReq_t, 528);
 SIM_AT(SIM_GetMAIndexCacheUserInfoReq_t, SetFlag, 8);
 SIM_AT(SIM_GetMAIndexCacheUserInfoReq_t, UserName, 12);
 SIM_AT(SIM_GetMAIndexCacheUserInfoReq_t, Password, 269);
 SIM_SIZE(SIM_GetMAIndexCacheUserInfoRsp_t, 544);
+SIM_AT(SIM_GetMAIndexCacheUserInfoRsp_t, LastError, 8);
+SIM_AT(SIM_GetMAIndexCacheUserInfoRsp_t, RemotePlatformType, 16);
 SIM_AT(SIM_GetMAIndexCacheUserInfoRsp_t, UserName, 24);
 SIM_AT(SIM_GetMAIndexCacheUserInfoRsp_t, Password, 281);
 SIM_SIZE(SIM_ClientSysTime_t, 32);
@@ -1301,11 +1384,15 @@ SIM_AT(SIM_TimeZoneInfo_t, DaylightName, 312);
 SIM_AT(SIM_TimeZoneInfo_t, DaylightDate, 572);
 SIM_AT(SIM_TimeZoneInfo_t, DaylightBias, 608);
 SIM_SIZE(SIM_GetClientTimeZoneInfoRsp_t, 632);
+SIM_AT(SIM_GetClientTimeZoneInfoRsp_t, LastError, 8);
 SIM_AT(SIM_GetClientTimeZoneInfoRsp_t, TimeZoneInfo, 16);
 SIM_SIZE(SIM_OSandSPinfoReq_t, 8);
 SIM_SIZE(SIM_OSandSPinfoRsp_t, 32);
 SIM_AT(SIM_OSandSPinfoRsp_t, OSText, 16);
 SIM_AT(SIM_OSandSPinfoRsp_t, SPText, 24);
+SIM_SIZE(SIM_SetMAIndexCacheDirReq_t, 8);
+SIM_SIZE(SIM_SetMAIndexCacheDirRsp_t, 16);
+SIM_AT(SIM_SetMAIndexCacheDirRsp_t, LastError, 8);
 SIM_SIZE(SIM_JobsInProgressReq_t, 280);
 SIM_AT(SIM_JobsInProgressReq_t, ApplicationType, 264);
 SIM_AT(SIM_JobsInProgressReq_t, OperationType, 272);
@@ -1314,7 +1401,30 @@ SIM_AT(SIM_JobsInProgressRsp_t, JobStatus, 16);
 SIM_SIZE(SIM_JobsInProgressV2Rsp_t, 24);
 SIM_AT(SIM_JobsInProgressV2Rsp_t, LastError, 8);
 SIM_AT(SIM_JobsInProgressV2Rsp_t, JobStatus, 16);
+SIM_SIZE(SIM_JobsInProgressV2Req_t, 288);
+SIM_AT(SIM_JobsInProgressV2Req_t, ApplicationType, 264);
+SIM_AT(SIM_JobsInProgressV2Req_t, OperationType, 272);
+SIM_AT(SIM_JobsInProgressV2Req_t, Flag, 280);
 SIM_SIZE(SIM_GetOEMInfoReq_t, 8);
+SIM_SIZE(SIM_GetOEMInfoRsp_t, 56);
+SIM_AT(SIM_GetOEMInfoRsp_t, ErrorTextLen, 8);
+SIM_AT(SIM_GetOEMInfoRsp_t, ErrorText, 16);
+SIM_AT(SIM_GetOEMInfoRsp_t, ErrorCode, 24);
+SIM_AT(SIM_GetOEMInfoRsp_t, OemId, 32);
+SIM_AT(SIM_GetOEMInfoRsp_t, OemNameLen, 40);
+SIM_AT(SIM_GetOEMInfoRsp_t, OemName, 48);
+SIM_SIZE(SIM_GetOEMInfoV2Rsp_t, 64);
+SIM_AT(SIM_GetOEMInfoV2Rsp_t, OemId, 32);
+SIM_AT(SIM_GetOEMInfoV2Rsp_t, OemName, 48);
+SIM_AT(SIM_GetOEMInfoV2Rsp_t, OemFlag, 56);
+SIM_SIZE(SIM_GetNumClientsInstalledOnCSReq_t, 32);
+SIM_AT(SIM_GetNumClientsInstalledOnCSReq_t, ClientPlatformType, 8);
+SIM_SIZE(SIM_GetNumClientsInstalledOnCSRsp_t, 40);
+SIM_AT(SIM_GetNumClientsInstalledOnCSRsp_t, reserved, 8);
+SIM_AT(SIM_GetNumClientsInstalledOnCSRsp_t, Status, 12);
+SIM_AT(SIM_GetNumClientsInstalledOnCSRsp_t, ErrorTextLen, 16);
+SIM_AT(SIM_GetNumClientsInstalledOnCSRsp_t, ErrorText, 24);
+SIM_AT(SIM_GetNumClientsInstalledOnCSRsp_t, ErrorCode, 32);
 SIM_SIZE(SIM_GetCSReleaseVersionReq_t, 8);
 SIM_SIZE(SIM_GetCSReleaseVersionRsp_t, 280);
 SIM_AT(SIM_GetCSReleaseVersionRsp_t, Version, 16);
@@ -1401,8 +1511,9 @@ SIM_SIZE(KZH_InstalledAgent_t, 32);
 SIM_SIZE(KZH_DeConfigureClientReq_t, 280);
 SIM_AT(KZH_DeConfigureClientReq_t, PlatformType, 264);
 SIM_AT(KZH_DeConfigureClientReq_t, ApplicationType, 272);
-SIM_SIZE(KZH_DeConfigureClientRsp_t, 16);
+SIM_SIZE(KZH_DeConfigureClientRsp_t, 32);
 SIM_AT(KZH_DeConfigureClientRsp_t, LastError, 8);
+SIM_AT(KZH_DeConfigureClientRsp_t, ErrorText, 24);
 SIM_SIZE(KZH_InstallClientRsp_t, 56);
 SIM_AT(KZH_InstallClientRsp_t, ErrorText, 16);
 SIM_AT(KZH_InstallClientRsp_t, ErrorCode, 24);

@@ -306,6 +306,7 @@ int Connection::SetError(int rc) {
   last_code_ = FromSqlite(rc);
   last_error_ = SafeSqliteMessage(sqlite3_errmsg(db_));
   if (last_error_.empty() || last_error_ == "not an error") last_error_ = CodeText(last_code_);
+  NoteFailure(last_code_, last_error_);
   return last_code_;
 }
 
@@ -314,6 +315,7 @@ int Connection::SetOwnError(int code) { return SetOwnError(code, CodeText(code))
 int Connection::SetOwnError(int code, const std::string& text) {
   last_code_ = code;
   last_error_ = text;
+  NoteFailure(code, text);
   return code;
 }
 

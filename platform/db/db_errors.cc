@@ -75,4 +75,45 @@ std::string SafeSqliteMessage(const char* message) {
   return in.substr(0, open) + "(text withheld)" + (close > open ? in.substr(close + 1) : "");
 }
 
+namespace {
+
+thread_local std::string t_condition;
+
+// Whether a code tells of the database's surroundings: SQLite's primary
+// codes for them, whatever the extended part.
+bool IsCondition(int code) {
+  if (code <= kSqliteErrorBase || code >= kOwnErrorBase) return false;
+  switch ((code - kSqliteErrorBase) & 0xff) {
+    case SQLITE_PERM:
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+    case SQLITE_NOMEM:
+    case SQLITE_READONLY:
+    case SQLITE_IOERR:
+    case SQLITE_CORRUPT:
+    case SQLITE_FULL:
+    case SQLITE_CANTOPEN:
+    case SQLITE_NOLFS:
+    case SQLITE_NOTADB:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+void NoteFailure(int code, const std::string& text) {
+  if (!IsCondition(code)) return;
+  try {
+    t_condition = text.empty() ? CodeText(code) : text;
+  } catch (...) {
+    // Only an explanation is lost.
+  }
+}
+
+const std::string& ConditionText() { return t_condition; }
+
+void ClearConditionText() { t_condition.clear(); }
+
 }  // namespace kzdb

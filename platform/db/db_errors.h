@@ -58,6 +58,16 @@ std::string CodeText(int code);
 // one SQL keyword, so no value of a statement reaches a log.
 std::string SafeSqliteMessage(const char* message);
 
+// The database's own text of the last failure on the calling thread that
+// its surroundings caused rather than the statement (a full disk, an I/O
+// error, a read-only, missing or damaged file, a lock held too long, no
+// memory), so that a request can tell its operator why it failed. Every
+// failure of the library passes through NoteFailure, which keeps only
+// those; ClearConditionText forgets it, at the start of a request.
+void NoteFailure(int code, const std::string& text);
+const std::string& ConditionText();
+void ClearConditionText();
+
 }  // namespace kzdb
 
 #endif  // KZ_PLATFORM_DB_ERRORS_H_

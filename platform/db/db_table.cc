@@ -138,6 +138,7 @@ void DBtable::setCursorText(const char* sql) {
 int DBtable::Fail(int code, const std::string& text) {
   m_lastCode = code;
   m_lastError = text;
+  kzdb::NoteFailure(code, text);
   return code;
 }
 

@@ -97,6 +97,7 @@ DBtran::~DBtran() {
 int DBtran::SetError(int code, const std::string& text) {
   last_code_ = code;
   last_error_ = text;
+  kzdb::NoteFailure(code, text);
   return code;
 }
 

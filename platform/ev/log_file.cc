@@ -334,22 +334,43 @@ std::string LocalTimeText(bool millis) {
   return out;
 }
 
-void AppendOneLine(const char* text, std::string* out) {
-  if (text == nullptr) return;
-  size_t len = std::char_traits<char>::length(text);
-  while (len > 0 && (text[len - 1] == '\n' || text[len - 1] == '\r')) --len;
+void AppendControlsEscaped(const char* text, size_t len, std::string* out) {
   out->reserve(out->size() + len);
   const char* p = text;
   const char* end = text + len;
   while (p < end) {
-    // Runs without a line break are copied whole.
-    const char* brk = p;
-    while (brk < end && *brk != '\n' && *brk != '\r') ++brk;
-    out->append(p, static_cast<size_t>(brk - p));
-    if (brk == end) break;
-    out->append(*brk == '\n' ? "\\n" : "\\r");
-    p = brk + 1;
+    // Runs without a control character are copied whole.
+    const char* ctl = p;
+    while (ctl < end && static_cast<unsigned char>(*ctl) >= 0x20 && *ctl != 0x7f) ++ctl;
+    out->append(p, static_cast<size_t>(ctl - p));
+    if (ctl == end) break;
+    const unsigned char c = static_cast<unsigned char>(*ctl);
+    if (c == '\n') {
+      out->append("\\n");
+    } else if (c == '\r') {
+      out->append("\\r");
+    } else if (c == '\t') {
+      out->append("\\t");
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof(hex), "\\x%02x", c);
+      out->append(hex);
+    }
+    p = ctl + 1;
   }
+}
+
+std::string ControlsEscaped(const std::string& text) {
+  std::string out;
+  AppendControlsEscaped(text.data(), text.size(), &out);
+  return out;
+}
+
+void AppendOneLine(const char* text, std::string* out) {
+  if (text == nullptr) return;
+  size_t len = std::char_traits<char>::length(text);
+  while (len > 0 && (text[len - 1] == '\n' || text[len - 1] == '\r')) --len;
+  AppendControlsEscaped(text, len, out);
 }
 
 std::string OneLine(const char* text) {

@@ -68,11 +68,17 @@ FILE* OpenForAppend(const std::string& path, unsigned mode);
 std::string LocalTimeText(bool millis);
 
 // `text` made fit for a one-line log record: trailing line breaks dropped,
-// other CR and LF written as the two characters \r and \n. Nothing else is
-// changed (a '%' stays a '%').
+// other control characters escaped as AppendControlsEscaped does. Nothing
+// else is changed (a '%' stays a '%').
 std::string OneLine(const char* text);
 // Appends OneLine(text) to *out.
 void AppendOneLine(const char* text, std::string* out);
+// Appends the `len` bytes of `text` to *out with every control character (C0
+// and DEL) written as an escape: \n, \r, \t, else \xNN. A name that reaches a
+// log or a terminal so cannot move its cursor or recolour it; what is stored
+// stays as it was given.
+void AppendControlsEscaped(const char* text, size_t len, std::string* out);
+std::string ControlsEscaped(const std::string& text);
 
 }  // namespace kzplatform
 

@@ -54,6 +54,19 @@ CZhError Fault(const char* op) {
 
 bool Terminated(const char* text, size_t size) { return std::memchr(text, '\0', size) != nullptr; }
 
+// The reply limit of the focus instance's settings, in seconds.
+int ReplyLimitSetting() {
+  // poll() takes milliseconds in an int.
+  constexpr int64_t kLongest = 2000000;
+  int64_t seconds = 0;
+  if (!kzplatform::SettingGetNumber(KZPI_Focus::getFocus(), "Network", "nREPLYTIMEOUT",
+                                    &seconds) ||
+      seconds <= 0) {
+    return CKzNetwork::kDefaultReplyTimeout;
+  }
+  return static_cast<int>(std::min(seconds, kLongest));
+}
+
 }  // namespace
 
 kzsExecuteRemoteDllType::kzsExecuteRemoteDllType() {
@@ -136,6 +149,11 @@ CZhError CKzNetwork::Attach_RemoteDLL(const char* host, kzsExecuteRemoteDllType*
   kzstrcpy(wire.process, request->processKey, sizeof(wire.process));
   kzstrcpy(wire.entry, request->entryName, sizeof(wire.entry));
 
+  // A client's connect form carries its names and ports after the host.
+  const std::string target(host, std::strcspn(host, "*"));
+  if (target.empty()) {
+    return CZhError(kzplatform::kNetUnknownHost, std::string("No host in ") + host);
+  }
   std::string port_text;
   uint16_t port = 0;
   if (!kzplatform::SettingGetString(KZPI_Focus::getFocus(), "Services", wire.service, &port_text) ||
@@ -144,11 +162,12 @@ CZhError CKzNetwork::Attach_RemoteDLL(const char* host, kzsExecuteRemoteDllType*
                     std::string("No port is configured for the service ") + wire.service);
   }
   int fd = -1;
-  unsigned int rc = kzplatform::NetConnect(host, port, &fd);
+  unsigned int rc = kzplatform::NetConnect(target.c_str(), port, &fd);
   if (rc != 0) {
-    return CZhError(rc, std::string(kzplatform::NetErrorText(rc)) + " (" + host + ":" +
+    return CZhError(rc, std::string(kzplatform::NetErrorText(rc)) + " (" + target + ":" +
                             std::to_string(port) + ")");
   }
+  reply_limit_ = ReplyLimitSetting();
   {
     std::lock_guard<std::mutex> lock(fd_mu_);
     fd_ = fd;
@@ -166,7 +185,7 @@ CZhError CKzNetwork::Attach_RemoteDLL(const char* host, kzsExecuteRemoteDllType*
   }
   rc = WriteFrame(kzplatform::kFrameAttach, 0, body.data(), body.size());
   NetFrameHeader h;
-  if (rc == 0) rc = ReadFrame(&h, timeout);
+  if (rc == 0) rc = ReadFrame(&h, timeout > 0 ? timeout : reply_limit_);
   if (rc == 0 &&
       (h.kind != kzplatform::kFrameAttachReply || in_.size() != sizeof(AttachReplyWire))) {
     rc = kzplatform::kNetMalformed;
@@ -187,6 +206,9 @@ CZhError CKzNetwork::Attach_RemoteDLL(const char* host, kzsExecuteRemoteDllType*
 
 void CKzNetwork::AdoptSocket(int fd) {
   CloseSocket();
+  // A host-side connection may stay idle between requests for as long as
+  // its client likes.
+  reply_limit_ = 0;
   std::lock_guard<std::mutex> lock(fd_mu_);
   fd_ = fd;
 }
@@ -282,7 +304,7 @@ CZhError CKzNetwork::ReceiveXDRMessage(unsigned long* type, kzsDatabuf_v2* buffe
   if (type == nullptr || buffer == nullptr) return CZhError(kzplatform::kNetBadArgument);
   if (fd_ < 0) return CZhError(kzplatform::kNetNotConnected);
   NetFrameHeader h;
-  unsigned int rc = ReadFrame(&h, timeout);
+  unsigned int rc = ReadFrame(&h, timeout > 0 ? timeout : reply_limit_);
   if (rc != 0) {
     CloseSocket();
     return CZhError(rc);

@@ -6,7 +6,13 @@
 // Client side: Attach_RemoteDLL() resolves the service key to a port through
 // the settings of the process focus (section "Services", key = the service
 // key, value = the port), connects to the host, and hands the attach record
-// over. Host side: AcceptAttach() wraps an accepted socket and reads that
+// over. The host may be given in a client's connect form
+// "host*name*kzdPort*evmgrcPort": the part before the first '*' is the host,
+// and the port still comes from the service key. A session that attached
+// out waits for each reply at most the number of seconds of the setting
+// "Network"/"nREPLYTIMEOUT" (kDefaultReplyTimeout when absent or not
+// positive) where its caller gives no limit of its own, so a peer that
+// never answers cannot hold it forever. Host side: AcceptAttach() wraps an accepted socket and reads that
 // record, AnswerAttach() accepts or refuses it; from then on both sides send
 // and receive messages alike.
 //
@@ -66,6 +72,9 @@ class CKzNetwork {
  public:
   // The protocol version a session announces unless told otherwise.
   static constexpr unsigned int kDefaultProtocolVersion = 15;
+  // Seconds a session that attached out waits for a reply when neither its
+  // caller nor the settings give a limit.
+  static constexpr int kDefaultReplyTimeout = 300;
 
   CKzNetwork();
   virtual ~CKzNetwork();  // closes the connection
@@ -78,7 +87,9 @@ class CKzNetwork {
   // A connection already open is closed first. On failure the session is
   // left unconnected: kNetBadArgument (null host or request), kNetNoService
   // (no port for the key), kNetUnknownHost, kNetConnectionLost (refused),
-  // kNetTimeout, or the host's refusal code. `timeout` in seconds, <= 0 none.
+  // kNetTimeout, or the host's refusal code. `timeout` in seconds, <= 0 the
+  // reply limit of the settings. From then on a receive without a limit of
+  // its own waits at most that reply limit.
   CZhError Attach_RemoteDLL(const char* host, kzsExecuteRemoteDllType* request,
                             const char* clientName, int timeout, bool& flag);
   // Sets the authentication method announced at the next attach (0 by default).
@@ -86,7 +97,8 @@ class CKzNetwork {
 
   // ---- Host side.
   // Takes ownership of the accepted socket `fd` (closing a connection held
-  // before). From then on Shutdown() reaches it.
+  // before). From then on Shutdown() reaches it, and a receive without a
+  // limit waits as long as the peer stays connected.
   void AdoptSocket(int fd);
   // Reads the client's attach record (GetAttachRecord()) on the adopted
   // socket. Fails with kNetNotConnected, kNetMalformed, kNetTimeout or
@@ -107,7 +119,8 @@ class CKzNetwork {
   // kNetConnectionLost (the connection is then closed).
   CZhError SendXDRMessage(unsigned long type, kzsDatabuf_v2* buffer, int, int timeout, bool& flag);
   // Receives the next message into `buffer` (its external area, or its own
-  // storage) and stores its type in *type; the owned parts live in the
+  // storage) and stores its type in *type (`timeout` in seconds, <= 0 none,
+  // or the reply limit on a session that attached out); the owned parts live in the
   // buffer until FreeReceivedMessage, the next receive into it, or its
   // destruction. Fails with kNetNotConnected, kNetTimeout, kNetMalformed or
   // kNetTooLarge (the message is refused; its pointers are null), the
@@ -149,6 +162,7 @@ class CKzNetwork {
   unsigned int local_version_ = kDefaultProtocolVersion;
   unsigned int peer_version_ = 0;
   int last_disconnect_timeout_ = -1;
+  int reply_limit_ = 0;  // seconds; 0 on a session that did not attach out
   kzsAttachRecord record_;
   std::string out_;       // frame being sent, reused
   std::vector<char> in_;  // frame body being received, reused

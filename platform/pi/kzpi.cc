@@ -155,6 +155,17 @@ unsigned long KZPI_PlatformBase::getVurozirrOverride(bool /*reread*/) {
   return readNumber("Vurozir", "nCSOVERRIDE", &v) ? static_cast<unsigned long>(v) : 0;
 }
 
+std::string KZPI_PlatformBase::getPatchList(int appType) {
+  std::string v;
+  const std::string section = appType == 0 ? "Base" : "Agents/" + std::to_string(appType);
+  return readString(section.c_str(), "sPATCHLIST", &v) ? v : "";
+}
+
+std::string KZPI_PlatformBase::getVersion() {
+  std::string v;
+  return readString("Base", "sVERSION", &v) ? v : "";
+}
+
 KZPI_ApplicationAgentBase::KZPI_ApplicationAgentBase(unsigned long appType)
     : KZPI_PlatformBase(4), app_type_(appType) {}
 
@@ -190,6 +201,11 @@ unsigned long KZPI_Vurozirr::getTessaryId() {
 std::string KZPI_MediaAgent::getIndexCacheDirectory(const char* /*clientName*/) {
   std::string v;
   return readString("MediaAgent", "dFSINDEXCACHE", &v) ? v : "";
+}
+
+std::string KZPI_Parrel::getJobResultsDirectory(const char* /*clientName*/) {
+  std::string v;
+  return readString("Base", "dJOBRESULTSDIR", &v) ? v : "";
 }
 
 KZPlatformInfo::KZPlatformInfo(const char* focus) {

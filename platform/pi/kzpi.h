@@ -79,6 +79,12 @@ class KZPI_PlatformBase : public KZPI_Base {
   std::string getVurozirrClientName();
   // The Vurozir override value (0 when not set).
   unsigned long getVurozirrOverride(bool reread);
+  // The patches installed for agent type `appType` (0: the platform's own
+  // software) as one text; "" with the last error set when none is recorded.
+  std::string getPatchList(int appType);
+  // The release text of the installed software; "" with the last error set
+  // when not configured.
+  std::string getVersion();
 
  protected:
   unsigned long platform_type_;
@@ -122,6 +128,16 @@ class KZPI_MediaAgent : public KZPI_PlatformBase {
   KZPI_MediaAgent() : KZPI_PlatformBase(2) {}
   // The index-cache directory configured for a client; "" when none.
   std::string getIndexCacheDirectory(const char* clientName);
+};
+
+// The base client (the file-system agent's platform) of the local installation.
+class KZPI_Parrel : public KZPI_PlatformBase {
+ public:
+  KZPI_Parrel() : KZPI_PlatformBase(4) {}
+  // The directory where job results are kept for `clientName` (this
+  // installation keeps one for all); "" with the last error set when none is
+  // configured.
+  std::string getJobResultsDirectory(const char* clientName);
 };
 
 // Reads and writes the local configuration of the focus instance.

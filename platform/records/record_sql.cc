@@ -19,6 +19,7 @@ int Connect(DBtran* tran, std::shared_ptr<kzdb::Connection>* conn, std::string* 
   if (uint64_t f = kzplatform::FaultCheck("db.exec")) {
     code = kzdb::FromSqlite(static_cast<int>(f));
     *error = "fault plan: " + kzdb::CodeText(code);
+    kzdb::NoteFailure(code, *error);
     return code;
   }
   return kzdb::kOk;

@@ -60,6 +60,17 @@ TEST(KzCslEvMgr, FileModeLineLayout) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+TEST(KzCslEvMgr, ControlCharactersAreEscaped) {
+  TempHome home("inst");
+  KZCslEvMgr w;
+  EXPECT_EQ(w.setEventInfo(nullptr, "KzSimInstall.log"), 0);
+  w.logIt("who", "Status", "Info", "client [a\x1b]0;title\x07" "b\x7f]", '\n');
+  const std::string text = ReadFile(home.path("log/KzSimInstall.log"));
+  EXPECT_NE(text.find(" Status Info client [a\\x1b]0;title\\x07b\\x7f]\n"), std::string::npos)
+      << text;
+  EXPECT_EQ(text.find('\x1b'), std::string::npos);
+}
+
 TEST(KzCslEvMgr, FreshWriterWithoutFocusWritesToTmp) {
   TempHome home;
   SystemPathRedirect tmp("/tmp/KzSimInstall", home.path("KzSimInstall"));

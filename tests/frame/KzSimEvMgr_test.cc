@@ -294,6 +294,20 @@ TEST(KzSimEvMgrInstallLog, FileModeLineLayout) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+// The install log escapes control characters of a line's parts, as the
+// debug log does, so a client's name reaches a terminal harmless.
+TEST(KzSimEvMgrInstallLog, ControlCharactersAreEscaped) {
+  TempHome home("inst");
+  KZSimEvMgr mgr;
+  mgr.setEventInfo(nullptr, "KzSimInstall.log");
+  mgr.logIt("who\x1b", "Info\x07", "client [a\x1b[2Jb\x7f]\nnext", '\n');
+  const std::string text = ReadFile(home.path("log/KzSimInstall.log"));
+  EXPECT_NE(text.find(" who\\x1b@"), std::string::npos) << text;
+  EXPECT_NE(text.find(" Status Info\\x07 client [a\\x1b[2Jb\\x7f]\\nnext\n"), std::string::npos)
+      << text;
+  EXPECT_EQ(text.find('\x1b'), std::string::npos);
+}
+
 TEST(KzSimEvMgrInstallLog, DefaultsToTmpWithoutAFocus) {
   TempHome home;
   SystemPathRedirect tmp("/tmp/KzSimInstall", home.path("KzSimInstall"));

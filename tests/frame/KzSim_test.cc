@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 #include <future>
+#include <memory>
 #include <new>
 #include <set>
 #include <string>
@@ -519,10 +520,17 @@ TEST(KZSimMsgLayouts, RegistryMatchesTheStructures) {
       {SIM_RSP_GetMAIndexCacheUserInfo, 544, {}},
       {SIM_REQ_GetOEMInfo, 8, {}},
       {SIM_REQ_GetOEMInfoV2, 8, {}},
+      {SIM_RSP_GetOEMInfo, 56, {kCommonText, {kText, 48, 40}}},
+      {SIM_RSP_GetOEMInfoV2, 64, {kCommonText, {kText, 48, 40}}},
+      {SIM_REQ_JobsInProgressV2, 288, {}},
+      {SIM_REQ_GetNumOfClientsInstalled, 32, {}},
+      {SIM_RSP_GetNumOfClientsInstalled, 40, {{kText, 24, 16}}},
       {SIM_REQ_GetOSandSPInfo, 8, {}},
       {SIM_RSP_GetOSandSPInfo,
        32,
        {{kBare, offsetof(OSandSP, OSText), 0}, {kBare, offsetof(OSandSP, SPText), 0}}},
+      {SIM_REQ_SetMAIndexCacheDirInRegistry, 8, {{kBare, 0, 0}}},
+      {SIM_RSP_SetMAIndexCacheDirInRegistry, 16, {}},
       {SIM_REQ_IsClientFreshlyInstalledOnOrBeforeRelease,
        16,
        {{kBare, offsetof(FreshReq, ClientName), 0}}},
@@ -554,7 +562,7 @@ TEST(KZSimMsgLayouts, RegistryMatchesTheStructures) {
       {KZH_REQ_InstallClient, 1192, {}},
       {KZH_RSP_InstallClient, 56, {{kText, 16, 8}, {kList, 48, 44}}},
       {KZH_REQ_DeConfigureClient, 280, {}},
-      {KZH_RSP_DeConfigureClient, 16, {}},
+      {KZH_RSP_DeConfigureClient, 32, {{kText, 24, 16}}},
   };
   auto pointers = [](const kzplatform::NetLayout& layout) {
     std::set<Ptr> got;
@@ -609,6 +617,107 @@ TEST(KZSimGuardedText, WrittenFromManyThreads) {
   }
   for (auto& t : threads) t.join();
   gSimInstallErr.clear();
+}
+
+// A peer that fails the request without saying why: status 2, error code 0.
+template <typename Rsp, typename Status>
+std::function<void(CKzNetwork&)> FailWithoutCode(unsigned long reply_type, Status Rsp::*status) {
+  return [reply_type, status](CKzNetwork& s) {
+    kzsDatabuf_v2 in;
+    bool flag = false;
+    unsigned long type = 0;
+    if (!s.ReceiveXDRMessage(&type, &in, nullptr, 0, -1, flag).Success()) return;
+    s.FreeReceivedMessage(type, &in);
+    Rsp rsp{};
+    rsp.*status = 2;
+    kzsDatabuf_v2 out;
+    out.setExternalBuffer(&rsp, sizeof(rsp));
+    out.setValidLen(sizeof(rsp));
+    if (s.SendXDRMessage(reply_type, &out, 0, -1, flag).IsError()) return;
+    s.ReceiveXDRMessage(&type, &in, nullptr, 0, -1, flag);  // until the client goes
+  };
+}
+
+// A failure reply whose code is 0 is still a failure on every asking side:
+// it comes back as 0x40001f9, never as a success with nothing in it.
+TEST(KZSimFailureReply, WithoutACodeIsAFailureOnEveryAskingSide) {
+  TempHome home("inst",
+                "[Base]\nnPLATFORMTYPE = 4\n[Vurozir]\nnCSOVERRIDE = 1\n"
+                "sCSHOSTNAME = 127.0.0.1\n");
+  const char kHost[] = "127.0.0.1";
+  std::string text, s1, s2;
+  long nameCode = 0;
+  unsigned long id = 0;
+  int count = 0;
+  bool flag = false;
+  std::vector<std::string> list;
+  // Each asking side's answer as a code: its own, or its last error when it
+  // answers only failed or not.
+  const struct Case {
+    const char* name;
+    std::function<void(CKzNetwork&)> peer;
+    std::function<unsigned long(KZSim&)> ask;
+  } cases[] = {
+      {"GetHostNameInfo",
+       FailWithoutCode(SIM_RSP_GetHostNameInfo, &SIM_GetClientNameInfoRsp_t::Status),
+       [&](KZSim& sim) -> unsigned long {
+         return sim.initiateGetHostNameInfo(kHost, "a", "a.test", s1, s2, nameCode) == 1
+                    ? 0
+                    : sim.getLastError();
+       }},
+      {"SetHostNameInfo",
+       FailWithoutCode(SIM_RSP_SetHostNameInfo, &SIM_SetClientNameInfoRsp_t::Status),
+       [&](KZSim& sim) -> unsigned long {
+         return sim.initiateSetHostNameInfo(kHost, "a", "a.test", 1) == 1 ? 0 : sim.getLastError();
+       }},
+      {"GetClientIdFromHostName",
+       FailWithoutCode(SIM_RSP_GetClientIdFromHostName, &SIM_GetClientIdRsp_t::Status),
+       [&](KZSim& sim) { return sim.initiateGetClientIdFromHostName(kHost, "a.test", text, id); }},
+      {"GetAllNetwareClientNames",
+       FailWithoutCode(SIM_RSP_GetAllNetwareClientNames,
+                       &SIM_GetAllNetwareClientNamesRsp_t::Status),
+       [&](KZSim& sim) { return sim.initiateGetAllNetwareClientNames(kHost, text, list); }},
+      {"CheckForMKAssocs",
+       FailWithoutCode(SIM_RSP_CheckForMKAssocs, &SIM_CheckMKSCAssocsRsp_t::Status),
+       [&](KZSim& sim) { return sim.initiateCheckForMKAssocs(24, kHost, "a.test", "", text, count); }},
+      {"NASClientConfigured",
+       FailWithoutCode(SIM_RSP_NASClientConfigured, &SIM_ArchiveGroupPresentRsp_t::Status),
+       [&](KZSim& sim) -> unsigned long {
+         KZPI_Vurozirr vurozir;
+         SIM_ArchiveGroupPresentReq_t request;
+         std::strcpy(request.ClientName, "a");
+         SIM_ArchiveGroupPresentRsp_t reply;
+         return sim.initiateNASClientConfigured(&request, &reply, &vurozir) ? 0
+                                                                            : sim.getLastError();
+       }},
+      {"CheckIfZYRCanBeUnInstalled",
+       FailWithoutCode(SIM_RSP_CheckIfZYRCanBeUnInstalled,
+                       &SIM_CheckIfNASCanBeUnInstalledRsp_t::Status),
+       [&](KZSim& sim) {
+         return sim.initiateCheckIfZYRCanBeUnInstalled(kHost, "a.test", 1, text, flag);
+       }},
+      {"CheckForFileRepSets",
+       FailWithoutCode(SIM_RSP_CheckForFileRepSets, &SIM_CheckForFileRepSetsRsp_t::Status),
+       [&](KZSim& sim) {
+         return sim.initiateCheckForFileRepSets("a.test", 84, kHost, flag, list, text);
+       }},
+      {"ConfigDeConfigAppType",
+       FailWithoutCode(SIM_RSP_ConfigDeConfigAppType, &SIM_ConfigDeConfigAppTypeRsp_t::Status),
+       [&](KZSim& sim) {
+         return sim.initiateConfigDeConfigAppType("a.test", 1001, 3, true, kHost, text);
+       }},
+  };
+  LoopbackServer server;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.ServeOne(c.peer);
+    std::unique_ptr<KZSim> sim(new KZSim());  // the session areas are large
+    EXPECT_EQ(c.ask(*sim), 0x40001f9u);
+    EXPECT_EQ(sim->getLastError(), 0x40001f9u);
+    EXPECT_EQ(sim->getOperationStatus(), 2u);
+    sim.reset();
+    server.Wait();
+  }
 }
 
 }  // namespace

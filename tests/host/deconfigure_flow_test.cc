@@ -72,6 +72,29 @@ TEST_F(DeConfigureFlowTest, RefusalsAnswerTheirCodeAndLeaveNothing) {
   }
 }
 
+// A removal the database could not store (a full disk) answers the
+// catalogue's text with the database's own after it; a refusal carries no
+// text, the catalogue explains its code.
+TEST_F(DeConfigureFlowTest, AFullDiskSaysSoAfterTheCataloguesText) {
+  const auto before = Dump();
+  kzplatform::FaultArm("db.commit", 0, 13);
+  KZH_DeConfigureClientRsp_t reply;
+  kzhost::RunDeConfigureClient(Request("box1", 4, 10), &reply, nullptr);
+  kzplatform::FaultClear();
+  EXPECT_EQ(reply.Status, 2);
+  ASSERT_NE(reply.ErrorText, nullptr) << std::hex << reply.LastError;
+  EXPECT_EQ(std::string(reply.ErrorText),
+            "A management database transaction failed. (fault plan: SQLite error 13 (database or "
+            "disk is full))");
+  EXPECT_EQ(reply.ErrorTextLen, std::strlen(reply.ErrorText) + 1);
+  simFreeText(reply.ErrorText);
+  EXPECT_TRUE(DiffDumps(before, Dump()).empty());
+
+  kzhost::RunDeConfigureClient(Request("ghost", 4, 0), &reply, nullptr);
+  EXPECT_EQ(reply.LastError, 0x40000c4u);
+  EXPECT_EQ(reply.ErrorText, nullptr);
+}
+
 // Forced, the base client goes with the agents still installed, which a
 // removal request refuses; an agent goes alone.
 TEST_F(DeConfigureFlowTest, TheBaseClientGoesWithItsAgentsAndAnAgentAlone) {

@@ -240,6 +240,10 @@ TEST_F(InstallFlowTest, PlatformPackagesRecordTheirPlatform) {
 TEST_F(InstallFlowTest, TheNextAgentsIndexingSubclientStaysUnderItsOwnInstance) {
   ASSERT_EQ(Install({"--client", "box1", "--host", "box1.example.test", "--agent", "33"}), 0)
       << err_;
+  std::smatch made;
+  ASSERT_TRUE(std::regex_search(out_, made, std::regex("appType 33, appNumber [1-9][0-9]*,")))
+      << out_;
+  const std::string number = made.str();
   ASSERT_EQ(Sql("DELETE FROM APP_Application WHERE appTypeId = 33 AND "
                 "subclientName = 'indexingSubclient';"
                 "DELETE FROM APP_BackupSetName WHERE appTypeId = 33 AND "
@@ -251,7 +255,8 @@ TEST_F(InstallFlowTest, TheNextAgentsIndexingSubclientStaysUnderItsOwnInstance) 
             0)
       << err_;
   EXPECT_NE(out_.find("{appType 6, appNumber 4, newInstanceId 2"), std::string::npos) << out_;
-  EXPECT_NE(out_.find("{appType 33, appNumber 0, newInstanceId 0, reInstallNotDeleted 1}"),
+  // Installed already: its number is read back, nothing is made.
+  EXPECT_NE(out_.find("{" + number + " newInstanceId 0, reInstallNotDeleted 1}"),
             std::string::npos)
       << out_;
   const auto diff = DiffDumps(before, Dump());
@@ -276,6 +281,10 @@ TEST_F(InstallFlowTest, AReinstallBringsBackARemovedClient) {
       "valid-client", "--client", "box1", "--platform", "4", "--agent", "29"};
   // clang-format on
   ASSERT_EQ(Install(install), 0) << err_;
+  std::smatch first;
+  ASSERT_TRUE(std::regex_search(out_, first, std::regex("appType 29, appNumber [1-9][0-9]*,")))
+      << out_;
+  const std::string number = first.str();
   const auto installed = Dump();
   MarkClientRemoved();
   ASSERT_EQ(Kzsim(valid), 1) << out_;
@@ -293,6 +302,9 @@ TEST_F(InstallFlowTest, AReinstallBringsBackARemovedClient) {
   ASSERT_GT(server_.Start(home_.dir(), "inst"), 0);
   ASSERT_EQ(Install(install), 0) << err_;
   EXPECT_NE(out_.find("reInstallNotDeleted 0"), std::string::npos) << out_;
+  // The agent comes back with the number it had, though the registration
+  // reads it back only for a few types.
+  EXPECT_NE(out_.find(number), std::string::npos) << out_;
   // The client, its instances and subclients are as the first install left
   // them; the base platform counts again.
   const auto after = Dump();
@@ -410,6 +422,42 @@ TEST(InstallFlowInProcess, AFailedCommitIsAFailureAndLeavesNothing) {
     kzhost::FreeInstallClientRsp(&reply);
     const auto diff = DiffDumps(before, DumpDatabase(db.path()));
     EXPECT_TRUE(diff.empty()) << c.nth << "\n" << diff.ToString();
+  }
+}
+
+// A failure that the database's surroundings caused (a full disk) tells the
+// database's own words after the catalogue's text; one the statement caused
+// keeps the catalogue's text alone.
+TEST(InstallFlowInProcess, AFullDiskSaysSoAfterTheCataloguesText) {
+  const KZH_InstallClientReq_t request = FileSystemRequest();
+  int commits = 0;
+  {
+    kztest::TestDb dry{"inst", kSettings};
+    kzplatform::FaultArm("db.commit", 0, 0);
+    KZH_InstallClientRsp_t reply;
+    kzhost::RunInstallClient(request, &reply, nullptr);
+    commits = kzplatform::FaultCalls("db.commit");
+    kzplatform::FaultClear();
+    kzhost::FreeInstallClientRsp(&reply);
+  }
+  const std::string kCatalogue = "A management database transaction failed.";
+  const struct {
+    uint64_t sqlite;
+    std::string text;
+  } cases[] = {
+      {13, kCatalogue + " (fault plan: SQLite error 13 (database or disk is full))"},
+      {19, kCatalogue},  // a constraint: nothing the operator can mend
+  };
+  for (const auto& c : cases) {
+    kztest::TestDb db{"inst", kSettings};
+    kzplatform::FaultArm("db.commit", commits, c.sqlite);
+    KZH_InstallClientRsp_t reply;
+    kzhost::RunInstallClient(request, &reply, nullptr);
+    kzplatform::FaultClear();
+    EXPECT_EQ(reply.ErrorCode, 0x400000eu) << c.sqlite;
+    ASSERT_NE(reply.ErrorText, nullptr);
+    EXPECT_EQ(std::string(reply.ErrorText), c.text);
+    kzhost::FreeInstallClientRsp(&reply);
   }
 }
 

@@ -155,6 +155,15 @@ TEST_F(KzsimCommandsTest, EachSubcommandPrintsItsReplyAsTextAndJson) {
       {{"netware-clients"},
        R"(count 2, names ["nw1", "nw2"])",
        R"({"count": 2, "names": ["nw1", "nw2"]})"},
+      {{"oem-info"}, R"(oemId 1, oemName "Default")", R"({"oemId": 1, "oemName": "Default"})"},
+      {{"oem-info-v2"},
+       R"(oemId 1, oemName "Default", oemFlag 0)",
+       R"({"oemId": 1, "oemName": "Default", "oemFlag": 0})"},
+      {{"job-status", "--client", "vurozir"}, "jobStatus 0", R"({"jobStatus": 0})"},
+      {{"job-status", "--client", "nw2", "--agent", "29"}, "jobStatus 1", R"({"jobStatus": 1})"},
+      // The Vurozir's own client is its one base client.
+      {{"installed-clients"}, "count 1", R"({"count": 1})"},
+      {{"installed-clients", "--platform", "2"}, "count 0", R"({"count": 0})"},
       {{"mk-assocs", "--host", "localhost", "--agent", "24"}, "count 0", R"({"count": 0})"},
       {{"nas-configured", "--client", "vurozir"},
        "archiveGroupConfigured 0",
@@ -177,11 +186,39 @@ TEST_F(KzsimCommandsTest, EachSubcommandPrintsItsReplyAsTextAndJson) {
       {{"deconfigure", "--client", "vurozir", "--platform", "2"},
        "de-configured",
        R"({"deconfigured": true})"},
+      // The client information requests ask the Vurozir's own client, a base
+      // client at release 14 (the second version of client-info).
+      {{"client-info", "--host", "localhost", "--platform", "4"},
+       R"(remotePlatformType 4, clientName "", baseInstallDir ")" + home_.dir() +
+           R"(", remoteHostName "", jobResultsDir "", indexCacheDir "", logFilesDir ")" +
+           home_.path("log") + "\"",
+       R"({"remotePlatformType": 4, "clientName": "", "baseInstallDir": ")" + home_.dir() +
+           R"(", "remoteHostName": "", "jobResultsDir": "", "indexCacheDir": "", )"
+           R"("logFilesDir": ")" +
+           home_.path("log") + "\"}"},
+      {{"client-patches", "--host", "localhost", "--platform", "2", "--agent", "29"},
+       R"(patchList "")",
+       R"({"patchList": ""})"},
+      {{"os-sp-info", "--host", "localhost", "--platform", "4"},
+       R"(osText "", spText "")",
+       R"({"osText": "", "spText": ""})"},
+      {{"index-cache-user", "--host", "localhost", "--platform", "2"},
+       R"(remotePlatformType 0, userName "")",
+       R"({"remotePlatformType": 0, "userName": ""})"},
+      {{"index-cache-user", "--host", "localhost", "--platform", "2", "--set", "--user", "cacheuser",
+        "--password-stdin"},
+       R"(remotePlatformType 0, userName "")",
+       R"({"remotePlatformType": 0, "userName": ""})"},
+      {{"set-index-cache-dir", "--host", "localhost", "--directory", "/data/index cache"},
+       R"(indexCacheDir "/data/index cache")",
+       R"({"indexCacheDir": "/data/index cache"})"},
   };
   ASSERT_EQ(Sql("INSERT INTO APP_Client(name, net_hostname, simOperatingSystemId) "
                 "VALUES ('nw1', 'nw1.test', 8), ('nw2', 'nw2.test', 9), ('nw1', 'nw1b.test', 10);"
                 "INSERT INTO SNRRecoveryPoint(clientId, appType) "
-                "SELECT id, 84 FROM APP_Client WHERE name = 'nw2'"),
+                "SELECT id, 84 FROM APP_Client WHERE name = 'nw2';"
+                "INSERT INTO JMRunningJob(clientId, appType) "
+                "SELECT id, 29 FROM APP_Client WHERE name = 'nw2'"),
             "");
   for (const Case& c : cases) {
     SCOPED_TRACE(Joined(c.args));
@@ -245,6 +282,12 @@ TEST_F(KzsimCommandsTest, FailuresExitWithTheCodeAndText) {
       {{"nas-configured", "--client", "ghost"},
        "0x64",
        "the Vurozir has no client with that short name"},
+      {{"job-status", "--client", "ghost"},
+       "0x40000c4",
+       "Failed to look up the client in the management database."},
+      {{"job-status", "--client", std::string(257, 'a')},
+       "0x4000005",
+       "--client must have at most 256 characters"},
       // A removal names a platform or an agent, one of them, not 0, and a
       // client whose name fits its field; nothing is sent otherwise.
       {{"remove", "--client", "box1", "--platform", "4", "--agent", "29"}, "0x4000005", kOneOf},
@@ -263,7 +306,24 @@ TEST_F(KzsimCommandsTest, FailuresExitWithTheCodeAndText) {
       {{"deconfigure", "--client", "ghost", "--agent", "10"},
        "0x400014a",
        "Failed to read the list of applications of the client."},
+      {{"client-info", "--host", "nowhere.test", "--platform", "4"},
+       "0x40000c4",
+       "Failed to look up the client in the management database."},
+      {{"client-info", "--host", "localhost", "--platform", "2"},
+       "0x4000123",
+       "the machine asked has no platform of that type installed"},
+      {{"os-sp-info", "--host", "localhost", "--platform", "2"},
+       "0x4000123",
+       "the machine asked has no platform of that type installed"},
+      // This system never answers it: the wait ends at the reply limit.
+      {{"client-time-zone", "--host", "localhost", "--platform", "4"},
+       "0x40000bb",
+       "A network send, receive or connection failed."},
+      {{"set-index-cache-dir", "--host", "localhost", "--directory", "/data\nnSIM_7_0_DEBUG = 2"},
+       "0xa000003",
+       "the media agent's settings refused the directory"},
   };
+  ASSERT_TRUE(kzplatform::SettingSetNumber("inst", "Network", "nREPLYTIMEOUT", 1));
   for (const auto& c : cases) {
     SCOPED_TRACE(Joined(c.args));
     const std::string line =
@@ -279,6 +339,24 @@ TEST_F(KzsimCommandsTest, FailuresExitWithTheCodeAndText) {
   }
 }
 
+// Control characters of a stored name or an echoed one never reach the
+// terminal raw: the text output and the failure line escape them, JSON
+// has its own escapes.
+TEST_F(KzsimCommandsTest, ControlCharactersAreEscapedInTextOutput) {
+  ASSERT_EQ(Sql("INSERT INTO APP_Client(id, name, net_hostname, simOperatingSystemId) "
+                "VALUES (10, 'a' || char(27) || '[2Jb' || char(127), 'esc.test', 6)"),
+            "");
+  ASSERT_EQ(Kzsim({"host-name-info", "--client", "new", "--host", "esc.test"}), 0) << err_;
+  EXPECT_EQ(out_, "shortName \"a\\x1b[2Jb\\x7f\", hostName \"esc.test\", code 2\n");
+  ASSERT_EQ(Kzsim({"--json", "host-name-info", "--client", "new", "--host", "esc.test"}), 0);
+  EXPECT_NE(out_.find(R"("a\u001b[2Jb\u007f")"), std::string::npos) << out_;
+
+  EXPECT_EQ(Kzsim({"client-id", "--host", "x\x1b]0;t\x07.test"}), 1);
+  EXPECT_EQ(err_,
+            "kzsim: client-id failed with error 0x4000091: KZClient lookup returned no data. "
+            "Client with host name x\\x1b]0;t\\x07.test not found in the database.\n");
+}
+
 // --help lists every subcommand with its description.
 TEST_F(KzsimCommandsTest, HelpListsTheSubcommands) {
   std::string out, err;
@@ -286,7 +364,9 @@ TEST_F(KzsimCommandsTest, HelpListsTheSubcommands) {
   for (const char* name :
        {"attach", "os-lookup", "system-os-lookup", "release-version", "freshly-installed",
         "host-name-info", "set-host-name", "client-id", "valid-client", "netware-clients",
-        "config-dummy", "remove", "deconfigure"}) {
+        "config-dummy", "remove", "deconfigure", "oem-info", "oem-info-v2", "job-status",
+        "installed-clients", "client-info", "client-patches", "client-time-zone", "os-sp-info",
+        "index-cache-user", "set-index-cache-dir"}) {
     EXPECT_NE(out.find(std::string("  ") + name + " "), std::string::npos) << name << "\n" << out;
   }
 }

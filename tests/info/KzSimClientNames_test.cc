@@ -316,6 +316,8 @@ TEST_F(ClientNamesTest, SetHostNameInfoRefusalsChangeNothing) {
   EXPECT_EQ(Answer<SIM_SetClientNameInfoRsp_t>().Status, 2u);
   EXPECT_EQ(Answer<SIM_SetClientNameInfoRsp_t>().ErrorCode, 0x4000006u);
   EXPECT_EQ(kztest::DiffDumps(before, Dump()).ToString(), "");
+  // Each refusal went out: the service has no failed handler to report.
+  EXPECT_TRUE(server_.LogLines("KZSim::replySetHostNameInfo reported a failure").empty());
 }
 
 // A rename whose commit fails leaves nothing behind: the check and the

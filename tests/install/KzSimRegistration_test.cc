@@ -196,4 +196,73 @@ TEST_F(RegistrationTest, AReEnableThatFailsWithoutACodeIsAFailure) {
   }
 }
 
+// The registration's failures, each with the code that names its step; the
+// subclient configuration can be left to the caller. Each case has a client
+// of its own; `undo` takes its setup away again.
+TEST_F(RegistrationTest, FailuresAnswerTheCodeOfTheirStep) {
+  const std::string notes = std::string("notes") + '\x12' + "/data/db1";
+  const char kNoRoot[] = "ALTER TABLE globalParams RENAME TO away";
+  const char kRoot[] = "ALTER TABLE away RENAME TO globalParams";
+  const struct Case {
+    const char* what;
+    std::vector<std::string> instances;  // Lotus Notes instances registered first
+    std::string setup, undo;
+    unsigned long appType;
+    std::string instance;
+    bool markedDeleted;
+    bool skipSubclientConfig;
+    unsigned long code;
+  } cases[] = {
+      // Without the table the agent's root comes from, no default content.
+      {"subclient configuration fails", {}, kNoRoot, kRoot, 10, "", false, false, 0x4000198},
+      {"subclient configuration left to the caller", {}, kNoRoot, kRoot, 10, "", false, true, 0},
+      {"the Lotus Notes agent cannot be un-deleted",
+       {notes},
+       "INSERT INTO APP_ZYRName(clientId, appTypeId, status) VALUES (12, 6, 2);"
+       "CREATE TRIGGER hold BEFORE UPDATE ON APP_ZYRName BEGIN SELECT RAISE(ABORT, 'held'); END",
+       "DROP TRIGGER hold",
+       6,
+       notes,
+       true,
+       false,
+       0x400014c},
+      {"a stored Lotus Notes instance without a path", {"plain"}, "", "", 6, notes, false, false,
+       0x40000cd},
+      {"the transaction-log application id cannot be made",
+       {},
+       "CREATE TRIGGER hold BEFORE INSERT ON APP_Application WHEN NEW.subclientName = "
+       "'Transaction Logs' BEGIN SELECT RAISE(ABORT, 'held'); END",
+       "DROP TRIGGER hold",
+       6,
+       notes,
+       false,
+       false,
+       0x40000cd},
+  };
+  unsigned long clientId = 10;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Client(clientId, 14);
+    for (const std::string& instance : c.instances) {
+      ASSERT_EQ(Register(6, instance, false, clientId).code, 0u);
+    }
+    ASSERT_EQ(db_.Exec(c.setup), "");
+    KZSimDb sim;
+    sim.setFocus("inst");
+    sim.skipSubclientConfig = c.skipSubclientConfig;
+    DBtran tran;
+    ASSERT_EQ(tran.startTran(), 0);
+    unsigned long appNumber = 0;
+    EXPECT_EQ(sim.createAppIdsIfReqd(kTessary, clientId, c.appType, c.instance, appNumber, 0,
+                                     "box", &tran, c.markedDeleted),
+              c.code);
+    if (c.code != 0) {
+      EXPECT_EQ(sim.getLastError(), c.code);
+    }
+    EXPECT_EQ(tran.rollbackTran(), 0);
+    ASSERT_EQ(db_.Exec(c.undo), "");
+    ++clientId;
+  }
+}
+
 }  // namespace

@@ -506,12 +506,15 @@ TEST_F(SubclientConfigTest, CheckForConfiguredSCCounts) {
 // A subclient that cannot be had is an error, not an invalid association.
 TEST_F(SubclientConfigTest, SubclientThatCannotBeHad) {
   const unsigned long sc = Add(33, "i1", "a", 0, 5, 5);
+  // Hidden under the indexing subclient's name in other letters: not it.
+  const unsigned long other = Add(33, "i1", "INDEXINGSUBCLIENT", kHidden, 5, 5);
   const struct {
     std::string text;
     unsigned long code;
     bool valid;
   } cases[] = {
       {ApplicationId::appIdText(kClient, 33, 0, 0, sc), 0, true},
+      {ApplicationId::appIdText(kClient, 33, 0, 0, other), 0, false},
       {ApplicationId::appIdText(kClient, 33, 0, 0, 9999), 0x400012b, false},
       {"not an app id", 0x400012b, false},
   };

@@ -149,7 +149,7 @@ TEST_F(CleanupTest, ReplicationRowsByTheAgentsLeft) {
       {24, 4, {1002}, true, kLeft},   {24, 4, {47}, true, kLeft},
       {24, 4, {}, true, kComplete},   {47, 4, {1002}, true, kPartial},
       {50, 4, {24}, true, kPartial},  {47, 4, {}, true, kComplete},
-      {13, 4, {24}, true, kLeft},     {13, 2, {24}, true, kLeft},
+      {13, 4, {24}, false, kLeft},    {13, 2, {24}, true, kLeft},
       {0, 0, {}, false, kLeft},
   };
   for (const auto& c : cases) {

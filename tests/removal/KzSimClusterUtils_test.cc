@@ -46,6 +46,28 @@ TEST_F(ClusterUtilsTest, AddingAPairTwiceMakesOneRow) {
   EXPECT_TRUE(diff.removed.empty()) << diff.ToString();
 }
 
+// A map that cannot be read, or that refuses the row, adds nothing and says
+// which.
+TEST_F(ClusterUtilsTest, AddingAPairTheMapCannotTakeFails) {
+  const struct {
+    const char* setup;
+    const char* undo;
+    unsigned int code;
+  } cases[] = {
+      {"ALTER TABLE APP_VMToPMMap RENAME TO away", "ALTER TABLE away RENAME TO APP_VMToPMMap",
+       0x100000a},
+      {"CREATE TRIGGER hold BEFORE INSERT ON APP_VMToPMMap BEGIN SELECT RAISE(ABORT, 'held'); END",
+       "DROP TRIGGER hold", 0x40001d5},
+  };
+  for (const auto& c : cases) {
+    Exec(c.setup);
+    const auto before = Dump();
+    EXPECT_EQ(map_.AddEntryInVMPMMap(21, 12, 33, nullptr), c.code) << c.setup;
+    EXPECT_EQ(kztest::DiffDumps(before, Dump()).ToString(), "") << c.setup;
+    Exec(c.undo);
+  }
+}
+
 // An id that is not positive matches any; the application type narrows
 // nothing, since the map does not keep it.
 TEST_F(ClusterUtilsTest, RemovingDeletesEveryRowOfTheGivenIds) {
@@ -90,19 +112,20 @@ TEST_F(ClusterUtilsTest, CountsTheAssociationsOfTheGivenIds) {
   EXPECT_EQ(map_.IsAssociationPresent(0, 1000, 11, count, nullptr), 0x100000au);
 }
 
-// A physical client without VMs has none (0, empty); a virtual client is not
-// looked up at all.
+// A physical client without VMs fails the list (0x40001cf, empty); a
+// virtual client is not looked up at all (0, empty).
 TEST_F(ClusterUtilsTest, ListsTheVirtualClientsOfAPhysicalClient) {
   const struct {
     int client;
     std::vector<int> vms;
-  } cases[] = {{11, {20, 21}}, {10, {20}}, {12, {}}, {20, {}}};
+    unsigned int code;
+  } cases[] = {{11, {20, 21}, 0}, {10, {20}, 0}, {12, {}, 0x40001cf}, {20, {}, 0}};
   for (const auto& c : cases) {
     std::vector<int> vms = {7};
-    EXPECT_EQ(map_.GetListOfVMs(c.client, vms, nullptr), 0u) << c.client;
+    EXPECT_EQ(map_.GetListOfVMs(c.client, vms, nullptr), c.code) << c.client;
     EXPECT_EQ(vms, c.vms) << c.client;
     vms = {7};
-    EXPECT_EQ(map_.GetListOfVMs(c.client, 1000, vms, nullptr), 0u) << c.client;
+    EXPECT_EQ(map_.GetListOfVMs(c.client, 1000, vms, nullptr), c.code) << c.client;
     EXPECT_EQ(vms, c.vms) << c.client;
   }
   bool isVirtual = false;

@@ -446,7 +446,7 @@ TEST_F(MarkDeleteClientTest, RefusalsAndFailuresWriteNothing) {
        "", 10},
       {"a dummy agent cannot be de-configured",
        "INSERT INTO LicUsage(CId, AppType, LicType, OpType) VALUES (10, 1006, 3, 'Install')",
-       "sib.PreConfigForDummyApptypes50Later", false, 4, 0x7777,
+       "sib.PreConfigForDummyApptypes50Later", false, 4, 0x400017f,
        "Failed to de-configure the apptype [1006] on client [alder]", "", 10},
       {"the scheduled tasks cannot be deleted", "", "sib.simCSDelScheduleEvents", false, 4, 0x7777,
        "deleteScheduledEvent() failed on client [alder.test]. Error [0x7777]", "", 10},
@@ -470,6 +470,15 @@ TEST_F(MarkDeleteClientTest, RefusalsAndFailuresWriteNothing) {
        nullptr, false, 2, 0x400017d,
        "Un-Install of client [alder.test] failed. Could not remove entries from MMScmInfo table",
        "", 10},
+      // The rows are removed after a library check found some: that
+      // failure comes first.
+      {"libraries configured and scm rows cannot be removed",
+       "INSERT INTO MMDrivePool(ClientId, LibraryId) VALUES (10, 5);"
+       "INSERT INTO MMScmInfo(ClientId, AppTypeId) VALUES (10, 24);"
+       "CREATE TRIGGER hold BEFORE DELETE ON MMScmInfo BEGIN SELECT RAISE(ABORT, 'held'); END",
+       nullptr, false, 2, 0x400017d,
+       "Un-Install of client [alder.test] failed. Could not remove entries from MMScmInfo table",
+       "", 10},
       // The failures below come after rows were marked, patched and removed.
       {"host rows cannot be removed",
        "CREATE TRIGGER hold BEFORE DELETE ON MMHost BEGIN SELECT RAISE(ABORT, 'held'); END",
@@ -481,6 +490,14 @@ TEST_F(MarkDeleteClientTest, RefusalsAndFailuresWriteNothing) {
            "CREATE TRIGGER hold BEFORE DELETE ON APP_Client BEGIN SELECT RAISE(ABORT, 'held'); END",
        nullptr, false, 2, 0x40000c9,
        "Un-Install of client [alder.test] failed. Could not remove client.", "", 10},
+      {"replication rows cannot be removed",
+       "INSERT INTO SNRRecoveryPoint(id, clientId, appType) VALUES (1, 10, 47);"
+       "CREATE TRIGGER hold BEFORE DELETE ON SNRRecoveryPoint BEGIN SELECT RAISE(ABORT, 'held'); "
+       "END",
+       nullptr, false, 2, 0x4000181,
+       "Failed to delete replication and SNR specific entries for client [alder.test].", "", 10},
+      {"the update-agent row cannot be removed", PlatformDeleted(4), "sib.cleanupUAInfo", false, 2,
+       0x7777, "cleanupUAInfo failed (fault plan)", "", 10},
       {"the update-agent row is ambiguous",
        PlatformDeleted(2) + "INSERT INTO PatchUpdateAgentInfo(clientId, isDeleted) VALUES (10, 0)",
        nullptr, false, 4, 0x40000c7,
@@ -531,6 +548,30 @@ TEST_F(MarkDeleteClientTest, RefusalsAndFailuresWriteNothing) {
 }
 
 // The NetWare MediaAgent's libraries go inside the removal's transaction.
+// Job-activity rows that cannot be removed fail the hard delete of the last
+// platform; the failed delete posts its own event, the removal none.
+TEST_F(MarkDeleteClientTest, JobActivityRowsThatCannotBeRemovedFailTheRemoval) {
+  Fresh(PlatformDeleted(4) +
+        "CREATE TRIGGER hold BEFORE DELETE ON JMJobAction BEGIN SELECT RAISE(ABORT, 'held'); END");
+  const auto before = Dump();
+  KZSimDb db(ev_.get());
+  EXPECT_FALSE(db.markDeleteClient(10, nullptr, 2, nullptr, true, nullptr, 0));
+  EXPECT_EQ(db.getLastError(), 0x40001b3u);
+  EXPECT_EQ(kztest::DiffDumps(before, Dump()).ToString(), "");
+  EXPECT_TRUE(Logged("PopulateActivity::cleanClient() failed and so failing the uninstall of MA."));
+  const auto events = rec_.events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].level, kEvMajor);
+  EXPECT_NE(events[0].text.find("JMJobAction"), std::string::npos) << events[0].text;
+}
+
+// An agent list that cannot be read answers every bit of the result set.
+TEST_F(MarkDeleteClientTest, DummyAgentsOfAnUnreadableAgentListAreAllBitsSet) {
+  Fresh("ALTER TABLE LicUsage RENAME TO LicUsageAway");
+  KZSimDb db(ev_.get());
+  EXPECT_EQ(db.deConfigAllDummyAppTypes(10, 2, "alder", nullptr), ~0ul);
+}
+
 TEST_F(MarkDeleteClientTest, NetWareLibrariesGoWithTheRemoval) {
   Fresh(
       "UPDATE APP_Client SET simOperatingSystemId = 8 WHERE id = 10;"

@@ -251,6 +251,31 @@ TEST_F(RefusalChecksTest, MKRecordThatCannotBeReadFailsWithItsCode) {
   EXPECT_EQ(Changes(), "");
 }
 
+// The association count that cannot be read is a failure with its own code,
+// never a count of none.
+TEST_F(RefusalChecksTest, MKAssociationsThatCannotBeCountedFail) {
+  ASSERT_EQ(db_.Exec("ALTER TABLE APP_SubClientProp RENAME TO away"), "");
+  bool found = true;
+  int count = -1;
+  EXPECT_EQ(simdb_->hasAnyMKAssociations(2, 20, 24, "mk.test", found, count, nullptr), 0x40000c8u);
+  EXPECT_EQ(simdb_->getLastError(), 0x40000c8u);
+  EXPECT_FALSE(found);
+  EXPECT_EQ(count, 0);
+}
+
+// Without this Vurozir's Tessary id no client is looked up.
+TEST(RefusalGetInfoTest, WithoutATessaryIdNothingIsLookedUp) {
+  kztest::TestDb db{"inst", "[Vurozir]\nnTESSARYID = 0\n"};
+  ASSERT_EQ(db.Exec(kFixture), "");
+  std::unique_ptr<KZSim> sim(new KZSim());
+  unsigned long tessaryId = 7, clientId = 7;
+  std::string text;
+  EXPECT_EQ(sim->GetInfo("mk.test", tessaryId, clientId, text), 0x4000098u);
+  EXPECT_EQ(tessaryId, 0u);
+  EXPECT_EQ(clientId, 0u);
+  EXPECT_EQ(text, "Failed to get the tessaryid from the registry with focus : inst");
+}
+
 // ---- Agent-type dependencies
 
 // Each case on a database of its own: some break a table first.

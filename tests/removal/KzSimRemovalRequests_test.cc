@@ -407,19 +407,17 @@ class DeleteClientOverTheNetwork : public ::testing::Test {
   // Sends `size` bytes of `request` as `type` to the dispatcher on a fresh
   // connection; the reply's status and code.
   Answer Send(unsigned long type, unsigned long replyType, const void* request, size_t size) {
-    CKzNetwork net;
-    EXPECT_TRUE(kztest::AttachToService(&net, "").Success());
-    EXPECT_TRUE(kztest::SendMessage(&net, type, request, size).Success());
-    kzsDatabuf_v2 in;
     unsigned long got = 0;
-    EXPECT_TRUE(kztest::ReceiveMessage(&net, &got, &in).Success());
+    std::vector<char> bytes;
+    EXPECT_TRUE(kztest::AskDispatcher(type, request, size, &got, &bytes));
     EXPECT_EQ(got, replyType);
-    if (in.getValidLen() != sizeof(SIM_DeleteClientRsp_t)) {
-      ADD_FAILURE() << "reply of " << in.getValidLen() << " bytes";
+    if (bytes.size() != sizeof(SIM_DeleteClientRsp_t)) {
+      ADD_FAILURE() << "reply of " << bytes.size() << " bytes";
       return {-1, 0};
     }
-    const auto* reply = reinterpret_cast<const SIM_DeleteClientRsp_t*>(in.getDataBuffer());
-    return {reply->Status, reply->LastError};
+    SIM_DeleteClientRsp_t reply;
+    std::memcpy(static_cast<void*>(&reply), bytes.data(), sizeof(reply));
+    return {reply.Status, reply.LastError};
   }
 
   kztest::TestDb db_{"inst"};

@@ -114,4 +114,17 @@ CZhError ReceiveMessage(CKzNetwork* net, unsigned long* type, kzsDatabuf_v2* in)
   return net->ReceiveXDRMessage(type, in, nullptr, 0, 20, flag);
 }
 
+bool AskDispatcher(unsigned long type, const void* request, size_t size, unsigned long* replyType,
+                   std::vector<char>* reply) {
+  CKzNetwork net;
+  kzsDatabuf_v2 in;
+  if (!AttachToService(&net, "").Success() || !SendMessage(&net, type, request, size).Success() ||
+      !ReceiveMessage(&net, replyType, &in).Success()) {
+    return false;
+  }
+  const char* data = in.getDataBuffer();
+  reply->assign(data, data + in.getValidLen());
+  return true;
+}
+
 }  // namespace kztest

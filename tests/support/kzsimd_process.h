@@ -80,6 +80,14 @@ CZhError SendMessage(CKzNetwork* net, unsigned long type, const void* message, s
 // its type in *type.
 CZhError ReceiveMessage(CKzNetwork* net, unsigned long* type, kzsDatabuf_v2* in);
 
+// One request to the host's dispatcher of the service of the focus instance,
+// on a connection of its own: sends the `size` bytes at `request` as `type`,
+// and copies the fixed part of the reply into *reply (its owned pointers
+// dangle once this returns) and its type into *replyType. False when the
+// attach, the send or the receive fails.
+bool AskDispatcher(unsigned long type, const void* request, size_t size, unsigned long* replyType,
+                   std::vector<char>* reply);
+
 }  // namespace kztest
 
 #endif  // KZ_TESTS_SUPPORT_KZSIMD_PROCESS_H_

@@ -152,6 +152,29 @@ TEST(EvDebugLog, WritesOneVerbatimLinePerCall) {
   EXPECT_TRUE(std::regex_match(lines[4], std::regex(head + "- 1 plain"))) << lines[4];
 }
 
+// A name with control characters cannot move an operator's cursor or
+// recolour the log viewer: the debug log and the event log escape them as
+// they escape a line break.
+TEST(EvDebugLog, ControlCharactersAreEscapedInDebugAndEventLogs) {
+  TempHome home("inst");
+  const char kName[] = "box\x1b[31mred\x07\x7f\ttab";
+  const std::string kEscaped = "box\\x1b[31mred\\x07\\x7f\\ttab";
+  EvDebug d;
+  d.Debug("Tag", (std::string("client [") + kName + "]").c_str());
+  const std::string debug = ReadFile(d.getLogFilePath());
+  EXPECT_NE(debug.find("Tag 1 client [" + kEscaped + "]\n"), std::string::npos) << debug;
+  EXPECT_EQ(debug.find('\x1b'), std::string::npos);
+
+  EvEvent ev;
+  ASSERT_TRUE(ev.initialize(EvEvent::getEventClientType(1), 1, 0, nullptr, ""));
+  ev << kName;
+  EXPECT_TRUE(ev.MinorEvent(0x40001f5, -1, 0));
+  const std::string events = ReadFile(EvEvent::getEventLogPath());
+  EXPECT_NE(events.find("[" + kEscaped + "]"), std::string::npos) << events;
+  EXPECT_EQ(events.find('\x1b'), std::string::npos);
+  EXPECT_EQ(events.find('\x7f'), std::string::npos);
+}
+
 TEST(EvDebugLog, DedicatedLogByName) {
   TempHome home("inst");
   const int id = EvDebug::getLogId("KzSimInstall");

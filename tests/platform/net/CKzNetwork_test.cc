@@ -114,6 +114,7 @@ TEST_F(NetworkTest, AttachFailures) {
       {"no port for the key", "sLNOTHER", "127.0.0.1", 0, kzplatform::kNetNoService},
       {"host does not resolve", "sLNSIM", "no-such-host.invalid", 0, kzplatform::kNetUnknownHost},
       {"null host", "sLNSIM", nullptr, 0, kzplatform::kNetBadArgument},
+      {"connect form without a host", "sLNSIM", "*box*8400*8402", 0, kzplatform::kNetUnknownHost},
       {"host refuses", "sLNSIM", "127.0.0.1", 0x900001d, 0x900001d},
   };
   for (const Case& c : cases) {
@@ -125,6 +126,18 @@ TEST_F(NetworkTest, AttachFailures) {
     EXPECT_FALSE(net.IsConnected()) << c.what;
     server.Wait();
   }
+}
+
+// A client's connect form names its host before the first '*'; the port
+// still comes from the service key.
+TEST_F(NetworkTest, AConnectFormAttachesToItsHost) {
+  LoopbackServer server;
+  server.ServeOne(nullptr);
+  CKzNetwork net;
+  ASSERT_TRUE(Attach(&net, "sLNSIM", "127.0.0.1*box*8400*8402").Success());
+  EXPECT_TRUE(net.Disconnect(120, flag_).Success());
+  server.Wait();
+  EXPECT_TRUE(server.attached());
 }
 
 TEST_F(NetworkTest, OwnedTextsAndListsSurviveTheRoundTrip) {
@@ -313,6 +326,17 @@ TEST_F(RawHostTest, MalformedMessagesAreRefusedAndTheStreamStaysInStep) {
   WriteFrame(kzplatform::kFrameMessage, kEchoType, sizeof(EchoMsg), GoodEcho());
   ASSERT_EQ(Receive(), 0u);
   EXPECT_STREQ(got->text, "hi");
+}
+
+// A session that attached out waits for a reply no longer than the
+// settings' limit when its caller gives none.
+TEST_F(RawHostTest, AReplyThatNeverComesEndsAtTheReplyLimit) {
+  ASSERT_TRUE(kzplatform::SettingSetNumber("inst", "Network", "nREPLYTIMEOUT", 1));
+  Connect();
+  unsigned long type = 0;
+  EXPECT_EQ(net_.ReceiveXDRMessage(&type, &in_, nullptr, 0, -1, flag_).GetErrorCode(),
+            kzplatform::kNetTimeout);
+  EXPECT_FALSE(net_.IsConnected());
 }
 
 TEST_F(RawHostTest, BrokenFramesEndTheSession) {

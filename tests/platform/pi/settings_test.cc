@@ -245,6 +245,40 @@ TEST(PlatformRecords, AgentNamesSayWhetherTheyAreConfigured) {
   }
 }
 
+// The job-results directory, patch lists and version come from their keys;
+// one that is absent reads as "" with the last error set.
+TEST(PlatformRecords, JobResultsPatchListsAndVersion) {
+  TempHome home("inst",
+                "[Base]\nnPLATFORMTYPE = 5\ndJOBRESULTSDIR = /jr\nsPATCHLIST = SP2,SP3\n"
+                "sVERSION = 11.0.0(BUILD80)\n[Agents/29]\nsPATCHLIST = hotfix 7\n");
+  KZPI_Parrel parrel;
+  EXPECT_EQ(parrel.invalidKZPlatform(), 0);
+  EXPECT_EQ(parrel.getJobResultsDirectory("anyone"), "/jr");
+  const struct {
+    int appType;
+    const char* list;
+    bool configured;
+  } cases[] = {{0, "SP2,SP3", true}, {29, "hotfix 7", true}, {30, "", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.appType);
+    KZPI_PlatformBase platform(2);  // not installed here: its lists are still read
+    EXPECT_EQ(platform.getPatchList(c.appType), c.list);
+    EXPECT_EQ(platform.getLastError() == 0, c.configured);
+  }
+  KZPI_PlatformBase vurozir(1);
+  EXPECT_EQ(vurozir.getVersion(), "11.0.0(BUILD80)");
+
+  ASSERT_TRUE(kzplatform::SettingSetNumber("inst", "Base", "nPLATFORMTYPE", 2));
+  ASSERT_TRUE(kzplatform::SettingRemove("inst", "Base", "dJOBRESULTSDIR"));
+  ASSERT_TRUE(kzplatform::SettingRemove("inst", "Base", "sVERSION"));
+  KZPI_Parrel none;
+  EXPECT_NE(none.invalidKZPlatform(), 0);
+  EXPECT_EQ(none.getJobResultsDirectory("anyone"), "");
+  KZPI_PlatformBase unversioned(2);
+  EXPECT_EQ(unversioned.getVersion(), "");
+  EXPECT_EQ(unversioned.getLastError(), kzplatform::kPiNotConfigured);
+}
+
 TEST(PlatformRecords, NoFocusOrNoInstanceYieldsNothing) {
   TempHome home;
   KZPI_EventManager ev;
