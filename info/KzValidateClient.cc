@@ -142,10 +142,9 @@ int KZValidateClient::getOSandSPinfoFromClient(std::string& os, std::string& sp)
     errorLine(tag, "initiateGetOSandSPInfo failed with error code %ld", m_lastError);
     return 0;
   }
+  // The texts point into the session's receive area, which goes with `sim`.
   os = reply.OSText != nullptr ? reply.OSText : "";
   sp = reply.SPText != nullptr ? reply.SPText : "";
-  simFreeText(reply.OSText);
-  simFreeText(reply.SPText);
   return 1;
 }
 
