@@ -93,6 +93,29 @@ TEST_F(ValidateClientTest, RemoteRequestsNeedHostAndPlatformType) {
   }
 }
 
+// A local platform record of a class not installed here stops every request
+// to the remote machine; a class the remote machine lacks is its answer.
+TEST_F(ValidateClientTest, PlatformClassesNotInstalled) {
+  KZPI_PlatformBase mediaAgent(2);
+  for (const auto& call : kRemoteCalls) {
+    SCOPED_TRACE(call.name);
+    KZValidateClient facade(&mediaAgent);
+    EXPECT_EQ(facade.getLocalPlatformType(), 2u);
+    facade.setRemoteHostName("127.0.0.1");
+    facade.m_remotePlatformType = 4;
+    EXPECT_EQ(call.call(facade), 0);
+    EXPECT_EQ(facade.getLastError(), 0x4000123u);
+  }
+  KZValidateClient facade;
+  facade.setRemoteHostName("127.0.0.1");
+  facade.m_remotePlatformType = 2;
+  EXPECT_EQ(facade.getClientInfo(), 0);
+  EXPECT_EQ(facade.getLastError(), 0x4000123u);
+  // A failed request leaves what the facade held.
+  EXPECT_STREQ(facade.getRemoteHostName(), "127.0.0.1");
+  EXPECT_EQ(facade.m_remotePlatformType, 2u);
+}
+
 // This system's servers leave the remote host name of their answer empty,
 // so the facade forgets it and asks its caller for it again.
 TEST_F(ValidateClientTest, ClientInfoKeepsTheAnswerAndEmptiesTheHostName) {
@@ -169,7 +192,8 @@ TEST_F(ValidateClientTest, IndexCacheDirectory) {
 }
 
 // A set of the index-cache user sends the password, which no log holds even
-// at dump level 2.
+// at dump level 2. This system's media agents answer a zeroed reply, whose
+// platform type of 0 the facade takes, so the caller sets it again.
 TEST_F(ValidateClientTest, IndexCachePasswordIsInNoLog) {
   ASSERT_TRUE(kzplatform::SettingSetNumber("inst", "KZD", "nSIM_7_0_DEBUG", 3));
   ASSERT_TRUE(kzplatform::SettingSetNumber("client", "KZD", "nSIM_7_0_DEBUG", 3));
@@ -179,7 +203,12 @@ TEST_F(ValidateClientTest, IndexCachePasswordIsInNoLog) {
   char user[] = "cacheuser", password[] = "Pw-77e1b0c5";
   ASSERT_EQ(facade.setMAIndexCacheUserInfo(user, password), 1) << std::hex
                                                                 << facade.getLastError();
-  EXPECT_EQ(facade.getMAIndexCacheUserInfo(), 1);
+  EXPECT_EQ(facade.m_remotePlatformType, 0u);
+  EXPECT_STREQ(facade.getIndexCacheUser(), "");
+  EXPECT_EQ(facade.getMAIndexCacheUserInfo(), 0);
+  EXPECT_EQ(facade.getLastError(), kNotSet);
+  facade.m_remotePlatformType = 2;
+  EXPECT_EQ(facade.getMAIndexCacheUserInfo(), 1) << std::hex << facade.getLastError();
   EXPECT_EQ(facade.setMAIndexCacheUserInfo(nullptr, password), 0);
   EXPECT_EQ(facade.getLastError(), kNotSet);
   ASSERT_GE(server_.Stop(), 0);
