@@ -663,4 +663,32 @@ void KZSim::debugNetMsgPrint(const KZH_DeConfigureClientRsp_t* m) {
   w.LText("ErrorText", m->ErrorText, m->ErrorTextLen);
 }
 
+// ---- Tessary and Vurozir information (info/KzSimServerUtil.cc).
+
+void KZSim::debugNetMsgPrint(const SIM_GetTessaryInfoReq_t* m) {
+  SIM_DUMP_BEGIN("SIM GetTessaryInfoReq");
+}
+
+void KZSim::debugNetMsgPrint(const SIM_GetTessaryInfoRsp_t* m) {
+  SIM_DUMP_BEGIN("SIM GetTessaryInfoRsp");
+  w.U32("Status", m->Status);
+  w.Hex("LastError", m->LastError);
+  w.PText("TessaryName", m->TessaryName);
+  w.U32("TessaryId", m->TessaryId);
+}
+
+void KZSim::debugNetMsgPrint(const SIM_GetVurozirrInfoReq_t* m) {
+  SIM_DUMP_BEGIN("SIM GetVurozirrInfoReq");
+}
+
+void KZSim::debugNetMsgPrint(const SIM_GetVurozirrInfoRsp_t* m) {
+  SIM_DUMP_BEGIN("SIM GetVurozirrInfoRsp");
+  w.U32("Status", m->Status);
+  w.Hex("LastError", m->LastError);
+  w.PText("ShortName", m->ShortName);
+  w.PText("HostName", m->HostName);
+  w.PText("Version", m->Version);
+  w.U32("ClientId", m->ClientId);
+}
+
 #undef SIM_DUMP_BEGIN

@@ -153,6 +153,15 @@ const std::vector<SimMsgDesc>& simMessageDescs() {
       SIM_MESSAGE(SIM_RSP_ConfigDeConfigAppType, SIM_ConfigDeConfigAppTypeRsp_t,
                   SIM_FIELD(Status, kSimStatus), SIM_FIELD(ErrorCode, kSimErrorCode),
                   SIM_TEXT(ErrorText, ErrorTextLen, kSimErrorText)),
+      // ---- Tessary and Vurozir information (info/KzSimServerUtil.cc).
+      SIM_MESSAGE(SIM_REQ_GetTessaryInfo, SIM_GetTessaryInfoReq_t),
+      SIM_MESSAGE(SIM_RSP_GetTessaryInfo, SIM_GetTessaryInfoRsp_t, SIM_FIELD(Status, kSimStatus),
+                  SIM_FIELD(LastError, kSimErrorCode), SIM_FIELD(TessaryId),
+                  SIM_FIELD(TessaryName)),
+      SIM_MESSAGE(SIM_REQ_GetVurozirrInfo, SIM_GetVurozirrInfoReq_t),
+      SIM_MESSAGE(SIM_RSP_GetVurozirrInfo, SIM_GetVurozirrInfoRsp_t, SIM_FIELD(Status, kSimStatus),
+                  SIM_FIELD(LastError, kSimErrorCode), SIM_FIELD(ClientId), SIM_FIELD(ShortName),
+                  SIM_FIELD(HostName), SIM_FIELD(Version)),
       // ---- Requests of the host's own.
       SIM_MESSAGE(KZH_REQ_InstallClient, KZH_InstallClientReq_t),
       SIM_MESSAGE(KZH_RSP_InstallClient, KZH_InstallClientRsp_t, SIM_FIELD(Status, kSimStatus),

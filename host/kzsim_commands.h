@@ -17,7 +17,8 @@ namespace kzhost {
 const std::vector<ClientCommand>& FrameCommands();
 // Information requests (kzsim_info.cc): os-lookup, system-os-lookup,
 // release-version, host-name-info, set-host-name, client-id, valid-client,
-// netware-clients, oem-info, oem-info-v2, job-status, installed-clients.
+// netware-clients, oem-info, oem-info-v2, job-status, installed-clients,
+// tessary-name, vurozir-info.
 const std::vector<ClientCommand>& InfoCommands();
 // Installation (kzsim_install.cc): freshly-installed.
 const std::vector<ClientCommand>& InstallCommands();

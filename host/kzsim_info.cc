@@ -1,8 +1,9 @@
 // kzsim's subcommands of the information requests: os-lookup,
 // system-os-lookup, release-version, host-name-info, set-host-name,
 // client-id, valid-client, netware-clients, oem-info, oem-info-v2,
-// job-status, installed-clients; client-info, client-patches,
-// client-time-zone, os-sp-info, index-cache-user, set-index-cache-dir.
+// job-status, installed-clients, tessary-name, vurozir-info; client-info,
+// client-patches, client-time-zone, os-sp-info, index-cache-user,
+// set-index-cache-dir.
 #include <algorithm>
 #include <cstring>
 #include <iostream>
@@ -448,6 +449,24 @@ CommandRun SetupInstalledClients(CLI::App* sub) {
   };
 }
 
+// tessary-name: the Tessary id and name of the Vurozir.
+CommandRun SetupTessaryName(CLI::App*) {
+  return [](const ClientContext& context) {
+    return Ask(context, true, SIM_REQ_GetTessaryInfo, SIM_GetTessaryInfoReq_t(),
+               {SIM_RSP_GetTessaryInfo, kErrFailed});
+  };
+}
+
+// vurozir-info: the Vurozir's client id and short name, its host name and
+// its version.
+CommandRun SetupVurozirInfo(CLI::App*) {
+  return [](const ClientContext& context) {
+    return Ask(context, true, SIM_REQ_GetVurozirrInfo, SIM_GetVurozirrInfoReq_t(),
+               {SIM_RSP_GetVurozirrInfo, kErrFailed, kzplatform::kPiNotConfigured,
+                "the Vurozir's settings name no Vurozir host (Vurozir/sCSHOSTNAME)"});
+  };
+}
+
 }  // namespace
 
 const std::vector<ClientCommand>& InfoCommands() {
@@ -478,6 +497,9 @@ const std::vector<ClientCommand>& InfoCommands() {
       {"oem-info-v2", "the Vurozir's OEM id, name and flag", SetupOEMInfo<true>},
       {"job-status", "whether jobs run for a client (jobStatus 1)", SetupJobStatus},
       {"installed-clients", "how many base clients are installed", SetupInstalledClients},
+      {"tessary-name", "the Vurozir's Tessary id and name", SetupTessaryName},
+      {"vurozir-info", "the Vurozir's client id, short name, host name and version",
+       SetupVurozirInfo},
   };
   return commands;
 }

@@ -89,6 +89,10 @@ void RegisterReplyHandlers(Dispatcher* dispatcher) {
   dispatcher->Register(
       SIM_REQ_GetNumOfClientsInstalled, "KZSim::replyGetNumOfClientsInstalled",
       &ReplyTo<SIM_GetNumClientsInstalledOnCSReq_t, &KZSim::replyGetNumOfClientsInstalled>);
+  dispatcher->Register(SIM_REQ_GetTessaryInfo, "KZSim::replyGetTessaryInfo",
+                       &ReplyTo<SIM_GetTessaryInfoReq_t, &KZSim::replyGetTessaryInfo>);
+  dispatcher->Register(SIM_REQ_GetVurozirrInfo, "KZSim::replyGetVurozirrInfo",
+                       &ReplyTo<SIM_GetVurozirrInfoReq_t, &KZSim::replyGetVurozirrInfo>);
   // The host's own requests.
   dispatcher->Register(KZH_REQ_InstallClient, "kzhost::ServeInstallClient", &ServeInstallClient);
   dispatcher->Register(KZH_REQ_DeConfigureClient, "kzhost::ServeDeConfigureClient",

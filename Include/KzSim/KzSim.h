@@ -7,6 +7,7 @@
 #ifndef KZSIM_KZSIM_H_
 #define KZSIM_KZSIM_H_
 
+#include <list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -19,6 +20,10 @@
 
 class DBtran;
 class KZClient;
+struct ERPath;
+
+// The operations of KZSim::simOpERDestPath.
+enum simOpERPath : int { simOpERPathGet = 1, simOpERPathSet = 2, simOpERPathValidate = 3 };
 
 class KZSim : public CKzNetwork {
  public:
@@ -118,6 +123,62 @@ class KZSim : public CKzNetwork {
                       SIM_TessaryRsp_t* reply, bool connect, bool disconnect);
   void buildReplyTessary(SIM_TessaryReq_t* request, SIM_TessaryRsp_t* reply);
   bool replyTessary(SIM_TessaryReq_t* request);
+
+  // ---- Server utilities (info/KzSimServerUtil.cc): small questions about
+  // the Tessary answered on the Vurozir or an installer host.
+
+  // The agent types (below 1000, deleted agents included) recorded in the
+  // Tessary into `types`. `key` must be non-zero; the other two arguments
+  // are not used. False with the last error: 0x4000006 (key 0), 0x4000123
+  // (this installation is not the Vurozir), or the database's code.
+  bool getAppTypesOnTessary(long long& first, unsigned long key, std::list<long>& types, bool last);
+  // Gets, sets or validates the ER destination path kept in the global
+  // parameters. False with last error 0x40000d4 when the operation fails
+  // (nothing stored, an incomplete path, an unknown operation).
+  bool simOpERDestPath(ERPath& path, simOpERPath op);
+  // Stores the ER path from its three texts. False (last error the global
+  // parameters' code) when it cannot be stored.
+  bool setERPathValues(const std::string& first, const std::string& second,
+                       const std::string& third);
+  // Creates the ER application id on the Vurozir's own client of `focus`:
+  // 0 also when it exists already; 0xFFFFFFFF without a focus or a Tessary
+  // id; 0x40000c4 when the client or the application id cannot be had.
+  unsigned int CreateERAppID(char* focus);
+  // The release id of client `clientId` (0 first), read in `tran`. 0, or
+  // the database's code (100: the client has no version row).
+  unsigned int GetQzVersionOfClient(long clientId, int& version, DBtran* tran);
+  // The release of the newest installation of `appType` on the client, read
+  // in `tran`. 0, or the database's code (100: none).
+  unsigned int GetRelOfAppTypeOnClient(long clientId, long appType, int& release, DBtran* tran);
+  // Whether a client's release id is below `version` (less false first).
+  // By client id: the version read's code. By network host name and by
+  // application id: 0 once the client is found, also when it has no version
+  // row (less stays false); a failed version read returns its code; a
+  // failed lookup returns the lookup's code (host name), 0x400012e (no
+  // client behind the application id) or the platform's code (no Tessary
+  // id).
+  unsigned long IsClientVersionLessThan(long clientId, int version, bool& less, DBtran* tran);
+  unsigned long IsClientVersionLessThan(char* networkHostName, int version, bool& less,
+                                        DBtran* tran);
+  unsigned long IsClientVersionLessThan(unsigned long appId, int version, bool& less, DBtran* tran);
+  // GetTessaryInfo: the Tessary id and name of the Vurozir `corbanerHost`.
+  // `nameOut` takes at most 255 characters and the NUL. False with the last
+  // error: 0x4000006 (a missing argument or buffer), the reply's code, or
+  // the network's. `focus` is checked but not used.
+  bool initiateGetTessaryInfo(char* focus, char* corbanerHost, char* nameOut, int& tessaryId);
+  // The Tessary id of this installation and its name (at most 255
+  // characters in `name`, 256 bytes). False with the last error.
+  bool buildReplyGetTessaryInfo(int& tessaryId, char* name);
+  bool replyGetTessaryInfo(SIM_GetTessaryInfoReq_t* request);
+  // GetVurozirrInfo: the Vurozir client's short name, the Vurozir host name,
+  // its version and its client id, from the Vurozir `corbanerHost`. Each
+  // buffer takes at most 255 characters and the NUL. False as
+  // initiateGetTessaryInfo.
+  bool initiateGetVurozirrInfo(const char* focus, const char* corbanerHost, char* shortNameOut,
+                               char* hostNameOut, char* versionOut, int& clientId);
+  // Fills the three 256-byte buffers and the id. False with the last error.
+  bool buildReplyGetVurozirrInfo(int& clientId, char* shortName, char* hostName, char* version);
+  bool replyGetVurozirrInfo(SIM_GetVurozirrInfoReq_t* request);
 
   // ---- The Vurozir's release version (info/KzSimReleaseVersion.cc).
   // Copies the release text into `version` of *size bytes. False with the
@@ -591,6 +652,10 @@ class KZSim : public CKzNetwork {
   void debugNetMsgPrint(const SIM_CheckIfNASCanBeUnInstalledRsp_t* m);
   void debugNetMsgPrint(const SIM_CheckForFileRepSetsReq_t* m);
   void debugNetMsgPrint(const SIM_CheckForFileRepSetsRsp_t* m);
+  void debugNetMsgPrint(const SIM_GetTessaryInfoReq_t* m);
+  void debugNetMsgPrint(const SIM_GetTessaryInfoRsp_t* m);
+  void debugNetMsgPrint(const SIM_GetVurozirrInfoReq_t* m);
+  void debugNetMsgPrint(const SIM_GetVurozirrInfoRsp_t* m);
 
  private:
   // An initiator's refusal before anything is sent: last error `code`, its

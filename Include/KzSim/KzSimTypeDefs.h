@@ -1035,6 +1035,39 @@ struct SIM_ConfigDeConfigAppTypeRsp_t {
   SIM_ZERO_CTOR(SIM_ConfigDeConfigAppTypeRsp_t)
 };
 
+// ---- Tessary and Vurozir information (info/KzSimServerUtil.cc). Neither
+// request carries anything. Each reply text is the server's own copy of at
+// most 255 characters, null when the text is empty.
+struct SIM_GetTessaryInfoReq_t {
+  unsigned long reserved;
+  SIM_ZERO_CTOR(SIM_GetTessaryInfoReq_t)
+};
+
+struct SIM_GetTessaryInfoRsp_t {
+  unsigned int Status;
+  unsigned long LastError;  // failure only
+  char* TessaryName;        // owned, NUL-terminated
+  unsigned int TessaryId;
+  SIM_ZERO_CTOR(SIM_GetTessaryInfoRsp_t)
+};
+
+struct SIM_GetVurozirrInfoReq_t {
+  unsigned long reserved;
+  SIM_ZERO_CTOR(SIM_GetVurozirrInfoReq_t)
+};
+
+// The short name of the Vurozir's client, the Vurozir host name of the
+// answering installation's settings, its version text and the client's id.
+struct SIM_GetVurozirrInfoRsp_t {
+  unsigned int Status;
+  unsigned long LastError;  // failure only
+  char* ShortName;          // owned, NUL-terminated
+  char* HostName;           // owned, NUL-terminated
+  char* Version;            // owned, NUL-terminated
+  unsigned int ClientId;
+  SIM_ZERO_CTOR(SIM_GetVurozirrInfoRsp_t)
+};
+
 // ---- Requests of the host's own (outside the catalogue's 0x40000xx range):
 // the steps the library leaves to its host, served by kzsimd's dispatcher.
 // InstallClient: the host's install flow (host/install_flow.cc).
@@ -1260,6 +1293,19 @@ SIM_AT(SIM_TessaryRsp_t, ClientId, 32);
 SIM_AT(SIM_TessaryRsp_t, ClientName, 40);
 SIM_AT(SIM_TessaryRsp_t, HostName, 297);
 SIM_AT(SIM_TessaryRsp_t, AliasName, 554);
+
+SIM_SIZE(SIM_GetTessaryInfoReq_t, 8);
+SIM_SIZE(SIM_GetTessaryInfoRsp_t, 32);
+SIM_AT(SIM_GetTessaryInfoRsp_t, LastError, 8);
+SIM_AT(SIM_GetTessaryInfoRsp_t, TessaryName, 16);
+SIM_AT(SIM_GetTessaryInfoRsp_t, TessaryId, 24);
+SIM_SIZE(SIM_GetVurozirrInfoReq_t, 8);
+SIM_SIZE(SIM_GetVurozirrInfoRsp_t, 48);
+SIM_AT(SIM_GetVurozirrInfoRsp_t, LastError, 8);
+SIM_AT(SIM_GetVurozirrInfoRsp_t, ShortName, 16);
+SIM_AT(SIM_GetVurozirrInfoRsp_t, HostName, 24);
+SIM_AT(SIM_GetVurozirrInfoRsp_t, Version, 32);
+SIM_AT(SIM_GetVurozirrInfoRsp_t, ClientId, 40);
 
 SIM_SIZE(SIM_ValidClientReq_t, 288);
 SIM_AT(SIM_ValidClientReq_t, PlatformType, 264);

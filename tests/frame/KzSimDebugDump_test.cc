@@ -177,6 +177,25 @@ TEST_F(DumpOffTest, NothingIsWrittenOrReadWithTheLevelOff) {
   EXPECT_TRUE(Lines().empty());
 }
 
+// The Vurozir information reply: its texts are owned ones, a null one shown
+// as such.
+TEST_F(DumpTest, GoldenLinesOfAVurozirInformationReply) {
+  SIM_GetVurozirrInfoRsp_t rsp;
+  char shortName[] = "vurozir";
+  char hostName[] = "localhost";
+  rsp.ShortName = shortName;
+  rsp.HostName = hostName;
+  rsp.ClientId = 2;
+  sim_.debugNetMsgPrint(&rsp);
+  const std::vector<std::string> want = {
+      "1   SIM GetVurozirrInfoRsp: ",   "        Status = 0",
+      "        LastError = 0x00000000", "        ShortName = vurozir",
+      "        HostName = localhost",   "        Version = (null)",
+      "        ClientId = 2",
+  };
+  EXPECT_EQ(Lines(), want);
+}
+
 }  // namespace
 
 TEST_F(DumpTest, ReplicationAssociationsStopAtTheirCountAndTheirNamesAtTheirLengths) {

@@ -164,6 +164,9 @@ TEST_F(KzsimCommandsTest, EachSubcommandPrintsItsReplyAsTextAndJson) {
       // The Vurozir's own client is its one base client.
       {{"installed-clients"}, "count 1", R"({"count": 1})"},
       {{"installed-clients", "--platform", "2"}, "count 0", R"({"count": 0})"},
+      {{"tessary-name"},
+       R"(tessaryId 2, tessaryName "vurozir")",
+       R"({"tessaryId": 2, "tessaryName": "vurozir"})"},
       {{"mk-assocs", "--host", "localhost", "--agent", "24"}, "count 0", R"({"count": 0})"},
       {{"nas-configured", "--client", "vurozir"},
        "archiveGroupConfigured 0",
@@ -288,6 +291,9 @@ TEST_F(KzsimCommandsTest, FailuresExitWithTheCodeAndText) {
       {{"job-status", "--client", std::string(257, 'a')},
        "0x4000005",
        "--client must have at most 256 characters"},
+      {{"vurozir-info"},
+       "0xa000002",
+       "the Vurozir's settings name no Vurozir host (Vurozir/sCSHOSTNAME)"},
       // A removal names a platform or an agent, one of them, not 0, and a
       // client whose name fits its field; nothing is sent otherwise.
       {{"remove", "--client", "box1", "--platform", "4", "--agent", "29"}, "0x4000005", kOneOf},
@@ -357,6 +363,22 @@ TEST_F(KzsimCommandsTest, ControlCharactersAreEscapedInTextOutput) {
             "Client with host name x\\x1b]0;t\\x07.test not found in the database.\n");
 }
 
+// vurozir-info answers from the settings of the service's instance: its
+// Vurozir host name and version, with that host's client in the database.
+TEST_F(KzsimCommandsTest, VurozirInfoPrintsTheVurozirsClientAndVersion) {
+  ASSERT_TRUE(kzplatform::SettingSetString("inst", "Vurozir", "sCSHOSTNAME", "localhost"));
+  ASSERT_TRUE(kzplatform::SettingSetString("inst", "Base", "sVERSION", "9.0.0(BUILD84)"));
+  // The kzsimd host stays given: the instance now names a Vurozir host.
+  ASSERT_EQ(Kzsim({"--host", "127.0.0.1", "vurozir-info"}), 0) << err_;
+  EXPECT_EQ(out_,
+            R"x(clientId 2, shortName "vurozir", hostName "localhost", version "9.0.0(BUILD84)")x"
+            "\n");
+  ASSERT_EQ(Kzsim({"--host", "127.0.0.1", "--json", "vurozir-info"}), 0) << err_;
+  EXPECT_EQ(out_, R"({"clientId": 2, "shortName": "vurozir", "hostName": "localhost", )"
+                  R"x("version": "9.0.0(BUILD84)"})x"
+                  "\n");
+}
+
 // --help lists every subcommand with its description.
 TEST_F(KzsimCommandsTest, HelpListsTheSubcommands) {
   std::string out, err;
@@ -366,7 +388,7 @@ TEST_F(KzsimCommandsTest, HelpListsTheSubcommands) {
         "host-name-info", "set-host-name", "client-id", "valid-client", "netware-clients",
         "config-dummy", "remove", "deconfigure", "oem-info", "oem-info-v2", "job-status",
         "installed-clients", "client-info", "client-patches", "client-time-zone", "os-sp-info",
-        "index-cache-user", "set-index-cache-dir"}) {
+        "index-cache-user", "set-index-cache-dir", "tessary-name", "vurozir-info"}) {
     EXPECT_NE(out.find(std::string("  ") + name + " "), std::string::npos) << name << "\n" << out;
   }
 }
