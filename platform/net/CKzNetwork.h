@@ -9,10 +9,11 @@
 // over. The host may be given in a client's connect form
 // "host*name*kzdPort*evmgrcPort": the part before the first '*' is the host,
 // and the port still comes from the service key. A session that attached
-// out waits for each reply at most the number of seconds of the setting
+// out gives up on a reply after the number of seconds of the setting
 // "Network"/"nREPLYTIMEOUT" (kDefaultReplyTimeout when absent or not
-// positive) where its caller gives no limit of its own, so a peer that
-// never answers cannot hold it forever. Host side: AcceptAttach() wraps an accepted socket and reads that
+// positive) pass without a byte of it, where its caller gives no limit of
+// its own, so a peer that never answers cannot hold it forever. It is a
+// limit of silence: a reply that keeps coming is not cut. Host side: AcceptAttach() wraps an accepted socket and reads that
 // record, AnswerAttach() accepts or refuses it; from then on both sides send
 // and receive messages alike.
 //
