@@ -190,6 +190,16 @@ int KZSim::initiateGetClientInfo(KZPI_PlatformBase* platform, SIM_GetClientInfoV
     sent->ClientNameLen = static_cast<unsigned int>(client.name.size() + 1);
     sent->HostName = &client.host[0];
     sent->HostNameLen = static_cast<unsigned int>(client.host.size() + 1);
+    // The copies go with this call: no pointer to them stays in the send area.
+    struct Forget {
+      SIM_GetClientInfoV2Req_t* request;
+      ~Forget() {
+        request->ClientName = nullptr;
+        request->ClientNameLen = 0;
+        request->HostName = nullptr;
+        request->HostNameLen = 0;
+      }
+    } forget{sent};
     auto* answer = reinterpret_cast<SIM_GetClientInfoV2Rsp_t*>(setupRecvData());
     if (!handleNetworkOperations(SIM_REQ_GetClientInfoV2, SIM_RSP_GetClientInfoV2,
                                  client.connectForm.c_str(), true, true)) {
