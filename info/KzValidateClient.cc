@@ -55,7 +55,7 @@ void KZValidateClient::init() {
 }
 
 KZValidateClient::~KZValidateClient() {
-  memset(m_indexCachePassword, 0, sizeof(m_indexCachePassword));
+  explicit_bzero(m_indexCachePassword, sizeof(m_indexCachePassword));
   if (m_eventStarted) m_event.terminate();
   if (m_ownsPlatform) delete m_platform;
 }
