@@ -223,36 +223,30 @@ int KZValidateClient::getClientTimeZoneInfo(SIM_TimeZoneInfo_t& info) {
 }
 
 int KZValidateClient::getMAIndexCacheUserInfo() {
-  const char* tag = "KZValidateClient::getMAIndexCacheUserInfo";
-  if (!remoteReady(tag, true)) return 0;
-  KZSim sim(&m_event);
-  SIM_GetMAIndexCacheUserInfoReq_t request;
-  request.RemotePlatformType = m_remotePlatformType;
-  request.SetFlag = 0;
-  SIM_GetMAIndexCacheUserInfoRsp_t reply;
-  if (!sim.initiateGetMAindexCacheUserInfo(m_platform, request, reply, m_remoteHostName)) {
-    m_lastError = sim.getLastError();
-    errorLine(tag, "initiateGetMAindexCacheUserInfo failed with error code %ld", m_lastError);
-    return 0;
-  }
-  m_remotePlatformType = reply.RemotePlatformType;
-  if (reply.UserName[0] != '\0') CopyField(m_indexCacheUser, FieldText(reply.UserName).c_str());
-  if (reply.Password[0] != '\0') CopyField(m_indexCachePassword, FieldText(reply.Password).c_str());
-  return 1;
+  return askIndexCacheUser("KZValidateClient::getMAIndexCacheUserInfo", 0, "", "");
 }
 
 int KZValidateClient::setMAIndexCacheUserInfo(char* user, char* password) {
   const char* tag = "KZValidateClient::setMAIndexCacheUserInfo";
-  if (!remoteReady(tag, user != nullptr && password != nullptr)) return 0;
+  if (user == nullptr || password == nullptr) {
+    m_lastError = kMissingArgument;
+    return 0;
+  }
+  return askIndexCacheUser(tag, 1, user, password);
+}
+
+int KZValidateClient::askIndexCacheUser(const char* tag, unsigned int setFlag, const char* user,
+                                        const char* password) {
+  if (!remoteReady(tag, true)) return 0;
   KZSim sim(&m_event);
   SIM_GetMAIndexCacheUserInfoReq_t request;
   request.RemotePlatformType = m_remotePlatformType;
-  request.SetFlag = 1;
+  request.SetFlag = setFlag;
   CopyField(request.UserName, user);
   CopyField(request.Password, password);
   SIM_GetMAIndexCacheUserInfoRsp_t reply;
   bool sent = sim.initiateGetMAindexCacheUserInfo(m_platform, request, reply, m_remoteHostName);
-  memset(request.Password, 0, sizeof(request.Password));
+  explicit_bzero(request.Password, sizeof(request.Password));
   if (!sent) {
     m_lastError = sim.getLastError();
     errorLine(tag, "initiateGetMAindexCacheUserInfo failed with error code %ld", m_lastError);
@@ -261,6 +255,7 @@ int KZValidateClient::setMAIndexCacheUserInfo(char* user, char* password) {
   m_remotePlatformType = reply.RemotePlatformType;
   if (reply.UserName[0] != '\0') CopyField(m_indexCacheUser, FieldText(reply.UserName).c_str());
   if (reply.Password[0] != '\0') CopyField(m_indexCachePassword, FieldText(reply.Password).c_str());
+  explicit_bzero(reply.Password, sizeof(reply.Password));
   return 1;
 }
 

@@ -88,6 +88,9 @@ class KZValidateClient {
   // platform unless `catalogueText`, which writes the catalogue's text).
   bool remoteReady(const char* tag, bool argumentsGiven, bool catalogueText = false);
   void errorLine(const char* tag, const char* format, unsigned long code);
+  // GetMAIndexCacheUserInfo with `setFlag` (0 get, 1 set); keeps the answer.
+  int askIndexCacheUser(const char* tag, unsigned int setFlag, const char* user,
+                        const char* password);
 
   KZPI_PlatformBase* m_platform = nullptr;
   bool m_ownsPlatform = false;
