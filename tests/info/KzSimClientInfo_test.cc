@@ -343,23 +343,13 @@ class ForeignPeerTest : public ::testing::Test {
               "");
   }
 
-  // Serves the next connection: answers its one request with `reply` as
+  // Serves the next connection: answers its one request with a reply of
   // `replyType`, filled by `fill`.
   template <typename Reply>
   void AnswerWith(unsigned long replyType, void (*fill)(Reply*)) {
-    server_.ServeOne([replyType, fill](CKzNetwork& session) {
-      kzsDatabuf_v2 in;
-      unsigned long type = 0;
-      bool flag = false;
-      if (session.ReceiveXDRMessage(&type, &in, nullptr, 0, 10, flag).IsError()) return;
-      std::unique_ptr<Reply> reply(new Reply());
-      fill(reply.get());
-      kzsDatabuf_v2 out;
-      out.setExternalBuffer(reply.get(), sizeof(Reply));
-      out.setValidLen(sizeof(Reply));
-      session.SendXDRMessage(replyType, &out, 0, 10, flag);
-      session.ReceiveXDRMessage(&type, &in, nullptr, 0, 10, flag);  // its goodbye
-    });
+    std::unique_ptr<Reply> reply(new Reply());
+    fill(reply.get());
+    server_.ServeOne(kztest::AnswerOneRequest(replyType, kztest::MessageBytes(*reply)));
   }
 
   kztest::TestDb db_{"inst"};

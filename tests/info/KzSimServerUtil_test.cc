@@ -524,19 +524,8 @@ TEST_F(ServerUtilExchangeTest, MissingArgumentsAreRefused) {
 
 // Answers one request of the connection with `reply` of `type`.
 template <typename Reply>
-std::function<void(CKzNetwork&)> AnswerWith(unsigned long type, Reply reply) {
-  return [type, reply](CKzNetwork& s) mutable {
-    kzsDatabuf_v2 in;
-    bool flag = false;
-    unsigned long got = 0;
-    if (s.ReceiveXDRMessage(&got, &in, nullptr, 0, -1, flag).IsError()) return;
-    s.FreeReceivedMessage(got, &in);
-    kzsDatabuf_v2 out;
-    out.setExternalBuffer(&reply, sizeof(reply));
-    out.setValidLen(sizeof(reply));
-    s.SendXDRMessage(type, &out, 0, -1, flag);
-    s.ReceiveXDRMessage(&got, &in, nullptr, 0, -1, flag);
-  };
+std::function<void(CKzNetwork&)> AnswerWith(unsigned long type, const Reply& reply) {
+  return kztest::AnswerOneRequest(type, kztest::MessageBytes(reply));
 }
 
 class ServerUtilPeerTest : public ::testing::Test {

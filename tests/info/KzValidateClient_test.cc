@@ -254,25 +254,14 @@ class ValidateClientForeignPeerTest : public ::testing::Test {
     ASSERT_TRUE(kzplatform::SettingSetString("inst", "Vurozir", "sCSHOSTNAME", "127.0.0.1"));
   }
 
-  // Answers the next connection's one request with `reply` as `replyType`,
-  // keeping the request's bytes in *request.
+  // Answers the next connection's one request with a reply of `replyType`
+  // filled by `fill`, keeping the request's bytes in *request.
   template <typename Reply>
   void AnswerWith(unsigned long replyType, std::function<void(Reply*)> fill,
                   std::string* request) {
-    server_.ServeOne([replyType, fill, request](CKzNetwork& session) {
-      kzsDatabuf_v2 in;
-      unsigned long type = 0;
-      bool flag = false;
-      if (session.ReceiveXDRMessage(&type, &in, nullptr, 0, 10, flag).IsError()) return;
-      request->assign(in.getDataBuffer(), in.getValidLen());
-      std::unique_ptr<Reply> reply(new Reply());
-      fill(reply.get());
-      kzsDatabuf_v2 out;
-      out.setExternalBuffer(reply.get(), sizeof(Reply));
-      out.setValidLen(sizeof(Reply));
-      session.SendXDRMessage(replyType, &out, 0, 10, flag);
-      session.ReceiveXDRMessage(&type, &in, nullptr, 0, 10, flag);  // its goodbye
-    });
+    std::unique_ptr<Reply> reply(new Reply());
+    fill(reply.get());
+    server_.ServeOne(kztest::AnswerOneRequest(replyType, kztest::MessageBytes(*reply), request));
   }
 
   kztest::TestDb db_{"inst"};

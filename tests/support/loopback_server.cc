@@ -65,4 +65,21 @@ void LoopbackServer::DrainAfter(std::shared_future<void> client_done) {
   });
 }
 
+std::function<void(CKzNetwork&)> AnswerOneRequest(unsigned long replyType, std::string reply,
+                                                  std::string* request) {
+  return [replyType, reply = std::move(reply), request](CKzNetwork& session) mutable {
+    kzsDatabuf_v2 in;
+    unsigned long type = 0;
+    bool flag = false;
+    if (session.ReceiveXDRMessage(&type, &in, nullptr, 0, 10, flag).IsError()) return;
+    if (request != nullptr) request->assign(in.getDataBuffer(), in.getValidLen());
+    session.FreeReceivedMessage(type, &in);
+    kzsDatabuf_v2 out;
+    out.setExternalBuffer(&reply[0], reply.size());
+    out.setValidLen(reply.size());
+    session.SendXDRMessage(replyType, &out, 0, 10, flag);
+    session.ReceiveXDRMessage(&type, &in, nullptr, 0, 10, flag);  // its goodbye
+  };
+}
+
 }  // namespace kztest

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <future>
+#include <string>
 #include <thread>
 
 #include "platform/net/CKzNetwork.h"
@@ -59,6 +60,18 @@ class LoopbackServer {
 
 // A port on 127.0.0.1 where nothing listens.
 uint16_t UnusedPort();
+
+// For ServeOne: a peer that answers one request. It receives the request
+// (its bytes into *request when given), sends `reply` as `replyType`, then
+// takes the client's goodbye.
+std::function<void(CKzNetwork&)> AnswerOneRequest(unsigned long replyType, std::string reply,
+                                                  std::string* request = nullptr);
+
+// The bytes of a message structure, for AnswerOneRequest.
+template <typename Message>
+std::string MessageBytes(const Message& message) {
+  return std::string(reinterpret_cast<const char*>(&message), sizeof(Message));
+}
 
 }  // namespace kztest
 
