@@ -404,22 +404,26 @@ KZH_InstallClientReq_t FileSystemRequest() {
 
 constexpr char kSettings[] = "[Vurozir]\nnTESSARYID = 2\n";
 
+// How many times a whole install of `request` on a new database calls the
+// operation `fault` ("db.commit", "db.exec"): a dry run, nothing failed.
+int CountInstallCalls(const KZH_InstallClientReq_t& request, const char* fault) {
+  kztest::TestDb dry{"inst", kSettings};
+  kzplatform::FaultArm(fault, 0, 0);
+  KZH_InstallClientRsp_t reply;
+  kzhost::RunInstallClient(request, &reply, nullptr);
+  const int calls = kzplatform::FaultCalls(fault);
+  kzplatform::FaultClear();
+  EXPECT_EQ(reply.Status, 0u);
+  kzhost::FreeInstallClientRsp(&reply);
+  return calls;
+}
+
 // In process: a failed commit, an inner one or the install's own at its end,
 // is a failure and leaves no row.
 TEST(InstallFlowInProcess, AFailedCommitIsAFailureAndLeavesNothing) {
   const KZH_InstallClientReq_t request = FileSystemRequest();
-  int commits = 0;
-  {
-    // A dry run counts the commits; the last one is the install's own.
-    kztest::TestDb dry{"inst", kSettings};
-    kzplatform::FaultArm("db.commit", 0, 0);
-    KZH_InstallClientRsp_t reply;
-    kzhost::RunInstallClient(request, &reply, nullptr);
-    commits = kzplatform::FaultCalls("db.commit");
-    kzplatform::FaultClear();
-    ASSERT_EQ(reply.Status, 0u);
-    kzhost::FreeInstallClientRsp(&reply);
-  }
+  // The last commit of an install is its own.
+  const int commits = CountInstallCalls(request, "db.commit");
   ASSERT_GT(commits, 1);
   const struct {
     int nth;
@@ -452,16 +456,7 @@ TEST(InstallFlowInProcess, AFailedCommitIsAFailureAndLeavesNothing) {
 // keeps the catalogue's text alone.
 TEST(InstallFlowInProcess, AFullDiskSaysSoAfterTheCataloguesText) {
   const KZH_InstallClientReq_t request = FileSystemRequest();
-  int commits = 0;
-  {
-    kztest::TestDb dry{"inst", kSettings};
-    kzplatform::FaultArm("db.commit", 0, 0);
-    KZH_InstallClientRsp_t reply;
-    kzhost::RunInstallClient(request, &reply, nullptr);
-    commits = kzplatform::FaultCalls("db.commit");
-    kzplatform::FaultClear();
-    kzhost::FreeInstallClientRsp(&reply);
-  }
+  const int commits = CountInstallCalls(request, "db.commit");
   const std::string kCatalogue = "A management database transaction failed.";
   const struct {
     uint64_t sqlite;
@@ -489,17 +484,8 @@ TEST(InstallFlowInProcess, AFullDiskSaysSoAfterTheCataloguesText) {
 TEST(InstallFlowInProcess, ATextExplainsOnlyTheFailureAnswered) {
   const KZH_InstallClientReq_t request = FileSystemRequest();
   constexpr unsigned long kRefusal = 0x400017f;  // no step of an install answers it
+  const int reads = CountInstallCalls(request, "db.exec");
   KZH_InstallClientRsp_t reply;
-  int reads = 0;
-  {
-    // A dry run counts the statements of a whole install.
-    kztest::TestDb dry{"inst", kSettings};
-    kzplatform::FaultArm("db.exec", 0, 0);
-    kzhost::RunInstallClient(request, &reply, nullptr);
-    reads = kzplatform::FaultCalls("db.exec");
-    kzplatform::FaultClear();
-    kzhost::FreeInstallClientRsp(&reply);
-  }
   kztest::TestDb db{"inst", kSettings};
   const auto before = DumpDatabase(db.path());
   int tolerated = 0;
