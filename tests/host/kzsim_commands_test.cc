@@ -453,6 +453,8 @@ TEST_F(KzsimCommandsTest, ClientConfigCommandsAskTheMachinesInstallService) {
                              " --instance inst" + (json ? " --json" : "") +
                              " set-client-info --host 127.0.0.1 --platform 4 --client vurozir "
                              "--vurozir-client vurozir --new-client box9 --password-stdin";
+    out_.clear();
+    err_.clear();
     EXPECT_EQ(RunProgram({"/bin/sh", "-c", line}, &out_, &err_), 0) << err_;
     peer.Wait();
     EXPECT_EQ(out_, json ? "{\"accepted\": true}\n" : "accepted\n");

@@ -420,7 +420,9 @@ TEST_F(ClientConfigServiceTest, GetClientConfigInfoOverATableOfPaths) {
     EXPECT_EQ(r.Copied, c.copied);
     EXPECT_EQ(std::string(r.PreImageFile), c.base);
     EXPECT_EQ(r.Reserved1[0] | r.Reserved2[0] | r.Reserved3[0], 0);
-    if (!c.target.empty()) EXPECT_EQ(ReadFile(c.target), c.content);
+    if (!c.target.empty()) {
+      EXPECT_EQ(ReadFile(c.target), c.content);
+    }
   }
   struct stat st;
   EXPECT_NE(stat((xfer + "/pre.img").c_str(), &st), 0) << "the long path was written";
