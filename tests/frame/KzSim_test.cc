@@ -567,6 +567,10 @@ TEST(KZSimMsgLayouts, RegistryMatchesTheStructures) {
       {KZH_RSP_InstallClient, 56, {{kText, 16, 8}, {kList, 48, 44}}},
       {KZH_REQ_DeConfigureClient, 280, {}},
       {KZH_RSP_DeConfigureClient, 32, {{kText, 24, 16}}},
+      {SIM_REQ_GetReplicationPolicies, 8, {}},
+      {SIM_RSP_GetReplicationPolicies, 56, {{kText, 16, 8}, {kList, 48, 40}}},
+      {SIM_REQ_ConfRepSetFromPolicy, 32, {{kBare, 8, 0}, {kBare, 16, 0}, {kBare, 24, 0}}},
+      {SIM_RSP_ConfRepSetFromPolicy, 32, {{kText, 16, 8}}},
   };
   auto pointers = [](const kzplatform::NetLayout& layout) {
     std::set<Ptr> got;
