@@ -208,6 +208,12 @@ const std::vector<SimMsgDesc>& simMessageDescs() {
       SIM_MESSAGE(SIM_RSP_ConfRepSetFromPolicy, SIM_ConfRepsetFromPolicyResp_t,
                   SIM_FIELD(Status, kSimStatus), SIM_TEXT(Message, MessageLen, kSimErrorText),
                   SIM_FIELD(Result, kSimStatus | kSimErrorCode)),
+      // ---- Configured-subclient check (removal/KzSimConfiguredSC.cc).
+      SIM_MESSAGE(SIM_REQ_CheckForConfiguredSC, SIM_CheckConfSCReq_t, SIM_FIELD(ClientName),
+                  SIM_FIELD(InstanceName)),
+      SIM_MESSAGE(SIM_RSP_CheckForConfiguredSC, SIM_CheckConfSCRsp_t,
+                  SIM_FIELD(Status, kSimStatus), SIM_FIELD(ErrorCode, kSimErrorCode),
+                  SIM_FIELD(ValidCount), SIM_FIELD(InvalidCount)),
   };
   return kDescs;
 }

@@ -114,6 +114,8 @@ void RegisterReplyHandlers(Dispatcher* dispatcher) {
   dispatcher->Register(
       SIM_REQ_ConfRepSetFromPolicy, "KZSim::replyConfRepSetFromPolicy",
       &ReplyTo<SIM_ConfRepsetFromPolicyReq_t, &KZSim::replyConfRepSetFromPolicy>);
+  dispatcher->Register(SIM_REQ_CheckForConfiguredSC, "KZSim::replyCheckForConfiguredSC",
+                       &ReplyTo<SIM_CheckConfSCReq_t, &KZSim::replyCheckForConfiguredSC>);
   dispatcher->Register(SIM_REQ_DeleteClient, "KZSim::replyDeleteClient",
                        &ReplyTo<SIM_DeleteClientReq_t, &KZSim::replyDeleteClient>);
   // Nothing of ours sends the two later versions; other services do.

@@ -679,6 +679,26 @@ class KZSim : public CKzNetwork {
                                       SIM_ConfRepsetFromPolicyResp_t* reply);
   bool replyConfRepSetFromPolicy(SIM_ConfRepsetFromPolicyReq_t* request);
 
+  // ---- Configured-subclient check (removal/KzSimConfiguredSC.cc): how many
+  // storage-policy associations of agent `appType`'s subclients on a client
+  // (named by its network host name; in one instance when `instanceName` is
+  // neither null nor empty) are usable and how many are not.
+  // Asks the Vurozir of `host`: true with the counts; false with the last
+  // error (0x4000006 for a null name or host, before connecting; the
+  // reply's code, as an error event; the network's).
+  bool initiateCheckForConfiguredSC(int appType, const char* clientName, const char* host,
+                                    int& validCount, int& invalidCount,
+                                    const char* instanceName);
+  // The counts of KZSimDb::CheckForConfiguredSC (an unknown client or
+  // instance counts 0); false with the last error when it fails. `flag`
+  // tells whether the agent has any application id there.
+  bool buildReplyCheckForConfiguredSC(SIM_CheckConfSCReq_t* request, int& validCount,
+                                      int& invalidCount, bool& flag);
+  // True when a success reply went out.
+  bool replyCheckForConfiguredSC(SIM_CheckConfSCReq_t* request);
+  void debugNetMsgPrint(const SIM_CheckConfSCReq_t* m);
+  void debugNetMsgPrint(const SIM_CheckConfSCRsp_t* m);
+
  private:
   // An initiator's refusal before anything is sent: last error `code`, its
   // text in the debug log, operation status 3. Returns false.

@@ -1260,6 +1260,25 @@ struct SIM_ConfRepsetFromPolicyResp_t {
   SIM_ZERO_CTOR(SIM_ConfRepsetFromPolicyResp_t)
 };
 
+// ---- Configured-subclient check (removal/KzSimConfiguredSC.cc): how many
+// storage-policy associations of an agent's subclients on a client are
+// usable and how many are not.
+struct SIM_CheckConfSCReq_t {
+  char* ClientName;  // owned, or null when empty
+  int AppType;
+  char* InstanceName;  // owned, or null: every instance
+  SIM_ZERO_CTOR(SIM_CheckConfSCReq_t)
+};
+
+struct SIM_CheckConfSCRsp_t {
+  unsigned int Status;
+  unsigned long ErrorCode;
+  unsigned long reserved;
+  unsigned int ValidCount;
+  alignas(8) unsigned int InvalidCount;
+  SIM_ZERO_CTOR(SIM_CheckConfSCRsp_t)
+};
+
 #undef SIM_ZERO_CTOR
 
 // ---- Layout checks: every size and offset the catalogue and the dump fix.
@@ -1665,6 +1684,13 @@ SIM_SIZE(SIM_ConfRepsetFromPolicyResp_t, 32);
 SIM_AT(SIM_ConfRepsetFromPolicyResp_t, MessageLen, 8);
 SIM_AT(SIM_ConfRepsetFromPolicyResp_t, Message, 16);
 SIM_AT(SIM_ConfRepsetFromPolicyResp_t, Result, 24);
+SIM_SIZE(SIM_CheckConfSCReq_t, 24);
+SIM_AT(SIM_CheckConfSCReq_t, AppType, 8);
+SIM_AT(SIM_CheckConfSCReq_t, InstanceName, 16);
+SIM_SIZE(SIM_CheckConfSCRsp_t, 40);
+SIM_AT(SIM_CheckConfSCRsp_t, ErrorCode, 8);
+SIM_AT(SIM_CheckConfSCRsp_t, ValidCount, 24);
+SIM_AT(SIM_CheckConfSCRsp_t, InvalidCount, 32);
 
 #undef SIM_AT
 #undef SIM_SIZE

@@ -571,6 +571,8 @@ TEST(KZSimMsgLayouts, RegistryMatchesTheStructures) {
       {SIM_RSP_GetReplicationPolicies, 56, {{kText, 16, 8}, {kList, 48, 40}}},
       {SIM_REQ_ConfRepSetFromPolicy, 32, {{kBare, 8, 0}, {kBare, 16, 0}, {kBare, 24, 0}}},
       {SIM_RSP_ConfRepSetFromPolicy, 32, {{kText, 16, 8}}},
+      {SIM_REQ_CheckForConfiguredSC, 24, {{kBare, 0, 0}, {kBare, 16, 0}}},
+      {SIM_RSP_CheckForConfiguredSC, 40, {}},
   };
   auto pointers = [](const kzplatform::NetLayout& layout) {
     std::set<Ptr> got;
