@@ -715,6 +715,12 @@ TEST(KZSimFailureReply, WithoutACodeIsAFailureOnEveryAskingSide) {
        FailWithoutCode(SIM_RSP_ConfigDeConfigAppType, &SIM_ConfigDeConfigAppTypeRsp_t::Status),
        [&](KZSim& sim) {
          return sim.initiateConfigDeConfigAppType("a.test", 1001, 3, true, kHost, text);
+       }},      {"CheckForConfiguredSC",
+       FailWithoutCode(SIM_RSP_CheckForConfiguredSC, &SIM_CheckConfSCRsp_t::Status),
+       [&](KZSim& sim) -> unsigned long {
+         int valid = 0, invalid = 0;
+         const bool ok = sim.initiateCheckForConfiguredSC(33, "a.test", kHost, valid, invalid, "");
+         return ok ? 0 : sim.getLastError();
        }},
   };
   LoopbackServer server;
