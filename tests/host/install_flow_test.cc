@@ -453,12 +453,15 @@ TEST_F(InstallFlowTest, AnOlderAgentTypeIsConvertedBeforeTheRegistration) {
             "reInstallNotDeleted 1}]\n");
   const auto after = Dump();
   EXPECT_EQ(kztest::LinesStartingWith(after, "APP_Application|70|3|81|").size(), 1u);
-  EXPECT_TRUE(kztest::LinesStartingWith(after, "APP_ZYRName|").size() == 3u &&
-              kztest::LinesStartingWith(after, "APP_ZYRName|5|3|81|").size() == 1u);
+  // The agent-type row is the older type's, converted: no second row.
+  EXPECT_EQ(kztest::LinesStartingWith(after, "APP_ZYRName|5|3|81|").size(), 1u);
+  EXPECT_TRUE(kztest::LinesStartingWith(after, "APP_ZYRName|6|").empty());
+  // Both the registration's re-install steps and the release check's run
+  // after the conversion, so both run the procedures.
   EXPECT_EQ(kztest::QueryTextOnFile(home_.path("db/kzsim.db"),
                                     "SELECT COUNT(*) FROM APP_ClientProp WHERE componentNameId = 3 "
                                     "AND attrName = 'restore step ran'"),
-            "1");
+            "2");
   EXPECT_EQ(kztest::QueryTextOnFile(home_.path("db/kzsim.db"),
                                     "SELECT LicType FROM LicUsage WHERE CId = 3 AND AppType = 81 "
                                     "AND OpType = 'Upgrade'"),
