@@ -393,30 +393,30 @@ TEST_F(InstallFlowTest, AReinstallUnderAnotherShortNameRenamesTheClient) {
 // ---- Upgrade checks of the agents of a known client
 
 // A release upgrade of a known client brings each upgraded agent's records
-// to the new release (the SQL agent with 3 as its number); the Oracle agent
-// needs none; the NDMP agent marks its platform; the same release again is
-// no upgrade.
+// to the new release (the SQL agent with 3 as its number); the Oracle and
+// Exchange Mailbox agents need none; the NDMP agent marks its platform; the
+// same release again is no upgrade.
 TEST_F(InstallFlowTest, AReleaseUpgradeUpdatesTheKnownClientsAgents) {
   auto install = [&](const char* release, const char* agents) {
     return Kzsim({"install", "--client", "box1", "--host", "box1.example.test", "--os-id", "6",
                   "--release", release, "--agent", agents});
   };
-  ASSERT_EQ(install("13", "29,10,81"), 0) << err_;
+  ASSERT_EQ(install("13", "29,10,12,81"), 0) << err_;
   const auto before = Dump();
-  ASSERT_EQ(install("14", "29,10,81,13"), 0) << err_;
+  ASSERT_EQ(install("14", "29,10,12,81,13"), 0) << err_;
   const auto diff = DiffDumps(before, Dump());
   std::vector<std::string> records;
   for (const std::string& l : kztest::LinesStartingWith(diff.added, "LicUsage|")) {
     records.push_back(std::regex_replace(l, std::regex("\\|1[0-9]{9}$"), "|T"));
   }
   // The install records of 29 and 81 move to release 14, each with the
-  // record of its upgrade; 10 keeps its record; 13 is new.
+  // record of its upgrade; 10 and 12 keep theirs; 13 is new.
   EXPECT_EQ(records, (std::vector<std::string>{
+                         "LicUsage|10|3|13|0|'Install'|14|''|0|6|T",
                          "LicUsage|4|3|29|0|'Install'|14|''|0|6|T",
-                         "LicUsage|6|3|81|0|'Install'|14|''|0|6|T",
-                         "LicUsage|7|3|29|0|'Upgrade'|14|''|0|6|T",
-                         "LicUsage|8|3|81|3|'Upgrade'|14|''|0|6|T",
-                         "LicUsage|9|3|13|0|'Install'|14|''|0|6|T",
+                         "LicUsage|7|3|81|0|'Install'|14|''|0|6|T",
+                         "LicUsage|8|3|29|0|'Upgrade'|14|''|0|6|T",
+                         "LicUsage|9|3|81|3|'Upgrade'|14|''|0|6|T",
                      }))
       << diff.ToString();
   const auto client = kztest::LinesStartingWith(diff.added, "APP_Client|");
@@ -427,7 +427,7 @@ TEST_F(InstallFlowTest, AReleaseUpgradeUpdatesTheKnownClientsAgents) {
   EXPECT_NE(marks[0].find("|3|'Installed 13'|"), std::string::npos) << marks[0];
 
   const auto upgraded = Dump();
-  ASSERT_EQ(install("14", "29,10,81"), 0) << err_;
+  ASSERT_EQ(install("14", "29,10,12,81"), 0) << err_;
   EXPECT_TRUE(DiffDumps(upgraded, Dump()).empty()) << DiffDumps(upgraded, Dump()).ToString();
 }
 
