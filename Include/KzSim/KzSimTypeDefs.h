@@ -981,6 +981,42 @@ SIM_SHORT_RSP(SIM_ActivateClientRsp_t)
 SIM_SHORT_RSP(SIM_NASMAConfigRsp_t)
 #undef SIM_SHORT_RSP
 
+// The pre-configuration of one agent of a client that exists already, as
+// KZSimDb::checkAndPreconfigIfUpgrade and preConfigAATForUpgrades read it
+// (handed in process, no message code). Texts are read only inside their
+// fields; an instance name or release text without its NUL there is
+// refused. The host's install flow fills one for each agent it installs on
+// a client it already knew:
+//   ApplicationType  the agent's type;
+//   ClientName       the client's short name (logged only; a longer one is
+//                    cut for the log);
+//   InstanceName     the request's instance name, for the SharePoint agent
+//                    (type 78) only;
+//   Release          the release text of the request's release id ("9.0"),
+//                    when the agent is upgraded;
+//   NotAnUpgrade     1 unless the agent is upgraded: 0 when its install
+//                    record holds an older release than the request's, or
+//                    an older agent type was converted into it just before;
+//   LicenseType      0: the update keeps the license type of the agent's
+//                    install record.
+struct SIM_PreConfigAllAAT_t {
+  unsigned char reserved[256];    // not read
+  unsigned long ApplicationType;  // agent type
+  char ClientName[256];
+  char InstanceName[256];
+  char Release[288];           // runs to the next field
+  unsigned long NotAnUpgrade;  // non-zero: nothing to do (not read for type 13)
+  unsigned long LicenseType;   // the update's last number
+  SIM_ZERO_CTOR(SIM_PreConfigAllAAT_t)
+};
+static_assert(offsetof(SIM_PreConfigAllAAT_t, ApplicationType) == 256, "type at 256");
+static_assert(offsetof(SIM_PreConfigAllAAT_t, ClientName) == 264, "client name at 264");
+static_assert(offsetof(SIM_PreConfigAllAAT_t, InstanceName) == 520, "instance name at 520");
+static_assert(offsetof(SIM_PreConfigAllAAT_t, Release) == 776, "release at 776");
+static_assert(offsetof(SIM_PreConfigAllAAT_t, NotAnUpgrade) == 1064, "flag at 1064");
+static_assert(offsetof(SIM_PreConfigAllAAT_t, LicenseType) == 1072, "number at 1072");
+static_assert(sizeof(SIM_PreConfigAllAAT_t) == 1080, "1080 bytes");
+
 // ---- Archive groups.
 struct SIM_ArchiveGroupListReq_t {
   unsigned long reserved;
