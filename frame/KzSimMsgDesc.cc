@@ -195,6 +195,34 @@ const std::vector<SimMsgDesc>& simMessageDescs() {
           SIM_LIST(List, Count, SIM_MAX_REPSET_ASSOCS, SIM_RepSetAssocList_t, SIM_FIELD(Id1),
                    SIM_FIELD(Id2), SIM_FIELD(Id3), SIM_NAME(Name1, Name1Len),
                    SIM_NAME(Name2, Name2Len), SIM_NAME(Name3, Name3Len))),
+      // ---- Service-pack level and patch install information
+      // (install/KzSimPatchInstallInfo.cc), cluster node requests
+      // (removal/KzSimClusterNodeRequests.cc).
+      SIM_MESSAGE(SIM_REQ_GetSPLevel, SIM_GetSPLevelReq_t,
+                  SIM_TEXT(ClientHostName, ClientHostNameLen)),
+      SIM_MESSAGE(SIM_RSP_GetSPLevel, SIM_GetSPLevelRsp_t, SIM_FIELD(Status, kSimStatus),
+                  SIM_TEXT(ErrorText, ErrorTextLen, kSimErrorText),
+                  SIM_FIELD(ErrorCode, kSimErrorCode), SIM_FIELD(SpLevel)),
+      SIM_MESSAGE(SIM_REQ_UpdatePatchInstallInfo, SIM_UpdatePatchInfoReq_t, SIM_FIELD(ClientName),
+                  SIM_FIELD(FTPSite), SIM_FIELD(LocalLocation), SIM_FIELD(FourthText)),
+      SIM_MESSAGE(SIM_RSP_UpdatePatchInstallInfo, SIM_UpdatePatchInfoRsp_t,
+                  SIM_FIELD(Status, kSimStatus), SIM_FIELD(ErrorCode, kSimErrorCode)),
+      SIM_MESSAGE(SIM_REQ_SetInstallFlagForCluster, SIM_GetORSetInstallFlagForClusterReq_t,
+                  SIM_FIELD(PhysicalClientName), SIM_FIELD(VirtualClientName)),
+      SIM_MESSAGE(SIM_RSP_SetInstallFlagForCluster, SIM_GetORSetInstallFlagForClusterRsp_t,
+                  SIM_FIELD(Status, kSimStatus), SIM_FIELD(ErrorCode, kSimErrorCode),
+                  SIM_TEXT(ErrorText, ErrorTextLen, kSimErrorText)),
+      SIM_MESSAGE(SIM_REQ_GetVMToPMAssocInfo, SIM_GetVMToPMAssocInfoReq_t,
+                  SIM_TEXT(VirtualClientName, VirtualClientNameLen),
+                  SIM_TEXT(PhysicalClientName, PhysicalClientNameLen)),
+      SIM_MESSAGE(SIM_RSP_GetVMToPMAssocInfo, SIM_GetVMToPMAssocInfoRsp_t,
+                  SIM_FIELD(Status, kSimStatus), SIM_TEXT(ErrorText, ErrorTextLen, kSimErrorText),
+                  SIM_FIELD(ErrorCode, kSimErrorCode), SIM_FIELD(Count)),
+      SIM_MESSAGE(SIM_REQ_SetActiveFlagForCluster, SIM_SetActivePhysicalReq_t,
+                  SIM_FIELD(PhysicalClientName), SIM_FIELD(VirtualClientName)),
+      SIM_MESSAGE(SIM_RSP_SetActiveFlagForCluster, SIM_SetActivePhysicalRsp_t,
+                  SIM_FIELD(Status, kSimStatus), SIM_TEXT(ErrorText, ErrorTextLen, kSimErrorText),
+                  SIM_FIELD(ErrorCode, kSimErrorCode)),
   };
   return kDescs;
 }
