@@ -691,8 +691,6 @@ void KZSim::debugNetMsgPrint(const SIM_GetVurozirrInfoRsp_t* m) {
   w.U32("ClientId", m->ClientId);
 }
 
-#undef SIM_DUMP_BEGIN
-
 // ---- Service-pack level, patch install information, cluster node requests.
 void KZSim::debugNetMsgPrint(const SIM_GetSPLevelReq_t* m) {
   SIM_DUMP_BEGIN("SIM GetSPLevelReq");
@@ -765,3 +763,5 @@ void KZSim::debugNetMsgPrint(const SIM_SetActivePhysicalRsp_t* m) {
   w.LText("ErrorText", m->ErrorText, m->ErrorTextLen);
   w.Hex("ErrorCode", m->ErrorCode);
 }
+
+#undef SIM_DUMP_BEGIN

@@ -218,7 +218,9 @@ TEST_F(ClusterNodeRequestsTest, RefusalsAndFailuresChangeNothing) {
     EXPECT_EQ(o.status, 2u);
     EXPECT_EQ(o.code, c.code);
     EXPECT_EQ(o.text.rfind(c.text, 0), 0u) << o.text;
-    if (c.text.empty()) EXPECT_EQ(o.text, "");
+    if (c.text.empty()) {
+      EXPECT_EQ(o.text, "");
+    }
   }
   const kztest::DumpDiff diff = kztest::DiffDumps(before, Dump());
   EXPECT_TRUE(diff.empty()) << diff.ToString();
