@@ -93,6 +93,7 @@ TEST_F(PatchInstallInfoTest, AFailingWriteChangesNothing) {
   const std::vector<std::string> before = Dump();
   char client[] = "alpha.test", site[] = "ftp://new.test", local[] = "/patches";
   bool succeeded = false;
+  int failedAt = 0;  // the last statement whose failure was seen
   for (int n = 1; n < 40 && !succeeded; ++n) {
     SCOPED_TRACE(n);
     kzplatform::FaultArm("db.exec", n, 10);
@@ -100,12 +101,15 @@ TEST_F(PatchInstallInfoTest, AFailingWriteChangesNothing) {
     succeeded = sim.buildReplyUpdatePatchInstallInfo(client, site, local, nullptr, 1);
     kzplatform::FaultClear();
     if (!succeeded) {
+      failedAt = n;
       EXPECT_NE(sim.getLastError(), 0u);
       const kztest::DumpDiff diff = kztest::DiffDumps(before, Dump());
       EXPECT_TRUE(diff.empty()) << diff.ToString();
     }
   }
   ASSERT_TRUE(succeeded);
+  // The site, the lookup, the flag and the location each failed once.
+  EXPECT_GE(failedAt, 4);
   std::string value;
   EXPECT_EQ(KZGlobalParam().getVurozirFTPSite(value), 0);
   EXPECT_EQ(value, "ftp://new.test");
