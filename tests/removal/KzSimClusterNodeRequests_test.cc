@@ -40,7 +40,7 @@ class ClusterNodeRequestsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(db_.Exec(kRows), "");
-    ASSERT_GT(server_.Start(db_.home().dir(), "inst"), 0);
+    ASSERT_GT(server_.Start(db_.home().dir(), "inst", faults_), 0);
     ASSERT_TRUE(server_.FocusClient("client"));
   }
 
@@ -123,6 +123,7 @@ class ClusterNodeRequestsTest : public ::testing::Test {
     return Read(reply);
   }
 
+  std::string faults_;
   kztest::TestDb db_{"inst", "[Vurozir]\nnTESSARYID = 2\n"};
   kztest::KzsimdProcess server_;
   std::unique_ptr<KZSim> sim_{new KZSim()};
@@ -221,6 +222,24 @@ TEST_F(ClusterNodeRequestsTest, RefusalsAndFailuresChangeNothing) {
     if (c.text.empty()) {
       EXPECT_EQ(o.text, "");
     }
+  }
+  const kztest::DumpDiff diff = kztest::DiffDumps(before, Dump());
+  EXPECT_TRUE(diff.empty()) << diff.ToString();
+}
+
+class ClusterNodeCommitFailureTest : public ClusterNodeRequestsTest {
+ protected:
+  ClusterNodeCommitFailureTest() { faults_ = "db.commit=*:5"; }
+};
+
+// A change that cannot be committed is answered as a failure, not as done.
+TEST_F(ClusterNodeCommitFailureTest, IsAFailureThatKeepsNothing) {
+  const std::vector<std::string> before = Dump();
+  for (bool set : {true, false}) {
+    SCOPED_TRACE(set);
+    const Outcome o = InstallFlag("pm1", "vm", 33, set);
+    EXPECT_EQ(o.status, 2u);
+    EXPECT_EQ(o.code, 0x400000eu);
   }
   const kztest::DumpDiff diff = kztest::DiffDumps(before, Dump());
   EXPECT_TRUE(diff.empty()) << diff.ToString();
