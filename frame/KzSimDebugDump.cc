@@ -764,4 +764,19 @@ void KZSim::debugNetMsgPrint(const SIM_SetActivePhysicalRsp_t* m) {
   w.Hex("ErrorCode", m->ErrorCode);
 }
 
+void KZSim::debugNetMsgPrint(const SIM_CheckConfSCReq_t* m) {
+  SIM_DUMP_BEGIN("SIM CheckConfSCReq");
+  w.PText("ClientName", m->ClientName);
+  w.I32("AppType", m->AppType);
+  w.PText("InstanceName", m->InstanceName);
+}
+
+void KZSim::debugNetMsgPrint(const SIM_CheckConfSCRsp_t* m) {
+  SIM_DUMP_BEGIN("SIM CheckConfSCRsp");
+  w.U32("Status", m->Status);
+  w.Hex("ErrorCode", m->ErrorCode);
+  w.U32("ValidCount", m->ValidCount);
+  w.U32("InvalidCount", m->InvalidCount);
+}
+
 #undef SIM_DUMP_BEGIN

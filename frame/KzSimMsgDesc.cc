@@ -223,6 +223,25 @@ const std::vector<SimMsgDesc>& simMessageDescs() {
       SIM_MESSAGE(SIM_RSP_SetActiveFlagForCluster, SIM_SetActivePhysicalRsp_t,
                   SIM_FIELD(Status, kSimStatus), SIM_TEXT(ErrorText, ErrorTextLen, kSimErrorText),
                   SIM_FIELD(ErrorCode, kSimErrorCode)),
+      // ---- Replication policies (install/KzSimReplicationPolicies.cc): a
+      // non-zero result fails the request; the message says why.
+      SIM_MESSAGE(SIM_REQ_GetReplicationPolicies, SIM_GetReplicationPoliciesReq_t),
+      SIM_MESSAGE(SIM_RSP_GetReplicationPolicies, SIM_GetReplicationPoliciesResp_t,
+                  SIM_FIELD(Status, kSimStatus), SIM_TEXT(Message, MessageLen, kSimErrorText),
+                  SIM_FIELD(Result, kSimStatus | kSimErrorCode), SIM_FIELD(NumPolicies),
+                  SIM_LIST(Policies, PolicyCount, SIM_MAX_REP_POLICIES, SIM_RepPolicy_t,
+                           SIM_FIELD(PolicyName))),
+      SIM_MESSAGE(SIM_REQ_ConfRepSetFromPolicy, SIM_ConfRepsetFromPolicyReq_t,
+                  SIM_FIELD(ClientName), SIM_FIELD(PolicyName), SIM_FIELD(DestinationClientName)),
+      SIM_MESSAGE(SIM_RSP_ConfRepSetFromPolicy, SIM_ConfRepsetFromPolicyResp_t,
+                  SIM_FIELD(Status, kSimStatus), SIM_TEXT(Message, MessageLen, kSimErrorText),
+                  SIM_FIELD(Result, kSimStatus | kSimErrorCode)),
+      // ---- Configured-subclient check (removal/KzSimConfiguredSC.cc).
+      SIM_MESSAGE(SIM_REQ_CheckForConfiguredSC, SIM_CheckConfSCReq_t, SIM_FIELD(ClientName),
+                  SIM_FIELD(InstanceName)),
+      SIM_MESSAGE(SIM_RSP_CheckForConfiguredSC, SIM_CheckConfSCRsp_t,
+                  SIM_FIELD(Status, kSimStatus), SIM_FIELD(ErrorCode, kSimErrorCode),
+                  SIM_FIELD(ValidCount), SIM_FIELD(InvalidCount)),
   };
   return kDescs;
 }

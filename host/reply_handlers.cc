@@ -106,6 +106,16 @@ void RegisterReplyHandlers(Dispatcher* dispatcher) {
       &ReplyTo<SIM_CheckIfNASCanBeUnInstalledReq_t, &KZSim::replyCheckIfZYRCanBeUnInstalled>);
   dispatcher->Register(SIM_REQ_CheckForFileRepSets, "KZSim::replyCheckForFileRepSets",
                        &ReplyTo<SIM_CheckForFileRepSetsReq_t, &KZSim::replyCheckForFileRepSets>);
+  // Replication policies: no request type of their own, peers send each as
+  // its reply type less one.
+  dispatcher->Register(
+      SIM_REQ_GetReplicationPolicies, "KZSim::replyGetReplicationPolicies",
+      &ReplyTo<SIM_GetReplicationPoliciesReq_t, &KZSim::replyGetReplicationPolicies>);
+  dispatcher->Register(
+      SIM_REQ_ConfRepSetFromPolicy, "KZSim::replyConfRepSetFromPolicy",
+      &ReplyTo<SIM_ConfRepsetFromPolicyReq_t, &KZSim::replyConfRepSetFromPolicy>);
+  dispatcher->Register(SIM_REQ_CheckForConfiguredSC, "KZSim::replyCheckForConfiguredSC",
+                       &ReplyTo<SIM_CheckConfSCReq_t, &KZSim::replyCheckForConfiguredSC>);
   dispatcher->Register(SIM_REQ_DeleteClient, "KZSim::replyDeleteClient",
                        &ReplyTo<SIM_DeleteClientReq_t, &KZSim::replyDeleteClient>);
   // Nothing of ours sends the two later versions; other services do.

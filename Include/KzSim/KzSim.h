@@ -714,6 +714,48 @@ class KZSim : public CKzNetwork {
   void debugNetMsgPrint(const SIM_GetVurozirrInfoReq_t* m);
   void debugNetMsgPrint(const SIM_GetVurozirrInfoRsp_t* m);
 
+  // ---- Replication policies (install/KzSimReplicationPolicies.cc), served
+  // here only. The builders fill the text header (message text of 4096
+  // bytes, result 0 or the failure's code) and what the request asks; the
+  // reply handlers send the reply and then release what the builder
+  // allocated into it. True when the reply went out (operation status 2
+  // otherwise).
+  // The names of the replication policies of the Vurozir's own client (its
+  // file-replication sets of agent 1090 flagged as policies), in list
+  // order. A list that cannot be read or held is a failure: result = its
+  // code (0x4000092 for memory), count 0.
+  void buildReplyGetReplicationPolicies(SIM_GetReplicationPoliciesReq_t* request,
+                                        SIM_GetReplicationPoliciesResp_t* reply);
+  bool replyGetReplicationPolicies(SIM_GetReplicationPoliciesReq_t* request);
+  // Releases the policy names, their array and the message text of a
+  // reply, and clears them.
+  static void FreeGetReplicationPoliciesRspMem(SIM_GetReplicationPoliciesResp_t* reply);
+  // Creates a replication set from a policy through PeerInstallLib's
+  // simCSConfRepSetFromPolicy: result 0, or the entry's or the loader's code.
+  void buildReplyConfRepSetFromPolicy(SIM_ConfRepsetFromPolicyReq_t* request,
+                                      SIM_ConfRepsetFromPolicyResp_t* reply);
+  bool replyConfRepSetFromPolicy(SIM_ConfRepsetFromPolicyReq_t* request);
+
+  // ---- Configured-subclient check (removal/KzSimConfiguredSC.cc): how many
+  // storage-policy associations of agent `appType`'s subclients on a client
+  // (named by its network host name; in one instance when `instanceName` is
+  // neither null nor empty) are usable and how many are not.
+  // Asks the Vurozir of `host`: true with the counts; false with the last
+  // error (0x4000006 for a null name or host, before connecting; the
+  // reply's code, as an error event; the network's).
+  bool initiateCheckForConfiguredSC(int appType, const char* clientName, const char* host,
+                                    int& validCount, int& invalidCount,
+                                    const char* instanceName);
+  // The counts of KZSimDb::CheckForConfiguredSC (an unknown client or
+  // instance counts 0); false with the last error when it fails. `flag`
+  // tells whether the agent has any application id there.
+  bool buildReplyCheckForConfiguredSC(SIM_CheckConfSCReq_t* request, int& validCount,
+                                      int& invalidCount, bool& flag);
+  // True when a success reply went out.
+  bool replyCheckForConfiguredSC(SIM_CheckConfSCReq_t* request);
+  void debugNetMsgPrint(const SIM_CheckConfSCReq_t* m);
+  void debugNetMsgPrint(const SIM_CheckConfSCRsp_t* m);
+
  private:
   // An initiator's refusal before anything is sent: last error `code`, its
   // text in the debug log, operation status 3. Returns false.

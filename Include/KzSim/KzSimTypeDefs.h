@@ -1306,6 +1306,74 @@ struct SIM_SetActivePhysicalRsp_t {
   SIM_ZERO_CTOR(SIM_SetActivePhysicalRsp_t)
 };
 
+// ---- Replication policies (install/KzSimReplicationPolicies.cc). Both
+// replies open with the text header: status (0 here), the capacity of the
+// message text (4096, with its NUL), the owned message text, and the result
+// (0 success, else the failure's code).
+
+// GetReplicationPolicies: its content is not read.
+struct SIM_GetReplicationPoliciesReq_t {
+  unsigned long reserved;
+  SIM_ZERO_CTOR(SIM_GetReplicationPoliciesReq_t)
+};
+
+struct SIM_RepPolicy_t {
+  char* PolicyName;  // owned; null in a fresh record
+  SIM_ZERO_CTOR(SIM_RepPolicy_t)
+};
+
+// Largest number of policies one reply carries.
+constexpr unsigned long SIM_MAX_REP_POLICIES = 1UL << 16;
+
+struct SIM_GetReplicationPoliciesResp_t {
+  unsigned int Status;
+  alignas(8) unsigned int MessageLen;
+  char* Message;  // owned
+  long Result;
+  unsigned long NumPolicies;  // the same number twice
+  unsigned int PolicyCount;
+  SIM_RepPolicy_t* Policies;  // owned array of PolicyCount entries
+  SIM_ZERO_CTOR(SIM_GetReplicationPoliciesResp_t)
+};
+
+// ConfRepSetFromPolicy: the three texts PeerInstallLib's
+// simCSConfRepSetFromPolicy takes, in its order PolicyName, ClientName,
+// DestinationClientName (siblings/PeerInstallLib/PeerInstallLib.h).
+struct SIM_ConfRepsetFromPolicyReq_t {
+  unsigned long reserved;       // not read
+  char* ClientName;             // owned, or null
+  char* PolicyName;             // owned, or null
+  char* DestinationClientName;  // owned, or null
+  SIM_ZERO_CTOR(SIM_ConfRepsetFromPolicyReq_t)
+};
+
+struct SIM_ConfRepsetFromPolicyResp_t {
+  unsigned int Status;
+  alignas(8) unsigned int MessageLen;
+  char* Message;  // owned
+  long Result;
+  SIM_ZERO_CTOR(SIM_ConfRepsetFromPolicyResp_t)
+};
+
+// ---- Configured-subclient check (removal/KzSimConfiguredSC.cc): how many
+// storage-policy associations of an agent's subclients on a client are
+// usable and how many are not.
+struct SIM_CheckConfSCReq_t {
+  char* ClientName;  // owned, or null when empty
+  int AppType;
+  char* InstanceName;  // owned, or null: every instance
+  SIM_ZERO_CTOR(SIM_CheckConfSCReq_t)
+};
+
+struct SIM_CheckConfSCRsp_t {
+  unsigned int Status;
+  unsigned long ErrorCode;
+  unsigned long reserved;
+  unsigned int ValidCount;
+  alignas(8) unsigned int InvalidCount;
+  SIM_ZERO_CTOR(SIM_CheckConfSCRsp_t)
+};
+
 #undef SIM_ZERO_CTOR
 
 // ---- Layout checks: every size and offset the catalogue and the dump fix.
@@ -1734,6 +1802,30 @@ SIM_AT(SIM_SetActivePhysicalReq_t, VirtualClientName, 8);
 SIM_SIZE(SIM_SetActivePhysicalRsp_t, 32);
 SIM_AT(SIM_SetActivePhysicalRsp_t, ErrorText, 16);
 SIM_AT(SIM_SetActivePhysicalRsp_t, ErrorCode, 24);
+SIM_SIZE(SIM_GetReplicationPoliciesReq_t, 8);
+SIM_SIZE(SIM_RepPolicy_t, 8);
+SIM_SIZE(SIM_GetReplicationPoliciesResp_t, 56);
+SIM_AT(SIM_GetReplicationPoliciesResp_t, MessageLen, 8);
+SIM_AT(SIM_GetReplicationPoliciesResp_t, Message, 16);
+SIM_AT(SIM_GetReplicationPoliciesResp_t, Result, 24);
+SIM_AT(SIM_GetReplicationPoliciesResp_t, NumPolicies, 32);
+SIM_AT(SIM_GetReplicationPoliciesResp_t, PolicyCount, 40);
+SIM_AT(SIM_GetReplicationPoliciesResp_t, Policies, 48);
+SIM_SIZE(SIM_ConfRepsetFromPolicyReq_t, 32);
+SIM_AT(SIM_ConfRepsetFromPolicyReq_t, ClientName, 8);
+SIM_AT(SIM_ConfRepsetFromPolicyReq_t, PolicyName, 16);
+SIM_AT(SIM_ConfRepsetFromPolicyReq_t, DestinationClientName, 24);
+SIM_SIZE(SIM_ConfRepsetFromPolicyResp_t, 32);
+SIM_AT(SIM_ConfRepsetFromPolicyResp_t, MessageLen, 8);
+SIM_AT(SIM_ConfRepsetFromPolicyResp_t, Message, 16);
+SIM_AT(SIM_ConfRepsetFromPolicyResp_t, Result, 24);
+SIM_SIZE(SIM_CheckConfSCReq_t, 24);
+SIM_AT(SIM_CheckConfSCReq_t, AppType, 8);
+SIM_AT(SIM_CheckConfSCReq_t, InstanceName, 16);
+SIM_SIZE(SIM_CheckConfSCRsp_t, 40);
+SIM_AT(SIM_CheckConfSCRsp_t, ErrorCode, 8);
+SIM_AT(SIM_CheckConfSCRsp_t, ValidCount, 24);
+SIM_AT(SIM_CheckConfSCRsp_t, InvalidCount, 32);
 
 #undef SIM_AT
 #undef SIM_SIZE

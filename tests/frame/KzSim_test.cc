@@ -579,6 +579,12 @@ TEST(KZSimMsgLayouts, RegistryMatchesTheStructures) {
       {KZH_RSP_InstallClient, 56, {{kText, 16, 8}, {kList, 48, 44}}},
       {KZH_REQ_DeConfigureClient, 280, {}},
       {KZH_RSP_DeConfigureClient, 32, {{kText, 24, 16}}},
+      {SIM_REQ_GetReplicationPolicies, 8, {}},
+      {SIM_RSP_GetReplicationPolicies, 56, {{kText, 16, 8}, {kList, 48, 40}}},
+      {SIM_REQ_ConfRepSetFromPolicy, 32, {{kBare, 8, 0}, {kBare, 16, 0}, {kBare, 24, 0}}},
+      {SIM_RSP_ConfRepSetFromPolicy, 32, {{kText, 16, 8}}},
+      {SIM_REQ_CheckForConfiguredSC, 24, {{kBare, 0, 0}, {kBare, 16, 0}}},
+      {SIM_RSP_CheckForConfiguredSC, 40, {}},
   };
   auto pointers = [](const kzplatform::NetLayout& layout) {
     std::set<Ptr> got;
@@ -721,6 +727,12 @@ TEST(KZSimFailureReply, WithoutACodeIsAFailureOnEveryAskingSide) {
        FailWithoutCode(SIM_RSP_ConfigDeConfigAppType, &SIM_ConfigDeConfigAppTypeRsp_t::Status),
        [&](KZSim& sim) {
          return sim.initiateConfigDeConfigAppType("a.test", 1001, 3, true, kHost, text);
+       }},      {"CheckForConfiguredSC",
+       FailWithoutCode(SIM_RSP_CheckForConfiguredSC, &SIM_CheckConfSCRsp_t::Status),
+       [&](KZSim& sim) -> unsigned long {
+         int valid = 0, invalid = 0;
+         const bool ok = sim.initiateCheckForConfiguredSC(33, "a.test", kHost, valid, invalid, "");
+         return ok ? 0 : sim.getLastError();
        }},
       {"GetSPLevel", FailWithoutCode(SIM_RSP_GetSPLevel, &SIM_GetSPLevelRsp_t::Status),
        [&](KZSim& sim) { return sim.initiateGetSPLevel(kHost, text, count, "a.test", 1000); }},

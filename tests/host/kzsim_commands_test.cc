@@ -218,6 +218,10 @@ TEST_F(KzsimCommandsTest, EachSubcommandPrintsItsReplyAsTextAndJson) {
       {{"patch-location", "--client", "localhost", "--flag", "1", "--local", "/patches"},
        "updated",
        R"({"updated": true})"},
+      // The Vurozir's own client has no subclient of agent 33.
+      {{"configured-sc", "--host", "localhost", "--agent", "33", "--instance", "Instance001"},
+       "validCount 0, invalidCount 0",
+       R"({"validCount": 0, "invalidCount": 0})"},
   };
   ASSERT_EQ(Sql("INSERT INTO APP_Client(name, net_hostname, simOperatingSystemId) "
                 "VALUES ('nw1', 'nw1.test', 8), ('nw2', 'nw2.test', 9), ('nw1', 'nw1b.test', 10);"
@@ -366,6 +370,10 @@ TEST_F(KzsimCommandsTest, FailuresExitWithTheCodeAndText) {
       {{"set-index-cache-dir", "--host", "localhost", "--directory", "/data\nnSIM_7_0_DEBUG = 2"},
        "0xa000003",
        "the media agent's settings refused the directory"},
+      // The count fails without an agent type: the Vurozir's code.
+      {{"configured-sc", "--host", "localhost", "--agent", "0"},
+       "0x4000006",
+       "A required argument is missing."},
   };
   ASSERT_TRUE(kzplatform::SettingSetNumber("inst", "Network", "nREPLYTIMEOUT", 1));
   for (const auto& c : cases) {
