@@ -649,6 +649,17 @@ class KZSimDb : public KZPI_Focus {
   unsigned long preConfigDirectDummyAppTypes(unsigned long tessaryId, unsigned long clientId,
                                              unsigned long appType, bool configure, DBtran* tran);
 
+  // ---- Service-pack level (install/KzSimPatchInstallInfo.cc).
+  // The highest service-pack level of agent type `appType` of the client
+  // with host name `hostName` from its newest patch row (cursor
+  // SimGetPatchInfo; no host name: client id 0, so type 0 reads type 1000
+  // of any client and another type answers -1 without a read). 0; else the
+  // last error with its text in `errorText`: 0x4000095 when the lookup or
+  // the id read fails, 0x40000c8 when the cursor fails, 0x4000193 when no
+  // row matches.
+  unsigned long GetSPLevel(int& spLevel, std::string& errorText, const std::string& hostName,
+                           int appType, DBtran* tran);
+
   // ---- Virtual-to-physical machine map and removal clean-up (removal/).
 
   // Deletes the patch rows (PatchInfo) of client `clientId` of agent type
