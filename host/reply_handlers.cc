@@ -113,6 +113,19 @@ void RegisterReplyHandlers(Dispatcher* dispatcher) {
                        &ReplyTo<SIM_DeleteClientV2Req_t, &KZSim::replyUnInstallZYR>);
   dispatcher->Register(SIM_REQ_UnInstallZYRV2, "KZSim::replyUnInstallZYRV2",
                        &ReplyTo<SIM_DeleteClientV3Req_t, &KZSim::replyUnInstallZYRV2>);
+  // Agent settings requests.
+  dispatcher->Register(SIM_REQ_EnableGlobalFilter, "KZSim::replyEnableGlobalFilter",
+                       &ReplyTo<SIM_EnableGlobalFiltersReq_t, &KZSim::replyEnableGlobalFilter>);
+  dispatcher->Register(SIM_REQ_EnableSQLInstanceAutoDiscovery,
+                       "KZSim::replyEnableSQLInstanceAutoDiscovery",
+                       &ReplyTo<SIM_EnableSQLInstanceAutoDiscoveryReq_t,
+                                &KZSim::replyEnableSQLInstanceAutoDiscovery>);
+  dispatcher->Register(SIM_REQ_MoveIndexCacheInfoToDB, "KZSim::replyMoveIndexCacheInfoToDB",
+                       &ReplyTo<SIM_MoveIndexCacheToDBReq_t, &KZSim::replyMoveIndexCacheInfoToDB>);
+  dispatcher->Register(SIM_REQ_AddSnapEngineInfo, "KZSim::replyAddSnapEngineInfo",
+                       &ReplyTo<SIM_AddSnapEngineInfoReq_t, &KZSim::replyAddSnapEngineInfo>);
+  dispatcher->Register(SIM_REQ_StartFirstBackup, "KZSim::replyStartFirstBackup",
+                       &ReplyTo<SIM_StartFirstBackupReq_t, &KZSim::replyStartFirstBackup>);
 }
 
 }  // namespace kzhost
