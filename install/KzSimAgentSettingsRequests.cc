@@ -71,6 +71,7 @@ void FailSettingReply(SIM_AgentSettingRsp_t* reply, unsigned long code, const st
 bool KZSim::replyEnableGlobalFilter(SIM_EnableGlobalFiltersReq_t* request) {
   static const char kTag[] = "KZSim::replyEnableGlobalFilter";
   auto* reply = new (setupSendData(sizeof(SIM_AgentSettingRsp_t))) SIM_AgentSettingRsp_t();
+  debugNetMsgPrint(request);
   unsigned long code = 0;
   std::string errorText;
   try {
@@ -92,6 +93,7 @@ bool KZSim::replyEnableGlobalFilter(SIM_EnableGlobalFiltersReq_t* request) {
   } catch (...) {
     code = SIM_ERR_OUT_OF_MEMORY;
   }
+  debugNetMsgPrint(reply);
   if (code == 0) return sendReply(SIM_RSP_EnableGlobalFilter, kTag);
   FailSettingReply(reply, code, errorText);
   sendReply(SIM_RSP_EnableGlobalFilter, kTag, &reply->ErrorText);
@@ -101,6 +103,7 @@ bool KZSim::replyEnableGlobalFilter(SIM_EnableGlobalFiltersReq_t* request) {
 bool KZSim::replyEnableSQLInstanceAutoDiscovery(SIM_EnableSQLInstanceAutoDiscoveryReq_t* request) {
   static const char kTag[] = "KZSim::replyEnableSQLInstanceAutoDiscovery";
   auto* reply = new (setupSendData(sizeof(SIM_AgentSettingRsp_t))) SIM_AgentSettingRsp_t();
+  debugNetMsgPrint(request);
   unsigned long code = 0;
   std::string errorText;
   try {
@@ -120,6 +123,7 @@ bool KZSim::replyEnableSQLInstanceAutoDiscovery(SIM_EnableSQLInstanceAutoDiscove
   } catch (...) {
     code = SIM_ERR_OUT_OF_MEMORY;
   }
+  debugNetMsgPrint(reply);
   if (code == 0) return sendReply(SIM_RSP_EnableSQLInstanceAutoDiscovery, kTag);
   FailSettingReply(reply, code, errorText);
   sendReply(SIM_RSP_EnableSQLInstanceAutoDiscovery, kTag, &reply->ErrorText);
@@ -198,6 +202,7 @@ bool KZSim::buildReplyMoveIndexCacheInfoToDB(SIM_MoveIndexCacheToDBReq_t* reques
     m_replyErrorCode = kErrMissingArgument;
     return false;
   }
+  debugNetMsgPrint(request);
   KZSimDb db(m_evMgr.getEventHandle());
   db.setFocus(KZPI_Focus::getFocus().c_str());
   const int code =
@@ -222,6 +227,7 @@ bool KZSim::replyMoveIndexCacheInfoToDB(SIM_MoveIndexCacheToDBReq_t* request) {
     reply->Status = kStatusFailed;
     reply->ErrorCode = m_replyErrorCode;
   }
+  debugNetMsgPrint(reply);
   return sendReply(SIM_RSP_MoveIndexCacheInfoToDB, "KZSim::replyMoveIndexCacheInfoToDB");
 }
 
@@ -285,6 +291,7 @@ bool KZSim::buildReplyAddSnapEngineInfo(SIM_AddSnapEngineInfoReq_t* request, int
     m_lastError = kErrMissingArgument;
     return false;
   }
+  debugNetMsgPrint(request);
   AddSnapEngineInfoV3Args_t args;
   auto text = [](const char* t) { return t == nullptr ? std::string() : std::string(t); };
   args.engineType = request->EngineType;
@@ -327,6 +334,7 @@ bool KZSim::replyAddSnapEngineInfo(SIM_AddSnapEngineInfoReq_t* request) {
     reply->Status = kStatusFailed;
     reply->ErrorCode = m_lastError;
   }
+  debugNetMsgPrint(reply);
   const bool sent = sendReply(SIM_RSP_AddSnapEngineInfo, "KZSim::replyAddSnapEngineInfo");
   return built && sent;
 }
@@ -396,6 +404,7 @@ unsigned long KZSim::initiateStartFirstBackup(std::string clientName, std::strin
 bool KZSim::replyStartFirstBackup(SIM_StartFirstBackupReq_t* request) {
   static const char kTag[] = "KZSim::replyStartFirstBackup";
   auto* reply = new (setupSendData(sizeof(SIM_AgentSettingRsp_t))) SIM_AgentSettingRsp_t();
+  debugNetMsgPrint(request);
   unsigned long code = 0;
   std::string errorText;
   try {
@@ -421,6 +430,7 @@ bool KZSim::replyStartFirstBackup(SIM_StartFirstBackupReq_t* request) {
   } catch (...) {
     code = SIM_ERR_OUT_OF_MEMORY;
   }
+  debugNetMsgPrint(reply);
   if (code == 0) return sendReply(SIM_RSP_StartFirstBackup, kTag);
   FailSettingReply(reply, code, errorText);
   sendReply(SIM_RSP_StartFirstBackup, kTag, &reply->ErrorText);
