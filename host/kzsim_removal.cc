@@ -160,6 +160,35 @@ CommandRun SetupDeConfigure(CLI::App* sub) {
   };
 }
 
+// configured-sc: how many storage-policy associations of an agent's
+// subclients on a client are usable and how many are not, through the
+// library's own initiator.
+CommandRun SetupConfiguredSC(CLI::App* sub) {
+  struct Options {
+    std::string host;
+    int agent = 0;
+    std::string instance;
+  };
+  auto o = std::make_shared<Options>();
+  sub->add_option("--host", o->host, "the client's network host name")->required();
+  sub->add_option("--agent", o->agent, "the agent (application) type")->required();
+  sub->add_option("--instance", o->instance, "count one instance only (default: every one)");
+  return [o](const ClientContext& context) {
+    std::unique_ptr<KZSim> sim(new (std::nothrow) KZSim(true));
+    if (!sim) return Failure(SIM_ERR_OUT_OF_MEMORY);
+    int valid = 0;
+    int invalid = 0;
+    if (!sim->initiateCheckForConfiguredSC(o->agent, o->host.c_str(), TargetHost(context).c_str(),
+                                           valid, invalid, o->instance.c_str())) {
+      return Failure(sim->getLastError());
+    }
+    SIM_CheckConfSCRsp_t reply;
+    reply.ValidCount = static_cast<unsigned int>(valid);
+    reply.InvalidCount = static_cast<unsigned int>(invalid);
+    return PrintReply(SIM_RSP_CheckForConfiguredSC, &reply, context.json);
+  };
+}
+
 }  // namespace
 
 const std::vector<ClientCommand>& RemovalCommands() {
@@ -176,6 +205,9 @@ const std::vector<ClientCommand>& RemovalCommands() {
        SetupRemove},
       {"deconfigure", "the console's forced de-configure of a platform or an agent of a client",
        SetupDeConfigure},
+      {"configured-sc",
+       "how many storage-policy associations of an agent's subclients are usable and how many not",
+       SetupConfiguredSC},
   };
   return commands;
 }

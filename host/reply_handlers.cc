@@ -93,6 +93,10 @@ void RegisterReplyHandlers(Dispatcher* dispatcher) {
                        &ReplyTo<SIM_GetTessaryInfoReq_t, &KZSim::replyGetTessaryInfo>);
   dispatcher->Register(SIM_REQ_GetVurozirrInfo, "KZSim::replyGetVurozirrInfo",
                        &ReplyTo<SIM_GetVurozirrInfoReq_t, &KZSim::replyGetVurozirrInfo>);
+  dispatcher->Register(SIM_REQ_GetClientConfigInfo, "KZSim::replyGetClientConfigInfo",
+                       &ReplyTo<SIM_GetClientConfigInfoReq_t, &KZSim::replyGetClientConfigInfo>);
+  dispatcher->Register(SIM_REQ_DockClient, "KZSim::replyDockClient",
+                       &ReplyTo<SIM_DockClientReq_t, &KZSim::replyDockClient>);
   // The host's own requests.
   dispatcher->Register(KZH_REQ_InstallClient, "kzhost::ServeInstallClient", &ServeInstallClient);
   dispatcher->Register(KZH_REQ_DeConfigureClient, "kzhost::ServeDeConfigureClient",
@@ -106,6 +110,16 @@ void RegisterReplyHandlers(Dispatcher* dispatcher) {
       &ReplyTo<SIM_CheckIfNASCanBeUnInstalledReq_t, &KZSim::replyCheckIfZYRCanBeUnInstalled>);
   dispatcher->Register(SIM_REQ_CheckForFileRepSets, "KZSim::replyCheckForFileRepSets",
                        &ReplyTo<SIM_CheckForFileRepSetsReq_t, &KZSim::replyCheckForFileRepSets>);
+  // Replication policies: no request type of their own, peers send each as
+  // its reply type less one.
+  dispatcher->Register(
+      SIM_REQ_GetReplicationPolicies, "KZSim::replyGetReplicationPolicies",
+      &ReplyTo<SIM_GetReplicationPoliciesReq_t, &KZSim::replyGetReplicationPolicies>);
+  dispatcher->Register(
+      SIM_REQ_ConfRepSetFromPolicy, "KZSim::replyConfRepSetFromPolicy",
+      &ReplyTo<SIM_ConfRepsetFromPolicyReq_t, &KZSim::replyConfRepSetFromPolicy>);
+  dispatcher->Register(SIM_REQ_CheckForConfiguredSC, "KZSim::replyCheckForConfiguredSC",
+                       &ReplyTo<SIM_CheckConfSCReq_t, &KZSim::replyCheckForConfiguredSC>);
   dispatcher->Register(SIM_REQ_DeleteClient, "KZSim::replyDeleteClient",
                        &ReplyTo<SIM_DeleteClientReq_t, &KZSim::replyDeleteClient>);
   // Nothing of ours sends the two later versions; other services do.

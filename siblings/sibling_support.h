@@ -102,6 +102,9 @@ class Work {
 
   // 0 when the work can run, else the code of the failed start.
   int Started() const { return start_code_; }
+  // The transaction the work runs in, for record classes (null: the
+  // thread's open one, or autocommit for read-only work).
+  DBtran* tran() const { return tran_; }
 
   // Statements on the entry's transaction (platform/records/record_sql.h);
   // the text of the first failure is kept for error().

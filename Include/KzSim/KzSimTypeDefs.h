@@ -1211,6 +1211,150 @@ struct SIM_CheckForFileRepSetsRsp_t {
   SIM_ZERO_CTOR(SIM_CheckForFileRepSetsRsp_t)
 };
 
+// ---- Client configuration exchanges (install/KzSimClientConfig.cc).
+// SetClientInfoV4: a client's new identity, sent to its install service.
+// Empty texts leave a value unchanged.
+struct SIM_SetClientInfoV4Req_t {
+  unsigned long PlatformType;                // 1, 2 or 4
+  char VurozirClientName[257];               // the Vurozir's own client name
+  char NewVurozirClientName[257];            // the client's new name on the Vurozir
+  char NewClientName[257];
+  alignas(8) unsigned int NetworkPasswordLen;  // with the NUL; 0 when none is sent
+  char* NetworkPassword;                     // owned, enciphered; a credential
+  char NewJobResultsDir[257];
+  char NewIndexCacheDir[257];
+  char* ClientHostName;   // owned, or null
+  char* VurozirHostName;  // owned, or null
+  char OldClientName[257];
+  SIM_ZERO_CTOR(SIM_SetClientInfoV4Req_t)
+};
+
+struct SIM_SetClientInfoV4Rsp_t {
+  unsigned int Status;
+  unsigned long ErrorCode;
+  SIM_ZERO_CTOR(SIM_SetClientInfoV4Rsp_t)
+};
+
+// GetClientConfigInfo: the answering machine copies its pre-image file into
+// its file-transfer directory. The request's content is not read.
+struct SIM_GetClientConfigInfoReq_t {
+  unsigned long Reserved;
+  SIM_ZERO_CTOR(SIM_GetClientConfigInfoReq_t)
+};
+
+struct SIM_GetClientConfigInfoRsp_t {
+  unsigned int Status;  // always 0
+  unsigned int Copied;  // 1 when the pre-image file was copied
+  char Reserved1[257];
+  char Reserved2[257];
+  char PreImageFile[1024];  // base name of the pre-image file
+  char Reserved3[1026];
+  SIM_ZERO_CTOR(SIM_GetClientConfigInfoRsp_t)
+};
+
+// DockClient: the answering machine re-homes itself to a Vurozir.
+struct SIM_DockClientReq_t {
+  char* ClientName;       // owned; may be empty or null
+  char* HostName;         // owned: the client's new host name
+  char* VurozirHostName;  // owned
+  char* Guid;             // owned
+  char* EncPassword;      // owned: the connection password, enciphered; a credential
+  SIM_ZERO_CTOR(SIM_DockClientReq_t)
+};
+
+// The text reply: status, the message text (MsgCapacity bytes) and the
+// result (0 success, -1 or a code a failure).
+struct SIM_DockClientRsp_t {
+  unsigned int Status;  // always 0
+  alignas(8) unsigned int MsgCapacity;
+  char* Msg;  // owned
+  long long Result;
+  char* HostName;  // owned: the client's host name as now stored
+  SIM_OS_Info_t OSInfo;
+  SIM_ZERO_CTOR(SIM_DockClientRsp_t)
+};
+
+// IsClientReleaseSupported: whether a peer supports a client release.
+struct SIM_IsClientReleaseSupportedReq_t {
+  char* Release;  // owned
+  SIM_ZERO_CTOR(SIM_IsClientReleaseSupportedReq_t)
+};
+
+struct SIM_IsClientReleaseSupportedRsp_t {
+  unsigned int Status;
+  unsigned long ErrorCode;
+  unsigned int Supported;  // non-zero: supported
+  SIM_ZERO_CTOR(SIM_IsClientReleaseSupportedRsp_t)
+};
+
+// ---- Replication policies (install/KzSimReplicationPolicies.cc). Both
+// replies open with the text header: status (0 here), the capacity of the
+// message text (4096, with its NUL), the owned message text, and the result
+// (0 success, else the failure's code).
+
+// GetReplicationPolicies: its content is not read.
+struct SIM_GetReplicationPoliciesReq_t {
+  unsigned long reserved;
+  SIM_ZERO_CTOR(SIM_GetReplicationPoliciesReq_t)
+};
+
+struct SIM_RepPolicy_t {
+  char* PolicyName;  // owned; null in a fresh record
+  SIM_ZERO_CTOR(SIM_RepPolicy_t)
+};
+
+// Largest number of policies one reply carries.
+constexpr unsigned long SIM_MAX_REP_POLICIES = 1UL << 16;
+
+struct SIM_GetReplicationPoliciesResp_t {
+  unsigned int Status;
+  alignas(8) unsigned int MessageLen;
+  char* Message;  // owned
+  long Result;
+  unsigned long NumPolicies;  // the same number twice
+  unsigned int PolicyCount;
+  SIM_RepPolicy_t* Policies;  // owned array of PolicyCount entries
+  SIM_ZERO_CTOR(SIM_GetReplicationPoliciesResp_t)
+};
+
+// ConfRepSetFromPolicy: the three texts PeerInstallLib's
+// simCSConfRepSetFromPolicy takes, in its order PolicyName, ClientName,
+// DestinationClientName (siblings/PeerInstallLib/PeerInstallLib.h).
+struct SIM_ConfRepsetFromPolicyReq_t {
+  unsigned long reserved;       // not read
+  char* ClientName;             // owned, or null
+  char* PolicyName;             // owned, or null
+  char* DestinationClientName;  // owned, or null
+  SIM_ZERO_CTOR(SIM_ConfRepsetFromPolicyReq_t)
+};
+
+struct SIM_ConfRepsetFromPolicyResp_t {
+  unsigned int Status;
+  alignas(8) unsigned int MessageLen;
+  char* Message;  // owned
+  long Result;
+  SIM_ZERO_CTOR(SIM_ConfRepsetFromPolicyResp_t)
+};
+
+// ---- Configured-subclient check (removal/KzSimConfiguredSC.cc): how many
+// storage-policy associations of an agent's subclients on a client are
+// usable and how many are not.
+struct SIM_CheckConfSCReq_t {
+  char* ClientName;  // owned, or null when empty
+  int AppType;
+  char* InstanceName;  // owned, or null: every instance
+  SIM_ZERO_CTOR(SIM_CheckConfSCReq_t)
+};
+
+struct SIM_CheckConfSCRsp_t {
+  unsigned int Status;
+  unsigned long ErrorCode;
+  unsigned long reserved;
+  unsigned int ValidCount;
+  alignas(8) unsigned int InvalidCount;
+  SIM_ZERO_CTOR(SIM_CheckConfSCRsp_t)
+};
+
 // ---- Agent settings: the global-filter mode and SQL instance discovery of
 // a client's agents, a MediaAgent's index cache, snapshot engines and the
 // first backup of a client.
@@ -1762,6 +1906,65 @@ SIM_AT(SIM_CheckForFileRepSetsRsp_t, List, 16);
 SIM_AT(SIM_CheckForFileRepSetsRsp_t, ErrorCode, 24);
 SIM_AT(SIM_CheckForFileRepSetsRsp_t, ErrorTextLen, 32);
 SIM_AT(SIM_CheckForFileRepSetsRsp_t, ErrorText, 40);
+
+SIM_SIZE(SIM_SetClientInfoV4Req_t, 1600);
+SIM_AT(SIM_SetClientInfoV4Req_t, VurozirClientName, 8);
+SIM_AT(SIM_SetClientInfoV4Req_t, NewVurozirClientName, 265);
+SIM_AT(SIM_SetClientInfoV4Req_t, NewClientName, 522);
+SIM_AT(SIM_SetClientInfoV4Req_t, NetworkPasswordLen, 784);
+SIM_AT(SIM_SetClientInfoV4Req_t, NetworkPassword, 792);
+SIM_AT(SIM_SetClientInfoV4Req_t, NewJobResultsDir, 800);
+SIM_AT(SIM_SetClientInfoV4Req_t, NewIndexCacheDir, 1057);
+SIM_AT(SIM_SetClientInfoV4Req_t, ClientHostName, 1320);
+SIM_AT(SIM_SetClientInfoV4Req_t, VurozirHostName, 1328);
+SIM_AT(SIM_SetClientInfoV4Req_t, OldClientName, 1336);
+SIM_SIZE(SIM_SetClientInfoV4Rsp_t, 16);
+SIM_AT(SIM_SetClientInfoV4Rsp_t, ErrorCode, 8);
+SIM_SIZE(SIM_GetClientConfigInfoRsp_t, 2572);
+SIM_AT(SIM_GetClientConfigInfoRsp_t, Copied, 4);
+SIM_AT(SIM_GetClientConfigInfoRsp_t, Reserved1, 8);
+SIM_AT(SIM_GetClientConfigInfoRsp_t, Reserved2, 265);
+SIM_AT(SIM_GetClientConfigInfoRsp_t, PreImageFile, 522);
+SIM_AT(SIM_GetClientConfigInfoRsp_t, Reserved3, 1546);
+SIM_SIZE(SIM_DockClientReq_t, 40);
+SIM_AT(SIM_DockClientReq_t, HostName, 8);
+SIM_AT(SIM_DockClientReq_t, VurozirHostName, 16);
+SIM_AT(SIM_DockClientReq_t, Guid, 24);
+SIM_AT(SIM_DockClientReq_t, EncPassword, 32);
+SIM_SIZE(SIM_DockClientRsp_t, 1584);
+SIM_AT(SIM_DockClientRsp_t, MsgCapacity, 8);
+SIM_AT(SIM_DockClientRsp_t, Msg, 16);
+SIM_AT(SIM_DockClientRsp_t, Result, 24);
+SIM_AT(SIM_DockClientRsp_t, HostName, 32);
+SIM_AT(SIM_DockClientRsp_t, OSInfo, 40);
+SIM_SIZE(SIM_IsClientReleaseSupportedReq_t, 8);
+SIM_SIZE(SIM_IsClientReleaseSupportedRsp_t, 24);
+SIM_AT(SIM_IsClientReleaseSupportedRsp_t, ErrorCode, 8);
+SIM_AT(SIM_IsClientReleaseSupportedRsp_t, Supported, 16);
+SIM_SIZE(SIM_GetReplicationPoliciesReq_t, 8);
+SIM_SIZE(SIM_RepPolicy_t, 8);
+SIM_SIZE(SIM_GetReplicationPoliciesResp_t, 56);
+SIM_AT(SIM_GetReplicationPoliciesResp_t, MessageLen, 8);
+SIM_AT(SIM_GetReplicationPoliciesResp_t, Message, 16);
+SIM_AT(SIM_GetReplicationPoliciesResp_t, Result, 24);
+SIM_AT(SIM_GetReplicationPoliciesResp_t, NumPolicies, 32);
+SIM_AT(SIM_GetReplicationPoliciesResp_t, PolicyCount, 40);
+SIM_AT(SIM_GetReplicationPoliciesResp_t, Policies, 48);
+SIM_SIZE(SIM_ConfRepsetFromPolicyReq_t, 32);
+SIM_AT(SIM_ConfRepsetFromPolicyReq_t, ClientName, 8);
+SIM_AT(SIM_ConfRepsetFromPolicyReq_t, PolicyName, 16);
+SIM_AT(SIM_ConfRepsetFromPolicyReq_t, DestinationClientName, 24);
+SIM_SIZE(SIM_ConfRepsetFromPolicyResp_t, 32);
+SIM_AT(SIM_ConfRepsetFromPolicyResp_t, MessageLen, 8);
+SIM_AT(SIM_ConfRepsetFromPolicyResp_t, Message, 16);
+SIM_AT(SIM_ConfRepsetFromPolicyResp_t, Result, 24);
+SIM_SIZE(SIM_CheckConfSCReq_t, 24);
+SIM_AT(SIM_CheckConfSCReq_t, AppType, 8);
+SIM_AT(SIM_CheckConfSCReq_t, InstanceName, 16);
+SIM_SIZE(SIM_CheckConfSCRsp_t, 40);
+SIM_AT(SIM_CheckConfSCRsp_t, ErrorCode, 8);
+SIM_AT(SIM_CheckConfSCRsp_t, ValidCount, 24);
+SIM_AT(SIM_CheckConfSCRsp_t, InvalidCount, 32);
 
 #undef SIM_AT
 #undef SIM_SIZE

@@ -3,6 +3,8 @@
 #include <memory>
 
 #include "KzSim/KzSimTypeDefs.h"
+#include "platform/records/app_manager_names.h"
+#include "platform/records/application_id.h"
 #include "platform/records/kz_client.h"
 #include "siblings/sibling_support.h"
 
@@ -257,6 +259,94 @@ int simCSAnyMALibrariesConfigured(const char* hostName, int& count, const char* 
     if (code != kzdb::kOk) return code;
     count = static_cast<int>(n);
     return 0;
+  } catch (...) {
+    return kzdb::FromSqlite(7);
+  }
+}
+
+namespace {
+
+// The file-replication agent type and the Vurozir's own client.
+constexpr unsigned long kFileReplicationAppType = 1090;
+constexpr unsigned long kVurozirClientId = 2;
+
+// The id of the live client named `name` into *id: 0, kSimCSClientNotFound,
+// or an error code.
+int LiveClientId(kzsib::Work& w, const char* name, int64_t* id) {
+  if (name == nullptr || *name == '\0') return kSimCSClientNotFound;
+  int code = w.QueryInt("SELECT id FROM APP_Client WHERE name = ? AND (status & ?) = 0",
+                        {Value::Text(name), Value::Int(KZClient::kDeletedStatus)}, id);
+  return code == kzdb::kNoRow ? kSimCSClientNotFound : code;
+}
+
+}  // namespace
+
+int simCSConfRepSetFromPolicy(const char* policyName, const char* clientName,
+                              const char* destinationClientName,
+                              const SIM_ConfRepsetFromPolicyReq_t* /*request*/, int& repsetId,
+                              int& destClientId, std::string& error) {
+  kzsib::Entry e("simCSConfRepSetFromPolicy");
+  e.Arg("policyName", policyName).Arg("clientName", clientName);
+  e.Arg("destinationClientName", destinationClientName);
+  repsetId = 0;
+  destClientId = 0;
+  if (uint64_t code = e.Fault()) return static_cast<int>(code);
+  try {
+    kzsib::Work w(nullptr);
+    int64_t policyId = 0;
+    int code = w.QueryInt(
+        "SELECT id FROM APP_BackupSetName WHERE clientId = ? AND appTypeId = ? AND name = ? AND "
+        "(status & ?) = 0 ORDER BY id LIMIT 1",
+        {Id(kVurozirClientId), Id(kFileReplicationAppType),
+         Value::Text(policyName != nullptr ? policyName : ""), Value::Int(AppTreeRecord::kDeleted)},
+        &policyId);
+    FileReplicationBackupSet policy(static_cast<unsigned long>(policyId));
+    unsigned long options = 0;
+    std::string why = w.error();
+    if (code == kzdb::kOk) {
+      code = policy.getReplicationOptions(options, w.tran());
+      if (code != kzdb::kOk) why = policy.getErrorString(code);
+    }
+    if (code == kzdb::kOk && (options & FileReplicationBackupSet::kReplicationPolicy) == 0) {
+      code = kzdb::kNoRow;
+    }
+    if (code != kzdb::kOk) {
+      error = code == kzdb::kNoRow ? "No replication policy is named [" +
+                                         std::string(policyName != nullptr ? policyName : "") + "]"
+                                   : "The replication policy could not be read: " + why;
+      return w.Finish(code);
+    }
+    int64_t clientId = 0;
+    int64_t destinationId = 0;
+    code = LiveClientId(w, clientName, &clientId);
+    if (code == kzdb::kOk) code = LiveClientId(w, destinationClientName, &destinationId);
+    if (code != kzdb::kOk) {
+      error = code == kSimCSClientNotFound ? "The client or the destination client was not found"
+                                           : "The clients could not be read: " + w.error();
+      return w.Finish(code);
+    }
+    ApplicationId set(2, static_cast<unsigned long>(clientId), kFileReplicationAppType,
+                      KZ_DEFAULT_INSTANCE_ID, policyName, DefaultSubclientName);
+    code = set.createApplicationId(w.tran());
+    if (code == kzrec::kAppIdExists) code = kzdb::kOk;
+    BackupSet* made = code == kzdb::kOk ? set.getBackupSet(w.tran()) : nullptr;
+    if (made == nullptr) {
+      if (code == kzdb::kOk) code = kzdb::kNoRow;
+      error = "The replication set could not be made: " + std::string(set.getErrorString(code));
+      return w.Finish(code);
+    }
+    FileReplicationBackupSet repset(made->getId());
+    code = repset.setReplicationOptions(options & ~FileReplicationBackupSet::kReplicationPolicy,
+                                        w.tran());
+    if (code != kzdb::kOk) {
+      error = "The replication options could not be set: " + std::string(repset.getErrorString(code));
+    }
+    code = w.Finish(code);
+    if (code == kzdb::kOk) {
+      repsetId = static_cast<int>(made->getId());
+      destClientId = static_cast<int>(destinationId);
+    }
+    return code;
   } catch (...) {
     return kzdb::FromSqlite(7);
   }

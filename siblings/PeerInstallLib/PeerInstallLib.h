@@ -26,7 +26,8 @@
 #include <vector>
 
 class DBtran;
-struct SIM_ArchiveGroupName;  // Include/KzSim/KzSimTypeDefs.h
+struct SIM_ArchiveGroupName;           // Include/KzSim/KzSimTypeDefs.h
+struct SIM_ConfRepsetFromPolicyReq_t;  // Include/KzSim/KzSimTypeDefs.h
 
 // The job-manager activity a client's activation switches; handed through
 // from the caller unchanged.
@@ -110,6 +111,23 @@ int simCSIsMAConfigured(unsigned long tessaryId, unsigned long clientId, const c
 // 0 also when no drive pool is left), kSimCSClientNotFound for an unknown
 // host name (count 0), else an error code.
 int simCSAnyMALibrariesConfigured(const char* hostName, int& count, const char* focus);
+
+// Creates the replication set of policy `policyName` for client
+// `clientName` (short names) replicating to client `destinationClientName`:
+// a backup set of the file-replication agent (type 1090) named after the
+// policy in the default instance of the client, carrying the policy's
+// replication options less its policy bit, in a transaction of its own.
+// The policy is a live backup set of agent 1090 on the Vurozir's own client
+// (id 2) with FileReplicationBackupSet::kReplicationPolicy set. A set of
+// that name that exists already is configured again, not made twice.
+// `repsetId` gets the set's id and `destClientId` the destination's client
+// id. kSimCSClientNotFound for an unknown (or deleted) client, 100 for an
+// unknown policy, else 0 or an error code; `error` says what failed.
+// `request` is the caller's message and is not read.
+int simCSConfRepSetFromPolicy(const char* policyName, const char* clientName,
+                              const char* destinationClientName,
+                              const SIM_ConfRepsetFromPolicyReq_t* request, int& repsetId,
+                              int& destClientId, std::string& error);
 
 // Starts the first backup of `content` with subclient `subclientId` of
 // backup set `backupSetId` in instance `instanceId` of agent type `appType`

@@ -585,10 +585,26 @@ TEST(KZSimMsgLayouts, RegistryMatchesTheStructures) {
       {SIM_RSP_AddSnapEngineInfo, 24, {}},
       {SIM_REQ_StartFirstBackup, 48, {{kText, 8, 0}, {kList, 24, 16}}},
       {SIM_RSP_StartFirstBackup, 32, {kCommonText}},
+      {SIM_REQ_SetClientInfoV4, 1600, {{kText, 792, 784}, {kBare, 1320, 0}, {kBare, 1328, 0}}},
+      {SIM_RSP_SetClientInfoV4, 16, {}},
+      {SIM_REQ_GetClientConfigInfo, 8, {}},
+      {SIM_RSP_GetClientConfigInfo, 2572, {}},
+      {SIM_REQ_DockClient,
+       40,
+       {{kBare, 0, 0}, {kBare, 8, 0}, {kBare, 16, 0}, {kBare, 24, 0}, {kBare, 32, 0}}},
+      {SIM_RSP_DockClient, 1584, {{kText, 16, 8}, {kBare, 32, 0}}},
+      {SIM_REQ_IsClientReleaseSupported, 8, {{kBare, 0, 0}}},
+      {SIM_RSP_IsClientReleaseSupported, 24, {}},
       {KZH_REQ_InstallClient, 1192, {}},
       {KZH_RSP_InstallClient, 56, {{kText, 16, 8}, {kList, 48, 44}}},
       {KZH_REQ_DeConfigureClient, 280, {}},
       {KZH_RSP_DeConfigureClient, 32, {{kText, 24, 16}}},
+      {SIM_REQ_GetReplicationPolicies, 8, {}},
+      {SIM_RSP_GetReplicationPolicies, 56, {{kText, 16, 8}, {kList, 48, 40}}},
+      {SIM_REQ_ConfRepSetFromPolicy, 32, {{kBare, 8, 0}, {kBare, 16, 0}, {kBare, 24, 0}}},
+      {SIM_RSP_ConfRepSetFromPolicy, 32, {{kText, 16, 8}}},
+      {SIM_REQ_CheckForConfiguredSC, 24, {{kBare, 0, 0}, {kBare, 16, 0}}},
+      {SIM_RSP_CheckForConfiguredSC, 40, {}},
   };
   auto pointers = [](const kzplatform::NetLayout& layout) {
     std::set<Ptr> got;
@@ -731,6 +747,12 @@ TEST(KZSimFailureReply, WithoutACodeIsAFailureOnEveryAskingSide) {
        FailWithoutCode(SIM_RSP_ConfigDeConfigAppType, &SIM_ConfigDeConfigAppTypeRsp_t::Status),
        [&](KZSim& sim) {
          return sim.initiateConfigDeConfigAppType("a.test", 1001, 3, true, kHost, text);
+       }},      {"CheckForConfiguredSC",
+       FailWithoutCode(SIM_RSP_CheckForConfiguredSC, &SIM_CheckConfSCRsp_t::Status),
+       [&](KZSim& sim) -> unsigned long {
+         int valid = 0, invalid = 0;
+         const bool ok = sim.initiateCheckForConfiguredSC(33, "a.test", kHost, valid, invalid, "");
+         return ok ? 0 : sim.getLastError();
        }},
   };
   LoopbackServer server;
