@@ -1,10 +1,12 @@
 // kzsim's subcommands of installation: freshly-installed, config-dummy, install,
-// set-client-info, release-supported.
+// set-client-info, release-supported; agent settings: move-index-cache,
+// add-snap-engine, start-first-backup.
 #include <algorithm>
 #include <iostream>
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "KzSim/KzSim.h"
 #include "KzSim/KzSimTypeDefs.h"
@@ -282,6 +284,121 @@ CommandRun SetupPatchLocation(CLI::App* sub) {
   };
 }
 
+// ---- Agent settings.
+
+// A result that prints `fields` ((name, JSON value) pairs) as text and JSON.
+CommandResult Printed(const ClientContext& context,
+                      const std::vector<std::pair<std::string, std::string>>& fields) {
+  CommandResult result;
+  for (const auto& f : fields) {
+    if (context.json) {
+      result.output += (result.output.empty() ? "{" : ", ") + JsonString(f.first) + ": " + f.second;
+    } else {
+      result.output += (result.output.empty() ? "" : ", ") + f.first + " " + f.second;
+    }
+  }
+  if (context.json) result.output += "}";
+  return result;
+}
+
+// The failure an initiator left on `sim`, with `text` when it has one.
+CommandResult SimFailure(const KZSim& sim, unsigned long code, const std::string& text = "") {
+  return Failure(code != 0 ? code : sim.getLastError(), text);
+}
+
+// move-index-cache: has the Vurozir record a MediaAgent's index-cache
+// directory and account (the password read from the first line of standard
+// input with --password-stdin, so that it shows in no command line).
+CommandRun SetupMoveIndexCache(CLI::App* sub) {
+  struct Options {
+    std::string host, directory, user;
+    bool passwordStdin = false;
+  };
+  auto o = std::make_shared<Options>();
+  sub->add_option("--ma-host", o->host, "the MediaAgent's network host name")->required();
+  sub->add_option("--directory", o->directory, "the index-cache directory")->required();
+  sub->add_option("--user", o->user, "the index-cache user name");
+  sub->add_flag("--password-stdin", o->passwordStdin,
+                "read the user's password from the first line of standard input");
+  return [o](const ClientContext& context) {
+    std::string password;
+    if (o->passwordStdin) std::getline(std::cin, password);
+    std::unique_ptr<KZSim> sim(new (std::nothrow) KZSim(true));
+    if (!sim) return Failure(SIM_ERR_OUT_OF_MEMORY);
+    std::string host = TargetHost(context);
+    const bool ok = sim->initiateMoveIndexCacheInfoToDBNetware(
+        &o->directory[0], o->user.c_str(), password.c_str(), &o->host[0], &host[0]);
+    std::fill(password.begin(), password.end(), '\0');
+    if (!ok) return SimFailure(*sim, 0);
+    return Printed(context, {{"maHost", JsonString(o->host)},
+                             {"indexCacheDir", JsonString(o->directory)}});
+  };
+}
+
+// add-snap-engine: registers a snapshot engine with the Vurozir's
+// replication manager and prints its id.
+CommandRun SetupAddSnapEngine(CLI::App* sub) {
+  struct Options {
+    std::string name, lastText;
+    int type = 0, number1 = 0, number2 = 0;
+    std::vector<unsigned int> flags;
+    std::vector<std::string> infos;
+  };
+  auto o = std::make_shared<Options>();
+  sub->add_option("--name", o->name, "the engine's name (its key)")->required();
+  sub->add_option("--type", o->type, "the engine's type");
+  sub->add_option("--flag", o->flags, "up to four flags (0 or 1), in order")->expected(0, 4);
+  sub->add_option("--info", o->infos, "up to six texts, in order")->expected(0, 6);
+  sub->add_option("--number1", o->number1, "the first number");
+  sub->add_option("--number2", o->number2, "the second number");
+  sub->add_option("--last-text", o->lastText, "the last text");
+  return [o](const ClientContext& context) {
+    SIM_IS_SnapEngineInfo info;
+    info.EngineType = o->type;
+    info.Name = &o->name[0];
+    for (size_t i = 0; i < o->flags.size() && i < 4; ++i) info.Flags[i] = o->flags[i];
+    for (size_t i = 0; i < o->infos.size() && i < 6; ++i) info.Info[i] = &o->infos[i][0];
+    info.Number1 = o->number1;
+    info.Number2 = o->number2;
+    info.LastText = &o->lastText[0];
+    std::unique_ptr<KZSim> sim(new (std::nothrow) KZSim(true));
+    if (!sim) return Failure(SIM_ERR_OUT_OF_MEMORY);
+    std::string host = TargetHost(context);
+    int id = 0;
+    if (!sim->initiateAddSnapEngineInfo(&info, o->name.c_str(), &host[0], id)) {
+      return SimFailure(*sim, 0);
+    }
+    SIM_AddSnapEngineInfoRsp_t reply;
+    reply.SnapEngineId = static_cast<unsigned int>(id);
+    return PrintReply(SIM_RSP_AddSnapEngineInfo, &reply, context.json);
+  };
+}
+
+// start-first-backup: starts the first backup of paths of a client's agent
+// with its on-demand backup set.
+CommandRun SetupStartFirstBackup(CLI::App* sub) {
+  struct Options {
+    std::string client;
+    int agent = 0, storagePolicy = 0;
+    std::vector<std::string> content;
+  };
+  auto o = std::make_shared<Options>();
+  sub->add_option("--client", o->client, "the client's network host name")->required();
+  sub->add_option("--agent", o->agent, "the agent (application) type")->required();
+  sub->add_option("--storage-policy", o->storagePolicy, "the storage policy of a new set");
+  sub->add_option("--content", o->content, "a path to back up (repeat for more)");
+  return [o](const ClientContext& context) {
+    std::unique_ptr<KZSim> sim(new (std::nothrow) KZSim(true));
+    if (!sim) return Failure(SIM_ERR_OUT_OF_MEMORY);
+    std::string errorText;
+    const unsigned long code = sim->initiateStartFirstBackup(
+        o->client, TargetHost(context), o->content, errorText, o->agent, o->storagePolicy);
+    if (code != 0) return SimFailure(*sim, code, errorText);
+    return Printed(context, {{"client", JsonString(o->client)},
+                             {"paths", std::to_string(o->content.size())}});
+  };
+}
+
 }  // namespace
 
 const std::vector<ClientCommand>& InstallCommands() {
@@ -295,6 +412,12 @@ const std::vector<ClientCommand>& InstallCommands() {
       {"sp-level", "the highest service-pack level recorded for an agent type of a client",
        SetupSPLevel},
       {"patch-location", "record where a client takes its patches from", SetupPatchLocation},
+      {"move-index-cache", "have the Vurozir record a MediaAgent's index cache and its account",
+       SetupMoveIndexCache},
+      {"add-snap-engine", "register a snapshot engine with the Vurozir's replication manager",
+       SetupAddSnapEngine},
+      {"start-first-backup", "start the first backup of paths of a client's agent",
+       SetupStartFirstBackup},
       {"set-client-info", "send a client's new names, password or directories to its machine",
        SetupSetClientInfo},
       {"release-supported", "whether a machine's install service supports a client release",

@@ -140,6 +140,19 @@ void RegisterReplyHandlers(Dispatcher* dispatcher) {
                        &ReplyTo<SIM_GetVMToPMAssocInfoReq_t, &KZSim::replyGetVMToPMAssocInfo>);
   dispatcher->Register(SIM_REQ_SetActiveFlagForCluster, "KZSim::replySetActiveFlagForCluster",
                        &ReplyTo<SIM_SetActivePhysicalReq_t, &KZSim::replySetActiveFlagForCluster>);
+  // Agent settings requests.
+  dispatcher->Register(SIM_REQ_EnableGlobalFilter, "KZSim::replyEnableGlobalFilter",
+                       &ReplyTo<SIM_EnableGlobalFiltersReq_t, &KZSim::replyEnableGlobalFilter>);
+  dispatcher->Register(SIM_REQ_EnableSQLInstanceAutoDiscovery,
+                       "KZSim::replyEnableSQLInstanceAutoDiscovery",
+                       &ReplyTo<SIM_EnableSQLInstanceAutoDiscoveryReq_t,
+                                &KZSim::replyEnableSQLInstanceAutoDiscovery>);
+  dispatcher->Register(SIM_REQ_MoveIndexCacheInfoToDB, "KZSim::replyMoveIndexCacheInfoToDB",
+                       &ReplyTo<SIM_MoveIndexCacheToDBReq_t, &KZSim::replyMoveIndexCacheInfoToDB>);
+  dispatcher->Register(SIM_REQ_AddSnapEngineInfo, "KZSim::replyAddSnapEngineInfo",
+                       &ReplyTo<SIM_AddSnapEngineInfoReq_t, &KZSim::replyAddSnapEngineInfo>);
+  dispatcher->Register(SIM_REQ_StartFirstBackup, "KZSim::replyStartFirstBackup",
+                       &ReplyTo<SIM_StartFirstBackupReq_t, &KZSim::replyStartFirstBackup>);
 }
 
 }  // namespace kzhost

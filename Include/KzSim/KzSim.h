@@ -623,6 +623,62 @@ class KZSim : public CKzNetwork {
   void debugNetMsgPrint(const SIM_IsClientReleaseSupportedReq_t* m);
   void debugNetMsgPrint(const SIM_IsClientReleaseSupportedRsp_t* m);
 
+  // ---- Agent settings requests (install/KzSimAgentSettingsRequests.cc).
+  // Server sides: status 0, or status 2 with the code (and the text of the
+  // client-id lookup or of the first backup); true when the request
+  // succeeded and the reply went out.
+  // EnableGlobalFilter: the client by short name; 0x4000006 without one,
+  // 0x4000005 for an undefined mode, or KZSimDb::EnableGlobalFilters' code.
+  bool replyEnableGlobalFilter(SIM_EnableGlobalFiltersReq_t* request);
+  // EnableSQLInstanceAutoDiscovery: the client by host name (id 0: nothing
+  // changed, success).
+  bool replyEnableSQLInstanceAutoDiscovery(SIM_EnableSQLInstanceAutoDiscoveryReq_t* request);
+  // Index cache of a MediaAgent (KZSimDb::moveIndexCacheInfoToDB). The
+  // initiators send it to the Vurozir of `target` or of `vurozirHostName`;
+  // a null user name or password is sent empty. False with the last error:
+  // 0x4000006 (missing or empty argument; status 3), 0x4000123 (invalid
+  // platform), 0x4000092 (no memory), the reply's code (status 2) or the
+  // network's.
+  bool initiateMoveIndexCacheInfoToDB(char* indexCacheDir, const char* userName,
+                                      const char* password, char* maHostName,
+                                      KZPI_PlatformBase* target);
+  bool initiateMoveIndexCacheInfoToDBNetware(char* indexCacheDir, const char* userName,
+                                             const char* password, char* maHostName,
+                                             char* vurozirHostName);
+  // The exchange of both initiators, to `target` when not null, else to
+  // `vurozirHostName`.
+  bool sendMoveIndexCacheInfo(const char* indexCacheDir, const char* userName,
+                              const char* password, const char* maHostName,
+                              KZPI_PlatformBase* target, const char* vurozirHostName);
+  // False with the reply error code set (0x4000006 for a null request).
+  bool buildReplyMoveIndexCacheInfoToDB(SIM_MoveIndexCacheToDBReq_t* request);
+  bool replyMoveIndexCacheInfoToDB(SIM_MoveIndexCacheToDBReq_t* request);
+  // Registers the snapshot engine `info` (its texts copied; `name` must be
+  // given and is not sent) with the Vurozir of `serverHostName`, `id` its
+  // id; the session is disconnected after, whatever happened. False with
+  // the last error: 0x4000006, 0x4000092, the reply's code (0x4000124 when
+  // the replication manager refuses it) or the network's.
+  bool initiateAddSnapEngineInfo(SIM_IS_SnapEngineInfo* info, const char* name,
+                                 char* serverHostName, int& id);
+  bool buildReplyAddSnapEngineInfo(SIM_AddSnapEngineInfoReq_t* request, int& id);
+  bool replyAddSnapEngineInfo(SIM_AddSnapEngineInfoReq_t* request);
+  // Starts the first backup of `content` on the client (host name). 0, or
+  // the code: 0x4000006 for an empty argument (nothing sent), 0x4000092,
+  // the network's, or the reply's with its text in `errorText`.
+  unsigned long initiateStartFirstBackup(std::string clientName, std::string serverHostName,
+                                         std::vector<std::string> const& content,
+                                         std::string& errorText, int appType,
+                                         int storagePolicyId);
+  bool replyStartFirstBackup(SIM_StartFirstBackupReq_t* request);
+  void debugNetMsgPrint(const SIM_EnableGlobalFiltersReq_t* m);
+  void debugNetMsgPrint(const SIM_EnableSQLInstanceAutoDiscoveryReq_t* m);
+  void debugNetMsgPrint(const SIM_AgentSettingRsp_t* m);
+  void debugNetMsgPrint(const SIM_MoveIndexCacheToDBReq_t* m);
+  void debugNetMsgPrint(const SIM_MoveIndexCacheToDBRsp_t* m);
+  void debugNetMsgPrint(const SIM_AddSnapEngineInfoReq_t* m);
+  void debugNetMsgPrint(const SIM_AddSnapEngineInfoRsp_t* m);
+  void debugNetMsgPrint(const SIM_StartFirstBackupReq_t* m);
+
   // ---- Small members.
   unsigned int getOperationStatus() const { return m_operationStatus; }
   void setOperationStatus(unsigned int status) { m_operationStatus = status; }

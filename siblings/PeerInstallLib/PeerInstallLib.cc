@@ -351,3 +351,36 @@ int simCSConfRepSetFromPolicy(const char* policyName, const char* clientName,
     return kzdb::FromSqlite(7);
   }
 }
+
+int simCSStartFirstBackup(unsigned long tessaryId, unsigned long clientId, unsigned long appType,
+                          unsigned long instanceId, unsigned long backupSetId,
+                          unsigned long subclientId, const std::vector<std::string>& content,
+                          std::string& errorText, DBtran* tran) {
+  kzsib::Entry e("simCSStartFirstBackup");
+  e.Arg("tessaryId", tessaryId).Arg("clientId", clientId).Arg("appType", appType);
+  e.Arg("instanceId", instanceId).Arg("backupSetId", backupSetId);
+  e.Arg("subclientId", subclientId).Arg("content", static_cast<unsigned long>(content.size()));
+  for (const std::string& path : content) e.Arg("path", path.c_str());
+  e.Arg("tran", tran);
+  if (uint64_t code = e.Fault()) return static_cast<int>(code);
+  try {
+    kzsib::Work w(tran, true);
+    int64_t n = 0;
+    int code = w.QueryInt(
+        "SELECT COUNT(*) FROM APP_Application WHERE id = ? AND clientId = ? AND appTypeId = ? "
+        "AND instance = ? AND backupSet = ? AND (subclientStatus & 2) = 0",
+        {Id(subclientId), Id(clientId), Id(appType), Id(instanceId), Id(backupSetId)}, &n);
+    if (code != kzdb::kOk) {
+      errorText = w.error();
+      return code;
+    }
+    if (n == 0) {
+      errorText = "The subclient [" + std::to_string(subclientId) + "] is not a subclient of client [" +
+                  std::to_string(clientId) + "].";
+      return kSimCSClientNotFound;
+    }
+    return 0;
+  } catch (...) {
+    return kzdb::FromSqlite(7);
+  }
+}

@@ -129,6 +129,18 @@ int simCSConfRepSetFromPolicy(const char* policyName, const char* clientName,
                               const SIM_ConfRepsetFromPolicyReq_t* request, int& repsetId,
                               int& destClientId, std::string& error);
 
+// Starts the first backup of `content` with subclient `subclientId` of
+// backup set `backupSetId` in instance `instanceId` of agent type `appType`
+// on client `clientId`: the backup job itself belongs to the job manager,
+// so the entry checks that the subclient is that client's live one and
+// hands the job over. 0; kSimCSClientNotFound when the subclient is not
+// the client's (the reason in `errorText`); or an error code. Reads only,
+// in `tran` (null: the thread's open transaction, else autocommit).
+int simCSStartFirstBackup(unsigned long tessaryId, unsigned long clientId, unsigned long appType,
+                          unsigned long instanceId, unsigned long backupSetId,
+                          unsigned long subclientId, const std::vector<std::string>& content,
+                          std::string& errorText, DBtran* tran);
+
 }  // extern "C"
 
 #endif  // KZ_SIBLINGS_PEERINSTALLLIB_H_

@@ -519,6 +519,55 @@ TEST_F(KzsimCommandsTest, ClientConfigCommandsAskTheMachinesInstallService) {
             "and --platform 1, 2 or 4.\n");
 }
 
+// The agent settings subcommands: their replies as text and JSON, their
+// refusals, and their names in the help.
+TEST_F(KzsimCommandsTest, AgentSettingsPrintTheirRepliesAndRefusals) {
+  ASSERT_EQ(Sql("INSERT INTO MMHost(ClientId, MmHostType, MmHostEnabled) VALUES (2, 1, 1)"), "");
+  const struct {
+    std::vector<std::string> args;
+    std::string text, json;
+  } cases[] = {
+      {{"move-index-cache", "--ma-host", "localhost", "--directory", "/ic", "--user", "icu",
+        "--password-stdin"},
+       R"(maHost "localhost", indexCacheDir "/ic")",
+       R"({"maHost": "localhost", "indexCacheDir": "/ic"})"},
+      {{"add-snap-engine", "--name", "engine1", "--type", "3", "--info", "vendor"},
+       "snapEngineId 1",
+       R"({"snapEngineId": 1})"},
+      {{"start-first-backup", "--client", "localhost", "--agent", "29", "--content", "/home",
+        "--content", "/etc"},
+       R"(client "localhost", paths 2)",
+       R"({"client": "localhost", "paths": 2})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Joined(c.args));
+    EXPECT_EQ(Kzsim(c.args), 0) << err_;
+    EXPECT_EQ(out_, c.text + "\n");
+    std::vector<std::string> json = c.args;
+    json.insert(json.begin(), "--json");
+    EXPECT_EQ(Kzsim(json), 0) << err_;
+    EXPECT_EQ(out_, c.json + "\n");
+  }
+  const struct {
+    std::vector<std::string> args;
+    std::string code;
+  } failures[] = {
+      {{"move-index-cache", "--ma-host", "nowhere.test", "--directory", "/ic"}, "0x40000c4"},
+      {{"start-first-backup", "--client", "localhost", "--agent", "29"}, "0x4000006"},
+      {{"add-snap-engine", "--name", ""}, "0x4000124"},
+  };
+  for (const auto& f : failures) {
+    SCOPED_TRACE(Joined(f.args));
+    EXPECT_EQ(Kzsim(f.args), 1);
+    EXPECT_NE(err_.find(f.code), std::string::npos) << err_;
+  }
+  std::string out, err;
+  ASSERT_EQ(RunProgram({kKzsim, "--help"}, &out, &err), 0) << err;
+  for (const char* name : {"move-index-cache", "add-snap-engine", "start-first-backup"}) {
+    EXPECT_NE(out.find(std::string("  ") + name + " "), std::string::npos) << name;
+  }
+}
+
 // Against a service that is gone, every door fails with the code of a
 // refused connection.
 TEST_F(KzsimCommandsTest, AStoppedServiceIsARefusedConnection) {
