@@ -208,13 +208,14 @@ TEST_F(KzsimCommandsTest, EachSubcommandPrintsItsReplyAsTextAndJson) {
       {{"index-cache-user", "--host", "localhost", "--platform", "2"},
        R"(remotePlatformType 0, userName "")",
        R"({"remotePlatformType": 0, "userName": ""})"},
-      {{"index-cache-user", "--host", "localhost", "--platform", "2", "--set", "--user", "cacheuser",
-        "--password-stdin"},
+      {{"index-cache-user", "--host", "localhost", "--platform", "2", "--set", "--user",
+        "cacheuser", "--password-stdin"},
        R"(remotePlatformType 0, userName "")",
        R"({"remotePlatformType": 0, "userName": ""})"},
       {{"set-index-cache-dir", "--host", "localhost", "--directory", "/data/index cache"},
        R"(indexCacheDir "/data/index cache")",
-       R"({"indexCacheDir": "/data/index cache"})"},      // The Vurozir's own client has no subclient of agent 33.
+       R"({"indexCacheDir": "/data/index cache"})"},
+      // The Vurozir's own client has no subclient of agent 33.
       {{"configured-sc", "--host", "localhost", "--agent", "33", "--instance", "Instance001"},
        "validCount 0, invalidCount 0",
        R"({"validCount": 0, "invalidCount": 0})"},
