@@ -691,6 +691,68 @@ void KZSim::debugNetMsgPrint(const SIM_GetVurozirrInfoRsp_t* m) {
   w.U32("ClientId", m->ClientId);
 }
 
+void KZSim::debugNetMsgPrint(const SIM_SetClientInfoV4Req_t* m) {
+  SIM_DUMP_BEGIN("SIM SetClientInfoV4Req");
+  w.U64("PlatformType", m->PlatformType);
+  w.Text("VurozirClientName", m->VurozirClientName);
+  w.Text("NewVurozirClientName", m->NewVurozirClientName);
+  w.Text("NewClientName", m->NewClientName);
+  w.U32("NetworkPasswordLen", m->NetworkPasswordLen);
+  w.Text("NewJobResultsDir", m->NewJobResultsDir);
+  w.Text("NewIndexCacheDir", m->NewIndexCacheDir);
+  w.PText("ClientHostName", m->ClientHostName);
+  w.PText("VurozirHostName", m->VurozirHostName);
+  w.Text("OldClientName", m->OldClientName);
+}
+
+void KZSim::debugNetMsgPrint(const SIM_SetClientInfoV4Rsp_t* m) {
+  SIM_DUMP_BEGIN("SIM SetClientInfoV4Rsp");
+  w.U32("Status", m->Status);
+  w.Hex("ErrorCode", m->ErrorCode);
+}
+
+void KZSim::debugNetMsgPrint(const SIM_GetClientConfigInfoReq_t* m) {
+  SIM_DUMP_BEGIN("SIM GetClientConfigInfoReq");
+  w.U64("Reserved", m->Reserved);
+}
+
+void KZSim::debugNetMsgPrint(const SIM_GetClientConfigInfoRsp_t* m) {
+  SIM_DUMP_BEGIN("SIM GetClientConfigInfoRsp");
+  w.U32("Status", m->Status);
+  w.U32("Copied", m->Copied);
+  w.Text("PreImageFile", m->PreImageFile);
+}
+
+void KZSim::debugNetMsgPrint(const SIM_DockClientReq_t* m) {
+  SIM_DUMP_BEGIN("SIM DockClientReq");
+  w.PText("ClientName", m->ClientName);
+  w.PText("HostName", m->HostName);
+  w.PText("VurozirHostName", m->VurozirHostName);
+  w.PText("Guid", m->Guid);
+}
+
+void KZSim::debugNetMsgPrint(const SIM_DockClientRsp_t* m) {
+  SIM_DUMP_BEGIN("SIM DockClientRsp");
+  w.U32("Status", m->Status);
+  w.U32("MsgCapacity", m->MsgCapacity);
+  w.PText("Msg", m->Msg);
+  w.I64("Result", static_cast<long>(m->Result));
+  w.PText("HostName", m->HostName);
+  OSInfoFields(w, m->OSInfo);
+}
+
+void KZSim::debugNetMsgPrint(const SIM_IsClientReleaseSupportedReq_t* m) {
+  SIM_DUMP_BEGIN("SIM IsClientReleaseSupportedReq");
+  w.PText("Release", m->Release);
+}
+
+void KZSim::debugNetMsgPrint(const SIM_IsClientReleaseSupportedRsp_t* m) {
+  SIM_DUMP_BEGIN("SIM IsClientReleaseSupportedRsp");
+  w.U32("Status", m->Status);
+  w.Hex("ErrorCode", m->ErrorCode);
+  w.U32("Supported", m->Supported);
+}
+
 void KZSim::debugNetMsgPrint(const SIM_CheckConfSCReq_t* m) {
   SIM_DUMP_BEGIN("SIM CheckConfSCReq");
   w.PText("ClientName", m->ClientName);

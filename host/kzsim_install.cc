@@ -1,4 +1,7 @@
-// kzsim's subcommands of installation: freshly-installed, config-dummy, install.
+// kzsim's subcommands of installation: freshly-installed, config-dummy, install,
+// set-client-info, release-supported.
+#include <algorithm>
+#include <iostream>
 #include <memory>
 #include <new>
 #include <string>
@@ -145,6 +148,85 @@ CommandRun SetupInstall(CLI::App* sub) {
   };
 }
 
+// set-client-info: sends a client's new identity (names, network password,
+// directories) to the install service of its machine. The password is read
+// from the first line of standard input with --password-stdin, so that it
+// shows in no command line.
+CommandRun SetupSetClientInfo(CLI::App* sub) {
+  struct Options {
+    std::string host, client, vurozirClient, newClient, newVurozirClient, jobResultsDir,
+        indexCacheDir, clientHost, vurozirHost;
+    unsigned long platform = 0;
+    bool passwordStdin = false;
+  };
+  auto o = std::make_shared<Options>();
+  sub->add_option("--host", o->host, "the client machine's network host name")->required();
+  sub->add_option("--platform", o->platform, "its platform type (1, 2 or 4)")->required();
+  sub->add_option("--client", o->client, "the client's current short name")->required();
+  sub->add_option("--vurozir-client", o->vurozirClient, "the Vurozir's own client name")
+      ->required();
+  auto* newClient = sub->add_option("--new-client", o->newClient, "the client's new name");
+  auto* newVurozirClient = sub->add_option("--new-vurozir-client", o->newVurozirClient,
+                                           "the client's new name on the Vurozir");
+  auto* jobResults =
+      sub->add_option("--job-results-dir", o->jobResultsDir, "the new job-results directory");
+  auto* indexCache =
+      sub->add_option("--index-cache-dir", o->indexCacheDir, "the new index-cache directory");
+  sub->add_option("--client-host", o->clientHost, "the client's host name to send");
+  sub->add_option("--vurozir-host", o->vurozirHost, "the Vurozir's host name to send");
+  sub->add_flag("--password-stdin", o->passwordStdin,
+                "read the new network password from the first line of standard input");
+  return [=](const ClientContext& context) {
+    std::unique_ptr<KZSim> sim(new (std::nothrow) KZSim(true));
+    if (!sim) return Failure(SIM_ERR_OUT_OF_MEMORY);
+    std::string password;
+    if (o->passwordStdin) std::getline(std::cin, password);
+    // An option not given is no change; one given empty is sent empty.
+    auto given = [](CLI::Option* option, const std::string& value) {
+      return option->count() > 0 ? value.c_str() : nullptr;
+    };
+    const bool done = sim->initiateSetClientInfoV4(
+        o->host.c_str(), o->platform, o->vurozirClient.c_str(), given(newClient, o->newClient),
+        o->passwordStdin ? &password[0] : nullptr, given(newVurozirClient, o->newVurozirClient),
+        given(jobResults, o->jobResultsDir), given(indexCache, o->indexCacheDir),
+        o->clientHost.c_str(), o->vurozirHost.c_str(), o->client);
+    std::fill(password.begin(), password.end(), '\0');
+    if (!done) {
+      const unsigned long code = sim->getLastError();
+      return Failure(code, code == kErrInvalidArgument
+                               ? "Give one of --new-client, --new-vurozir-client, "
+                                 "--job-results-dir, --index-cache-dir and --password-stdin, "
+                                 "and --platform 1, 2 or 4."
+                               : "");
+    }
+    CommandResult result;
+    result.output = context.json ? R"({"accepted": true})" : "accepted";
+    return result;
+  };
+}
+
+// release-supported: whether the install service of a machine supports a
+// client release.
+CommandRun SetupReleaseSupported(CLI::App* sub) {
+  struct Options {
+    std::string host, release;
+  };
+  auto o = std::make_shared<Options>();
+  sub->add_option("--host", o->host, "the machine's network host name")->required();
+  sub->add_option("--release", o->release, "the release text asked about")->required();
+  return [o](const ClientContext& context) {
+    std::unique_ptr<KZSim> sim(new (std::nothrow) KZSim(true));
+    if (!sim) return Failure(SIM_ERR_OUT_OF_MEMORY);
+    bool supported = false;
+    const unsigned long code =
+        sim->initiateIsClientReleaseSupported(o->release.c_str(), o->host.c_str(), supported);
+    if (code != 0) return Failure(code);
+    SIM_IsClientReleaseSupportedRsp_t reply;
+    reply.Supported = supported ? 1 : 0;
+    return PrintReply(SIM_RSP_IsClientReleaseSupported, &reply, context.json);
+  };
+}
+
 }  // namespace
 
 const std::vector<ClientCommand>& InstallCommands() {
@@ -155,6 +237,10 @@ const std::vector<ClientCommand>& InstallCommands() {
       {"config-dummy", "configure or de-configure a dummy agent type of a client",
        SetupConfigDummy},
       {"install", "register a client and its agents in the Vurozir's database", SetupInstall},
+      {"set-client-info", "send a client's new names, password or directories to its machine",
+       SetupSetClientInfo},
+      {"release-supported", "whether a machine's install service supports a client release",
+       SetupReleaseSupported},
   };
   return commands;
 }

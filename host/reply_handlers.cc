@@ -93,6 +93,10 @@ void RegisterReplyHandlers(Dispatcher* dispatcher) {
                        &ReplyTo<SIM_GetTessaryInfoReq_t, &KZSim::replyGetTessaryInfo>);
   dispatcher->Register(SIM_REQ_GetVurozirrInfo, "KZSim::replyGetVurozirrInfo",
                        &ReplyTo<SIM_GetVurozirrInfoReq_t, &KZSim::replyGetVurozirrInfo>);
+  dispatcher->Register(SIM_REQ_GetClientConfigInfo, "KZSim::replyGetClientConfigInfo",
+                       &ReplyTo<SIM_GetClientConfigInfoReq_t, &KZSim::replyGetClientConfigInfo>);
+  dispatcher->Register(SIM_REQ_DockClient, "KZSim::replyDockClient",
+                       &ReplyTo<SIM_DockClientReq_t, &KZSim::replyDockClient>);
   // The host's own requests.
   dispatcher->Register(KZH_REQ_InstallClient, "kzhost::ServeInstallClient", &ServeInstallClient);
   dispatcher->Register(KZH_REQ_DeConfigureClient, "kzhost::ServeDeConfigureClient",

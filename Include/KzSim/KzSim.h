@@ -519,6 +519,53 @@ class KZSim : public CKzNetwork {
   // status 2 with the code and text of a failed count.
   bool replyGetNumOfClientsInstalled(SIM_GetNumClientsInstalledOnCSReq_t* request);
 
+  // ---- Client configuration exchanges (install/KzSimClientConfig.cc).
+  // SetClientInfoV4: sends a client's new identity to the install service of
+  // `hostName` (the client named `oldClientName` in the management database,
+  // reached in its connect form under the new name when one is given). The
+  // host name and the Vurozir's client name are required, one of the five
+  // changes (new names, password, directories) must be given, the platform
+  // type must be 1, 2 or 4: else last error 0x4000005, status 3. A non-empty
+  // `networkPassword` is sent enciphered, never plain. True when the peer
+  // accepted; false with the last error: 0x4000123 (not a Vurozir), the
+  // cipher's code, 0x40000c4 (client not found), the network's, or the
+  // reply's code (0x400015b is posted with the host name).
+  bool initiateSetClientInfoV4(const char* hostName, unsigned long platformType,
+                               const char* vurozirClientName, const char* newClientName,
+                               char* networkPassword, const char* newVurozirClientName,
+                               const char* newJobResultsDir, const char* newIndexCacheDir,
+                               const char* clientHostName, const char* vurozirHostName,
+                               const std::string& oldClientName);
+  // IsClientReleaseSupported: whether the peer `hostName` supports the
+  // release `releaseText`. 0 with `supported` set, or the code: the
+  // network's (failure text set), the reply's, or 0x40001c0 for a failed
+  // reply without one (also kept as the reply error code). `supported` is
+  // false unless the peer said so.
+  unsigned long initiateIsClientReleaseSupported(const char* releaseText, const char* hostName,
+                                                 bool& supported);
+  // GetClientConfigInfo: copies the pre-image file ("Session"/"sPreImageFile")
+  // into the file-transfer directory ("Session"/"dFILEXFERDIR") and answers
+  // its base name; the flag word is 1 only when the whole copy was written.
+  void buildreplyGetClientConfigInfo(SIM_GetClientConfigInfoReq_t* request,
+                                     SIM_GetClientConfigInfoRsp_t* reply);
+  bool replyGetClientConfigInfo(SIM_GetClientConfigInfoReq_t* request);
+  // DockClient: stores the Vurozir's host name, renames the local client
+  // and stores its host name and password (when a client name is given),
+  // stores the GUID, and answers the client's host name and this machine's
+  // OS facts. Result 0, or -1 with the failing step's text; a missing text or
+  // one the settings could not store as given fails before anything is
+  // stored, a later step keeps what the earlier ones stored.
+  void buildReplyDockClient(SIM_DockClientReq_t* request, SIM_DockClientRsp_t* reply);
+  bool replyDockClient(SIM_DockClientReq_t* request);
+  void debugNetMsgPrint(const SIM_SetClientInfoV4Req_t* m);
+  void debugNetMsgPrint(const SIM_SetClientInfoV4Rsp_t* m);
+  void debugNetMsgPrint(const SIM_GetClientConfigInfoReq_t* m);
+  void debugNetMsgPrint(const SIM_GetClientConfigInfoRsp_t* m);
+  void debugNetMsgPrint(const SIM_DockClientReq_t* m);
+  void debugNetMsgPrint(const SIM_DockClientRsp_t* m);
+  void debugNetMsgPrint(const SIM_IsClientReleaseSupportedReq_t* m);
+  void debugNetMsgPrint(const SIM_IsClientReleaseSupportedRsp_t* m);
+
   // ---- Small members.
   unsigned int getOperationStatus() const { return m_operationStatus; }
   void setOperationStatus(unsigned int status) { m_operationStatus = status; }
@@ -758,5 +805,9 @@ class KZSimGuardedText {
 };
 
 extern KZSimGuardedText gSimInstallErr;
+
+// Renames the local client `oldName` (the physical machine's name) to
+// `newName` through KZPlatformInfo::renameClientName; its result.
+int changeClientName(KZPlatformInfo& info, const char* oldName, const char* newName);
 
 #endif  // KZSIM_KZSIM_H_

@@ -981,6 +981,42 @@ SIM_SHORT_RSP(SIM_ActivateClientRsp_t)
 SIM_SHORT_RSP(SIM_NASMAConfigRsp_t)
 #undef SIM_SHORT_RSP
 
+// The pre-configuration of one agent of a client that exists already, as
+// KZSimDb::checkAndPreconfigIfUpgrade and preConfigAATForUpgrades read it
+// (handed in process, no message code). Texts are read only inside their
+// fields; an instance name or release text without its NUL there is
+// refused. The host's install flow fills one for each agent it installs on
+// a client it already knew:
+//   ApplicationType  the agent's type;
+//   ClientName       the client's short name (logged only; a longer one is
+//                    cut for the log);
+//   InstanceName     the request's instance name, for the SharePoint agent
+//                    (type 78) only;
+//   Release          the release text of the request's release id ("9.0"),
+//                    when the agent is upgraded;
+//   NotAnUpgrade     1 unless the agent is upgraded: 0 when its install
+//                    record holds an older release than the request's, or
+//                    an older agent type was converted into it just before;
+//   LicenseType      0: the update keeps the license type of the agent's
+//                    install record.
+struct SIM_PreConfigAllAAT_t {
+  unsigned char reserved[256];    // not read
+  unsigned long ApplicationType;  // agent type
+  char ClientName[256];
+  char InstanceName[256];
+  char Release[288];           // runs to the next field
+  unsigned long NotAnUpgrade;  // non-zero: nothing to do (not read for type 13)
+  unsigned long LicenseType;   // the update's last number
+  SIM_ZERO_CTOR(SIM_PreConfigAllAAT_t)
+};
+static_assert(offsetof(SIM_PreConfigAllAAT_t, ApplicationType) == 256, "type at 256");
+static_assert(offsetof(SIM_PreConfigAllAAT_t, ClientName) == 264, "client name at 264");
+static_assert(offsetof(SIM_PreConfigAllAAT_t, InstanceName) == 520, "instance name at 520");
+static_assert(offsetof(SIM_PreConfigAllAAT_t, Release) == 776, "release at 776");
+static_assert(offsetof(SIM_PreConfigAllAAT_t, NotAnUpgrade) == 1064, "flag at 1064");
+static_assert(offsetof(SIM_PreConfigAllAAT_t, LicenseType) == 1072, "number at 1072");
+static_assert(sizeof(SIM_PreConfigAllAAT_t) == 1080, "1080 bytes");
+
 // ---- Archive groups.
 struct SIM_ArchiveGroupListReq_t {
   unsigned long reserved;
@@ -1209,6 +1245,82 @@ struct SIM_CheckForFileRepSetsRsp_t {
   unsigned int ErrorTextLen;
   char* ErrorText;  // owned
   SIM_ZERO_CTOR(SIM_CheckForFileRepSetsRsp_t)
+};
+
+// ---- Client configuration exchanges (install/KzSimClientConfig.cc).
+// SetClientInfoV4: a client's new identity, sent to its install service.
+// Empty texts leave a value unchanged.
+struct SIM_SetClientInfoV4Req_t {
+  unsigned long PlatformType;                // 1, 2 or 4
+  char VurozirClientName[257];               // the Vurozir's own client name
+  char NewVurozirClientName[257];            // the client's new name on the Vurozir
+  char NewClientName[257];
+  alignas(8) unsigned int NetworkPasswordLen;  // with the NUL; 0 when none is sent
+  char* NetworkPassword;                     // owned, enciphered; a credential
+  char NewJobResultsDir[257];
+  char NewIndexCacheDir[257];
+  char* ClientHostName;   // owned, or null
+  char* VurozirHostName;  // owned, or null
+  char OldClientName[257];
+  SIM_ZERO_CTOR(SIM_SetClientInfoV4Req_t)
+};
+
+struct SIM_SetClientInfoV4Rsp_t {
+  unsigned int Status;
+  unsigned long ErrorCode;
+  SIM_ZERO_CTOR(SIM_SetClientInfoV4Rsp_t)
+};
+
+// GetClientConfigInfo: the answering machine copies its pre-image file into
+// its file-transfer directory. The request's content is not read.
+struct SIM_GetClientConfigInfoReq_t {
+  unsigned long Reserved;
+  SIM_ZERO_CTOR(SIM_GetClientConfigInfoReq_t)
+};
+
+struct SIM_GetClientConfigInfoRsp_t {
+  unsigned int Status;  // always 0
+  unsigned int Copied;  // 1 when the pre-image file was copied
+  char Reserved1[257];
+  char Reserved2[257];
+  char PreImageFile[1024];  // base name of the pre-image file
+  char Reserved3[1026];
+  SIM_ZERO_CTOR(SIM_GetClientConfigInfoRsp_t)
+};
+
+// DockClient: the answering machine re-homes itself to a Vurozir.
+struct SIM_DockClientReq_t {
+  char* ClientName;       // owned; may be empty or null
+  char* HostName;         // owned: the client's new host name
+  char* VurozirHostName;  // owned
+  char* Guid;             // owned
+  char* EncPassword;      // owned: the connection password, enciphered; a credential
+  SIM_ZERO_CTOR(SIM_DockClientReq_t)
+};
+
+// The text reply: status, the message text (MsgCapacity bytes) and the
+// result (0 success, -1 or a code a failure).
+struct SIM_DockClientRsp_t {
+  unsigned int Status;  // always 0
+  alignas(8) unsigned int MsgCapacity;
+  char* Msg;  // owned
+  long long Result;
+  char* HostName;  // owned: the client's host name as now stored
+  SIM_OS_Info_t OSInfo;
+  SIM_ZERO_CTOR(SIM_DockClientRsp_t)
+};
+
+// IsClientReleaseSupported: whether a peer supports a client release.
+struct SIM_IsClientReleaseSupportedReq_t {
+  char* Release;  // owned
+  SIM_ZERO_CTOR(SIM_IsClientReleaseSupportedReq_t)
+};
+
+struct SIM_IsClientReleaseSupportedRsp_t {
+  unsigned int Status;
+  unsigned long ErrorCode;
+  unsigned int Supported;  // non-zero: supported
+  SIM_ZERO_CTOR(SIM_IsClientReleaseSupportedRsp_t)
 };
 
 // ---- Replication policies (install/KzSimReplicationPolicies.cc). Both
@@ -1667,6 +1779,40 @@ SIM_AT(SIM_CheckForFileRepSetsRsp_t, ErrorCode, 24);
 SIM_AT(SIM_CheckForFileRepSetsRsp_t, ErrorTextLen, 32);
 SIM_AT(SIM_CheckForFileRepSetsRsp_t, ErrorText, 40);
 
+SIM_SIZE(SIM_SetClientInfoV4Req_t, 1600);
+SIM_AT(SIM_SetClientInfoV4Req_t, VurozirClientName, 8);
+SIM_AT(SIM_SetClientInfoV4Req_t, NewVurozirClientName, 265);
+SIM_AT(SIM_SetClientInfoV4Req_t, NewClientName, 522);
+SIM_AT(SIM_SetClientInfoV4Req_t, NetworkPasswordLen, 784);
+SIM_AT(SIM_SetClientInfoV4Req_t, NetworkPassword, 792);
+SIM_AT(SIM_SetClientInfoV4Req_t, NewJobResultsDir, 800);
+SIM_AT(SIM_SetClientInfoV4Req_t, NewIndexCacheDir, 1057);
+SIM_AT(SIM_SetClientInfoV4Req_t, ClientHostName, 1320);
+SIM_AT(SIM_SetClientInfoV4Req_t, VurozirHostName, 1328);
+SIM_AT(SIM_SetClientInfoV4Req_t, OldClientName, 1336);
+SIM_SIZE(SIM_SetClientInfoV4Rsp_t, 16);
+SIM_AT(SIM_SetClientInfoV4Rsp_t, ErrorCode, 8);
+SIM_SIZE(SIM_GetClientConfigInfoRsp_t, 2572);
+SIM_AT(SIM_GetClientConfigInfoRsp_t, Copied, 4);
+SIM_AT(SIM_GetClientConfigInfoRsp_t, Reserved1, 8);
+SIM_AT(SIM_GetClientConfigInfoRsp_t, Reserved2, 265);
+SIM_AT(SIM_GetClientConfigInfoRsp_t, PreImageFile, 522);
+SIM_AT(SIM_GetClientConfigInfoRsp_t, Reserved3, 1546);
+SIM_SIZE(SIM_DockClientReq_t, 40);
+SIM_AT(SIM_DockClientReq_t, HostName, 8);
+SIM_AT(SIM_DockClientReq_t, VurozirHostName, 16);
+SIM_AT(SIM_DockClientReq_t, Guid, 24);
+SIM_AT(SIM_DockClientReq_t, EncPassword, 32);
+SIM_SIZE(SIM_DockClientRsp_t, 1584);
+SIM_AT(SIM_DockClientRsp_t, MsgCapacity, 8);
+SIM_AT(SIM_DockClientRsp_t, Msg, 16);
+SIM_AT(SIM_DockClientRsp_t, Result, 24);
+SIM_AT(SIM_DockClientRsp_t, HostName, 32);
+SIM_AT(SIM_DockClientRsp_t, OSInfo, 40);
+SIM_SIZE(SIM_IsClientReleaseSupportedReq_t, 8);
+SIM_SIZE(SIM_IsClientReleaseSupportedRsp_t, 24);
+SIM_AT(SIM_IsClientReleaseSupportedRsp_t, ErrorCode, 8);
+SIM_AT(SIM_IsClientReleaseSupportedRsp_t, Supported, 16);
 SIM_SIZE(SIM_GetReplicationPoliciesReq_t, 8);
 SIM_SIZE(SIM_RepPolicy_t, 8);
 SIM_SIZE(SIM_GetReplicationPoliciesResp_t, 56);

@@ -403,3 +403,21 @@ CZhError CKzNetwork::GetProtocolVersion(unsigned int& version) {
   version = peer_version_;
   return CZhError();
 }
+
+CZhError CKzNetwork::clearAntiChatterFlag() {
+  const std::string focus = KZPI_Focus::getFocus();
+  if (focus.empty()) return CZhError(kzplatform::kNetBadArgument, "No instance in focus");
+  if (!kzplatform::SettingSetNumber(focus, "Network", "nChatterFlag", 0)) {
+    return CZhError(static_cast<unsigned int>(kzplatform::kPiWriteFailed),
+                    "The setting nChatterFlag could not be written");
+  }
+  return CZhError();
+}
+
+std::string MangleHostName(const char* hostName, const char* clientName, unsigned long kzdPort,
+                           unsigned long evmgrcPort) {
+  std::string form = hostName != nullptr ? hostName : "";
+  form += '*';
+  if (clientName != nullptr) form += clientName;
+  return form + '*' + std::to_string(kzdPort) + '*' + std::to_string(evmgrcPort);
+}

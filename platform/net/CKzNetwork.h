@@ -152,6 +152,13 @@ class CKzNetwork {
   // kNetConnectionLost. Callable from any thread.
   void Shutdown();
 
+  // Clears the anti-chatter flag of the focus instance's network layer
+  // ("Network"/"nChatterFlag" set to 0), which holds back connections to a
+  // Vurozir that refused this machine. Fails with kNetBadArgument when no
+  // instance is in focus, or with 0xA000003 when the setting cannot be
+  // written.
+  static CZhError clearAntiChatterFlag();
+
  private:
   void CloseSocket();
   unsigned int ReadFrame(kzplatform::NetFrameHeader* header, int timeout);
@@ -168,5 +175,10 @@ class CKzNetwork {
   std::string out_;       // frame being sent, reused
   std::vector<char> in_;  // frame body being received, reused
 };
+
+// The connect form of a client, "host*name*kzdPort*evmgrcPort", which
+// Attach_RemoteDLL takes as a host. Null texts count as empty.
+std::string MangleHostName(const char* hostName, const char* clientName, unsigned long kzdPort,
+                           unsigned long evmgrcPort);
 
 #endif  // KZ_PLATFORM_CKZNETWORK_H_

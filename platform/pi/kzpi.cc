@@ -7,6 +7,7 @@
 #include <shared_mutex>
 
 #include "platform/pi/home.h"
+#include "platform/pi/kz_password.h"
 #include "platform/pi/settings.h"
 
 using namespace kzplatform;
@@ -313,4 +314,53 @@ const char* KZPlatformInfo::getPhysicalMachine() {
   if (getFocus().empty()) return nullptr;
   physical_machine_ = base.getClientName();
   return physical_machine_.c_str();
+}
+
+namespace {
+
+// The section of the local client `name`.
+std::string MachineSection(const char* name) { return std::string("Machines/") + name; }
+
+}  // namespace
+
+int KZPlatformInfo::renameClientName(const char* oldName, const char* newName) {
+  const std::string focus = getFocus();
+  if (focus.empty()) {
+    last_error_ = kPiNoFocus;
+    return 0;
+  }
+  if (oldName == nullptr || newName == nullptr || *oldName == '\0' || *newName == '\0') {
+    last_error_ = kPiWriteFailed;
+    return 0;
+  }
+  const std::string from = MachineSection(oldName);
+  if (std::strcmp(oldName, newName) != 0 && SettingSectionExists(focus, from) &&
+      !SettingRenameSection(focus, from, MachineSection(newName))) {
+    last_error_ = kPiWriteFailed;
+    return 0;
+  }
+  return setString("Base", "sCLIENTNAME", newName, static_cast<int>(std::strlen(newName)));
+}
+
+int KZPlatformInfo::setClientHostName(const char* clientName, const char* hostName) {
+  if (clientName == nullptr || hostName == nullptr) {
+    last_error_ = kPiWriteFailed;
+    return 0;
+  }
+  return setString(MachineSection(clientName).c_str(), "sHOSTNAME", hostName,
+                   static_cast<int>(std::strlen(hostName)));
+}
+
+int KZPlatformInfo::setPassword(const char* section, const char* key, const KZPassword& password) {
+  const char* enciphered = password.getEncPwd();
+  return setString(section, key, enciphered, static_cast<int>(std::strlen(enciphered)));
+}
+
+int KZPlatformInfo::setRegValue(const char* section, const char* key, int type, const char* value,
+                                int length) {
+  if (type != 0) {
+    last_error_ = kPiWriteFailed;
+    return 0;
+  }
+  return setString(section, key, value, length);
 }

@@ -140,6 +140,8 @@ class KZPI_Parrel : public KZPI_PlatformBase {
   std::string getJobResultsDirectory(const char* clientName);
 };
 
+class KZPassword;
+
 // Reads and writes the local configuration of the focus instance.
 class KZPlatformInfo : public KZPI_Focus {
  public:
@@ -167,6 +169,23 @@ class KZPlatformInfo : public KZPI_Focus {
   int findVurozirrHostName(char* buffer, int size);
   // The client name of the physical machine; null when unknown.
   const char* getPhysicalMachine();
+
+  // Renames the local client `oldName` to `newName`: its section
+  // "Machines/<old>" (when there is one) becomes "Machines/<new>", and the
+  // physical machine's name ("Base"/"sCLIENTNAME") becomes `newName`.
+  // Non-zero on success; 0 (kPiWriteFailed, nothing renamed) for a null or
+  // empty name, one the settings refuse, or a file that cannot be written.
+  int renameClientName(const char* oldName, const char* newName);
+  // Writes the host name of the local client `clientName` into
+  // "Machines/<clientName>"/"sHOSTNAME". Non-zero on success; 0 as setString.
+  int setClientHostName(const char* clientName, const char* hostName);
+  // Stores the enciphered form of the password `password` holds. Non-zero
+  // on success; 0 as setString (the plain form is never written).
+  int setPassword(const char* section, const char* key, const KZPassword& password);
+  // Writes a value of type `type`: 0 is a text of `length` characters, as
+  // setString. Non-zero on success; 0 (kPiWriteFailed) for another type or a
+  // failed write.
+  int setRegValue(const char* section, const char* key, int type, const char* value, int length);
 
   uint64_t getLastError() const { return last_error_; }
 

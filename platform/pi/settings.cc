@@ -315,6 +315,17 @@ bool SettingRemove(const std::string& instance, const std::string& section,
   return true;
 }
 
+bool SettingSectionExists(const std::string& instance, const std::string& section) {
+  if (!ValidInstance(instance)) return false;
+  std::lock_guard<std::mutex> lock(Mu());
+  std::vector<Line> lines;
+  if (!Load(instance, &lines)) return false;
+  for (const Line& l : lines) {
+    if (l.is_section && l.section == section) return true;
+  }
+  return false;
+}
+
 bool SettingRenameSection(const std::string& instance, const std::string& from,
                           const std::string& to) {
   if (!ValidInstance(instance) || !ValidSection(to)) return false;

@@ -58,6 +58,9 @@ bool SettingSetNumber(const std::string& instance, const std::string& section,
 // instance name refused as above.
 bool SettingRemove(const std::string& instance, const std::string& section, const std::string& key);
 
+// True when the instance's file has the section `section`.
+bool SettingSectionExists(const std::string& instance, const std::string& section);
+
 // Renames a section (used when a client is renamed). Returns false when the
 // section is absent, the file cannot be written, or the instance or new
 // section name is refused as above.

@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "platform/db/db_errors.h"
+#include "platform/net/CKzNetwork.h"
 #include "platform/records/client_properties.h"
 
 using kzdb::Value;
@@ -299,7 +300,7 @@ int KZClient::getNetworkHostnameMangled(std::string& target, DBtran* tran) {
     int code = getKZDPort(kzd, tran);
     if (code != kzdb::kOk) return code;
     getevmgrcPort(evmgrc, tran);
-    target = host_ + "*" + name_ + "*" + std::to_string(kzd) + "*" + std::to_string(evmgrc);
+    target = MangleHostName(host_.c_str(), name_.c_str(), kzd, evmgrc);
     return kzdb::kOk;
   } catch (...) {
     return Fail(kzdb::FromSqlite(7), "out of memory");

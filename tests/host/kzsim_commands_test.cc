@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "KzSim/KzSimTypeDefs.h"
 #include "platform/pi/settings.h"
 #include "support/child_process.h"
+#include "support/loopback_server.h"
 #include "support/kzsimd_process.h"
 #include "support/temp_home.h"
 #include "support/test_db.h"
@@ -409,9 +412,73 @@ TEST_F(KzsimCommandsTest, HelpListsTheSubcommands) {
         "host-name-info", "set-host-name", "client-id", "valid-client", "netware-clients",
         "config-dummy", "remove", "deconfigure", "oem-info", "oem-info-v2", "job-status",
         "installed-clients", "client-info", "client-patches", "client-time-zone", "os-sp-info",
-        "index-cache-user", "set-index-cache-dir", "tessary-name", "vurozir-info"}) {
+        "index-cache-user", "set-index-cache-dir", "tessary-name", "vurozir-info",
+        "set-client-info", "release-supported"}) {
     EXPECT_NE(out.find(std::string("  ") + name + " "), std::string::npos) << name << "\n" << out;
   }
+}
+
+// set-client-info and release-supported ask a machine's install service,
+// which this system does not serve: a peer of the test's answers them.
+TEST_F(KzsimCommandsTest, ClientConfigCommandsAskTheMachinesInstallService) {
+  kztest::LoopbackServer peer;
+  SIM_IsClientReleaseSupportedRsp_t supported;
+  supported.Supported = 1;
+  SIM_IsClientReleaseSupportedRsp_t failed;
+  failed.Status = 2;
+  const std::vector<std::string> ask = {"release-supported", "--host", "127.0.0.1", "--release",
+                                        "9.0.0(BUILD84)"};
+  const struct {
+    bool json;
+    const SIM_IsClientReleaseSupportedRsp_t& reply;
+    int status;
+    std::string out, err;
+  } cases[] = {
+      {false, supported, 0, "supported 1\n", ""},
+      {true, supported, 0, "{\"supported\": 1}\n", ""},
+      {false, failed, 1, "",
+       "kzsim: release-supported failed with error 0x40001c0: The release is not supported, or "
+       "the peer failed the request without a code.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.out + c.err);
+    peer.ServeOne(kztest::AnswerOneRequest(SIM_RSP_IsClientReleaseSupported,
+                                           kztest::MessageBytes(c.reply)));
+    std::vector<std::string> args = ask;
+    if (c.json) args.push_back("--json");
+    EXPECT_EQ(Kzsim(args), c.status);
+    peer.Wait();
+    EXPECT_EQ(out_, c.out);
+    EXPECT_EQ(err_, c.err);
+  }
+
+  // The password comes from standard input and goes out enciphered.
+  for (const bool json : {false, true}) {
+    std::string request;
+    peer.ServeOne(kztest::AnswerOneRequest(
+        SIM_RSP_SetClientInfoV4, kztest::MessageBytes(SIM_SetClientInfoV4Rsp_t()), &request));
+    const std::string line = "printf 'pw\\n' | " + kKzsim + " --home " + home_.dir() +
+                             " --instance inst" + (json ? " --json" : "") +
+                             " set-client-info --host 127.0.0.1 --platform 4 --client vurozir "
+                             "--vurozir-client vurozir --new-client box9 --password-stdin";
+    out_.clear();
+    err_.clear();
+    EXPECT_EQ(RunProgram({"/bin/sh", "-c", line}, &out_, &err_), 0) << err_;
+    peer.Wait();
+    EXPECT_EQ(out_, json ? "{\"accepted\": true}\n" : "accepted\n");
+    ASSERT_EQ(request.size(), sizeof(SIM_SetClientInfoV4Req_t));
+    SIM_SetClientInfoV4Req_t sent;
+    std::memcpy(static_cast<void*>(&sent), request.data(), sizeof(sent));
+    EXPECT_STREQ(sent.NewClientName, "box9");
+    EXPECT_GT(sent.NetworkPasswordLen, 6u);  // "KZP1:" and more, not "pw"
+  }
+  EXPECT_EQ(Kzsim({"set-client-info", "--host", "127.0.0.1", "--platform", "4", "--client",
+                   "vurozir", "--vurozir-client", "vurozir"}),
+            1);
+  EXPECT_EQ(err_,
+            "kzsim: set-client-info failed with error 0x4000005: Give one of --new-client, "
+            "--new-vurozir-client, --job-results-dir, --index-cache-dir and --password-stdin, "
+            "and --platform 1, 2 or 4.\n");
 }
 
 // Against a service that is gone, every door fails with the code of a
