@@ -845,7 +845,8 @@ class KZSim : public CKzNetwork {
   // neither null nor empty) are usable and how many are not.
   // Asks the Vurozir of `host`: true with the counts; false with the last
   // error (0x4000006 for a null name or host, before connecting; the
-  // reply's code, as an error event; the network's).
+  // reply's code, or 0x40001f9 for a failure reply without one, as an error
+  // event; the network's).
   bool initiateCheckForConfiguredSC(int appType, const char* clientName, const char* host,
                                     int& validCount, int& invalidCount,
                                     const char* instanceName);

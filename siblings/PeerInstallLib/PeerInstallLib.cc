@@ -295,9 +295,10 @@ int simCSConfRepSetFromPolicy(const char* policyName, const char* clientName,
     kzsib::Work w(nullptr);
     int64_t policyId = 0;
     int code = w.QueryInt(
-        "SELECT id FROM APP_BackupSetName WHERE clientId = ? AND appTypeId = ? AND name = ? AND "
-        "(status & ?) = 0 ORDER BY id LIMIT 1",
-        {Id(kVurozirClientId), Id(kFileReplicationAppType),
+        // The default instance only, as the list of policies shows them.
+        "SELECT id FROM APP_BackupSetName WHERE clientId = ? AND appTypeId = ? AND instance = ? "
+        "AND name = ? AND (status & ?) = 0 ORDER BY id LIMIT 1",
+        {Id(kVurozirClientId), Id(kFileReplicationAppType), Id(KZ_DEFAULT_INSTANCE_ID),
          Value::Text(policyName != nullptr ? policyName : ""), Value::Int(AppTreeRecord::kDeleted)},
         &policyId);
     FileReplicationBackupSet policy(static_cast<unsigned long>(policyId));
@@ -324,6 +325,12 @@ int simCSConfRepSetFromPolicy(const char* policyName, const char* clientName,
       error = code == kSimCSClientNotFound ? "The client or the destination client was not found"
                                            : "The clients could not be read: " + w.error();
       return w.Finish(code);
+    }
+    // On the client holding the policy the set would be the policy itself
+    // (same client, agent, instance and name), which would lose its bit.
+    if (clientId == static_cast<int64_t>(kVurozirClientId)) {
+      error = "The replication set cannot be made on the client holding the policy";
+      return w.Finish(kSimCSInvalidArgument);
     }
     ApplicationId set(2, static_cast<unsigned long>(clientId), kFileReplicationAppType,
                       KZ_DEFAULT_INSTANCE_ID, policyName, DefaultSubclientName);

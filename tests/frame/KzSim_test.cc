@@ -733,7 +733,9 @@ TEST(KZSimFailureReply, WithoutACodeIsAFailureOnEveryAskingSide) {
        [&](KZSim& sim) { return sim.initiateGetAllNetwareClientNames(kHost, text, list); }},
       {"CheckForMKAssocs",
        FailWithoutCode(SIM_RSP_CheckForMKAssocs, &SIM_CheckMKSCAssocsRsp_t::Status),
-       [&](KZSim& sim) { return sim.initiateCheckForMKAssocs(24, kHost, "a.test", "", text, count); }},
+       [&](KZSim& sim) {
+         return sim.initiateCheckForMKAssocs(24, kHost, "a.test", "", text, count);
+       }},
       {"NASClientConfigured",
        FailWithoutCode(SIM_RSP_NASClientConfigured, &SIM_ArchiveGroupPresentRsp_t::Status),
        [&](KZSim& sim) -> unsigned long {
@@ -759,7 +761,8 @@ TEST(KZSimFailureReply, WithoutACodeIsAFailureOnEveryAskingSide) {
        FailWithoutCode(SIM_RSP_ConfigDeConfigAppType, &SIM_ConfigDeConfigAppTypeRsp_t::Status),
        [&](KZSim& sim) {
          return sim.initiateConfigDeConfigAppType("a.test", 1001, 3, true, kHost, text);
-       }},      {"CheckForConfiguredSC",
+       }},
+      {"CheckForConfiguredSC",
        FailWithoutCode(SIM_RSP_CheckForConfiguredSC, &SIM_CheckConfSCRsp_t::Status),
        [&](KZSim& sim) -> unsigned long {
          int valid = 0, invalid = 0;
