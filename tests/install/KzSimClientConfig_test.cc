@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <dirent.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <fstream>
@@ -434,6 +435,9 @@ TEST_F(ClientConfigServiceTest, GetClientConfigInfoOverATableOfPaths) {
   // file that fails to copy stays as it was.
   WriteFile(xfer + "/pre.img", image + image);
   WriteFile(xfer + "/adir", "older");
+  // A name of this run's own, so that a copy at the root would show.
+  const std::string atRoot = "kzcfg-" + std::to_string(getpid()) + ".img";
+  WriteFile(src + "/" + atRoot, "root");
   std::string deep = xfer;  // an existing directory named in over 1,024 characters
   while (deep.size() < 1020) deep += "/.";
 
@@ -457,7 +461,7 @@ TEST_F(ClientConfigServiceTest, GetClientConfigInfoOverATableOfPaths) {
       {"path without a separator", xfer, "pre.img", 0, "", "", ""},
       {"no transfer directory", std::nullopt, src + "/pre.img", 0, "", "", ""},
       // Not the root of the file system.
-      {"an empty transfer directory", "", src + "/pre.img", 0, "", "", ""},
+      {"an empty transfer directory", "", src + "/" + atRoot, 0, "", "", ""},
       // Already in place: answered as copied, and not emptied.
       {"the image is the target", src, src + "/pre.img", 1, "pre.img", src + "/pre.img", image},
       {"the image is the target by another path", src + "/.", src + "/pre.img", 1, "pre.img",
@@ -486,7 +490,7 @@ TEST_F(ClientConfigServiceTest, GetClientConfigInfoOverATableOfPaths) {
   }
   struct stat st;
   EXPECT_NE(stat((xfer + "/pre.img").c_str(), &st), 0) << "the long path was written";
-  EXPECT_NE(stat("/pre.img", &st), 0) << "written at the root";
+  EXPECT_NE(stat(("/" + atRoot).c_str(), &st), 0) << "written at the root";
   EXPECT_EQ(stat("/dev/full", &st), 0);
   EXPECT_TRUE(S_ISCHR(st.st_mode));
   // No temporary copy is left behind.
