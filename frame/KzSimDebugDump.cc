@@ -768,4 +768,77 @@ void KZSim::debugNetMsgPrint(const SIM_CheckConfSCRsp_t* m) {
   w.U32("InvalidCount", m->InvalidCount);
 }
 
+// ---- Service-pack level, patch install information, cluster node requests.
+void KZSim::debugNetMsgPrint(const SIM_GetSPLevelReq_t* m) {
+  SIM_DUMP_BEGIN("SIM GetSPLevelReq");
+  w.LText("ClientHostName", m->ClientHostName, m->ClientHostNameLen);
+  w.I32("AppType", m->AppType);
+}
+
+void KZSim::debugNetMsgPrint(const SIM_GetSPLevelRsp_t* m) {
+  SIM_DUMP_BEGIN("SIM GetSPLevelRsp");
+  w.U32("Status", m->Status);
+  w.LText("ErrorText", m->ErrorText, m->ErrorTextLen);
+  w.Hex("ErrorCode", m->ErrorCode);
+  w.I32("SpLevel", m->SpLevel);
+}
+
+void KZSim::debugNetMsgPrint(const SIM_UpdatePatchInfoReq_t* m) {
+  SIM_DUMP_BEGIN("SIM UpdatePatchInfoReq");
+  w.PText("ClientName", m->ClientName);
+  w.PText("FTPSite", m->FTPSite);
+  w.PText("LocalLocation", m->LocalLocation);
+  w.PText("FourthText", m->FourthText);
+  w.I32("Flag", m->Flag);
+}
+
+void KZSim::debugNetMsgPrint(const SIM_UpdatePatchInfoRsp_t* m) {
+  SIM_DUMP_BEGIN("SIM UpdatePatchInfoRsp");
+  w.U32("Status", m->Status);
+  w.Hex("ErrorCode", m->ErrorCode);
+}
+
+void KZSim::debugNetMsgPrint(const SIM_GetORSetInstallFlagForClusterReq_t* m) {
+  SIM_DUMP_BEGIN("SIM GetORSetInstallFlagForClusterReq");
+  w.PText("PhysicalClientName", m->PhysicalClientName);
+  w.I32("AppType", m->AppType);
+  w.U32("Set", m->Set);
+  w.PText("VirtualClientName", m->VirtualClientName);
+}
+
+void KZSim::debugNetMsgPrint(const SIM_GetORSetInstallFlagForClusterRsp_t* m) {
+  SIM_DUMP_BEGIN("SIM GetORSetInstallFlagForClusterRsp");
+  w.U32("Status", m->Status);
+  w.Hex("ErrorCode", m->ErrorCode);
+  w.LText("ErrorText", m->ErrorText, m->ErrorTextLen);
+}
+
+void KZSim::debugNetMsgPrint(const SIM_GetVMToPMAssocInfoReq_t* m) {
+  SIM_DUMP_BEGIN("SIM GetVMToPMAssocInfoReq");
+  w.LText("VirtualClientName", m->VirtualClientName, m->VirtualClientNameLen);
+  w.LText("PhysicalClientName", m->PhysicalClientName, m->PhysicalClientNameLen);
+  w.I32("AppType", m->AppType);
+}
+
+void KZSim::debugNetMsgPrint(const SIM_GetVMToPMAssocInfoRsp_t* m) {
+  SIM_DUMP_BEGIN("SIM GetVMToPMAssocInfoRsp");
+  w.U32("Status", m->Status);
+  w.LText("ErrorText", m->ErrorText, m->ErrorTextLen);
+  w.Hex("ErrorCode", m->ErrorCode);
+  w.U32("Count", m->Count);
+}
+
+void KZSim::debugNetMsgPrint(const SIM_SetActivePhysicalReq_t* m) {
+  SIM_DUMP_BEGIN("SIM SetActivePhysicalReq");
+  w.PText("PhysicalClientName", m->PhysicalClientName);
+  w.PText("VirtualClientName", m->VirtualClientName);
+}
+
+void KZSim::debugNetMsgPrint(const SIM_SetActivePhysicalRsp_t* m) {
+  SIM_DUMP_BEGIN("SIM SetActivePhysicalRsp");
+  w.U32("Status", m->Status);
+  w.LText("ErrorText", m->ErrorText, m->ErrorTextLen);
+  w.Hex("ErrorCode", m->ErrorCode);
+}
+
 #undef SIM_DUMP_BEGIN

@@ -8,6 +8,7 @@
 
 #include "KzSim/KzSimDb.h"
 #include "platform/base/fault.h"
+#include "platform/base/portability.h"
 #include "platform/db/db_errors.h"
 #include "platform/ev/ev.h"
 #include "platform/pi/kzpi.h"
@@ -17,6 +18,7 @@
 #include "platform/records/kz_application_type.h"
 #include "platform/records/kz_client.h"
 #include "platform/records/record_sql.h"
+#include "rows/Db/Tbl/SimAllOstrelRel.h"
 
 namespace kzhost {
 
@@ -29,6 +31,9 @@ constexpr unsigned long kErrTransaction = 0x400000e;
 constexpr unsigned long kErrOutOfMemory = 0x4000092;
 constexpr unsigned long kErrClientLookup = 0x40000c4;
 constexpr unsigned long kErrClientRecord = 0x40000c8;
+constexpr unsigned long kErrInvalidArgument = 0x4000005;
+constexpr unsigned long kErrReleaseLookup = 0x400013d;
+constexpr unsigned long kSharePointAppType = 78;
 // Pre-configuration status events: the client's configuration succeeded or
 // failed.
 constexpr unsigned long kEvConfigured = 0x4000023;
@@ -166,8 +171,21 @@ class InstallFlow {
     db_.setPatchLocation(client_id_, client, properties, patch_dir_, kPlatformBaseClient, tran);
 
     for (unsigned int i = 0; i < request_.AgentCount; ++i) {
-      code = RegisterAgent(request_.AppTypes[i], &reply_->Agents[i], tran);
+      const unsigned long appType = request_.AppTypes[i];
+      // On a client known before, an older agent type the agent replaces is
+      // converted before the registration, so that the registration and the
+      // release check after it run the upgrade steps of an upgrade.
+      bool upgrade = false;
+      if (exists) {
+        code = UpgradeOlderAgentType(appType, &upgrade, tran);
+        if (code != 0) return code;
+      }
+      code = RegisterAgent(appType, &reply_->Agents[i], tran);
       if (code != 0) return code;
+      if (exists) {
+        code = CheckReleaseUpgrade(appType, upgrade, tran);
+        if (code != 0) return code;
+      }
       ++reply_->AgentCount;
       if (uint32_t fault = kzplatform::FaultCheck32("install.agent")) return fault;
     }
@@ -333,6 +351,60 @@ class InstallFlow {
     out->NewInstanceId = db_.newInstanceId;
     out->ReInstallNotDeleted = db_.reInstallNotDeleted ? 1 : 0;
     return installed ? 0 : RecordPackage(client_id_, appType, tran);
+  }
+
+  // Converts an older agent type that `appType` replaces on the client, and
+  // tells whether the agent is upgraded: converted so, or recorded at an
+  // older release than the request's.
+  unsigned long UpgradeOlderAgentType(unsigned long appType, bool* upgrade, DBtran* tran) {
+    std::string name = client_name_;
+    unsigned long code =
+        db_.checkAndDoOSUpgrade(appType, &name[0], client_id_, tessary_id_, tran);
+    if (code != 0) return code;
+    *upgrade = db_.getOSUpgradeFlag();
+    if (*upgrade) return 0;
+    std::string release, build, releaseBuild, timeText;
+    int releaseId = 0, installTime = 0;
+    code = db_.GetVersionInfo(release, build, releaseBuild, releaseId, installTime, timeText,
+                              static_cast<int>(client_id_), static_cast<int>(appType), 0, tran);
+    if (code != 0) return code;
+    *upgrade = releaseId > 0 && static_cast<unsigned long>(releaseId) < request_.ReleaseId;
+    return 0;
+  }
+
+  // The release check of an agent of a client known before: an upgraded
+  // agent gets its records brought up to the request's release (see
+  // SIM_PreConfigAllAAT_t for what the check is handed).
+  unsigned long CheckReleaseUpgrade(unsigned long appType, bool upgrade, DBtran* tran) {
+    SIM_PreConfigAllAAT_t check;
+    check.ApplicationType = appType;
+    kzstrcpy(check.ClientName, client_name_.c_str(), sizeof(check.ClientName));
+    check.NotAnUpgrade = upgrade ? 0 : 1;
+    if (upgrade) {
+      SimAllOstrelRel_t key, row;
+      key.id = static_cast<int>(request_.ReleaseId);
+      if (!db_.queryOstrelRelease(&key, &row, tran)) return Failed(kErrReleaseLookup);
+      kzstrcpy(check.Release, row.release, sizeof(check.Release));
+      if (appType == kSharePointAppType) {
+        if (instance_name_.size() >= sizeof(check.InstanceName)) {
+          text_ = "The instance name is too long for the upgrade of the agent.";
+          return kErrInvalidArgument;
+        }
+        kzstrcpy(check.InstanceName, instance_name_.c_str(), sizeof(check.InstanceName));
+      }
+    }
+    std::string nas = host_name_;
+    if (!db_.checkAndPreconfigIfUpgrade(&check, &nas[0], client_id_, tessary_id_, 0, nullptr,
+                                        tran)) {
+      return Failed(kEvConfigFailed);
+    }
+    return 0;
+  }
+
+  // The last error of a step that failed, or `fallback` when it left none.
+  unsigned long Failed(unsigned long fallback) {
+    const unsigned long code = db_.getLastError();
+    return code != 0 ? code : fallback;
   }
 
   // The number of the agent's first application id in instance

@@ -228,6 +228,61 @@ CommandRun SetupReleaseSupported(CLI::App* sub) {
   };
 }
 
+// sp-level: the highest service-pack level the Vurozir records for an
+// agent type of a client (no client: of the platform type 1000 of any
+// client), through the library's own initiator.
+CommandRun SetupSPLevel(CLI::App* sub) {
+  struct Options {
+    std::string client;
+    int agent = 0;
+  };
+  auto o = std::make_shared<Options>();
+  sub->add_option("--client", o->client, "the client's network host name");
+  sub->add_option("--agent", o->agent, "the agent type (0: the platform type 1000)");
+  return [o](const ClientContext& context) {
+    std::unique_ptr<KZSim> sim(new (std::nothrow) KZSim(true));
+    if (!sim) return Failure(SIM_ERR_OUT_OF_MEMORY);
+    std::string text;
+    int level = 0;
+    const unsigned long code =
+        sim->initiateGetSPLevel(TargetHost(context), text, level, o->client, o->agent);
+    if (code != 0) return Failure(code, text);
+    CommandResult result;
+    result.output = context.json ? R"({"spLevel": )" + std::to_string(level) + "}"
+                                 : "spLevel " + std::to_string(level);
+    return result;
+  };
+}
+
+// patch-location: tells the Vurozir where a client takes its patches from
+// (and, when given, the Vurozir's FTP site), through the library's own
+// initiator.
+CommandRun SetupPatchLocation(CLI::App* sub) {
+  struct Options {
+    std::string client, ftpSite, local;
+    int flag = 0;
+  };
+  auto o = std::make_shared<Options>();
+  sub->add_option("--client", o->client, "the client's network host name")->required();
+  sub->add_option("--flag", o->flag, "the patch-location flag (1: the local location)")
+      ->required();
+  sub->add_option("--local", o->local, "the client's local patch location (with --flag 1)");
+  sub->add_option("--ftp-site", o->ftpSite, "the Vurozir's FTP site (unchanged when not given)");
+  return [o](const ClientContext& context) {
+    std::unique_ptr<KZSim> sim(new (std::nothrow) KZSim(true));
+    if (!sim) return Failure(SIM_ERR_OUT_OF_MEMORY);
+    std::string host = TargetHost(context);
+    // The initiator sends an empty text as none.
+    if (sim->initiateUpdatePatchInstallInfo(&o->client[0], &host[0], &o->ftpSite[0],
+                                            &o->local[0], nullptr, o->flag) != 1) {
+      return Failure(sim->getLastError());
+    }
+    CommandResult result;
+    result.output = context.json ? R"({"updated": true})" : "updated";
+    return result;
+  };
+}
+
 }  // namespace
 
 const std::vector<ClientCommand>& InstallCommands() {
@@ -238,6 +293,9 @@ const std::vector<ClientCommand>& InstallCommands() {
       {"config-dummy", "configure or de-configure a dummy agent type of a client",
        SetupConfigDummy},
       {"install", "register a client and its agents in the Vurozir's database", SetupInstall},
+      {"sp-level", "the highest service-pack level recorded for an agent type of a client",
+       SetupSPLevel},
+      {"patch-location", "record where a client takes its patches from", SetupPatchLocation},
       {"set-client-info", "send a client's new names, password or directories to its machine",
        SetupSetClientInfo},
       {"release-supported", "whether a machine's install service supports a client release",

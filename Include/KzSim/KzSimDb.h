@@ -576,6 +576,43 @@ class KZSimDb : public KZPI_Focus {
   // 0x40001bd (also the last error) when it fails or answers non-zero.
   unsigned long UnicodeSupportSQLClients(int clientId, DBtran* tran);
 
+  // ---- Release and operating-system upgrade checks of an agent of a client
+  // that exists already (install/KzSimUpgradeChecks.cc). All work runs in
+  // the caller's `tran`; what was done before a failure stays in it.
+
+  // The release-upgrade case of one agent (`req`, see SIM_PreConfigAllAAT_t).
+  // Types 10 and 12, and any type but 13 whose NotAnUpgrade is set: true at
+  // once, nothing changed. Otherwise call59UpgradeFunctions; for type 13 the
+  // client is marked installed for platform 13; preConfigAATForUpgrades; for
+  // type 78 its regular application id and its "Databases" set again. True
+  // when done; false with the last error: the upgrade steps' code, those of
+  // preConfigAATForUpgrades, 0x4000005 for a type-78 instance name not
+  // terminated in its field, or the SharePoint step's code. `value` and
+  // `result` are handed on and not read.
+  bool checkAndPreconfigIfUpgrade(const struct SIM_PreConfigAllAAT_t* req, char* nasText,
+                                  unsigned long clientId, unsigned long tessaryId, int value,
+                                  unsigned long* result, DBtran* tran);
+  // Updates the application record of the agent through InstallPolicyLib
+  // (simUpdateSimClientApplication) with the client's OS id and the
+  // request's release text; the last number is the request's LicenseType,
+  // or 3 for types 4, 16, 70 and 81. Type 13 updates the NAS clients of
+  // getClientListForNAS (none); every other type the client `clientId`, and
+  // sets reInstallNotDeleted. False with the last error 0x4000006 (no
+  // transaction or request), 0x4000005 (a release text not terminated in its
+  // field), 0x40000c4 (the client is not in the database), 0x40001bb (the
+  // update failed or is missing; an existing 0x40000c2 is kept).
+  bool preConfigAATForUpgrades(const struct SIM_PreConfigAllAAT_t* req, char* nasText,
+                               unsigned long clientId, unsigned long tessaryId,
+                               unsigned long value, unsigned long* result, DBtran* tran);
+  // Has the server library (PeerInstallLib) convert the records of an older
+  // agent type that `appType` replaces on the client (isUpgradeFromAppType),
+  // and sets the OS-upgrade flag when it did (cleared first). Type 81 repeats
+  // until nothing more is found, at most three upgrades. 0; 0x4000024
+  // without a transaction; 0x4000210 when an older type is still found after
+  // three upgrades; else the lookup's or the library's code.
+  unsigned long checkAndDoOSUpgrade(unsigned long appType, char* clientName,
+                                    unsigned long clientId, unsigned long tessaryId, DBtran* tran);
+
   // ---- Dummy agent types (install/KzSimDummyAppTypes.cc).
   // Configures (configure true) or de-configures dummy agent type `appType`
   // of the client through InstallPolicyLib's "PreConfigForDummyApptypes50Later"
@@ -611,6 +648,17 @@ class KZSimDb : public KZPI_Focus {
   // or the map's code (each also the last error).
   unsigned long preConfigDirectDummyAppTypes(unsigned long tessaryId, unsigned long clientId,
                                              unsigned long appType, bool configure, DBtran* tran);
+
+  // ---- Service-pack level (install/KzSimPatchInstallInfo.cc).
+  // The highest service-pack level of agent type `appType` of the client
+  // with host name `hostName` from its newest patch row (cursor
+  // SimGetPatchInfo; no host name: client id 0, so type 0 reads type 1000
+  // of any client and another type answers -1 without a read). 0; else the
+  // last error with its text in `errorText`: 0x4000095 when the lookup or
+  // the id read fails, 0x40000c8 when the cursor fails, 0x4000193 when no
+  // row matches.
+  unsigned long GetSPLevel(int& spLevel, std::string& errorText, const std::string& hostName,
+                           int appType, DBtran* tran);
 
   // ---- Virtual-to-physical machine map and removal clean-up (removal/).
 

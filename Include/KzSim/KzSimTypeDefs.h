@@ -981,6 +981,42 @@ SIM_SHORT_RSP(SIM_ActivateClientRsp_t)
 SIM_SHORT_RSP(SIM_NASMAConfigRsp_t)
 #undef SIM_SHORT_RSP
 
+// The pre-configuration of one agent of a client that exists already, as
+// KZSimDb::checkAndPreconfigIfUpgrade and preConfigAATForUpgrades read it
+// (handed in process, no message code). Texts are read only inside their
+// fields; an instance name or release text without its NUL there is
+// refused. The host's install flow fills one for each agent it installs on
+// a client it already knew:
+//   ApplicationType  the agent's type;
+//   ClientName       the client's short name (logged only; a longer one is
+//                    cut for the log);
+//   InstanceName     the request's instance name, for the SharePoint agent
+//                    (type 78) only;
+//   Release          the release text of the request's release id ("9.0"),
+//                    when the agent is upgraded;
+//   NotAnUpgrade     1 unless the agent is upgraded: 0 when its install
+//                    record holds an older release than the request's, or
+//                    an older agent type was converted into it just before;
+//   LicenseType      0: the update keeps the license type of the agent's
+//                    install record.
+struct SIM_PreConfigAllAAT_t {
+  unsigned char reserved[256];    // not read
+  unsigned long ApplicationType;  // agent type
+  char ClientName[256];
+  char InstanceName[256];
+  char Release[288];           // runs to the next field
+  unsigned long NotAnUpgrade;  // non-zero: nothing to do (not read for type 13)
+  unsigned long LicenseType;   // the update's last number
+  SIM_ZERO_CTOR(SIM_PreConfigAllAAT_t)
+};
+static_assert(offsetof(SIM_PreConfigAllAAT_t, ApplicationType) == 256, "type at 256");
+static_assert(offsetof(SIM_PreConfigAllAAT_t, ClientName) == 264, "client name at 264");
+static_assert(offsetof(SIM_PreConfigAllAAT_t, InstanceName) == 520, "instance name at 520");
+static_assert(offsetof(SIM_PreConfigAllAAT_t, Release) == 776, "release at 776");
+static_assert(offsetof(SIM_PreConfigAllAAT_t, NotAnUpgrade) == 1064, "flag at 1064");
+static_assert(offsetof(SIM_PreConfigAllAAT_t, LicenseType) == 1072, "number at 1072");
+static_assert(sizeof(SIM_PreConfigAllAAT_t) == 1080, "1080 bytes");
+
 // ---- Archive groups.
 struct SIM_ArchiveGroupListReq_t {
   unsigned long reserved;
@@ -1353,6 +1389,101 @@ struct SIM_CheckConfSCRsp_t {
   unsigned int ValidCount;
   alignas(8) unsigned int InvalidCount;
   SIM_ZERO_CTOR(SIM_CheckConfSCRsp_t)
+};
+
+// ---- Service-pack level and patch install information
+// (install/KzSimPatchInstallInfo.cc) and the cluster node requests
+// (removal/KzSimClusterNodeRequests.cc).
+// GetSPLevel: the highest service-pack level recorded for an agent type of a
+// client (no host name: of type 1000 of any client).
+struct SIM_GetSPLevelReq_t {
+  unsigned int ClientHostNameLen;  // with the NUL; 0 when none
+  char* ClientHostName;            // owned, or null
+  int AppType;                     // 0 = none
+  SIM_ZERO_CTOR(SIM_GetSPLevelReq_t)
+};
+
+struct SIM_GetSPLevelRsp_t {
+  unsigned int Status;
+  alignas(8) unsigned int ErrorTextLen;  // with the NUL
+  char* ErrorText;                       // owned
+  unsigned long ErrorCode;
+  int SpLevel;
+  SIM_ZERO_CTOR(SIM_GetSPLevelRsp_t)
+};
+
+// UpdatePatchInstallInfo: where a client takes its patches from.
+struct SIM_UpdatePatchInfoReq_t {
+  char* ClientName;     // owned: the client's network host name
+  char* FTPSite;        // owned, or null: the Vurozir's FTP site stays
+  char* LocalLocation;  // owned, or null
+  char* FourthText;     // owned, or null; carried, not used
+  int Flag;             // 1: patches from the local location
+  SIM_ZERO_CTOR(SIM_UpdatePatchInfoReq_t)
+};
+
+struct SIM_UpdatePatchInfoRsp_t {
+  unsigned int Status;
+  unsigned long ErrorCode;
+  SIM_ZERO_CTOR(SIM_UpdatePatchInfoRsp_t)
+};
+
+// SetInstallFlagForCluster: records (Set non-zero) or removes a physical
+// node of a virtual client.
+struct SIM_GetORSetInstallFlagForClusterReq_t {
+  char* PhysicalClientName;  // owned short name, or null: physical client id 0
+  int AppType;
+  int Reserved;
+  unsigned int Set;
+  alignas(8) unsigned char Unused[16];
+  char* VirtualClientName;  // owned short name
+  SIM_ZERO_CTOR(SIM_GetORSetInstallFlagForClusterReq_t)
+};
+
+// Unlike the other two cluster replies, the error code comes first.
+struct SIM_GetORSetInstallFlagForClusterRsp_t {
+  unsigned int Status;
+  unsigned long ErrorCode;
+  unsigned int ErrorTextLen;  // with the NUL
+  char* ErrorText;            // owned
+  alignas(8) unsigned char Unused[8];
+  SIM_ZERO_CTOR(SIM_GetORSetInstallFlagForClusterRsp_t)
+};
+
+// GetVMToPMAssocInfo: how many map rows a virtual and/or physical client has.
+struct SIM_GetVMToPMAssocInfoReq_t {
+  alignas(8) unsigned char Unused[8];
+  unsigned int VirtualClientNameLen;  // with the NUL; 0 = absent
+  char* VirtualClientName;            // owned short name, or null
+  unsigned int PhysicalClientNameLen;  // with the NUL; 0 = absent
+  char* PhysicalClientName;            // owned short name, or null
+  int AppType;
+  int Reserved;
+  SIM_ZERO_CTOR(SIM_GetVMToPMAssocInfoReq_t)
+};
+
+struct SIM_GetVMToPMAssocInfoRsp_t {
+  unsigned int Status;
+  alignas(8) unsigned int ErrorTextLen;  // with the NUL
+  char* ErrorText;                       // owned
+  unsigned long ErrorCode;
+  unsigned int Count;
+  SIM_ZERO_CTOR(SIM_GetVMToPMAssocInfoRsp_t)
+};
+
+// SetActiveFlagForCluster: the active physical node of a virtual client.
+struct SIM_SetActivePhysicalReq_t {
+  char* PhysicalClientName;  // owned short name, or null: id 0
+  char* VirtualClientName;   // owned short name
+  SIM_ZERO_CTOR(SIM_SetActivePhysicalReq_t)
+};
+
+struct SIM_SetActivePhysicalRsp_t {
+  unsigned int Status;
+  alignas(8) unsigned int ErrorTextLen;  // with the NUL
+  char* ErrorText;                       // owned
+  unsigned long ErrorCode;
+  SIM_ZERO_CTOR(SIM_SetActivePhysicalRsp_t)
 };
 
 #undef SIM_ZERO_CTOR
@@ -1801,6 +1932,47 @@ SIM_SIZE(SIM_CheckConfSCRsp_t, 40);
 SIM_AT(SIM_CheckConfSCRsp_t, ErrorCode, 8);
 SIM_AT(SIM_CheckConfSCRsp_t, ValidCount, 24);
 SIM_AT(SIM_CheckConfSCRsp_t, InvalidCount, 32);
+
+SIM_SIZE(SIM_GetSPLevelReq_t, 24);
+SIM_AT(SIM_GetSPLevelReq_t, ClientHostName, 8);
+SIM_AT(SIM_GetSPLevelReq_t, AppType, 16);
+SIM_SIZE(SIM_GetSPLevelRsp_t, 40);
+SIM_AT(SIM_GetSPLevelRsp_t, ErrorTextLen, 8);
+SIM_AT(SIM_GetSPLevelRsp_t, ErrorText, 16);
+SIM_AT(SIM_GetSPLevelRsp_t, ErrorCode, 24);
+SIM_AT(SIM_GetSPLevelRsp_t, SpLevel, 32);
+SIM_SIZE(SIM_UpdatePatchInfoReq_t, 40);
+SIM_AT(SIM_UpdatePatchInfoReq_t, FTPSite, 8);
+SIM_AT(SIM_UpdatePatchInfoReq_t, LocalLocation, 16);
+SIM_AT(SIM_UpdatePatchInfoReq_t, FourthText, 24);
+SIM_AT(SIM_UpdatePatchInfoReq_t, Flag, 32);
+SIM_SIZE(SIM_UpdatePatchInfoRsp_t, 16);
+SIM_AT(SIM_UpdatePatchInfoRsp_t, ErrorCode, 8);
+SIM_SIZE(SIM_GetORSetInstallFlagForClusterReq_t, 48);
+SIM_AT(SIM_GetORSetInstallFlagForClusterReq_t, AppType, 8);
+SIM_AT(SIM_GetORSetInstallFlagForClusterReq_t, Reserved, 12);
+SIM_AT(SIM_GetORSetInstallFlagForClusterReq_t, Set, 16);
+SIM_AT(SIM_GetORSetInstallFlagForClusterReq_t, VirtualClientName, 40);
+SIM_SIZE(SIM_GetORSetInstallFlagForClusterRsp_t, 40);
+SIM_AT(SIM_GetORSetInstallFlagForClusterRsp_t, ErrorCode, 8);
+SIM_AT(SIM_GetORSetInstallFlagForClusterRsp_t, ErrorTextLen, 16);
+SIM_AT(SIM_GetORSetInstallFlagForClusterRsp_t, ErrorText, 24);
+SIM_SIZE(SIM_GetVMToPMAssocInfoReq_t, 48);
+SIM_AT(SIM_GetVMToPMAssocInfoReq_t, VirtualClientNameLen, 8);
+SIM_AT(SIM_GetVMToPMAssocInfoReq_t, VirtualClientName, 16);
+SIM_AT(SIM_GetVMToPMAssocInfoReq_t, PhysicalClientNameLen, 24);
+SIM_AT(SIM_GetVMToPMAssocInfoReq_t, PhysicalClientName, 32);
+SIM_AT(SIM_GetVMToPMAssocInfoReq_t, AppType, 40);
+SIM_AT(SIM_GetVMToPMAssocInfoReq_t, Reserved, 44);
+SIM_SIZE(SIM_GetVMToPMAssocInfoRsp_t, 40);
+SIM_AT(SIM_GetVMToPMAssocInfoRsp_t, ErrorText, 16);
+SIM_AT(SIM_GetVMToPMAssocInfoRsp_t, ErrorCode, 24);
+SIM_AT(SIM_GetVMToPMAssocInfoRsp_t, Count, 32);
+SIM_SIZE(SIM_SetActivePhysicalReq_t, 16);
+SIM_AT(SIM_SetActivePhysicalReq_t, VirtualClientName, 8);
+SIM_SIZE(SIM_SetActivePhysicalRsp_t, 32);
+SIM_AT(SIM_SetActivePhysicalRsp_t, ErrorText, 16);
+SIM_AT(SIM_SetActivePhysicalRsp_t, ErrorCode, 24);
 
 #undef SIM_AT
 #undef SIM_SIZE

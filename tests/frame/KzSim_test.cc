@@ -559,6 +559,18 @@ TEST(KZSimMsgLayouts, RegistryMatchesTheStructures) {
       {SIM_RSP_CheckIfZYRCanBeUnInstalled, 32, {kCommonText}},
       {SIM_REQ_CheckForFileRepSets, 40, {{kText, 8, 0}}},
       {SIM_RSP_CheckForFileRepSets, 48, {{kText, 40, 32}, {kList, 16, 8}}},
+      {SIM_REQ_GetSPLevel, 24, {{kText, 8, 0}}},
+      {SIM_RSP_GetSPLevel, 40, {kCommonText}},
+      {SIM_REQ_UpdatePatchInstallInfo,
+       40,
+       {{kBare, 0, 0}, {kBare, 8, 0}, {kBare, 16, 0}, {kBare, 24, 0}}},
+      {SIM_RSP_UpdatePatchInstallInfo, 16, {}},
+      {SIM_REQ_SetInstallFlagForCluster, 48, {{kBare, 0, 0}, {kBare, 40, 0}}},
+      {SIM_RSP_SetInstallFlagForCluster, 40, {{kText, 24, 16}}},
+      {SIM_REQ_GetVMToPMAssocInfo, 48, {{kText, 16, 8}, {kText, 32, 24}}},
+      {SIM_RSP_GetVMToPMAssocInfo, 40, {kCommonText}},
+      {SIM_REQ_SetActiveFlagForCluster, 16, {{kBare, 0, 0}, {kBare, 8, 0}}},
+      {SIM_RSP_SetActiveFlagForCluster, 32, {kCommonText}},
       {SIM_REQ_GetTessaryInfo, 8, {}},
       {SIM_RSP_GetTessaryInfo, 32, {{kBare, 16, 0}}},
       {SIM_REQ_GetVurozirrInfo, 8, {}},
@@ -731,6 +743,16 @@ TEST(KZSimFailureReply, WithoutACodeIsAFailureOnEveryAskingSide) {
          int valid = 0, invalid = 0;
          const bool ok = sim.initiateCheckForConfiguredSC(33, "a.test", kHost, valid, invalid, "");
          return ok ? 0 : sim.getLastError();
+       }},
+      {"GetSPLevel", FailWithoutCode(SIM_RSP_GetSPLevel, &SIM_GetSPLevelRsp_t::Status),
+       [&](KZSim& sim) { return sim.initiateGetSPLevel(kHost, text, count, "a.test", 1000); }},
+      {"UpdatePatchInstallInfo",
+       FailWithoutCode(SIM_RSP_UpdatePatchInstallInfo, &SIM_UpdatePatchInfoRsp_t::Status),
+       [&](KZSim& sim) -> unsigned long {
+         char client[] = "a.test", host[] = "127.0.0.1";
+         return sim.initiateUpdatePatchInstallInfo(client, host, nullptr, nullptr, nullptr, 1) == 1
+                    ? 0
+                    : sim.getLastError();
        }},
   };
   LoopbackServer server;

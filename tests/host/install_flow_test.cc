@@ -390,6 +390,134 @@ TEST_F(InstallFlowTest, AReinstallUnderAnotherShortNameRenamesTheClient) {
             1u);
 }
 
+// ---- Upgrade checks of the agents of a known client
+
+// A release upgrade of a known client brings each upgraded agent's records
+// to the new release (the SQL agent with 3 as its number); the Oracle and
+// Exchange Mailbox agents need none; the NDMP agent marks its platform; the
+// same release again is no upgrade.
+TEST_F(InstallFlowTest, AReleaseUpgradeUpdatesTheKnownClientsAgents) {
+  auto install = [&](const char* release, const char* agents) {
+    return Kzsim({"install", "--client", "box1", "--host", "box1.example.test", "--os-id", "6",
+                  "--release", release, "--agent", agents});
+  };
+  ASSERT_EQ(install("13", "29,10,12,81"), 0) << err_;
+  const auto before = Dump();
+  ASSERT_EQ(install("14", "29,10,12,81,13"), 0) << err_;
+  const auto diff = DiffDumps(before, Dump());
+  std::vector<std::string> records;
+  for (const std::string& l : kztest::LinesStartingWith(diff.added, "LicUsage|")) {
+    records.push_back(std::regex_replace(l, std::regex("\\|1[0-9]{9}$"), "|T"));
+  }
+  // The install records of 29 and 81 move to release 14, each with the
+  // record of its upgrade; 10 and 12 keep theirs; 13 is new.
+  EXPECT_EQ(records, (std::vector<std::string>{
+                         "LicUsage|10|3|13|0|'Install'|14|''|0|6|T",
+                         "LicUsage|4|3|29|0|'Install'|14|''|0|6|T",
+                         "LicUsage|7|3|81|0|'Install'|14|''|0|6|T",
+                         "LicUsage|8|3|29|0|'Upgrade'|14|''|0|6|T",
+                         "LicUsage|9|3|81|3|'Upgrade'|14|''|0|6|T",
+                     }))
+      << diff.ToString();
+  const auto client = kztest::LinesStartingWith(diff.added, "APP_Client|");
+  ASSERT_EQ(client.size(), 1u) << diff.ToString();
+  EXPECT_NE(client[0].find("|14|"), std::string::npos) << client[0];
+  const auto marks = kztest::LinesStartingWith(diff.added, "APP_ClientProp|");
+  ASSERT_EQ(marks.size(), 1u) << diff.ToString();
+  EXPECT_NE(marks[0].find("|3|'Installed 13'|"), std::string::npos) << marks[0];
+
+  const auto upgraded = Dump();
+  ASSERT_EQ(install("14", "29,10,12,81"), 0) << err_;
+  EXPECT_TRUE(DiffDumps(upgraded, Dump()).empty()) << DiffDumps(upgraded, Dump()).ToString();
+}
+
+// An older SQL agent type on the client is converted before the new type's
+// registration; the upgrade steps of the release check then run the SQL
+// procedures.
+TEST_F(InstallFlowTest, AnOlderAgentTypeIsConvertedBeforeTheRegistration) {
+  ASSERT_EQ(Install({"--client", "box1", "--host", "box1.example.test", "--agent", "29"}), 0)
+      << err_;
+  ASSERT_EQ(Sql("INSERT INTO APP_ZYRName(clientId, appTypeId) VALUES (3, 70);"
+                "INSERT INTO APP_BackupSetName(id, name, clientId, appTypeId, instance) "
+                "VALUES (70, 'sql', 3, 70, 1);"
+                "INSERT INTO APP_Application(id, clientId, appTypeId, instance, backupSet, "
+                "subclientName) VALUES (70, 3, 70, 1, 70, 'default');"
+                "UPDATE kz_procedure SET body = 'INSERT INTO APP_ClientProp(componentNameId, "
+                "attrName, attrVal) VALUES (:clientId, ''restore step ran'', ''1''); "
+                "SELECT 0 AS retVal;' WHERE name = 'SqlUpgradeSchedRestoreFiles'"),
+            "");
+  ASSERT_EQ(Install({"--client", "box1", "--host", "box1.example.test", "--agent", "81"}), 0)
+      << err_;
+  EXPECT_EQ(out_,
+            "clientId 3, newClient 0, agents [{appType 81, appNumber 70, newInstanceId 0, "
+            "reInstallNotDeleted 1}]\n");
+  const auto after = Dump();
+  EXPECT_EQ(kztest::LinesStartingWith(after, "APP_Application|70|3|81|").size(), 1u);
+  // The agent-type row is the older type's, converted: no second row.
+  EXPECT_EQ(kztest::LinesStartingWith(after, "APP_ZYRName|5|3|81|").size(), 1u);
+  EXPECT_TRUE(kztest::LinesStartingWith(after, "APP_ZYRName|6|").empty());
+  // Both the registration's re-install steps and the release check's run
+  // after the conversion, so both run the procedures.
+  EXPECT_EQ(kztest::QueryTextOnFile(home_.path("db/kzsim.db"),
+                                    "SELECT COUNT(*) FROM APP_ClientProp WHERE componentNameId = 3 "
+                                    "AND attrName = 'restore step ran'"),
+            "2");
+  EXPECT_EQ(kztest::QueryTextOnFile(home_.path("db/kzsim.db"),
+                                    "SELECT LicType FROM LicUsage WHERE CId = 3 AND AppType = 81 "
+                                    "AND OpType = 'Upgrade'"),
+            "3");
+}
+
+// The SharePoint agent upgraded twice keeps one "Databases" set.
+TEST_F(InstallFlowTest, SharePointUpgradedTwiceKeepsOneDatabasesSet) {
+  for (const char* release : {"12", "13", "14"}) {
+    ASSERT_EQ(Kzsim({"install", "--client", "box1", "--host", "box1.example.test", "--os-id", "6",
+                     "--release", release, "--agent", "78"}),
+              0)
+        << release << ": " << err_;
+  }
+  EXPECT_EQ(kztest::QueryTextOnFile(home_.path("db/kzsim.db"),
+                                    "SELECT COUNT(*) FROM APP_BackupSetName WHERE clientId = 3 AND "
+                                    "appTypeId = 78 AND name = 'Databases'"),
+            "1");
+}
+
+// A failed check fails the install, which leaves the database as it was:
+// a failing record update, and a server library that never removes the
+// older type it converts (a trigger puts it back).
+TEST_F(InstallFlowTest, AFailedUpgradeCheckLeavesTheDatabaseAsItWas) {
+  auto install = [&](const char* release, const char* agents) {
+    return Kzsim({"install", "--client", "box1", "--host", "box1.example.test", "--os-id", "6",
+                  "--release", release, "--agent", agents});
+  };
+  ASSERT_EQ(install("13", "29"), 0) << err_;
+  ASSERT_EQ(Sql("INSERT INTO APP_BackupSetName(id, name, clientId, appTypeId, instance) "
+                "VALUES (70, 'sql', 3, 70, 1);"
+                "INSERT INTO APP_Application(id, clientId, appTypeId, instance, backupSet, "
+                "subclientName) VALUES (70, 3, 70, 1, 70, 'default');"
+                "CREATE TRIGGER keep70 AFTER UPDATE OF appTypeId ON APP_Application "
+                "WHEN OLD.appTypeId = 70 BEGIN "
+                "UPDATE APP_Application SET appTypeId = 70 WHERE id = NEW.id; END"),
+            "");
+  const auto before = Dump();
+  const struct {
+    const char* faults;
+    const char* agents;
+    const char* code;
+  } cases[] = {
+      {"sib.UpdateSimClientApplication=*:1", "29", "0x40001bb"},
+      {"", "29,81", "0x4000210"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    server_.Stop();
+    ASSERT_GT(server_.Start(home_.dir(), "inst", c.faults), 0);
+    EXPECT_EQ(install("14", c.agents), 1) << out_;
+    EXPECT_NE(err_.find(c.code), std::string::npos) << err_;
+    EXPECT_TRUE(DiffDumps(before, Dump()).empty()) << DiffDumps(before, Dump()).ToString();
+  }
+}
+
 // A request of a client "box1" with one file-system agent.
 KZH_InstallClientReq_t FileSystemRequest() {
   KZH_InstallClientReq_t request;
