@@ -183,13 +183,14 @@ CommandRun SetupSetClientInfo(CLI::App* sub) {
     if (!sim) return Failure(SIM_ERR_OUT_OF_MEMORY);
     std::string password;
     if (o->passwordStdin) std::getline(std::cin, password);
-    // An option not given is no change; one given empty is sent empty.
+    // An option not given is no change; one given empty is sent empty. An
+    // empty password line is no password: the client would refuse one.
     auto given = [](CLI::Option* option, const std::string& value) {
       return option->count() > 0 ? value.c_str() : nullptr;
     };
     const bool done = sim->initiateSetClientInfoV4(
         o->host.c_str(), o->platform, o->vurozirClient.c_str(), given(newClient, o->newClient),
-        o->passwordStdin ? &password[0] : nullptr, given(newVurozirClient, o->newVurozirClient),
+        !password.empty() ? &password[0] : nullptr, given(newVurozirClient, o->newVurozirClient),
         given(jobResults, o->jobResultsDir), given(indexCache, o->indexCacheDir),
         o->clientHost.c_str(), o->vurozirHost.c_str(), o->client);
     std::fill(password.begin(), password.end(), '\0');

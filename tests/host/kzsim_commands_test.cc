@@ -510,13 +510,23 @@ TEST_F(KzsimCommandsTest, ClientConfigCommandsAskTheMachinesInstallService) {
     EXPECT_STREQ(sent.NewClientName, "box9");
     EXPECT_GT(sent.NetworkPasswordLen, 6u);  // "KZP1:" and more, not "pw"
   }
+  // No change at all, or only an empty password line: refused before any
+  // connection (no peer is served).
+  const std::string refused =
+      "kzsim: set-client-info failed with error 0x4000005: Give one of --new-client, "
+      "--new-vurozir-client, --job-results-dir, --index-cache-dir and --password-stdin, "
+      "and --platform 1, 2 or 4.\n";
   EXPECT_EQ(Kzsim({"set-client-info", "--host", "127.0.0.1", "--platform", "4", "--client",
                    "vurozir", "--vurozir-client", "vurozir"}),
             1);
-  EXPECT_EQ(err_,
-            "kzsim: set-client-info failed with error 0x4000005: Give one of --new-client, "
-            "--new-vurozir-client, --job-results-dir, --index-cache-dir and --password-stdin, "
-            "and --platform 1, 2 or 4.\n");
+  EXPECT_EQ(err_, refused);
+  const std::string emptyLine = "printf '\\n' | " + kKzsim + " --home " + home_.dir() +
+                                " --instance inst set-client-info --host 127.0.0.1 --platform 4 "
+                                "--client vurozir --vurozir-client vurozir --password-stdin";
+  out_.clear();
+  err_.clear();
+  EXPECT_EQ(RunProgram({"/bin/sh", "-c", emptyLine}, &out_, &err_), 1);
+  EXPECT_EQ(err_, refused);
 }
 
 // The agent settings subcommands: their replies as text and JSON, their
