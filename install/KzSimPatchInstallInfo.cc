@@ -11,6 +11,7 @@
 #include "KzSim/KzSim.h"
 #include "KzSim/KzSimDb.h"
 #include "KzSim/KzSimTypeDefs.h"
+#include "frame/KzSimExchangeText.h"
 #include "platform/db/db_errors.h"
 #include "platform/db/db_tran.h"
 #include "platform/pi/kzpi.h"
@@ -20,6 +21,11 @@
 #include "rows/Db/Cursor/SimGetPatchInfo.h"
 
 namespace {
+
+using kzsim_internal::CopyOptional;
+using kzsim_internal::InstallLogLine;
+using kzsim_internal::TakeFailure;
+using kzsim_internal::WireText;
 
 constexpr unsigned long kErrInvalidArgument = 0x4000005;
 constexpr unsigned long kErrMissingArgument = 0x4000006;
@@ -35,27 +41,6 @@ constexpr unsigned long kErrFailed = 0x40001f9;
 
 const char kInsufficient[] = "Insufficient arguments passed to the function. Aborting!";
 const char kCursorFailed[] = "fetchCursor failed for cursor [SimGetPatchInfo]. Error: ";
-
-// One line of the install log.
-void InstallLogLine(const char* who, const std::string& text) {
-  KZCslEvMgr log;
-  log.logIt(who, "Status", "Info", text.c_str(), '\n');
-}
-
-// An owned text of a message, read no further than its length (which
-// counts the NUL); "" when absent.
-std::string MessageText(const char* text, unsigned int len) {
-  return text == nullptr || len == 0 ? std::string() : std::string(text, strnlen(text, len));
-}
-
-// A heap copy of `text` for a request, or null when it is null or empty:
-// the Vurozir tells an absent text from a given one by the null.
-bool CopyOptional(const char* text, char** out) {
-  *out = nullptr;
-  if (text == nullptr || *text == '\0') return true;
-  *out = simAllocText(text, nullptr);
-  return *out != nullptr;
-}
 
 // Keeps the patch-location writes; a failed commit keeps none of them
 // (last error 0x400000e).
@@ -103,7 +88,7 @@ unsigned long KZSimDb::GetSPLevel(int& spLevel, std::string& errorText, const st
         if (rc == kzdb::kOk) {
           spLevel = cursor.getDataPtr()->out_highestSP;
           cursor.closeCursor();
-          InstallLogLine(kTag,
+          InstallLogLine(kTag, "Info",
                          "Highest Service Pack level got is [" + std::to_string(spLevel) + "]");
           return 0;
         }
@@ -123,8 +108,9 @@ unsigned long KZSimDb::GetSPLevel(int& spLevel, std::string& errorText, const st
         m_lastError = kErrQueryFailed;
       }
     }
-    InstallLogLine(kTag, "Parameters passed are : strClientHostName [" + hostName +
-                             "], apptype = [" + std::to_string(appType) + "]");
+    InstallLogLine(kTag, "Info",
+                   "Parameters passed are : strClientHostName [" + hostName + "], apptype = [" +
+                       std::to_string(appType) + "]");
     return m_lastError;
   } catch (...) {
     m_lastError = kErrOutOfMemory;
@@ -142,7 +128,7 @@ bool KZSim::replyGetSPLevel(SIM_GetSPLevelReq_t* request) {
     if (request != nullptr) debugNetMsgPrint(request);
     const std::string host = request == nullptr
                                  ? std::string()
-                                 : MessageText(request->ClientHostName, request->ClientHostNameLen);
+                                 : WireText(request->ClientHostName, request->ClientHostNameLen);
     // Without a host name the request is one for the whole domain's
     // platform, whatever agent type it names.
     const int appType = host.empty() || request == nullptr ? 0 : request->AppType;
@@ -194,11 +180,8 @@ unsigned long KZSim::initiateGetSPLevel(std::string vurozirHost, std::string& er
   if (!exchanged) return m_lastError != 0 ? m_lastError : kErrNetwork;
   unsigned long result = 0;
   if (answer->Status != 0) {
-    m_operationStatus = 2;
     // A failed reply without a code still fails the request.
-    result = answer->ErrorCode != 0 ? answer->ErrorCode : kErrFailed;
-    m_lastError = result;
-    errorText = MessageText(answer->ErrorText, answer->ErrorTextLen);
+    result = TakeFailure(*this, answer, errorText);
   } else {
     spLevel = answer->SpLevel;
   }
