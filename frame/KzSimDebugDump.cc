@@ -768,4 +768,147 @@ void KZSim::debugNetMsgPrint(const SIM_CheckConfSCRsp_t* m) {
   w.U32("InvalidCount", m->InvalidCount);
 }
 
+// ---- Service-pack level, patch install information, cluster node requests.
+void KZSim::debugNetMsgPrint(const SIM_GetSPLevelReq_t* m) {
+  SIM_DUMP_BEGIN("SIM GetSPLevelReq");
+  w.LText("ClientHostName", m->ClientHostName, m->ClientHostNameLen);
+  w.I32("AppType", m->AppType);
+}
+
+void KZSim::debugNetMsgPrint(const SIM_GetSPLevelRsp_t* m) {
+  SIM_DUMP_BEGIN("SIM GetSPLevelRsp");
+  w.U32("Status", m->Status);
+  w.LText("ErrorText", m->ErrorText, m->ErrorTextLen);
+  w.Hex("ErrorCode", m->ErrorCode);
+  w.I32("SpLevel", m->SpLevel);
+}
+
+void KZSim::debugNetMsgPrint(const SIM_UpdatePatchInfoReq_t* m) {
+  SIM_DUMP_BEGIN("SIM UpdatePatchInfoReq");
+  w.PText("ClientName", m->ClientName);
+  w.PText("FTPSite", m->FTPSite);
+  w.PText("LocalLocation", m->LocalLocation);
+  w.PText("FourthText", m->FourthText);
+  w.I32("Flag", m->Flag);
+}
+
+void KZSim::debugNetMsgPrint(const SIM_UpdatePatchInfoRsp_t* m) {
+  SIM_DUMP_BEGIN("SIM UpdatePatchInfoRsp");
+  w.U32("Status", m->Status);
+  w.Hex("ErrorCode", m->ErrorCode);
+}
+
+// ---- Agent settings requests. The index-cache password is never dumped.
+
+void KZSim::debugNetMsgPrint(const SIM_EnableGlobalFiltersReq_t* m) {
+  SIM_DUMP_BEGIN("SIM EnableGlobalFiltersReq");
+  w.U32("AppType", m->AppType);
+  w.U32("Mode", m->Mode);
+  w.PText("ClientName", m->ClientName);
+}
+
+void KZSim::debugNetMsgPrint(const SIM_EnableSQLInstanceAutoDiscoveryReq_t* m) {
+  SIM_DUMP_BEGIN("SIM EnableSQLInstanceAutoDiscoveryReq");
+  w.PText("ClientName", m->ClientName);
+  w.U32("Enable", m->Enable);
+}
+
+void KZSim::debugNetMsgPrint(const SIM_AgentSettingRsp_t* m) {
+  SIM_DUMP_BEGIN("SIM AgentSettingRsp");
+  w.U32("Status", m->Status);
+  w.PText("ErrorText", m->ErrorText);
+  w.Hex("ErrorCode", m->ErrorCode);
+}
+
+void KZSim::debugNetMsgPrint(const SIM_MoveIndexCacheToDBReq_t* m) {
+  SIM_DUMP_BEGIN("SIM MoveIndexCacheToDBReq");
+  w.U32("ShareFlag", m->ShareFlag);
+  w.PText("IndexCacheDir", m->IndexCacheDir);
+  w.PText("MAHostName", m->MAHostName);
+  w.PText("UserName", m->UserName);
+}
+
+void KZSim::debugNetMsgPrint(const SIM_MoveIndexCacheToDBRsp_t* m) {
+  SIM_DUMP_BEGIN("SIM MoveIndexCacheToDBRsp");
+  w.U32("Status", m->Status);
+  w.Hex("ErrorCode", m->ErrorCode);
+}
+
+void KZSim::debugNetMsgPrint(const SIM_GetORSetInstallFlagForClusterReq_t* m) {
+  SIM_DUMP_BEGIN("SIM GetORSetInstallFlagForClusterReq");
+  w.PText("PhysicalClientName", m->PhysicalClientName);
+  w.I32("AppType", m->AppType);
+  w.U32("Set", m->Set);
+  w.PText("VirtualClientName", m->VirtualClientName);
+}
+
+void KZSim::debugNetMsgPrint(const SIM_GetORSetInstallFlagForClusterRsp_t* m) {
+  SIM_DUMP_BEGIN("SIM GetORSetInstallFlagForClusterRsp");
+  w.U32("Status", m->Status);
+  w.Hex("ErrorCode", m->ErrorCode);
+  w.LText("ErrorText", m->ErrorText, m->ErrorTextLen);
+}
+
+void KZSim::debugNetMsgPrint(const SIM_GetVMToPMAssocInfoReq_t* m) {
+  SIM_DUMP_BEGIN("SIM GetVMToPMAssocInfoReq");
+  w.LText("VirtualClientName", m->VirtualClientName, m->VirtualClientNameLen);
+  w.LText("PhysicalClientName", m->PhysicalClientName, m->PhysicalClientNameLen);
+  w.I32("AppType", m->AppType);
+}
+
+void KZSim::debugNetMsgPrint(const SIM_GetVMToPMAssocInfoRsp_t* m) {
+  SIM_DUMP_BEGIN("SIM GetVMToPMAssocInfoRsp");
+  w.U32("Status", m->Status);
+  w.LText("ErrorText", m->ErrorText, m->ErrorTextLen);
+  w.Hex("ErrorCode", m->ErrorCode);
+  w.U32("Count", m->Count);
+}
+
+void KZSim::debugNetMsgPrint(const SIM_SetActivePhysicalReq_t* m) {
+  SIM_DUMP_BEGIN("SIM SetActivePhysicalReq");
+  w.PText("PhysicalClientName", m->PhysicalClientName);
+  w.PText("VirtualClientName", m->VirtualClientName);
+}
+
+void KZSim::debugNetMsgPrint(const SIM_SetActivePhysicalRsp_t* m) {
+  SIM_DUMP_BEGIN("SIM SetActivePhysicalRsp");
+  w.U32("Status", m->Status);
+  w.LText("ErrorText", m->ErrorText, m->ErrorTextLen);
+  w.Hex("ErrorCode", m->ErrorCode);
+}
+
+void KZSim::debugNetMsgPrint(const SIM_AddSnapEngineInfoReq_t* m) {
+  SIM_DUMP_BEGIN("SIM AddSnapEngineInfoReq");
+  w.I64("EngineType", m->EngineType);
+  w.PText("Name", m->Name);
+  w.U32("Flag1", m->Flag1);
+  w.U32("Flag2", m->Flag2);
+  w.U32("Flag3", m->Flag3);
+  w.U32("Flag4", m->Flag4);
+  w.PText("Info1", m->Info1);
+  w.PText("Info2", m->Info2);
+  w.PText("Info3", m->Info3);
+  w.PText("Info4", m->Info4);
+  w.PText("Info5", m->Info5);
+  w.PText("Info6", m->Info6);
+  w.I64("Number1", m->Number1);
+  w.I64("Number2", m->Number2);
+  w.PText("LastText", m->LastText);
+}
+
+void KZSim::debugNetMsgPrint(const SIM_AddSnapEngineInfoRsp_t* m) {
+  SIM_DUMP_BEGIN("SIM AddSnapEngineInfoRsp");
+  w.U32("Status", m->Status);
+  w.Hex("ErrorCode", m->ErrorCode);
+  w.U32("SnapEngineId", m->SnapEngineId);
+}
+
+void KZSim::debugNetMsgPrint(const SIM_StartFirstBackupReq_t* m) {
+  SIM_DUMP_BEGIN("SIM StartFirstBackupReq");
+  w.PText("ClientName", m->ClientName);
+  w.U32("ContentCount", m->ContentCount);
+  w.U64("AppType", m->AppType);
+  w.U64("StoragePolicyId", m->StoragePolicyId);
+}
+
 #undef SIM_DUMP_BEGIN

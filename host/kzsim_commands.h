@@ -20,7 +20,8 @@ const std::vector<ClientCommand>& FrameCommands();
 // netware-clients, oem-info, oem-info-v2, job-status, installed-clients,
 // tessary-name, vurozir-info.
 const std::vector<ClientCommand>& InfoCommands();
-// Installation (kzsim_install.cc): freshly-installed.
+// Installation (kzsim_install.cc): freshly-installed, config-dummy, install,
+// sp-level, patch-location.
 const std::vector<ClientCommand>& InstallCommands();
 // Removal (kzsim_removal.cc): mk-assocs, nas-configured, can-uninstall,
 // file-rep-sets.

@@ -127,6 +127,32 @@ void RegisterReplyHandlers(Dispatcher* dispatcher) {
                        &ReplyTo<SIM_DeleteClientV2Req_t, &KZSim::replyUnInstallZYR>);
   dispatcher->Register(SIM_REQ_UnInstallZYRV2, "KZSim::replyUnInstallZYRV2",
                        &ReplyTo<SIM_DeleteClientV3Req_t, &KZSim::replyUnInstallZYRV2>);
+  // Service-pack level, patch install information and the cluster node
+  // requests (the last three sent by no initiator of ours).
+  dispatcher->Register(SIM_REQ_GetSPLevel, "KZSim::replyGetSPLevel",
+                       &ReplyTo<SIM_GetSPLevelReq_t, &KZSim::replyGetSPLevel>);
+  dispatcher->Register(SIM_REQ_UpdatePatchInstallInfo, "KZSim::replyUpdatePatchInstallInfo",
+                       &ReplyTo<SIM_UpdatePatchInfoReq_t, &KZSim::replyUpdatePatchInstallInfo>);
+  dispatcher->Register(
+      SIM_REQ_SetInstallFlagForCluster, "KZSim::replySetInstallFlagForCluster",
+      &ReplyTo<SIM_GetORSetInstallFlagForClusterReq_t, &KZSim::replySetInstallFlagForCluster>);
+  dispatcher->Register(SIM_REQ_GetVMToPMAssocInfo, "KZSim::replyGetVMToPMAssocInfo",
+                       &ReplyTo<SIM_GetVMToPMAssocInfoReq_t, &KZSim::replyGetVMToPMAssocInfo>);
+  dispatcher->Register(SIM_REQ_SetActiveFlagForCluster, "KZSim::replySetActiveFlagForCluster",
+                       &ReplyTo<SIM_SetActivePhysicalReq_t, &KZSim::replySetActiveFlagForCluster>);
+  // Agent settings requests.
+  dispatcher->Register(SIM_REQ_EnableGlobalFilter, "KZSim::replyEnableGlobalFilter",
+                       &ReplyTo<SIM_EnableGlobalFiltersReq_t, &KZSim::replyEnableGlobalFilter>);
+  dispatcher->Register(SIM_REQ_EnableSQLInstanceAutoDiscovery,
+                       "KZSim::replyEnableSQLInstanceAutoDiscovery",
+                       &ReplyTo<SIM_EnableSQLInstanceAutoDiscoveryReq_t,
+                                &KZSim::replyEnableSQLInstanceAutoDiscovery>);
+  dispatcher->Register(SIM_REQ_MoveIndexCacheInfoToDB, "KZSim::replyMoveIndexCacheInfoToDB",
+                       &ReplyTo<SIM_MoveIndexCacheToDBReq_t, &KZSim::replyMoveIndexCacheInfoToDB>);
+  dispatcher->Register(SIM_REQ_AddSnapEngineInfo, "KZSim::replyAddSnapEngineInfo",
+                       &ReplyTo<SIM_AddSnapEngineInfoReq_t, &KZSim::replyAddSnapEngineInfo>);
+  dispatcher->Register(SIM_REQ_StartFirstBackup, "KZSim::replyStartFirstBackup",
+                       &ReplyTo<SIM_StartFirstBackupReq_t, &KZSim::replyStartFirstBackup>);
 }
 
 }  // namespace kzhost

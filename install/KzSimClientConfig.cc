@@ -3,9 +3,11 @@
 // GetClientConfigInfo (0x40000ce -> 0x40000cf) and DockClient (0x40000d4 ->
 // 0x40000d5), server sides; and changeClientName.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
@@ -156,6 +158,7 @@ bool KZSim::initiateSetClientInfoV4(const char* hostName, unsigned long platform
     m_operationStatus = 2;
     return false;
   }
+  m_evMgr.Debug(kTag, "Connecting to [%s]", target.c_str());
   debugNetMsgPrint(request);
   m_remotePlatformType = platformType;
   const bool exchanged = handleNetworkOperationsPreInstall(
@@ -167,7 +170,8 @@ bool KZSim::initiateSetClientInfoV4(const char* hostName, unsigned long platform
   }
   debugNetMsgPrint(answer);
   if (answer->Status != 0) {
-    m_lastError = answer->ErrorCode;
+    // A failure without a code must not read as success to the caller.
+    m_lastError = answer->ErrorCode != 0 ? answer->ErrorCode : kErrPeerFailed;
     if (m_lastError == kErrPostedWithHost) {
       m_evMgr.eventHandlerError(simEvMinor, kErrPostedWithHost, hostName, 0);
     } else {
@@ -229,12 +233,35 @@ bool WriteAll(int fd, const char* data, size_t n) {
   return true;
 }
 
-// Copies the file `from` over `to` (created with mode 0755, an older
-// content cut away). False when an open, a read, a write or a close fails.
+// Copies the file `from` to `to` (mode 0755 less the umask) through a
+// temporary file beside it, renamed over `to` only once whole, so that a
+// failing copy leaves an older `to` as it was. A `to` that already is `from`
+// counts as copied and is left alone; one that exists as anything but a
+// regular file is refused. False when an open, a read or a write fails.
 bool CopyFile(const char* from, const char* to) {
   const int in = open(from, O_RDONLY | O_CLOEXEC);
   if (in < 0) return false;
-  const int out = open(to, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755);
+  struct stat source;
+  struct stat existing;
+  if (fstat(in, &source) != 0) {
+    close(in);
+    return false;
+  }
+  if (stat(to, &existing) == 0) {
+    const bool same = existing.st_dev == source.st_dev && existing.st_ino == source.st_ino;
+    if (same || !S_ISREG(existing.st_mode)) {
+      close(in);
+      return same;
+    }
+  }
+  std::string temporary;
+  int out = -1;
+  for (int attempt = 0; out < 0 && attempt < 100; ++attempt) {
+    temporary = std::string(to) + ".kzcopy" + std::to_string(getpid()) + "." +
+                std::to_string(attempt);
+    out = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0755);
+    if (out < 0 && errno != EEXIST) break;
+  }
   if (out < 0) {
     close(in);
     return false;
@@ -253,6 +280,8 @@ bool CopyFile(const char* from, const char* to) {
   }
   close(in);
   if (close(out) != 0) ok = false;
+  if (ok && rename(temporary.c_str(), to) != 0) ok = false;
+  if (!ok) unlink(temporary.c_str());
   return ok;
 }
 
@@ -267,6 +296,11 @@ void KZSim::buildreplyGetClientConfigInfo(SIM_GetClientConfigInfoReq_t* /*reques
   int length = kPathBuffer;
   if (!info.getString("Session", "dFILEXFERDIR", directory, &length)) {
     m_evMgr.Debug(kTag, "%s", "Failed to read the file transfer directory.");
+    return;
+  }
+  // An empty directory would put the copy at the root of the file system.
+  if (directory[0] == '\0') {
+    m_evMgr.Debug(kTag, "%s", "The file transfer directory is empty.");
     return;
   }
   length = kPathBuffer;

@@ -106,6 +106,16 @@ void KZSim::buildReplyGetReplicationPolicies(SIM_GetReplicationPoliciesReq_t* /*
       policies.push_back(name);
     }
 
+    if (code == 0 && policies.size() > SIM_MAX_REP_POLICIES) {
+      // More than a reply can carry: the codec would refuse the whole reply
+      // and the peer would wait for nothing, so it is told instead.
+      m_evMgr.Debug(kTag, "Too many replication policies [%d]", static_cast<int>(policies.size()));
+      failure = "Too many replication policies [" + std::to_string(policies.size()) +
+                "]: a reply carries at most " + std::to_string(SIM_MAX_REP_POLICIES) + ".";
+      m_lastError = kErrOutOfMemory;
+      result = static_cast<long>(kErrOutOfMemory);
+      code = -1;
+    }
     if (code == 0) {
       m_evMgr.Debug(kTag, "Total WBA Replication policies = [%d]",
                     static_cast<int>(policies.size()));

@@ -311,6 +311,63 @@ class KZSim : public CKzNetwork {
   // or cannot be read) with its text, or the library's code without text.
   // True only when a success reply went out.
   bool replyConfigDeConfigAppType(SIM_ConfigDeConfigAppTypeReq_t* request);
+  // ---- Service-pack level and patch install information
+  // (install/KzSimPatchInstallInfo.cc). The initiators ask the Vurozir
+  // service of `vurozirHost` over the NetWare pre-install path.
+  // The highest service-pack level of agent type `appType` of the client
+  // with host name `clientHostName` (none: of type 1000 of any client) into
+  // `spLevel`. 0; 0x4000006 without a Vurozir host; the network's code; or
+  // the reply's code (0x4000095, 0x40000c8, 0x4000193; 0x40001f9 for a failed
+  // reply without one) with its text in `errorText`.
+  unsigned long initiateGetSPLevel(std::string vurozirHost, std::string& errorText, int& spLevel,
+                                   std::string clientHostName, int appType);
+  // Answers the level, or status 2 with KZSimDb::GetSPLevel's code and
+  // text. A request without host name is answered for type 0, whatever type
+  // it carries. True only when a success reply went out.
+  bool replyGetSPLevel(SIM_GetSPLevelReq_t* request);
+  // Tells the Vurozir where the client with host name `clientName` takes
+  // its patches from. 1, or 0 with the last error: 0x4000006 (and event
+  // 0x4000005) without client name or Vurozir host, the network's code, or
+  // the reply's code (0x40001f9 for a failed reply without one).
+  int initiateUpdatePatchInstallInfo(char* clientName, char* vurozirHost, char* ftpSite,
+                                     char* localLocation, char* fourthText, int flag);
+  // Status 0, or status 2 with the last error of the builder. True only
+  // when a success reply went out.
+  bool replyUpdatePatchInstallInfo(SIM_UpdatePatchInfoReq_t* request);
+  // In one transaction: the Vurozir's FTP site (when given), the client's
+  // patch-location flag and, with flag 1, its local location; any failure
+  // rolls all of it back. False with the last error: 0x4000006 without a
+  // client name, the Tessary id's error, 0x4000091 for an unknown client,
+  // 0x40000c4 for a failed lookup, or the failing write's code.
+  bool buildReplyUpdatePatchInstallInfo(char* clientName, char* ftpSite, char* localLocation,
+                                        char* fourthText, int flag);
+
+  // ---- Cluster node requests (removal/KzSimClusterNodeRequests.cc),
+  // served on the Vurozir only. Each answers every request (status 2 with
+  // the code and the name lookup's text on failure) and returns true only
+  // when a success reply went out. A request without the virtual client's
+  // name is refused with 0x4000006 before any lookup.
+  // Records (Set non-zero: map row unless type 1049, the virtual client's
+  // patch rows deleted unless it is client 2) or removes (every row of the
+  // virtual client when no physical name is given) a physical node, in one
+  // transaction.
+  bool replySetInstallFlagForCluster(SIM_GetORSetInstallFlagForClusterReq_t* request);
+  // The number of map rows of the named clients; an unknown name counts as
+  // absent, two unknown names count 0.
+  bool replyGetVMToPMAssocInfo(SIM_GetVMToPMAssocInfoReq_t* request);
+  // Stores the active physical node of the virtual client.
+  bool replySetActiveFlagForCluster(SIM_SetActivePhysicalReq_t* request);
+  void debugNetMsgPrint(const SIM_GetSPLevelReq_t* m);
+  void debugNetMsgPrint(const SIM_GetSPLevelRsp_t* m);
+  void debugNetMsgPrint(const SIM_UpdatePatchInfoReq_t* m);
+  void debugNetMsgPrint(const SIM_UpdatePatchInfoRsp_t* m);
+  void debugNetMsgPrint(const SIM_GetORSetInstallFlagForClusterReq_t* m);
+  void debugNetMsgPrint(const SIM_GetORSetInstallFlagForClusterRsp_t* m);
+  void debugNetMsgPrint(const SIM_GetVMToPMAssocInfoReq_t* m);
+  void debugNetMsgPrint(const SIM_GetVMToPMAssocInfoRsp_t* m);
+  void debugNetMsgPrint(const SIM_SetActivePhysicalReq_t* m);
+  void debugNetMsgPrint(const SIM_SetActivePhysicalRsp_t* m);
+
   // ---- Removal refusal exchanges (removal/KzSimRefusalExchanges.cc),
   // answered on the Vurozir from its management database. The initiators
   // ask the Vurozir service of `target` over the NetWare pre-install path.
@@ -566,6 +623,62 @@ class KZSim : public CKzNetwork {
   void debugNetMsgPrint(const SIM_IsClientReleaseSupportedReq_t* m);
   void debugNetMsgPrint(const SIM_IsClientReleaseSupportedRsp_t* m);
 
+  // ---- Agent settings requests (install/KzSimAgentSettingsRequests.cc).
+  // Server sides: status 0, or status 2 with the code (and the text of the
+  // client-id lookup or of the first backup); true when the request
+  // succeeded and the reply went out.
+  // EnableGlobalFilter: the client by short name; 0x4000006 without one,
+  // 0x4000005 for an undefined mode, or KZSimDb::EnableGlobalFilters' code.
+  bool replyEnableGlobalFilter(SIM_EnableGlobalFiltersReq_t* request);
+  // EnableSQLInstanceAutoDiscovery: the client by host name (id 0: nothing
+  // changed, success).
+  bool replyEnableSQLInstanceAutoDiscovery(SIM_EnableSQLInstanceAutoDiscoveryReq_t* request);
+  // Index cache of a MediaAgent (KZSimDb::moveIndexCacheInfoToDB). The
+  // initiators send it to the Vurozir of `target` or of `vurozirHostName`;
+  // a null user name or password is sent empty. False with the last error:
+  // 0x4000006 (missing or empty argument; status 3), 0x4000123 (invalid
+  // platform), 0x4000092 (no memory), the reply's code (status 2) or the
+  // network's.
+  bool initiateMoveIndexCacheInfoToDB(char* indexCacheDir, const char* userName,
+                                      const char* password, char* maHostName,
+                                      KZPI_PlatformBase* target);
+  bool initiateMoveIndexCacheInfoToDBNetware(char* indexCacheDir, const char* userName,
+                                             const char* password, char* maHostName,
+                                             char* vurozirHostName);
+  // The exchange of both initiators, to `target` when not null, else to
+  // `vurozirHostName`.
+  bool sendMoveIndexCacheInfo(const char* indexCacheDir, const char* userName,
+                              const char* password, const char* maHostName,
+                              KZPI_PlatformBase* target, const char* vurozirHostName);
+  // False with the reply error code set (0x4000006 for a null request).
+  bool buildReplyMoveIndexCacheInfoToDB(SIM_MoveIndexCacheToDBReq_t* request);
+  bool replyMoveIndexCacheInfoToDB(SIM_MoveIndexCacheToDBReq_t* request);
+  // Registers the snapshot engine `info` (its texts copied; `name` must be
+  // given and is not sent) with the Vurozir of `serverHostName`, `id` its
+  // id; the session is disconnected after, whatever happened. False with
+  // the last error: 0x4000006, 0x4000092, the reply's code (0x4000124 when
+  // the replication manager refuses it) or the network's.
+  bool initiateAddSnapEngineInfo(SIM_IS_SnapEngineInfo* info, const char* name,
+                                 char* serverHostName, int& id);
+  bool buildReplyAddSnapEngineInfo(SIM_AddSnapEngineInfoReq_t* request, int& id);
+  bool replyAddSnapEngineInfo(SIM_AddSnapEngineInfoReq_t* request);
+  // Starts the first backup of `content` on the client (host name). 0, or
+  // the code: 0x4000006 for an empty argument (nothing sent), 0x4000092,
+  // the network's, or the reply's with its text in `errorText`.
+  unsigned long initiateStartFirstBackup(std::string clientName, std::string serverHostName,
+                                         std::vector<std::string> const& content,
+                                         std::string& errorText, int appType,
+                                         int storagePolicyId);
+  bool replyStartFirstBackup(SIM_StartFirstBackupReq_t* request);
+  void debugNetMsgPrint(const SIM_EnableGlobalFiltersReq_t* m);
+  void debugNetMsgPrint(const SIM_EnableSQLInstanceAutoDiscoveryReq_t* m);
+  void debugNetMsgPrint(const SIM_AgentSettingRsp_t* m);
+  void debugNetMsgPrint(const SIM_MoveIndexCacheToDBReq_t* m);
+  void debugNetMsgPrint(const SIM_MoveIndexCacheToDBRsp_t* m);
+  void debugNetMsgPrint(const SIM_AddSnapEngineInfoReq_t* m);
+  void debugNetMsgPrint(const SIM_AddSnapEngineInfoRsp_t* m);
+  void debugNetMsgPrint(const SIM_StartFirstBackupReq_t* m);
+
   // ---- Small members.
   unsigned int getOperationStatus() const { return m_operationStatus; }
   void setOperationStatus(unsigned int status) { m_operationStatus = status; }
@@ -732,7 +845,8 @@ class KZSim : public CKzNetwork {
   // neither null nor empty) are usable and how many are not.
   // Asks the Vurozir of `host`: true with the counts; false with the last
   // error (0x4000006 for a null name or host, before connecting; the
-  // reply's code, as an error event; the network's).
+  // reply's code, or 0x40001f9 for a failure reply without one, as an error
+  // event; the network's).
   bool initiateCheckForConfiguredSC(int appType, const char* clientName, const char* host,
                                     int& validCount, int& invalidCount,
                                     const char* instanceName);

@@ -38,6 +38,7 @@ struct SimAllOstrelRel_t;
 struct APP_Tessary_t;
 struct SIM_GetAllNetwareClientNamesRsp_t;
 struct SIM_CheckForFileRepSetsRsp_t;
+struct SIM_SetSQLInfoSharePointV2DBReq_t;
 
 // One installed agent of a client: its application type and the type code
 // of its install record, as the database gives them.
@@ -649,6 +650,17 @@ class KZSimDb : public KZPI_Focus {
   unsigned long preConfigDirectDummyAppTypes(unsigned long tessaryId, unsigned long clientId,
                                              unsigned long appType, bool configure, DBtran* tran);
 
+  // ---- Service-pack level (install/KzSimPatchInstallInfo.cc).
+  // The highest service-pack level of agent type `appType` of the client
+  // with host name `hostName` from its newest patch row (cursor
+  // SimGetPatchInfo; no host name: client id 0, so type 0 reads type 1000
+  // of any client and another type answers -1 without a read). 0; else the
+  // last error with its text in `errorText`: 0x4000095 when the lookup or
+  // the id read fails, 0x40000c8 when the cursor fails, 0x4000193 when no
+  // row matches.
+  unsigned long GetSPLevel(int& spLevel, std::string& errorText, const std::string& hostName,
+                           int appType, DBtran* tran);
+
   // ---- Virtual-to-physical machine map and removal clean-up (removal/).
 
   // Deletes the patch rows (PatchInfo) of client `clientId` of agent type
@@ -917,6 +929,60 @@ class KZSimDb : public KZPI_Focus {
                                    unsigned long appType, std::string instanceName,
                                    unsigned long& appNumber, unsigned long storagePolicyId,
                                    const char* clientName, DBtran* tran, bool markedDeleted);
+
+  // ---- Agent and domain settings stored at install, and the settings the
+  // agent settings requests change (install/KzSimAgentSettings.cc). Those
+  // that take a DBtran* and own no caller's transaction run in one of their
+  // own, rolled back on any failure; a caller's is neither committed nor
+  // rolled back. No password (nor the SharePoint account's name) is logged.
+
+  // Stores the index-cache directory and account of the MediaAgent whose
+  // network host name is `clientHostName` (password enciphered; a null user
+  // or password is empty; `shared` is only logged). 0; 0x4000006 without a
+  // host name or directory; 0x40000c4 for an unknown host name; 0x4000099
+  // when the client is no MediaAgent (it has no media-agent record, which
+  // is never made here); 0x4000005 for a value too long to be read back
+  // whole; or the record's or the commit's code. Also the last error.
+  int moveIndexCacheInfoToDB(char* clientHostName, bool shared, char* indexCacheDir,
+                             char* userName, char* password, DBtran* tran);
+  // Sets the Exchange server name of the instance of application id
+  // `appNumber`. False with last error 0x4000006 (null name, type 0), the
+  // platform's code (no Tessary id), 0x400012d (no instance) or 0x40000d2.
+  bool SetExchangeServerNameInCSDB(char* serverName, int appType, unsigned long appNumber,
+                                   DBtran* tran);
+  // Stores the remote SQL account of SharePoint agent 69, 78 or 89 of the
+  // client named (host name) in the request; other types change nothing.
+  // 0; 0x4000006 for a null request or text; 0x40000c4 unknown client;
+  // 0x40000d2 refused (the password is not tried after a refused name);
+  // `errorText` begins "setSQLInfoSharePointDB: " and holds the reason.
+  unsigned long setSQLInfoSharePointDB(const SIM_SetSQLInfoSharePointV2DBReq_t* request,
+                                       std::string& errorText);
+  // Sets the client's search web server from the client property
+  // "Desktop Search Server" when it has none. Always 0.
+  int preConfigWebServerforExch(unsigned long clientId, DBtran* tran);
+  // Gives the domain the alert sender "<OEM e-mail>@<Vurozir host>" unless
+  // it has one. 0; the platform's code, 0x400015a (no e-mail setting),
+  // 0x4000123 or 0x40000d2.
+  unsigned long setFTPValues(long oemId, DBtran* tran);
+  // Sets global-filter mode `mode` (0 "DO NOT USE", 1 "ALWAYS USE", 2
+  // "AUTOMATIC") on every subclient of agent `appType` of the client but the
+  // indexing, hidden and dummy ones. 0; 0x4000005 for another mode (nothing
+  // changed); 0x400012b when a subclient cannot be read or written (all
+  // rolled back); or the commit's code.
+  unsigned long EnableGlobalFilters(int clientId, int appType, int mode, DBtran* tran);
+  // Switches the SQL instance discovery of the client's agent 81. 0 or the
+  // record's code.
+  unsigned long enableSQLInstanceAutoDiscovery(unsigned long clientId, bool enable,
+                                               DBtran* tran);
+  // Starts the first backup of `content` for agent `appType` of the client
+  // (host name): its on-demand backup set, created, marked and given
+  // `storagePolicyId` when there is none (committed before the backup
+  // starts), handed to PeerInstallLib's "simCSStartFirstBackup". 0;
+  // 0x4000098, 0x400009d, 0x40000c8, 0x40000cd, 0x4000191 or the entry's
+  // code, with the reason in `errorText`.
+  unsigned long StartFirstBackup(const std::string& clientName,
+                                 const std::vector<std::string>& content, int appType,
+                                 int storagePolicyId, std::string& errorText, DBtran* tran);
 
  private:
   // startTransaction and startReadTransaction: `write` picks the kind.

@@ -1391,6 +1391,265 @@ struct SIM_CheckConfSCRsp_t {
   SIM_ZERO_CTOR(SIM_CheckConfSCRsp_t)
 };
 
+// ---- Service-pack level and patch install information
+// (install/KzSimPatchInstallInfo.cc) and the cluster node requests
+// (removal/KzSimClusterNodeRequests.cc).
+// GetSPLevel: the highest service-pack level recorded for an agent type of a
+// client (no host name: of type 1000 of any client).
+struct SIM_GetSPLevelReq_t {
+  unsigned int ClientHostNameLen;  // with the NUL; 0 when none
+  char* ClientHostName;            // owned, or null
+  int AppType;                     // 0 = none
+  SIM_ZERO_CTOR(SIM_GetSPLevelReq_t)
+};
+
+struct SIM_GetSPLevelRsp_t {
+  unsigned int Status;
+  alignas(8) unsigned int ErrorTextLen;  // with the NUL
+  char* ErrorText;                       // owned
+  unsigned long ErrorCode;
+  int SpLevel;
+  SIM_ZERO_CTOR(SIM_GetSPLevelRsp_t)
+};
+
+// UpdatePatchInstallInfo: where a client takes its patches from.
+struct SIM_UpdatePatchInfoReq_t {
+  char* ClientName;     // owned: the client's network host name
+  char* FTPSite;        // owned, or null: the Vurozir's FTP site stays
+  char* LocalLocation;  // owned, or null
+  char* FourthText;     // owned, or null; carried, not used
+  int Flag;             // 1: patches from the local location
+  SIM_ZERO_CTOR(SIM_UpdatePatchInfoReq_t)
+};
+
+struct SIM_UpdatePatchInfoRsp_t {
+  unsigned int Status;
+  unsigned long ErrorCode;
+  SIM_ZERO_CTOR(SIM_UpdatePatchInfoRsp_t)
+};
+
+// SetInstallFlagForCluster: records (Set non-zero) or removes a physical
+// node of a virtual client.
+struct SIM_GetORSetInstallFlagForClusterReq_t {
+  char* PhysicalClientName;  // owned short name, or null: physical client id 0
+  int AppType;
+  int Reserved;
+  unsigned int Set;
+  alignas(8) unsigned char Unused[16];
+  char* VirtualClientName;  // owned short name
+  SIM_ZERO_CTOR(SIM_GetORSetInstallFlagForClusterReq_t)
+};
+
+// Unlike the other two cluster replies, the error code comes first.
+struct SIM_GetORSetInstallFlagForClusterRsp_t {
+  unsigned int Status;
+  unsigned long ErrorCode;
+  unsigned int ErrorTextLen;  // with the NUL
+  char* ErrorText;            // owned
+  alignas(8) unsigned char Unused[8];
+  SIM_ZERO_CTOR(SIM_GetORSetInstallFlagForClusterRsp_t)
+};
+
+// GetVMToPMAssocInfo: how many map rows a virtual and/or physical client has.
+struct SIM_GetVMToPMAssocInfoReq_t {
+  alignas(8) unsigned char Unused[8];
+  unsigned int VirtualClientNameLen;  // with the NUL; 0 = absent
+  char* VirtualClientName;            // owned short name, or null
+  unsigned int PhysicalClientNameLen;  // with the NUL; 0 = absent
+  char* PhysicalClientName;            // owned short name, or null
+  int AppType;
+  int Reserved;
+  SIM_ZERO_CTOR(SIM_GetVMToPMAssocInfoReq_t)
+};
+
+struct SIM_GetVMToPMAssocInfoRsp_t {
+  unsigned int Status;
+  alignas(8) unsigned int ErrorTextLen;  // with the NUL
+  char* ErrorText;                       // owned
+  unsigned long ErrorCode;
+  unsigned int Count;
+  SIM_ZERO_CTOR(SIM_GetVMToPMAssocInfoRsp_t)
+};
+
+// SetActiveFlagForCluster: the active physical node of a virtual client.
+struct SIM_SetActivePhysicalReq_t {
+  char* PhysicalClientName;  // owned short name, or null: id 0
+  char* VirtualClientName;   // owned short name
+  SIM_ZERO_CTOR(SIM_SetActivePhysicalReq_t)
+};
+
+struct SIM_SetActivePhysicalRsp_t {
+  unsigned int Status;
+  alignas(8) unsigned int ErrorTextLen;  // with the NUL
+  char* ErrorText;                       // owned
+  unsigned long ErrorCode;
+  SIM_ZERO_CTOR(SIM_SetActivePhysicalRsp_t)
+};
+
+// ---- Agent settings: the global-filter mode and SQL instance discovery of
+// a client's agents, a MediaAgent's index cache, snapshot engines and the
+// first backup of a client.
+
+// EnableGlobalFilter: the mode (0 "DO NOT USE", 1 "ALWAYS USE", 2
+// "AUTOMATIC") for every subclient of agent AppType of the client.
+struct SIM_EnableGlobalFiltersReq_t {
+  unsigned int AppType;
+  unsigned int Mode;
+  unsigned long reserved;
+  unsigned int ClientNameLen;  // with the NUL
+  char* ClientName;            // owned: the client's short name
+  SIM_ZERO_CTOR(SIM_EnableGlobalFiltersReq_t)
+};
+
+// EnableSQLInstanceAutoDiscovery: switch the discovery on (non-zero) or off.
+struct SIM_EnableSQLInstanceAutoDiscoveryReq_t {
+  unsigned int ClientNameLen;  // with the NUL
+  char* ClientName;            // owned: the client's host name
+  unsigned int Enable;
+  SIM_ZERO_CTOR(SIM_EnableSQLInstanceAutoDiscoveryReq_t)
+};
+
+// The reply of EnableGlobalFilter, EnableSQLInstanceAutoDiscovery and
+// StartFirstBackup.
+struct SIM_AgentSettingRsp_t {
+  unsigned int Status;
+  alignas(8) unsigned int ErrorTextLen;
+  char* ErrorText;  // owned
+  unsigned long ErrorCode;
+  SIM_ZERO_CTOR(SIM_AgentSettingRsp_t)
+};
+
+// MoveIndexCacheInfoToDB: the index cache of the MediaAgent MAHostName. A
+// missing user name or password travels as an empty text.
+struct SIM_MoveIndexCacheToDBReq_t {
+  unsigned int ShareFlag;
+  char* IndexCacheDir;  // owned
+  char* MAHostName;     // owned
+  char* UserName;       // owned
+  char* Password;       // owned, plain: never logged nor dumped
+  SIM_ZERO_CTOR(SIM_MoveIndexCacheToDBReq_t)
+};
+
+struct SIM_MoveIndexCacheToDBRsp_t {
+  unsigned int Status;
+  unsigned long ErrorCode;
+  SIM_ZERO_CTOR(SIM_MoveIndexCacheToDBRsp_t)
+};
+
+// A snapshot engine as the registering caller describes it.
+struct SIM_IS_SnapEngineInfo {
+  int EngineType;
+  char* Name;
+  unsigned int Flags[4];
+  char* Info[6];
+  int Number1;
+  int Number2;
+  char* LastText;
+  SIM_ZERO_CTOR(SIM_IS_SnapEngineInfo)
+};
+
+// AddSnapEngineInfo: the record above, numbers widened; an empty text
+// travels as null.
+struct SIM_AddSnapEngineInfoReq_t {
+  long EngineType;
+  char* Name;  // owned
+  unsigned int Flag1;
+  unsigned int Flag2;
+  unsigned int Flag3;
+  unsigned int Flag4;
+  char* Info1;  // owned, each
+  char* Info2;
+  char* Info3;
+  char* Info4;
+  char* Info5;
+  char* Info6;
+  long Number1;
+  long Number2;
+  char* LastText;  // owned
+  SIM_ZERO_CTOR(SIM_AddSnapEngineInfoReq_t)
+};
+
+struct SIM_AddSnapEngineInfoRsp_t {
+  unsigned int Status;
+  unsigned long ErrorCode;
+  unsigned int SnapEngineId;
+  SIM_ZERO_CTOR(SIM_AddSnapEngineInfoRsp_t)
+};
+
+// One path of a first backup's content.
+struct SIM_BkupSrcFile_t {
+  unsigned int PathLen;  // with the NUL
+  char* Path;            // owned
+  SIM_ZERO_CTOR(SIM_BkupSrcFile_t)
+};
+
+// Largest number of content paths one StartFirstBackup carries.
+constexpr unsigned long SIM_MAX_FIRST_BACKUP_PATHS = 1UL << 12;
+
+// StartFirstBackup: back up Content with the client's on-demand backup set
+// of agent AppType, storing on StoragePolicyId.
+struct SIM_StartFirstBackupReq_t {
+  unsigned int ClientNameLen;  // with the NUL
+  char* ClientName;            // owned
+  unsigned int ContentCount;
+  SIM_BkupSrcFile_t* Content;  // owned array of ContentCount paths
+  unsigned long AppType;
+  unsigned long StoragePolicyId;
+  SIM_ZERO_CTOR(SIM_StartFirstBackupReq_t)
+};
+
+// The remote SQL account of a SharePoint agent, stored at install (no
+// exchange carries it).
+struct SIM_SetSQLInfoSharePointV2DBReq_t {
+  char* UserName;
+  char* Password;
+  char* ClientName;  // host name
+  unsigned long AppType;
+  SIM_ZERO_CTOR(SIM_SetSQLInfoSharePointV2DBReq_t)
+};
+
+static_assert(sizeof(SIM_EnableGlobalFiltersReq_t) == 32, "EnableGlobalFilter is 32 bytes");
+static_assert(offsetof(SIM_EnableGlobalFiltersReq_t, Mode) == 4, "mode at 4");
+static_assert(offsetof(SIM_EnableGlobalFiltersReq_t, ClientNameLen) == 16, "length at 16");
+static_assert(offsetof(SIM_EnableGlobalFiltersReq_t, ClientName) == 24, "name at 24");
+static_assert(sizeof(SIM_EnableSQLInstanceAutoDiscoveryReq_t) == 24, "24 bytes");
+static_assert(offsetof(SIM_EnableSQLInstanceAutoDiscoveryReq_t, ClientName) == 8, "name at 8");
+static_assert(offsetof(SIM_EnableSQLInstanceAutoDiscoveryReq_t, Enable) == 16, "enable at 16");
+static_assert(sizeof(SIM_AgentSettingRsp_t) == 32, "32 bytes");
+static_assert(offsetof(SIM_AgentSettingRsp_t, ErrorTextLen) == 8, "length at 8");
+static_assert(offsetof(SIM_AgentSettingRsp_t, ErrorText) == 16, "text at 16");
+static_assert(offsetof(SIM_AgentSettingRsp_t, ErrorCode) == 24, "code at 24");
+static_assert(sizeof(SIM_MoveIndexCacheToDBReq_t) == 40, "40 bytes");
+static_assert(offsetof(SIM_MoveIndexCacheToDBReq_t, IndexCacheDir) == 8, "directory at 8");
+static_assert(offsetof(SIM_MoveIndexCacheToDBReq_t, MAHostName) == 16, "host at 16");
+static_assert(offsetof(SIM_MoveIndexCacheToDBReq_t, UserName) == 24, "user at 24");
+static_assert(offsetof(SIM_MoveIndexCacheToDBReq_t, Password) == 32, "password at 32");
+static_assert(sizeof(SIM_MoveIndexCacheToDBRsp_t) == 16, "16 bytes");
+static_assert(offsetof(SIM_MoveIndexCacheToDBRsp_t, ErrorCode) == 8, "code at 8");
+static_assert(sizeof(SIM_IS_SnapEngineInfo) == 96, "96 bytes");
+static_assert(offsetof(SIM_IS_SnapEngineInfo, Info) == 32, "texts at 32");
+static_assert(offsetof(SIM_IS_SnapEngineInfo, Number1) == 80, "number at 80");
+static_assert(offsetof(SIM_IS_SnapEngineInfo, Number2) == 84, "number at 84");
+static_assert(offsetof(SIM_IS_SnapEngineInfo, LastText) == 88, "text at 88");
+static_assert(sizeof(SIM_AddSnapEngineInfoReq_t) == 104, "104 bytes");
+static_assert(offsetof(SIM_AddSnapEngineInfoReq_t, Flag1) == 16, "flags at 16");
+static_assert(offsetof(SIM_AddSnapEngineInfoReq_t, Info1) == 32, "texts at 32");
+static_assert(offsetof(SIM_AddSnapEngineInfoReq_t, Info6) == 72, "last of them at 72");
+static_assert(offsetof(SIM_AddSnapEngineInfoReq_t, Number1) == 80, "number at 80");
+static_assert(offsetof(SIM_AddSnapEngineInfoReq_t, Number2) == 88, "number at 88");
+static_assert(offsetof(SIM_AddSnapEngineInfoReq_t, LastText) == 96, "text at 96");
+static_assert(sizeof(SIM_AddSnapEngineInfoRsp_t) == 24, "24 bytes");
+static_assert(offsetof(SIM_AddSnapEngineInfoRsp_t, ErrorCode) == 8, "code at 8");
+static_assert(offsetof(SIM_AddSnapEngineInfoRsp_t, SnapEngineId) == 16, "id at 16");
+static_assert(sizeof(SIM_BkupSrcFile_t) == 16, "16 bytes");
+static_assert(offsetof(SIM_BkupSrcFile_t, Path) == 8, "path at 8");
+static_assert(sizeof(SIM_StartFirstBackupReq_t) == 48, "48 bytes");
+static_assert(offsetof(SIM_StartFirstBackupReq_t, ClientName) == 8, "name at 8");
+static_assert(offsetof(SIM_StartFirstBackupReq_t, ContentCount) == 16, "count at 16");
+static_assert(offsetof(SIM_StartFirstBackupReq_t, Content) == 24, "content at 24");
+static_assert(offsetof(SIM_StartFirstBackupReq_t, AppType) == 32, "type at 32");
+static_assert(offsetof(SIM_StartFirstBackupReq_t, StoragePolicyId) == 40, "policy at 40");
+
 #undef SIM_ZERO_CTOR
 
 // ---- Layout checks: every size and offset the catalogue and the dump fix.
@@ -1837,6 +2096,47 @@ SIM_SIZE(SIM_CheckConfSCRsp_t, 40);
 SIM_AT(SIM_CheckConfSCRsp_t, ErrorCode, 8);
 SIM_AT(SIM_CheckConfSCRsp_t, ValidCount, 24);
 SIM_AT(SIM_CheckConfSCRsp_t, InvalidCount, 32);
+
+SIM_SIZE(SIM_GetSPLevelReq_t, 24);
+SIM_AT(SIM_GetSPLevelReq_t, ClientHostName, 8);
+SIM_AT(SIM_GetSPLevelReq_t, AppType, 16);
+SIM_SIZE(SIM_GetSPLevelRsp_t, 40);
+SIM_AT(SIM_GetSPLevelRsp_t, ErrorTextLen, 8);
+SIM_AT(SIM_GetSPLevelRsp_t, ErrorText, 16);
+SIM_AT(SIM_GetSPLevelRsp_t, ErrorCode, 24);
+SIM_AT(SIM_GetSPLevelRsp_t, SpLevel, 32);
+SIM_SIZE(SIM_UpdatePatchInfoReq_t, 40);
+SIM_AT(SIM_UpdatePatchInfoReq_t, FTPSite, 8);
+SIM_AT(SIM_UpdatePatchInfoReq_t, LocalLocation, 16);
+SIM_AT(SIM_UpdatePatchInfoReq_t, FourthText, 24);
+SIM_AT(SIM_UpdatePatchInfoReq_t, Flag, 32);
+SIM_SIZE(SIM_UpdatePatchInfoRsp_t, 16);
+SIM_AT(SIM_UpdatePatchInfoRsp_t, ErrorCode, 8);
+SIM_SIZE(SIM_GetORSetInstallFlagForClusterReq_t, 48);
+SIM_AT(SIM_GetORSetInstallFlagForClusterReq_t, AppType, 8);
+SIM_AT(SIM_GetORSetInstallFlagForClusterReq_t, Reserved, 12);
+SIM_AT(SIM_GetORSetInstallFlagForClusterReq_t, Set, 16);
+SIM_AT(SIM_GetORSetInstallFlagForClusterReq_t, VirtualClientName, 40);
+SIM_SIZE(SIM_GetORSetInstallFlagForClusterRsp_t, 40);
+SIM_AT(SIM_GetORSetInstallFlagForClusterRsp_t, ErrorCode, 8);
+SIM_AT(SIM_GetORSetInstallFlagForClusterRsp_t, ErrorTextLen, 16);
+SIM_AT(SIM_GetORSetInstallFlagForClusterRsp_t, ErrorText, 24);
+SIM_SIZE(SIM_GetVMToPMAssocInfoReq_t, 48);
+SIM_AT(SIM_GetVMToPMAssocInfoReq_t, VirtualClientNameLen, 8);
+SIM_AT(SIM_GetVMToPMAssocInfoReq_t, VirtualClientName, 16);
+SIM_AT(SIM_GetVMToPMAssocInfoReq_t, PhysicalClientNameLen, 24);
+SIM_AT(SIM_GetVMToPMAssocInfoReq_t, PhysicalClientName, 32);
+SIM_AT(SIM_GetVMToPMAssocInfoReq_t, AppType, 40);
+SIM_AT(SIM_GetVMToPMAssocInfoReq_t, Reserved, 44);
+SIM_SIZE(SIM_GetVMToPMAssocInfoRsp_t, 40);
+SIM_AT(SIM_GetVMToPMAssocInfoRsp_t, ErrorText, 16);
+SIM_AT(SIM_GetVMToPMAssocInfoRsp_t, ErrorCode, 24);
+SIM_AT(SIM_GetVMToPMAssocInfoRsp_t, Count, 32);
+SIM_SIZE(SIM_SetActivePhysicalReq_t, 16);
+SIM_AT(SIM_SetActivePhysicalReq_t, VirtualClientName, 8);
+SIM_SIZE(SIM_SetActivePhysicalRsp_t, 32);
+SIM_AT(SIM_SetActivePhysicalRsp_t, ErrorText, 16);
+SIM_AT(SIM_SetActivePhysicalRsp_t, ErrorCode, 24);
 
 #undef SIM_AT
 #undef SIM_SIZE

@@ -334,10 +334,13 @@ int KZPlatformInfo::renameClientName(const char* oldName, const char* newName) {
     return 0;
   }
   const std::string from = MachineSection(oldName);
-  if (std::strcmp(oldName, newName) != 0 && SettingSectionExists(focus, from) &&
-      !SettingRenameSection(focus, from, MachineSection(newName))) {
-    last_error_ = kPiWriteFailed;
-    return 0;
+  const std::string to = MachineSection(newName);
+  if (std::strcmp(oldName, newName) != 0 && SettingSectionExists(focus, from)) {
+    // Moving onto another client's section would leave two under one name.
+    if (SettingSectionExists(focus, to) || !SettingRenameSection(focus, from, to)) {
+      last_error_ = kPiWriteFailed;
+      return 0;
+    }
   }
   return setString("Base", "sCLIENTNAME", newName, static_cast<int>(std::strlen(newName)));
 }

@@ -365,9 +365,10 @@ int simCSConfRepSetFromPolicy(const char* policyName, const char* clientName,
     kzsib::Work w(nullptr);
     int64_t policyId = 0;
     int code = w.QueryInt(
-        "SELECT id FROM APP_BackupSetName WHERE clientId = ? AND appTypeId = ? AND name = ? AND "
-        "(status & ?) = 0 ORDER BY id LIMIT 1",
-        {Id(kVurozirClientId), Id(kFileReplicationAppType),
+        // The default instance only, as the list of policies shows them.
+        "SELECT id FROM APP_BackupSetName WHERE clientId = ? AND appTypeId = ? AND instance = ? "
+        "AND name = ? AND (status & ?) = 0 ORDER BY id LIMIT 1",
+        {Id(kVurozirClientId), Id(kFileReplicationAppType), Id(KZ_DEFAULT_INSTANCE_ID),
          Value::Text(policyName != nullptr ? policyName : ""), Value::Int(AppTreeRecord::kDeleted)},
         &policyId);
     FileReplicationBackupSet policy(static_cast<unsigned long>(policyId));
@@ -395,6 +396,12 @@ int simCSConfRepSetFromPolicy(const char* policyName, const char* clientName,
                                            : "The clients could not be read: " + w.error();
       return w.Finish(code);
     }
+    // On the client holding the policy the set would be the policy itself
+    // (same client, agent, instance and name), which would lose its bit.
+    if (clientId == static_cast<int64_t>(kVurozirClientId)) {
+      error = "The replication set cannot be made on the client holding the policy";
+      return w.Finish(kSimCSInvalidArgument);
+    }
     ApplicationId set(2, static_cast<unsigned long>(clientId), kFileReplicationAppType,
                       KZ_DEFAULT_INSTANCE_ID, policyName, DefaultSubclientName);
     code = set.createApplicationId(w.tran());
@@ -417,6 +424,39 @@ int simCSConfRepSetFromPolicy(const char* policyName, const char* clientName,
       destClientId = static_cast<int>(destinationId);
     }
     return code;
+  } catch (...) {
+    return kzdb::FromSqlite(7);
+  }
+}
+
+int simCSStartFirstBackup(unsigned long tessaryId, unsigned long clientId, unsigned long appType,
+                          unsigned long instanceId, unsigned long backupSetId,
+                          unsigned long subclientId, const std::vector<std::string>& content,
+                          std::string& errorText, DBtran* tran) {
+  kzsib::Entry e("simCSStartFirstBackup");
+  e.Arg("tessaryId", tessaryId).Arg("clientId", clientId).Arg("appType", appType);
+  e.Arg("instanceId", instanceId).Arg("backupSetId", backupSetId);
+  e.Arg("subclientId", subclientId).Arg("content", static_cast<unsigned long>(content.size()));
+  for (const std::string& path : content) e.Arg("path", path.c_str());
+  e.Arg("tran", tran);
+  if (uint64_t code = e.Fault()) return static_cast<int>(code);
+  try {
+    kzsib::Work w(tran, true);
+    int64_t n = 0;
+    int code = w.QueryInt(
+        "SELECT COUNT(*) FROM APP_Application WHERE id = ? AND clientId = ? AND appTypeId = ? "
+        "AND instance = ? AND backupSet = ? AND (subclientStatus & 2) = 0",
+        {Id(subclientId), Id(clientId), Id(appType), Id(instanceId), Id(backupSetId)}, &n);
+    if (code != kzdb::kOk) {
+      errorText = w.error();
+      return code;
+    }
+    if (n == 0) {
+      errorText = "The subclient [" + std::to_string(subclientId) + "] is not a subclient of client [" +
+                  std::to_string(clientId) + "].";
+      return kSimCSClientNotFound;
+    }
+    return 0;
   } catch (...) {
     return kzdb::FromSqlite(7);
   }

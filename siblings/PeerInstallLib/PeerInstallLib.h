@@ -42,6 +42,8 @@ enum simJMActivityType : int {
 constexpr int kSimCSJobsRunning = 0x40000ae;
 // The answer of the entries that name an unknown client.
 constexpr int kSimCSClientNotFound = 0x4000091;
+// The answer of simCSConfRepSetFromPolicy for a set that would be the policy.
+constexpr int kSimCSInvalidArgument = 0x4000005;
 // The answer of simCSIsMAConfigured when a storage policy writes through the
 // client's MediaAgent.
 constexpr int kSimCSMAConfigured = 1;
@@ -117,17 +119,32 @@ int simCSAnyMALibrariesConfigured(const char* hostName, int& count, const char* 
 // a backup set of the file-replication agent (type 1090) named after the
 // policy in the default instance of the client, carrying the policy's
 // replication options less its policy bit, in a transaction of its own.
-// The policy is a live backup set of agent 1090 on the Vurozir's own client
-// (id 2) with FileReplicationBackupSet::kReplicationPolicy set. A set of
-// that name that exists already is configured again, not made twice.
-// `repsetId` gets the set's id and `destClientId` the destination's client
-// id. kSimCSClientNotFound for an unknown (or deleted) client, 100 for an
-// unknown policy, else 0 or an error code; `error` says what failed.
+// The policy is a live backup set of agent 1090 in the default instance of
+// the Vurozir's own client (id 2) with FileReplicationBackupSet::
+// kReplicationPolicy set. A set of that name that exists already is
+// configured again, not made twice. `repsetId` gets the set's id and
+// `destClientId` the destination's client id. kSimCSClientNotFound for an
+// unknown (or deleted) client, 100 for an unknown policy,
+// kSimCSInvalidArgument when the client is the Vurozir's own (the set would
+// be the policy itself; nothing changes), else 0 or an error code; `error`
+// says what failed.
 // `request` is the caller's message and is not read.
 int simCSConfRepSetFromPolicy(const char* policyName, const char* clientName,
                               const char* destinationClientName,
                               const SIM_ConfRepsetFromPolicyReq_t* request, int& repsetId,
                               int& destClientId, std::string& error);
+
+// Starts the first backup of `content` with subclient `subclientId` of
+// backup set `backupSetId` in instance `instanceId` of agent type `appType`
+// on client `clientId`: the backup job itself belongs to the job manager,
+// so the entry checks that the subclient is that client's live one and
+// hands the job over. 0; kSimCSClientNotFound when the subclient is not
+// the client's (the reason in `errorText`); or an error code. Reads only,
+// in `tran` (null: the thread's open transaction, else autocommit).
+int simCSStartFirstBackup(unsigned long tessaryId, unsigned long clientId, unsigned long appType,
+                          unsigned long instanceId, unsigned long backupSetId,
+                          unsigned long subclientId, const std::vector<std::string>& content,
+                          std::string& errorText, DBtran* tran);
 
 }  // extern "C"
 

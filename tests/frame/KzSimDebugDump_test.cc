@@ -143,6 +143,9 @@ TEST_F(DumpTest, NoCredentialIsEverDumped) {
   SIM_GetMAIndexCacheUserInfoRsp_t ic_rsp;
   kzstrcpy(ic_rsp.UserName, "indexer", sizeof(ic_rsp.UserName));
   kzstrcpy(ic_rsp.Password, secret, sizeof(ic_rsp.Password));
+  SIM_MoveIndexCacheToDBReq_t move;
+  move.Password = password;
+  move.IndexCacheDir = dir;
   for (const char* mask : {"2", "0xffffffff"}) {
     kzplatform::SettingSetString("inst", "KZD", "nSIM_7_0_DEBUG", mask);
     KZSim sim;
@@ -150,6 +153,7 @@ TEST_F(DumpTest, NoCredentialIsEverDumped) {
     sim.debugNetMsgPrint(&pre4);
     sim.debugNetMsgPrint(&ic_req);
     sim.debugNetMsgPrint(&ic_rsp);
+    sim.debugNetMsgPrint(&move);
   }
   const auto lines = Lines();
   ASSERT_FALSE(lines.empty());

@@ -559,10 +559,44 @@ TEST(KZSimMsgLayouts, RegistryMatchesTheStructures) {
       {SIM_RSP_CheckIfZYRCanBeUnInstalled, 32, {kCommonText}},
       {SIM_REQ_CheckForFileRepSets, 40, {{kText, 8, 0}}},
       {SIM_RSP_CheckForFileRepSets, 48, {{kText, 40, 32}, {kList, 16, 8}}},
+      {SIM_REQ_GetSPLevel, 24, {{kText, 8, 0}}},
+      {SIM_RSP_GetSPLevel, 40, {kCommonText}},
+      {SIM_REQ_UpdatePatchInstallInfo,
+       40,
+       {{kBare, 0, 0}, {kBare, 8, 0}, {kBare, 16, 0}, {kBare, 24, 0}}},
+      {SIM_RSP_UpdatePatchInstallInfo, 16, {}},
+      {SIM_REQ_SetInstallFlagForCluster, 48, {{kBare, 0, 0}, {kBare, 40, 0}}},
+      {SIM_RSP_SetInstallFlagForCluster, 40, {{kText, 24, 16}}},
+      {SIM_REQ_GetVMToPMAssocInfo, 48, {{kText, 16, 8}, {kText, 32, 24}}},
+      {SIM_RSP_GetVMToPMAssocInfo, 40, {kCommonText}},
+      {SIM_REQ_SetActiveFlagForCluster, 16, {{kBare, 0, 0}, {kBare, 8, 0}}},
+      {SIM_RSP_SetActiveFlagForCluster, 32, {kCommonText}},
       {SIM_REQ_GetTessaryInfo, 8, {}},
       {SIM_RSP_GetTessaryInfo, 32, {{kBare, 16, 0}}},
       {SIM_REQ_GetVurozirrInfo, 8, {}},
       {SIM_RSP_GetVurozirrInfo, 48, {{kBare, 16, 0}, {kBare, 24, 0}, {kBare, 32, 0}}},
+      // Agent settings requests.
+      {SIM_REQ_EnableGlobalFilter, 32, {{kText, 24, 16}}},
+      {SIM_RSP_EnableGlobalFilter, 32, {kCommonText}},
+      {SIM_REQ_EnableSQLInstanceAutoDiscovery, 24, {{kText, 8, 0}}},
+      {SIM_RSP_EnableSQLInstanceAutoDiscovery, 32, {kCommonText}},
+      {SIM_REQ_MoveIndexCacheInfoToDB,
+       40,
+       {{kBare, 8, 0}, {kBare, 16, 0}, {kBare, 24, 0}, {kBare, 32, 0}}},
+      {SIM_RSP_MoveIndexCacheInfoToDB, 16, {}},
+      {SIM_REQ_AddSnapEngineInfo,
+       104,
+       {{kBare, 8, 0},
+        {kBare, 32, 0},
+        {kBare, 40, 0},
+        {kBare, 48, 0},
+        {kBare, 56, 0},
+        {kBare, 64, 0},
+        {kBare, 72, 0},
+        {kBare, 96, 0}}},
+      {SIM_RSP_AddSnapEngineInfo, 24, {}},
+      {SIM_REQ_StartFirstBackup, 48, {{kText, 8, 0}, {kList, 24, 16}}},
+      {SIM_RSP_StartFirstBackup, 32, {kCommonText}},
       {SIM_REQ_SetClientInfoV4, 1600, {{kText, 792, 784}, {kBare, 1320, 0}, {kBare, 1328, 0}}},
       {SIM_RSP_SetClientInfoV4, 16, {}},
       {SIM_REQ_GetClientConfigInfo, 8, {}},
@@ -699,7 +733,9 @@ TEST(KZSimFailureReply, WithoutACodeIsAFailureOnEveryAskingSide) {
        [&](KZSim& sim) { return sim.initiateGetAllNetwareClientNames(kHost, text, list); }},
       {"CheckForMKAssocs",
        FailWithoutCode(SIM_RSP_CheckForMKAssocs, &SIM_CheckMKSCAssocsRsp_t::Status),
-       [&](KZSim& sim) { return sim.initiateCheckForMKAssocs(24, kHost, "a.test", "", text, count); }},
+       [&](KZSim& sim) {
+         return sim.initiateCheckForMKAssocs(24, kHost, "a.test", "", text, count);
+       }},
       {"NASClientConfigured",
        FailWithoutCode(SIM_RSP_NASClientConfigured, &SIM_ArchiveGroupPresentRsp_t::Status),
        [&](KZSim& sim) -> unsigned long {
@@ -725,12 +761,23 @@ TEST(KZSimFailureReply, WithoutACodeIsAFailureOnEveryAskingSide) {
        FailWithoutCode(SIM_RSP_ConfigDeConfigAppType, &SIM_ConfigDeConfigAppTypeRsp_t::Status),
        [&](KZSim& sim) {
          return sim.initiateConfigDeConfigAppType("a.test", 1001, 3, true, kHost, text);
-       }},      {"CheckForConfiguredSC",
+       }},
+      {"CheckForConfiguredSC",
        FailWithoutCode(SIM_RSP_CheckForConfiguredSC, &SIM_CheckConfSCRsp_t::Status),
        [&](KZSim& sim) -> unsigned long {
          int valid = 0, invalid = 0;
          const bool ok = sim.initiateCheckForConfiguredSC(33, "a.test", kHost, valid, invalid, "");
          return ok ? 0 : sim.getLastError();
+       }},
+      {"GetSPLevel", FailWithoutCode(SIM_RSP_GetSPLevel, &SIM_GetSPLevelRsp_t::Status),
+       [&](KZSim& sim) { return sim.initiateGetSPLevel(kHost, text, count, "a.test", 1000); }},
+      {"UpdatePatchInstallInfo",
+       FailWithoutCode(SIM_RSP_UpdatePatchInstallInfo, &SIM_UpdatePatchInfoRsp_t::Status),
+       [&](KZSim& sim) -> unsigned long {
+         char client[] = "a.test", host[] = "127.0.0.1";
+         return sim.initiateUpdatePatchInstallInfo(client, host, nullptr, nullptr, nullptr, 1) == 1
+                    ? 0
+                    : sim.getLastError();
        }},
   };
   LoopbackServer server;

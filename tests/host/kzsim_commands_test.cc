@@ -211,13 +211,17 @@ TEST_F(KzsimCommandsTest, EachSubcommandPrintsItsReplyAsTextAndJson) {
       {{"index-cache-user", "--host", "localhost", "--platform", "2"},
        R"(remotePlatformType 0, userName "")",
        R"({"remotePlatformType": 0, "userName": ""})"},
-      {{"index-cache-user", "--host", "localhost", "--platform", "2", "--set", "--user", "cacheuser",
-        "--password-stdin"},
+      {{"index-cache-user", "--host", "localhost", "--platform", "2", "--set", "--user",
+        "cacheuser", "--password-stdin"},
        R"(remotePlatformType 0, userName "")",
        R"({"remotePlatformType": 0, "userName": ""})"},
       {{"set-index-cache-dir", "--host", "localhost", "--directory", "/data/index cache"},
        R"(indexCacheDir "/data/index cache")",
-       R"({"indexCacheDir": "/data/index cache"})"},      // The Vurozir's own client has no subclient of agent 33.
+       R"({"indexCacheDir": "/data/index cache"})"},
+      {{"patch-location", "--client", "localhost", "--flag", "1", "--local", "/patches"},
+       "updated",
+       R"({"updated": true})"},
+      // The Vurozir's own client has no subclient of agent 33.
       {{"configured-sc", "--host", "localhost", "--agent", "33", "--instance", "Instance001"},
        "validCount 0, invalidCount 0",
        R"({"validCount": 0, "invalidCount": 0})"},
@@ -243,6 +247,31 @@ TEST_F(KzsimCommandsTest, EachSubcommandPrintsItsReplyAsTextAndJson) {
     json.push_back("--json");
     EXPECT_EQ(Kzsim(json), 0) << err_;
     EXPECT_EQ(out_, c.json + "\n");
+  }
+}
+
+// The service-pack level of the newest patch row: of the agent type asked,
+// or of the platform type 1000 of any client when no client is named.
+TEST_F(KzsimCommandsTest, SpLevelPrintsTheNewestLevelAsTextAndJson) {
+  ASSERT_EQ(Sql("INSERT INTO PatchInfo(clientId, AppTypeId, HighestSP) VALUES (2, 1000, 4), "
+                "(2, 33, 6), (2, 1000, 5)"),
+            "");
+  const struct {
+    std::vector<std::string> args;
+    int level;
+  } cases[] = {
+      {{"sp-level", "--client", "localhost", "--agent", "33"}, 6},
+      {{"sp-level", "--client", "localhost"}, 5},
+      {{"sp-level", "--agent", "33"}, 5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Joined(c.args));
+    EXPECT_EQ(Kzsim(c.args), 0) << err_;
+    EXPECT_EQ(out_, "spLevel " + std::to_string(c.level) + "\n");
+    std::vector<std::string> json = c.args;
+    json.insert(json.begin(), "--json");
+    EXPECT_EQ(Kzsim(json), 0) << err_;
+    EXPECT_EQ(out_, R"({"spLevel": )" + std::to_string(c.level) + "}\n");
   }
 }
 
@@ -327,6 +356,16 @@ TEST_F(KzsimCommandsTest, FailuresExitWithTheCodeAndText) {
       {{"os-sp-info", "--host", "localhost", "--platform", "2"},
        "0x4000123",
        "the machine asked has no platform of that type installed"},
+      {{"sp-level", "--client", "localhost"},
+       "0x4000193",
+       "Could not find patch info in the database.."},
+      {{"sp-level", "--client", "nowhere.test", "--agent", "33"},
+       "0x4000095",
+       "KZClient.getClientId() failed for client [nowhere.test]. Error [no client with host name "
+       "[nowhere.test] in the database"},
+      {{"patch-location", "--client", "nowhere.test", "--flag", "1"},
+       "0x4000091",
+       "The client was not found in the management database."},
       // This system never answers it: the wait ends at the reply limit.
       {{"client-time-zone", "--host", "localhost", "--platform", "4"},
        "0x40000bb",
@@ -412,7 +451,7 @@ TEST_F(KzsimCommandsTest, HelpListsTheSubcommands) {
         "config-dummy", "remove", "deconfigure", "oem-info", "oem-info-v2", "job-status",
         "installed-clients", "client-info", "client-patches", "client-time-zone", "os-sp-info",
         "index-cache-user", "set-index-cache-dir", "tessary-name", "vurozir-info",
-        "set-client-info", "release-supported"}) {
+        "set-client-info", "release-supported", "sp-level", "patch-location"}) {
     EXPECT_NE(out.find(std::string("  ") + name + " "), std::string::npos) << name << "\n" << out;
   }
 }
@@ -471,13 +510,72 @@ TEST_F(KzsimCommandsTest, ClientConfigCommandsAskTheMachinesInstallService) {
     EXPECT_STREQ(sent.NewClientName, "box9");
     EXPECT_GT(sent.NetworkPasswordLen, 6u);  // "KZP1:" and more, not "pw"
   }
+  // No change at all, or only an empty password line: refused before any
+  // connection (no peer is served).
+  const std::string refused =
+      "kzsim: set-client-info failed with error 0x4000005: Give one of --new-client, "
+      "--new-vurozir-client, --job-results-dir, --index-cache-dir and --password-stdin, "
+      "and --platform 1, 2 or 4.\n";
   EXPECT_EQ(Kzsim({"set-client-info", "--host", "127.0.0.1", "--platform", "4", "--client",
                    "vurozir", "--vurozir-client", "vurozir"}),
             1);
-  EXPECT_EQ(err_,
-            "kzsim: set-client-info failed with error 0x4000005: Give one of --new-client, "
-            "--new-vurozir-client, --job-results-dir, --index-cache-dir and --password-stdin, "
-            "and --platform 1, 2 or 4.\n");
+  EXPECT_EQ(err_, refused);
+  const std::string emptyLine = "printf '\\n' | " + kKzsim + " --home " + home_.dir() +
+                                " --instance inst set-client-info --host 127.0.0.1 --platform 4 "
+                                "--client vurozir --vurozir-client vurozir --password-stdin";
+  out_.clear();
+  err_.clear();
+  EXPECT_EQ(RunProgram({"/bin/sh", "-c", emptyLine}, &out_, &err_), 1);
+  EXPECT_EQ(err_, refused);
+}
+
+// The agent settings subcommands: their replies as text and JSON, their
+// refusals, and their names in the help.
+TEST_F(KzsimCommandsTest, AgentSettingsPrintTheirRepliesAndRefusals) {
+  ASSERT_EQ(Sql("INSERT INTO MMHost(ClientId, MmHostType, MmHostEnabled) VALUES (2, 1, 1)"), "");
+  const struct {
+    std::vector<std::string> args;
+    std::string text, json;
+  } cases[] = {
+      {{"move-index-cache", "--ma-host", "localhost", "--directory", "/ic", "--user", "icu",
+        "--password-stdin"},
+       R"(maHost "localhost", indexCacheDir "/ic")",
+       R"({"maHost": "localhost", "indexCacheDir": "/ic"})"},
+      {{"add-snap-engine", "--name", "engine1", "--type", "3", "--info", "vendor"},
+       "snapEngineId 1",
+       R"({"snapEngineId": 1})"},
+      {{"start-first-backup", "--client", "localhost", "--agent", "29", "--content", "/home",
+        "--content", "/etc"},
+       R"(client "localhost", paths 2)",
+       R"({"client": "localhost", "paths": 2})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Joined(c.args));
+    EXPECT_EQ(Kzsim(c.args), 0) << err_;
+    EXPECT_EQ(out_, c.text + "\n");
+    std::vector<std::string> json = c.args;
+    json.insert(json.begin(), "--json");
+    EXPECT_EQ(Kzsim(json), 0) << err_;
+    EXPECT_EQ(out_, c.json + "\n");
+  }
+  const struct {
+    std::vector<std::string> args;
+    std::string code;
+  } failures[] = {
+      {{"move-index-cache", "--ma-host", "nowhere.test", "--directory", "/ic"}, "0x40000c4"},
+      {{"start-first-backup", "--client", "localhost", "--agent", "29"}, "0x4000006"},
+      {{"add-snap-engine", "--name", ""}, "0x4000124"},
+  };
+  for (const auto& f : failures) {
+    SCOPED_TRACE(Joined(f.args));
+    EXPECT_EQ(Kzsim(f.args), 1);
+    EXPECT_NE(err_.find(f.code), std::string::npos) << err_;
+  }
+  std::string out, err;
+  ASSERT_EQ(RunProgram({kKzsim, "--help"}, &out, &err), 0) << err;
+  for (const char* name : {"move-index-cache", "add-snap-engine", "start-first-backup"}) {
+    EXPECT_NE(out.find(std::string("  ") + name + " "), std::string::npos) << name;
+  }
 }
 
 // Against a service that is gone, every door fails with the code of a

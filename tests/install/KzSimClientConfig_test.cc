@@ -6,10 +6,12 @@
 #include <sys/stat.h>
 
 #include <dirent.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,6 +19,8 @@
 #include "KzSim/KzSim.h"
 #include "KzSim/KzSimTypeDefs.h"
 #include "platform/base/fault.h"
+#include "platform/ev/ev_event.h"
+#include "platform/ev/ev_recorder.h"
 #include "platform/net/CKzNetwork.h"
 #include "platform/pi/kz_password.h"
 #include "platform/pi/kzpi.h"
@@ -195,8 +199,19 @@ TEST_F(ClientConfigPeerTest, SetClientInfoV4RefusalsConnectNowhere) {
 }
 
 // Every field at its offset, the password enciphered with its NUL and a
-// length that counts it; a new name given empty sends the old name's form.
+// length that counts it; empty texts go out as null pointers. The connection
+// goes to the new name's connect form, or the old name's when the new one is
+// empty (the client has no ports stored: the default ones).
 TEST_F(ClientConfigPeerTest, SetClientInfoV4SendsEveryFieldAndAnEncipheredPassword) {
+  kzplatform::EventRecorder recorder;
+  auto connectedTo = [&recorder]() {
+    std::string target;
+    for (const auto& line : recorder.debugLines("KZSim::initiateSetClientInfoV4")) {
+      if (line.text.rfind("Connecting to [", 0) == 0) target = line.text;
+    }
+    recorder.Clear();
+    return target;
+  };
   kztest::LoopbackServer server;
   Received got;
   server.ServeOne(TakeSetClientInfo(SIM_SetClientInfoV4Rsp_t(), &got));
@@ -221,6 +236,7 @@ TEST_F(ClientConfigPeerTest, SetClientInfoV4SendsEveryFieldAndAnEncipheredPasswo
   EXPECT_EQ(r.NetworkPasswordLen, got.password.size() + 1);
   EXPECT_EQ(Decipher(got.password), kPassword);
   EXPECT_EQ(server.record().serviceKey, "sLNSIM");
+  EXPECT_EQ(connectedTo(), "Connecting to [127.0.0.1*box2*8400*8402]");
 
   // No password, empty host names: length 0 and null pointers.
   kztest::LoopbackServer again;
@@ -235,23 +251,41 @@ TEST_F(ClientConfigPeerTest, SetClientInfoV4SendsEveryFieldAndAnEncipheredPasswo
   EXPECT_TRUE(bare.clientHostNull);
   EXPECT_TRUE(bare.vurozirHostNull);
   EXPECT_STREQ(bare.fixed.NewClientName, "");
+  EXPECT_EQ(connectedTo(), "Connecting to [127.0.0.1*box*8400*8402]");
 
   EXPECT_EQ(LogFilesHolding(db_.home().path("log"), kPassword), std::vector<std::string>());
 }
 
+// A failed reply sets its code as the last error (a failure without one
+// reads as the peer's failure); 0x400015b is posted as a minor event naming
+// the host.
 TEST_F(ClientConfigPeerTest, SetClientInfoV4FailedReplies) {
-  for (unsigned long code : {0x400015bUL, 0x4000abcUL}) {
-    SCOPED_TRACE(code);
+  EvEvent event;
+  ASSERT_TRUE(event.initialize(EvEvent::getEventClientType(1), 1, 0, nullptr, ""));
+  sim_.reset(new KZSim(&event));
+  const struct {
+    unsigned long code, want;
+  } cases[] = {{0x400015b, 0x400015b}, {0x4000abc, 0x4000abc}, {0, kPeerFailed}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    kzplatform::EventRecorder recorder;
     kztest::LoopbackServer server;
     Received got;
     SIM_SetClientInfoV4Rsp_t failed;
     failed.Status = 2;
-    failed.ErrorCode = code;
+    failed.ErrorCode = c.code;
     server.ServeOne(TakeSetClientInfo(failed, &got));
     char password[] = "pw";
     EXPECT_FALSE(SetInfo(2, nullptr, password));
     server.Wait();
-    EXPECT_EQ(sim_->getLastError(), code);
+    EXPECT_EQ(sim_->getLastError(), c.want);
+    const std::vector<kzplatform::RecordedEvent> events = recorder.events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].level, kEvMinor);
+    EXPECT_EQ(events[0].msgId, c.want);
+    if (c.want == 0x400015b) {
+      EXPECT_EQ(events[0].args, EvArgList{EvArgText("127.0.0.1")});
+    }
   }
   // No peer at all: the network's code.
   ASSERT_TRUE(kzplatform::SettingSetNumber("inst", "Services", "sLNSIM", kztest::UnusedPort()));
@@ -280,16 +314,35 @@ TEST_F(ClientConfigPeerTest, IsClientReleaseSupportedAnswers) {
     reply.Status = c.status;
     reply.ErrorCode = c.errorCode;
     reply.Supported = c.flag;
-    std::string request;
-    server.ServeOne(kztest::AnswerOneRequest(SIM_RSP_IsClientReleaseSupported,
-                                             kztest::MessageBytes(reply), &request));
+    std::string release;
+    server.ServeOne([reply, &release](CKzNetwork& session) {
+      kzsDatabuf_v2 in;
+      unsigned long type = 0;
+      bool flag = false;
+      if (session.ReceiveXDRMessage(&type, &in, nullptr, 0, 10, flag).IsError()) return;
+      EXPECT_EQ(type, SIM_REQ_IsClientReleaseSupported);
+      EXPECT_EQ(in.getValidLen(), sizeof(SIM_IsClientReleaseSupportedReq_t));
+      const char* text =
+          reinterpret_cast<const SIM_IsClientReleaseSupportedReq_t*>(in.getDataBuffer())->Release;
+      if (text != nullptr) release = text;
+      session.FreeReceivedMessage(type, &in);
+      SIM_IsClientReleaseSupportedRsp_t copy = reply;
+      kzsDatabuf_v2 out;
+      out.setExternalBuffer(reinterpret_cast<char*>(&copy), sizeof(copy));
+      out.setValidLen(sizeof(copy));
+      session.SendXDRMessage(SIM_RSP_IsClientReleaseSupported, &out, 0, 10, flag);
+      session.ReceiveXDRMessage(&type, &in, nullptr, 0, 10, flag);  // its goodbye
+    });
     bool supported = !c.supported;
     EXPECT_EQ(sim_->initiateIsClientReleaseSupported("9.0.0(BUILD84)", "127.0.0.1", supported),
               c.want);
     server.Wait();
     EXPECT_EQ(supported, c.supported);
     EXPECT_EQ(sim_->getReplyErrorCode(), c.want);
-    EXPECT_EQ(request.size(), sizeof(SIM_IsClientReleaseSupportedReq_t));
+    if (c.want != 0) {
+      EXPECT_EQ(sim_->getLastError(), c.want);
+    }
+    EXPECT_EQ(release, "9.0.0(BUILD84)");
   }
   ASSERT_TRUE(kzplatform::SettingSetNumber("inst", "Services", "sLNSIM", kztest::UnusedPort()));
   bool supported = true;
@@ -378,14 +431,19 @@ TEST_F(ClientConfigServiceTest, GetClientConfigInfoOverATableOfPaths) {
   WriteFile(src + "/pre.img", image);
   WriteFile(src + "/win\\x/y.img", "both");
   WriteFile(dir_ + "/full", "full");
-  // An older, longer copy is cut to the new one.
+  // An older, longer copy is replaced by the new one; an older copy of a
+  // file that fails to copy stays as it was.
   WriteFile(xfer + "/pre.img", image + image);
+  WriteFile(xfer + "/adir", "older");
+  // A name of this run's own, so that a copy at the root would show.
+  const std::string atRoot = "kzcfg-" + std::to_string(getpid()) + ".img";
+  WriteFile(src + "/" + atRoot, "root");
   std::string deep = xfer;  // an existing directory named in over 1,024 characters
   while (deep.size() < 1020) deep += "/.";
 
   const struct {
     const char* name;
-    std::string directory;  // "" leaves dFILEXFERDIR out
+    std::optional<std::string> directory;  // none leaves dFILEXFERDIR out
     std::string image;
     unsigned int copied;
     std::string base;
@@ -401,17 +459,23 @@ TEST_F(ClientConfigServiceTest, GetClientConfigInfoOverATableOfPaths) {
        dir_ + "/back\\pre.img", image},
       {"path ending in a separator", xfer, src + "/", 0, "", "", ""},
       {"path without a separator", xfer, "pre.img", 0, "", "", ""},
-      {"no transfer directory", "", src + "/pre.img", 0, "", "", ""},
-      {"a failing write", "/dev", dir_ + "/full", 0, "full", "", ""},
-      {"a failing read", xfer, dir_ + "/adir", 0, "adir", "", ""},
+      {"no transfer directory", std::nullopt, src + "/pre.img", 0, "", "", ""},
+      // Not the root of the file system.
+      {"an empty transfer directory", "", src + "/" + atRoot, 0, "", "", ""},
+      // Already in place: answered as copied, and not emptied.
+      {"the image is the target", src, src + "/pre.img", 1, "pre.img", src + "/pre.img", image},
+      {"the image is the target by another path", src + "/.", src + "/pre.img", 1, "pre.img",
+       src + "/pre.img", image},
+      {"a device as the target", "/dev", dir_ + "/full", 0, "full", "", ""},
+      {"a failing read", xfer, dir_ + "/adir", 0, "adir", xfer + "/adir", "older"},
       {"joined path too long", deep, src + "/pre.img", 0, "pre.img", "", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.directory.empty()) {
+    if (!c.directory) {
       ASSERT_TRUE(kzplatform::SettingRemove("inst", "Session", "dFILEXFERDIR"));
     } else {
-      ASSERT_TRUE(kzplatform::SettingSetString("inst", "Session", "dFILEXFERDIR", c.directory));
+      ASSERT_TRUE(kzplatform::SettingSetString("inst", "Session", "dFILEXFERDIR", *c.directory));
     }
     ASSERT_TRUE(kzplatform::SettingSetString("inst", "Session", "sPreImageFile", c.image));
     if (c.name == std::string("joined path too long")) unlink((xfer + "/pre.img").c_str());
@@ -426,6 +490,18 @@ TEST_F(ClientConfigServiceTest, GetClientConfigInfoOverATableOfPaths) {
   }
   struct stat st;
   EXPECT_NE(stat((xfer + "/pre.img").c_str(), &st), 0) << "the long path was written";
+  EXPECT_NE(stat(("/" + atRoot).c_str(), &st), 0) << "written at the root";
+  EXPECT_EQ(stat("/dev/full", &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
+  // No temporary copy is left behind.
+  for (const std::string& d : {src, xfer}) {
+    DIR* listing = opendir(d.c_str());
+    ASSERT_NE(listing, nullptr);
+    while (dirent* e = readdir(listing)) {
+      EXPECT_EQ(std::string(e->d_name).find(".kzcopy"), std::string::npos) << d << e->d_name;
+    }
+    closedir(listing);
+  }
   // A missing setting leaves the whole reply zero.
   ASSERT_TRUE(kzplatform::SettingRemove("inst", "Session", "sPreImageFile"));
   ASSERT_TRUE(kzplatform::SettingSetString("inst", "Session", "dFILEXFERDIR", xfer));

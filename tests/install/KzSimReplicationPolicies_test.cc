@@ -26,16 +26,19 @@ const char kCompleted[] = "CC-buildReplyConfRepSetFromPolicy: Completed Successf
 // Backup sets of the file-replication agent (1090) and their options: the
 // policies of the Vurozir's own client are Gold, Silver and Bronze (in id
 // order); the others are not (no policy bit, another client, marked
-// deleted, another agent, another instance).
+// deleted, another agent, another instance). An unflagged Silver in another
+// instance, listed first by id, must not hide the policy Silver.
 void AddSets(kztest::TestDb& db) {
-  ASSERT_EQ(db.Exec("INSERT INTO APP_Client(id, name, net_hostname) VALUES "
-                    "(10, 'box1', 'box1.test'), (11, 'box2', 'box2.test');"
-                    "INSERT INTO APP_BackupSetName(id, name, clientId, appTypeId, instance, status) "
-                    "VALUES (40, 'Gold', 2, 1090, 1, 0), (41, 'plain', 2, 1090, 1, 0), "
-                    "(42, 'Silver', 2, 1090, 1, 0), (43, 'Other', 10, 1090, 1, 0), "
-                    "(44, 'Dropped', 2, 1090, 1, 2), (45, 'Wrong', 2, 33, 1, 0), "
-                    "(46, 'Apart', 2, 1090, 30, 0), (47, 'Bronze', 2, 1090, 1, 0)"),
-            "");
+  ASSERT_EQ(
+      db.Exec("INSERT INTO APP_Client(id, name, net_hostname) VALUES "
+              "(10, 'box1', 'box1.test'), (11, 'box2', 'box2.test');"
+              "INSERT INTO APP_BackupSetName(id, name, clientId, appTypeId, instance, status) "
+              "VALUES (40, 'Gold', 2, 1090, 1, 0), (41, 'plain', 2, 1090, 1, 0), "
+              "(42, 'Silver', 2, 1090, 1, 0), (43, 'Other', 10, 1090, 1, 0), "
+              "(44, 'Dropped', 2, 1090, 1, 2), (45, 'Wrong', 2, 33, 1, 0), "
+              "(46, 'Apart', 2, 1090, 30, 0), (47, 'Bronze', 2, 1090, 1, 0), "
+              "(39, 'Silver', 2, 1090, 30, 0)"),
+      "");
   const struct {
     unsigned long id, options;
   } options[] = {{40, kPolicy | 1}, {41, 1}, {42, kPolicy}, {43, kPolicy},
@@ -180,6 +183,32 @@ TEST(ReplicationPoliciesInProcess, AnUnreadableListIsAFailure) {
   EXPECT_EQ(reply.Message, nullptr);
 }
 
+// In process: more policies than a reply carries is a failure with its
+// text, not a reply the codec refuses.
+TEST(ReplicationPoliciesInProcess, MorePoliciesThanAReplyCarriesIsAFailure) {
+  kztest::TestDb db("inst");
+  const std::string count = std::to_string(SIM_MAX_REP_POLICIES + 1);
+  ASSERT_EQ(
+      db.Exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + count +
+              ") INSERT INTO APP_BackupSetName(id, name, clientId, appTypeId, instance, "
+              "status) SELECT 1000 + i, 'p' || i, 2, 1090, 1, 0 FROM n;"
+              "INSERT INTO APP_BackupSetProp(componentNameId, attrName, attrType, attrVal) "
+              "SELECT id, 'Replication Options', 2, '" +
+              std::to_string(kPolicy) + "' FROM APP_BackupSetName WHERE id > 1000"),
+      "");
+  KZSim sim;
+  SIM_GetReplicationPoliciesReq_t request;
+  SIM_GetReplicationPoliciesResp_t reply;
+  sim.buildReplyGetReplicationPolicies(&request, &reply);
+  Policies p = Read(reply);
+  EXPECT_EQ(p.result, 0x4000092);
+  EXPECT_EQ(p.message, "Too many replication policies [" + count + "]: a reply carries at most " +
+                           std::to_string(SIM_MAX_REP_POLICIES) + ".");
+  EXPECT_EQ(p.count, 0u);
+  EXPECT_FALSE(p.array);
+  KZSim::FreeGetReplicationPoliciesRspMem(&reply);
+}
+
 // A set made from a policy for box1 towards box2: named after the policy,
 // the policy's options less its bit; asked again, the same set.
 TEST(ConfRepSetFromPolicy, MakesTheSetOnce) {
@@ -219,6 +248,10 @@ TEST(ConfRepSetFromPolicy, MakesTheSetOnce) {
       {"Gold", "ghost", "box2", 0x4000091, "The client or the destination client was not found"},
       {"Gold", "box1", nullptr, 0x4000091, "The client or the destination client was not found"},
       {nullptr, "box1", "box2", 100, "No replication policy is named []"},
+      {"Apart", "box1", "box2", 100, "No replication policy is named [Apart]"},
+      // The set would be the policy itself.
+      {"Gold", "vurozir", "box2", 0x4000005,
+       "The replication set cannot be made on the client holding the policy"},
   };
   for (const auto& f : failures) {
     SCOPED_TRACE(std::string(f.policy != nullptr ? f.policy : "(null)") + " " +

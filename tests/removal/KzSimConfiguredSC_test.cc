@@ -11,9 +11,12 @@
 #include "KzSim/KzSim.h"
 #include "KzSim/KzSimTypeDefs.h"
 #include "platform/base/fault.h"
+#include "platform/ev/ev_event.h"
+#include "platform/ev/ev_recorder.h"
 #include "platform/records/app_manager_names.h"
 #include "platform/records/application_id.h"
 #include "support/kzsimd_process.h"
+#include "support/loopback_server.h"
 #include "support/test_db.h"
 
 namespace {
@@ -114,6 +117,56 @@ TEST_F(ConfiguredSCTest, ANullNameIsRefusedBeforeConnecting) {
   EXPECT_EQ(valid, -1);
   EXPECT_FALSE(sim_->initiateCheckForConfiguredSC(33, "alpha.host", kTarget, valid, invalid, ""));
   EXPECT_NE(sim_->getLastError(), 0x4000006u) << "no service: the connection fails";
+}
+
+// What the initiator puts on the wire: an empty instance name goes as none
+// (the Vurozir then counts every instance); a failure reply is posted as an
+// error event with the reply's code.
+TEST_F(ConfiguredSCTest, OnTheWireAnEmptyInstanceIsNoneAndAFailureIsAnEvent) {
+  kztest::LoopbackServer server;
+  SIM_CheckConfSCRsp_t counts;
+  counts.ValidCount = 4;
+  counts.InvalidCount = 1;
+  const struct {
+    const char* instance;
+    bool none;
+  } cases[] = {{"", true}, {nullptr, true}, {"i1", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.instance != nullptr ? c.instance : "(null)");
+    std::string sent;
+    server.ServeOne(kztest::AnswerOneRequest(SIM_RSP_CheckForConfiguredSC,
+                                             kztest::MessageBytes(counts), &sent));
+    int valid = -1, invalid = -1;
+    EXPECT_TRUE(
+        sim_->initiateCheckForConfiguredSC(33, "alpha.host", kTarget, valid, invalid, c.instance));
+    server.Wait();
+    EXPECT_EQ(valid, 4);
+    EXPECT_EQ(invalid, 1);
+    ASSERT_EQ(sent.size(), sizeof(SIM_CheckConfSCReq_t));
+    SIM_CheckConfSCReq_t request;
+    std::memcpy(static_cast<void*>(&request), sent.data(), sizeof(request));
+    EXPECT_EQ(request.InstanceName == nullptr, c.none);
+    EXPECT_NE(request.ClientName, nullptr);
+    EXPECT_EQ(request.AppType, 33);
+  }
+
+  EvEvent ev;
+  ev.initialize(kEvClientVurozir, 1, 0, nullptr, "");
+  kzplatform::EventRecorder recorder;
+  std::unique_ptr<KZSim> sim(new KZSim(&ev));
+  SIM_CheckConfSCRsp_t failed;
+  failed.Status = 2;
+  failed.ErrorCode = 0x40000c4;
+  server.ServeOne(
+      kztest::AnswerOneRequest(SIM_RSP_CheckForConfiguredSC, kztest::MessageBytes(failed)));
+  int valid = -1, invalid = -1;
+  EXPECT_FALSE(sim->initiateCheckForConfiguredSC(33, "alpha.host", kTarget, valid, invalid, ""));
+  server.Wait();
+  EXPECT_EQ(sim->getLastError(), 0x40000c4u);
+  EXPECT_EQ(valid, -1);
+  bool posted = false;
+  for (const auto& e : recorder.events()) posted |= e.msgId == 0x40000c4 && e.level == kEvMinor;
+  EXPECT_TRUE(posted);
 }
 
 // In process: a client that cannot be read fails the count with 0x40000c4.

@@ -140,6 +140,22 @@ TEST_F(NetworkTest, AConnectFormAttachesToItsHost) {
   EXPECT_TRUE(server.attached());
 }
 
+// The connect form of a client: host, client and its two ports.
+TEST(ConnectForm, JoinsHostClientAndPorts) {
+  EXPECT_EQ(MangleHostName("box.test", "box", 8400, 8402), "box.test*box*8400*8402");
+  EXPECT_EQ(MangleHostName(nullptr, nullptr, 1, 2), "**1*2");
+}
+
+TEST(AntiChatterFlag, IsClearedInTheInstanceInFocusOnly) {
+  TempHome home("inst", "[Network]\nnChatterFlag = 1\n");
+  EXPECT_TRUE(CKzNetwork::clearAntiChatterFlag().Success());
+  int64_t flag = 1;
+  EXPECT_TRUE(kzplatform::SettingGetNumber("inst", "Network", "nChatterFlag", &flag));
+  EXPECT_EQ(flag, 0);
+  home.SetFocus("");
+  EXPECT_TRUE(CKzNetwork::clearAntiChatterFlag().IsError());
+}
+
 TEST_F(NetworkTest, OwnedTextsAndListsSurviveTheRoundTrip) {
   LoopbackServer server;
   server.ServeOne([](CKzNetwork& s) {

@@ -1,0 +1,219 @@
+// The agent settings requests through a real kzsimd: the initiators where
+// this system has them, raw frames for the two it does not send.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "KzSim/KzSim.h"
+#include "KzSim/KzSimTypeDefs.h"
+#include "support/db_dump.h"
+#include "support/kzsimd_process.h"
+#include "support/test_db.h"
+
+namespace {
+
+constexpr unsigned long kErrInvalidArgument = 0x4000005;
+constexpr unsigned long kErrMissingArgument = 0x4000006;
+constexpr unsigned long kErrNotFound = 0x4000091;
+constexpr unsigned long kErrNoMediaAgent = 0x4000099;
+constexpr unsigned long kErrHostLookup = 0x40000c4;
+constexpr unsigned long kErrSnapEngine = 0x4000124;
+
+const char kSettings[] = "[Vurozir]\nnTESSARYID = 2\n";
+const char kPassword[] = "Sesame-4711";
+
+// ma (10) is a MediaAgent, plain (11) a base client whose agent 29 has two
+// subclients.
+const char kClients[] =
+    "INSERT INTO APP_Client(id, name, net_hostname) VALUES (10, 'ma', 'ma.test'), "
+    "(11, 'plain', 'plain.test');"
+    "INSERT INTO APP_Platform(clientId, platformType) VALUES (10, 2), (10, 4), (11, 4);"
+    "INSERT INTO MMHost(ClientId, MmHostType, MmHostEnabled) VALUES (10, 1, 1);"
+    "INSERT INTO APP_BackupSetName(id, clientId, appTypeId, instance, name) VALUES "
+    "(50, 11, 29, 1, 'defaultBackupSet');"
+    "INSERT INTO APP_Application(clientId, appTypeId, instance, backupSet, subclientName) "
+    "VALUES (11, 29, 1, 50, 'default'), (11, 29, 1, 50, 'docs');";
+
+class AgentSettingsExchange : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(db_.Exec(kClients), "");
+    ASSERT_GT(server_.Start(db_.home().dir(), "inst"), 0);
+    ASSERT_TRUE(server_.FocusClient("client"));
+  }
+
+  // The fixed part of the 32-byte reply to a frame sent to the dispatcher.
+  SIM_AgentSettingRsp_t Ask(unsigned long type, const void* request, size_t size) {
+    unsigned long got = 0;
+    std::vector<char> bytes;
+    SIM_AgentSettingRsp_t reply;
+    EXPECT_TRUE(kztest::AskDispatcher(type, request, size, &got, &bytes));
+    EXPECT_EQ(got, type + 1);
+    EXPECT_EQ(bytes.size(), sizeof(reply));
+    if (bytes.size() == sizeof(reply)) std::memcpy(static_cast<void*>(&reply), bytes.data(), 32);
+    return reply;
+  }
+  std::vector<std::string> Dump() { return kztest::DumpDatabase(db_.path()); }
+
+  kztest::TestDb db_{"inst", kSettings};
+  kztest::KzsimdProcess server_;
+  std::unique_ptr<KZSim> sim_{new KZSim()};
+};
+
+TEST_F(AgentSettingsExchange, GlobalFilterFrames) {
+  struct Case {
+    const char* client;
+    unsigned int mode;
+    unsigned int status;
+    unsigned long code;
+    int useBits;  // subclients with use-global-filter set afterwards
+  } cases[] = {
+      {"plain", 1, 0, 0, 2},
+      {"plain", 7, 2, kErrInvalidArgument, 2},  // undefined: nothing changed
+      {"plain", 0, 0, 0, 0},
+      {"ghost", 1, 2, kErrNotFound, 0},
+      {nullptr, 1, 2, kErrMissingArgument, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.client == nullptr ? "(null)" : c.client) + " mode " +
+                 std::to_string(c.mode));
+    std::string name = c.client == nullptr ? "" : c.client;
+    SIM_EnableGlobalFiltersReq_t request;
+    request.AppType = 29;
+    request.Mode = c.mode;
+    if (c.client != nullptr) {
+      request.ClientName = &name[0];
+      request.ClientNameLen = static_cast<unsigned int>(name.size() + 1);
+    }
+    const SIM_AgentSettingRsp_t reply = Ask(SIM_REQ_EnableGlobalFilter, &request, sizeof(request));
+    EXPECT_EQ(reply.Status, c.status);
+    EXPECT_EQ(reply.ErrorCode, c.code);
+    EXPECT_EQ(db_.QueryInt("SELECT COUNT(*) FROM APP_Application WHERE clientId = 11 AND "
+                           "(subclientStatus & 0x800) <> 0"),
+              c.useBits);
+  }
+}
+
+TEST_F(AgentSettingsExchange, SQLDiscoveryFrames) {
+  const char* kRead =
+      "SELECT IFNULL((SELECT attrVal FROM APP_ClientProp WHERE componentNameId = 11 AND "
+      "attrName = 'Auto Discover SQL Instances 81' AND modified = 0), 'unset')";
+  for (unsigned int enable : {1u, 0u}) {
+    std::string name = "plain.test";
+    SIM_EnableSQLInstanceAutoDiscoveryReq_t request;
+    request.ClientName = &name[0];
+    request.ClientNameLen = static_cast<unsigned int>(name.size() + 1);
+    request.Enable = enable;
+    const SIM_AgentSettingRsp_t reply =
+        Ask(SIM_REQ_EnableSQLInstanceAutoDiscovery, &request, sizeof(request));
+    EXPECT_EQ(reply.Status, 0u);
+    EXPECT_EQ(db_.QueryText(kRead), enable != 0 ? "1" : "0");
+  }
+  std::string ghost = "ghost.test";
+  SIM_EnableSQLInstanceAutoDiscoveryReq_t request;
+  request.ClientName = &ghost[0];
+  request.ClientNameLen = static_cast<unsigned int>(ghost.size() + 1);
+  const SIM_AgentSettingRsp_t reply =
+      Ask(SIM_REQ_EnableSQLInstanceAutoDiscovery, &request, sizeof(request));
+  EXPECT_EQ(reply.Status, 2u);
+  EXPECT_NE(reply.ErrorCode, 0u);
+}
+
+TEST_F(AgentSettingsExchange, IndexCacheOfAMediaAgentThroughTheInitiator) {
+  char dir[] = "/data/ic", host[] = "ma.test", plain[] = "plain.test", ghost[] = "ghost.test",
+       vurozir[] = "127.0.0.1";
+  EXPECT_TRUE(
+      sim_->initiateMoveIndexCacheInfoToDBNetware(dir, "icuser", kPassword, host, vurozir))
+      << std::hex << sim_->getLastError();
+  EXPECT_EQ(db_.QueryText("SELECT IndexCachePathName || ',' || IndexCacheUser FROM MMHost "
+                          "WHERE ClientId = 10"),
+            "/data/ic,icuser");
+  const auto before = Dump();
+  for (auto c : {std::make_pair(plain, kErrNoMediaAgent), std::make_pair(ghost, kErrHostLookup)}) {
+    KZSim sim;
+    EXPECT_FALSE(sim.initiateMoveIndexCacheInfoToDBNetware(dir, nullptr, nullptr, c.first, vurozir));
+    EXPECT_EQ(sim.getLastError(), c.second);
+    EXPECT_EQ(sim.getOperationStatus(), 2u);
+  }
+  EXPECT_TRUE(kztest::DiffDumps(before, Dump()).empty());
+  // Missing or empty arguments are refused before anything is sent.
+  char empty[] = "";
+  EXPECT_FALSE(sim_->initiateMoveIndexCacheInfoToDBNetware(empty, "u", "p", host, vurozir));
+  EXPECT_EQ(sim_->getLastError(), kErrMissingArgument);
+  EXPECT_EQ(sim_->getOperationStatus(), 3u);
+  server_.Stop();
+  std::string out;
+  FILE* p = popen(("grep -rlF -- '" + std::string(kPassword) + "' '" + db_.home().dir() + "'")
+                      .c_str(),
+                  "r");
+  char buf[256];
+  while (p != nullptr && fgets(buf, sizeof(buf), p) != nullptr) out += buf;
+  if (p != nullptr) pclose(p);
+  EXPECT_EQ(out, "");  // the plain password is in no file of the home
+}
+
+TEST_F(AgentSettingsExchange, SnapEngineIdOrRefusalAndAlwaysDisconnected) {
+  char name[] = "engine1", info1[] = "vendor", host[] = "127.0.0.1";
+  SIM_IS_SnapEngineInfo info;
+  info.EngineType = 3;
+  info.Name = name;
+  info.Info[0] = info1;
+  info.Number1 = 80;
+  int id = 0;
+  ASSERT_TRUE(sim_->initiateAddSnapEngineInfo(&info, "engine1", host, id))
+      << std::hex << sim_->getLastError();
+  EXPECT_EQ(id, db_.QueryInt("SELECT id FROM SNRSnapEngine WHERE name = 'engine1'"));
+  EXPECT_EQ(db_.QueryText("SELECT engineType || ',' || number1 || ',' || info1 FROM SNRSnapEngine"),
+            "3,80,vendor");
+  EXPECT_FALSE(sim_->IsConnected());
+  // No name: the replication manager refuses it.
+  info.Name = nullptr;
+  EXPECT_FALSE(sim_->initiateAddSnapEngineInfo(&info, "engine1", host, id));
+  EXPECT_EQ(sim_->getLastError(), kErrSnapEngine);
+  EXPECT_EQ(sim_->getOperationStatus(), 2u);
+  EXPECT_FALSE(sim_->IsConnected());
+  EXPECT_FALSE(sim_->initiateAddSnapEngineInfo(&info, nullptr, host, id));
+  EXPECT_EQ(sim_->getLastError(), kErrMissingArgument);
+}
+
+TEST_F(AgentSettingsExchange, FirstBackupThroughTheInitiator) {
+  std::string errorText;
+  EXPECT_EQ(sim_->initiateStartFirstBackup("plain.test", "127.0.0.1", {"/home"}, errorText, 29, 0),
+            0u)
+      << errorText;
+  EXPECT_EQ(db_.QueryInt("SELECT COUNT(*) FROM APP_BackupSetName WHERE clientId = 11 AND "
+                         "name = 'defaultOnDemandBackupSet' AND (status & 0x100) <> 0"),
+            1);
+  EXPECT_NE(sim_->initiateStartFirstBackup("ghost.test", "127.0.0.1", {"/home"}, errorText, 29, 0),
+            0u);
+  EXPECT_EQ(errorText.rfind("KZClient.getClientId() failed for client [ghost.test]", 0), 0u)
+      << errorText;
+  EXPECT_EQ(sim_->getOperationStatus(), 2u);
+
+  // Empty content is refused before any connection: a stopped service is
+  // never reached.
+  server_.Stop();
+  KZSim sim;
+  EXPECT_EQ(sim.initiateStartFirstBackup("plain.test", "127.0.0.1", {}, errorText, 29, 0),
+            kErrMissingArgument);
+  EXPECT_EQ(errorText, "Insufficient arguments passed to the function. Aborting!");
+}
+
+TEST_F(AgentSettingsExchange, FirstBackupFrameWithoutContentIsRefused) {
+  std::string name = "plain.test";
+  SIM_StartFirstBackupReq_t request;
+  request.ClientName = &name[0];
+  request.ClientNameLen = static_cast<unsigned int>(name.size() + 1);
+  request.AppType = 29;
+  const auto before = Dump();
+  const SIM_AgentSettingRsp_t reply = Ask(SIM_REQ_StartFirstBackup, &request, sizeof(request));
+  EXPECT_EQ(reply.Status, 2u);
+  EXPECT_EQ(reply.ErrorCode, kErrMissingArgument);
+  EXPECT_TRUE(kztest::DiffDumps(before, Dump()).empty());
+}
+
+}  // namespace
