@@ -16,12 +16,16 @@
 #include "KzSim/KzSim.h"
 #include "KzSim/KzSimDb.h"
 #include "KzSim/KzSimTypeDefs.h"
+#include "frame/KzSimExchangeText.h"
 #include "platform/db/db_tran.h"
 #include "platform/records/kz_client.h"
 #include "rows/Db/Cursor/SimGetAllClientNames.h"
 #include "rows/Db/Tbl/APP_ZYRName.h"
 
 namespace {
+
+using kzsim_internal::TakeFailure;
+using kzsim_internal::WireText;
 
 constexpr unsigned long kErrMissingArgument = 0x4000006;
 constexpr unsigned long kErrClientNotFound = 0x4000091;
@@ -55,13 +59,6 @@ std::string Message(const char* fmt, ...) {
   std::vsnprintf(text, sizeof(text), fmt, ap);
   va_end(ap);
   return text;
-}
-
-// An owned text of a message: no further than its length, whatever the peer
-// put there; "" when absent.
-std::string OwnedText(const char* text, unsigned int len) {
-  if (text == nullptr || len == 0) return "";
-  return std::string(text, strnlen(text, len));
 }
 
 // A heap copy of `text` for a reply, with its length (NUL included); on a
@@ -110,7 +107,7 @@ void KeepNamesFailure(KZSim& sim, const char* tag, unsigned long code, const cha
                       unsigned int len) {
   sim.setOperationStatus(2);
   sim.setLastError(code != 0 ? code : kErrFailed);
-  const std::string message = OwnedText(text, len);
+  const std::string message = WireText(text, len);
   if (message.empty()) return;
   sim.getEvMgr().Debug(tag, "%s", message.c_str());
   gSimInstallErr = message;
@@ -198,8 +195,8 @@ int KZSim::buildReplyGetHostNameInfo(SIM_GetClientNameInfoReq_t* request, std::s
   code = -1;
   if (request == nullptr) return 1;
   debugNetMsgPrint(request);
-  const std::string shortName = OwnedText(request->ShortName, request->ShortNameLen);
-  const std::string hostName = OwnedText(request->HostName, request->HostNameLen);
+  const std::string shortName = WireText(request->ShortName, request->ShortNameLen);
+  const std::string hostName = WireText(request->HostName, request->HostNameLen);
   // An empty short name is no short name: nothing to look up.
   if (shortName.empty()) return 1;
   try {
@@ -283,9 +280,9 @@ int KZSim::initiateGetHostNameInfo(const std::string& target, const std::string&
   } else {
     code = answer->Code;
     if (answer->ShortName != nullptr) {
-      outShortName = OwnedText(answer->ShortName, answer->ShortNameLen);
+      outShortName = WireText(answer->ShortName, answer->ShortNameLen);
     }
-    if (answer->HostName != nullptr) outHostName = OwnedText(answer->HostName, answer->HostNameLen);
+    if (answer->HostName != nullptr) outHostName = WireText(answer->HostName, answer->HostNameLen);
   }
   FreeReceivedMessage(SIM_RSP_GetHostNameInfo, &m_recvBuf);
   return result;
@@ -337,8 +334,8 @@ int KZSim::buildReplySetHostNameInfo(SIM_SetClientNameInfoReq_t* request, std::s
   debugNetMsgPrint(request);
   const unsigned long operation = request->Operation;
   if (operation != kSetHostName && operation != kSetShortName) return 1;
-  const std::string shortName = OwnedText(request->ShortName, request->ShortNameLen);
-  const std::string hostName = OwnedText(request->HostName, request->HostNameLen);
+  const std::string shortName = WireText(request->ShortName, request->ShortNameLen);
+  const std::string hostName = WireText(request->HostName, request->HostNameLen);
   const bool setHost = operation == kSetHostName;
   // The key names the client; the other name is what it gets.
   const std::string& key = setHost ? shortName : hostName;
@@ -562,7 +559,7 @@ bool KZSim::replyGetClientIdFromHostName(SIM_GetClientIdReq_t* request) {
   unsigned long code = 0;
   try {
     const std::string hostName =
-        request != nullptr ? OwnedText(request->HostName, request->HostNameLen) : "";
+        request != nullptr ? WireText(request->HostName, request->HostNameLen) : "";
     if (hostName.empty()) {
       code = kErrMissingArgument;
       errorText =
@@ -614,11 +611,7 @@ unsigned long KZSim::initiateGetClientIdFromHostName(const std::string& target,
   if (!exchanged) return m_lastError;
   unsigned long result = 0;
   if (answer->Status != 0) {
-    m_operationStatus = 2;
-    result = answer->ErrorCode != 0 ? answer->ErrorCode : kErrFailed;
-    m_lastError = result;
-    const std::string text = OwnedText(answer->ErrorText, answer->ErrorTextLen);
-    if (!text.empty()) errorText = text;
+    result = TakeFailure(*this, answer, errorText);
   } else {
     clientId = answer->ClientId;
   }
@@ -877,11 +870,7 @@ unsigned long KZSim::initiateGetAllNetwareClientNames(const std::string& target,
   unsigned long result = 0;
   try {
     if (answer->Status != 0) {
-      m_operationStatus = 2;
-      result = answer->ErrorCode != 0 ? answer->ErrorCode : kErrFailed;
-      m_lastError = result;
-      const std::string text = OwnedText(answer->ErrorText, answer->ErrorTextLen);
-      if (!text.empty()) errorText = text;
+      result = TakeFailure(*this, answer, errorText);
     } else {
       names.clear();
       // No more names than the reply states, and none without its array.
@@ -908,8 +897,8 @@ bool KZSim::replyCheckIfClientExists(SIM_CheckIfClientExistsReq_t* request) {
     debugNetMsgPrint(request);
     try {
       const bool byName = request->ByName != 0;
-      const std::string name = byName ? OwnedText(request->ClientName, request->ClientNameLen)
-                                      : OwnedText(request->HostName, request->HostNameLen);
+      const std::string name = byName ? WireText(request->ClientName, request->ClientNameLen)
+                                      : WireText(request->HostName, request->HostNameLen);
       KZClient client(name.c_str(), !byName, 0);
       const int rc = client.lookup();
       reply->Exists = rc == kFound ? 1 : 0;

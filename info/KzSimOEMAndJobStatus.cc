@@ -23,10 +23,14 @@
 #include "KzSim/KzSimLoadDll.h"
 #include "KzSim/KzSimRemovalRun.h"
 #include "KzSim/KzSimTypeDefs.h"
+#include "frame/KzSimExchangeText.h"
 #include "platform/pi/kzpi.h"
 #include "rows/Db/Cursor/AppGetNumOfInstalledClients.h"
 
 namespace {
+
+using kzsim_internal::InstallLogLine;
+using kzsim_internal::WireText;
 
 constexpr unsigned long kErrInvalidArgument = 0x4000005;
 constexpr unsigned long kErrMissingArgument = 0x4000006;
@@ -44,18 +48,6 @@ constexpr int kNoRow = 100;
 constexpr int kBaseClient = 4;
 
 const char kMissingArguments[] = "There are/is missing argument(s).";
-
-// An owned text of a received message, read no further than its length
-// (which counts the NUL); "" when absent.
-std::string ReceivedText(const char* text, unsigned int len) {
-  return text == nullptr || len == 0 ? std::string() : std::string(text, strnlen(text, len));
-}
-
-// One line of the install log of the client-side OEM requests.
-void InstallLogLine(const char* who, const std::string& text) {
-  KZCslEvMgr log;
-  log.logIt(who, "Status", "Critical", text.c_str(), '\n');
-}
 
 // ---- OEM information
 
@@ -102,7 +94,7 @@ const Reply* AskOEMInfo(KZSim& sim, const char* who, unsigned long type, unsigne
   if (host.empty()) {
     sim.setLastError(kErrMissingArgument);
     sim.setOperationStatus(3);
-    InstallLogLine(who, kMissingArguments);
+    InstallLogLine(who, "Critical", kMissingArguments);
     return nullptr;
   }
   new (sim.setupSendData(sizeof(SIM_GetOEMInfoReq_t))) SIM_GetOEMInfoReq_t();
@@ -113,9 +105,10 @@ const Reply* AskOEMInfo(KZSim& sim, const char* who, unsigned long type, unsigne
   if (answer->Status == kStatusOk) return answer;
   sim.setOperationStatus(2);
   sim.setLastError(answer->ErrorCode);
-  const std::string text = ReceivedText(answer->ErrorText, answer->ErrorTextLen);
+  const std::string text = WireText(answer->ErrorText, answer->ErrorTextLen);
   if (!text.empty()) {
-    InstallLogLine(who, "handleNetworkOperationsNetware fucntion::rsp->errStr.errStr_val =" + text);
+    InstallLogLine(who, "Critical",
+                   "handleNetworkOperationsNetware fucntion::rsp->errStr.errStr_val =" + text);
     gSimInstallErr = text;
   }
   return nullptr;
@@ -200,7 +193,7 @@ int KZSim::getOEMInfo(const std::string& vurozirHost, int& oemId, std::string& o
       *this, "KZSim::getOEMInfo", SIM_REQ_GetOEMInfo, SIM_RSP_GetOEMInfo, vurozirHost);
   if (answer == nullptr) return 0;
   oemId = static_cast<int>(answer->OemId);
-  if (answer->OemName != nullptr) oemName = ReceivedText(answer->OemName, answer->OemNameLen);
+  if (answer->OemName != nullptr) oemName = WireText(answer->OemName, answer->OemNameLen);
   return 1;
 }
 
@@ -211,7 +204,7 @@ int KZSim::getOEMInfoV2(const std::string& vurozirHost, int& oemId, bool& oemFla
   if (answer == nullptr) return 0;
   oemId = static_cast<int>(answer->OemId);
   oemFlag = answer->OemFlag != 0;
-  if (answer->OemName != nullptr) oemName = ReceivedText(answer->OemName, answer->OemNameLen);
+  if (answer->OemName != nullptr) oemName = WireText(answer->OemName, answer->OemNameLen);
   return 1;
 }
 
@@ -425,7 +418,7 @@ int KZSim::getNumOfClientsInstalled(const std::string& vurozirHost, long& count,
   if (answer->Status != kStatusOk) {
     m_operationStatus = 2;
     m_lastError = answer->ErrorCode;
-    const std::string text = ReceivedText(answer->ErrorText, answer->ErrorTextLen);
+    const std::string text = WireText(answer->ErrorText, answer->ErrorTextLen);
     if (!text.empty()) {
       m_evMgr.Debug(kTag, "%s", text.c_str());
       errorText = text;

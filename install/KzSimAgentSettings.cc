@@ -14,6 +14,7 @@
 #include "KzSim/KzCslEvMgr.h"
 #include "KzSim/KzSimDb.h"
 #include "KzSim/KzSimTypeDefs.h"
+#include "frame/KzSimExchangeText.h"
 #include "platform/db/db_errors.h"
 #include "platform/lib/zh_library.h"
 #include "platform/pi/kzpi.h"
@@ -31,6 +32,8 @@
 #include "siblings/PeerInstallLib/PeerInstallLib.h"
 
 namespace {
+
+using kzsim_internal::InstallLogLine;
 
 constexpr unsigned long kErrInvalidArgument = 0x4000005;
 constexpr unsigned long kErrMissingArgument = 0x4000006;
@@ -68,12 +71,6 @@ const char* GlobalFilterModeText(int mode) {
     default:
       return "DO NOT USE";
   }
-}
-
-// The install log of the first backup.
-void FirstBackupLog(const std::string& text) {
-  KZCslEvMgr log;
-  log.logIt("StartFirstBackup", "Status", "Info", text.c_str(), '\n');
 }
 
 }  // namespace
@@ -498,7 +495,7 @@ unsigned long KZSimDb::StartFirstBackup(const std::string& clientName,
            "Parameters passed are : strClientHostName [%s], apptype = [%d]",
            clientName.substr(0, 256).c_str(), appType);
   auto fail = [&](unsigned long code) {
-    FirstBackupLog(parameters);
+    InstallLogLine("StartFirstBackup", "Info", parameters);
     m_lastError = code;
     return code;
   };
@@ -544,11 +541,13 @@ unsigned long KZSimDb::StartFirstBackup(const std::string& clientName,
     CZhLibrary lib(true);
     void* address = nullptr;
     if (lib.Load(file, false).IsError()) {
-      FirstBackupLog("Failed in loading the library [" + file +
-                     "]. May not be present in the path or dependent dlls missing.");
+      InstallLogLine("StartFirstBackup", "Info",
+                     "Failed in loading the library [" + file +
+                         "]. May not be present in the path or dependent dlls missing.");
     } else if (lib.GetAddress("simCSStartFirstBackup", address).IsError() || address == nullptr) {
-      FirstBackupLog("GetProcAddress() for function simCSStartFirstBackup() in [" + file +
-                     "] failed.");
+      InstallLogLine(
+          "StartFirstBackup", "Info",
+          "GetProcAddress() for function simCSStartFirstBackup() in [" + file + "] failed.");
       address = nullptr;
     }
     if (address == nullptr) {
@@ -563,8 +562,9 @@ unsigned long KZSimDb::StartFirstBackup(const std::string& clientName,
               content, errorText, nullptr);
     m_lastError = static_cast<unsigned long>(result);
     if (result != 0) return fail(static_cast<unsigned long>(result));
-    FirstBackupLog("Successfully initiated the backup on client strClientHostName [" + clientName +
-                   "] and apptype = [" + std::to_string(appType) + "]");
+    InstallLogLine("StartFirstBackup", "Info",
+                   "Successfully initiated the backup on client strClientHostName [" + clientName +
+                       "] and apptype = [" + std::to_string(appType) + "]");
     return 0;
   } catch (...) {
     m_lastError = SIM_ERR_OUT_OF_MEMORY;

@@ -18,10 +18,14 @@
 #include "KzSim/KzSim.h"
 #include "KzSim/KzSimDb.h"
 #include "KzSim/KzSimTypeDefs.h"
+#include "frame/KzSimExchangeText.h"
 #include "platform/pi/kzpi.h"
 #include "platform/records/replication_mgr.h"
 
 namespace {
+
+using kzsim_internal::CopyOptional;
+using kzsim_internal::WireText;
 
 constexpr unsigned long kErrMissingArgument = 0x4000006;
 constexpr unsigned long kErrInvalidPlatform = 0x4000123;
@@ -31,21 +35,6 @@ constexpr unsigned int kStatusFailed = 2;
 const char kInsufficientArguments[] = "Insufficient arguments passed to the function. Aborting!";
 const char kMissingFirstBackupArguments[] =
     "[replyStartFirstBackup] The request structure has Missing arguments. Call will be aborted!";
-
-// An owned text of a received message, read no further than its length
-// (which counts the NUL); "" when absent.
-std::string ReceivedText(const char* text, unsigned int len) {
-  return text == nullptr || len == 0 ? std::string() : std::string(text, strnlen(text, len));
-}
-
-// A copy of a text to send, or null when it is absent or empty (such a text
-// travels as null). False when memory is short.
-bool CopyOrNull(const char* text, char** out) {
-  *out = nullptr;
-  if (text == nullptr || *text == '\0') return true;
-  *out = simAllocText(text, nullptr);
-  return *out != nullptr;
-}
 
 // Overwrites a password copy before it is released.
 void WipeText(char* text) {
@@ -76,7 +65,7 @@ bool KZSim::replyEnableGlobalFilter(SIM_EnableGlobalFiltersReq_t* request) {
   std::string errorText;
   try {
     const std::string name =
-        request == nullptr ? std::string() : ReceivedText(request->ClientName, request->ClientNameLen);
+        request == nullptr ? std::string() : WireText(request->ClientName, request->ClientNameLen);
     if (name.empty()) {
       code = kErrMissingArgument;
     } else {
@@ -108,7 +97,7 @@ bool KZSim::replyEnableSQLInstanceAutoDiscovery(SIM_EnableSQLInstanceAutoDiscove
   std::string errorText;
   try {
     const std::string name =
-        request == nullptr ? std::string() : ReceivedText(request->ClientName, request->ClientNameLen);
+        request == nullptr ? std::string() : WireText(request->ClientName, request->ClientNameLen);
     if (name.empty()) {
       code = kErrMissingArgument;
     } else {
@@ -256,7 +245,7 @@ bool KZSim::initiateAddSnapEngineInfo(SIM_IS_SnapEngineInfo* info, const char* n
                            info->Info[3], info->Info[4], info->Info[5], info->LastText};
   bool copied = true;
   for (size_t i = 0; i < sizeof(texts) / sizeof(texts[0]); ++i) {
-    copied = CopyOrNull(sources[i], texts[i]) && copied;
+    copied = CopyOptional(sources[i], texts[i]) && copied;
   }
   auto release = [&texts] {
     for (char** text : texts) simFreeText(*text);
@@ -394,7 +383,7 @@ unsigned long KZSim::initiateStartFirstBackup(std::string clientName, std::strin
     m_operationStatus = 2;
     result = answer->ErrorCode;
     m_lastError = result;
-    const std::string text = ReceivedText(answer->ErrorText, answer->ErrorTextLen);
+    const std::string text = WireText(answer->ErrorText, answer->ErrorTextLen);
     if (!text.empty()) errorText = text;
   }
   FreeReceivedMessage(SIM_RSP_StartFirstBackup, &m_recvBuf);
@@ -411,10 +400,10 @@ bool KZSim::replyStartFirstBackup(SIM_StartFirstBackupReq_t* request) {
     std::vector<std::string> paths;
     std::string name;
     if (request != nullptr && request->Content != nullptr) {
-      name = ReceivedText(request->ClientName, request->ClientNameLen);
+      name = WireText(request->ClientName, request->ClientNameLen);
       for (unsigned int i = 0; i < request->ContentCount; ++i) {
         const SIM_BkupSrcFile_t& entry = request->Content[i];
-        if (entry.Path != nullptr) paths.push_back(ReceivedText(entry.Path, entry.PathLen));
+        if (entry.Path != nullptr) paths.push_back(WireText(entry.Path, entry.PathLen));
       }
     }
     // Nothing to back up is refused as the client side refuses it.

@@ -3,6 +3,7 @@
 // (0x4000072 -> 0x4000073), where a client takes its patches from. Both
 // sides of each; names reach the database only as bound values.
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -10,6 +11,7 @@
 #include "KzSim/KzSim.h"
 #include "KzSim/KzSimDb.h"
 #include "KzSim/KzSimTypeDefs.h"
+#include "frame/KzSimExchangeText.h"
 #include "platform/db/db_errors.h"
 #include "platform/db/db_tran.h"
 #include "platform/pi/kzpi.h"
@@ -19,6 +21,11 @@
 #include "rows/Db/Cursor/SimGetPatchInfo.h"
 
 namespace {
+
+using kzsim_internal::CopyOptional;
+using kzsim_internal::InstallLogLine;
+using kzsim_internal::TakeFailure;
+using kzsim_internal::WireText;
 
 constexpr unsigned long kErrInvalidArgument = 0x4000005;
 constexpr unsigned long kErrMissingArgument = 0x4000006;
@@ -35,33 +42,23 @@ constexpr unsigned long kErrFailed = 0x40001f9;
 const char kInsufficient[] = "Insufficient arguments passed to the function. Aborting!";
 const char kCursorFailed[] = "fetchCursor failed for cursor [SimGetPatchInfo]. Error: ";
 
-// One line of the install log.
-void InstallLogLine(const char* who, const std::string& text) {
-  KZCslEvMgr log;
-  log.logIt(who, "Status", "Info", text.c_str(), '\n');
-}
-
-// An owned text of a message, read no further than its length (which
-// counts the NUL); "" when absent.
-std::string MessageText(const char* text, unsigned int len) {
-  return text == nullptr || len == 0 ? std::string() : std::string(text, strnlen(text, len));
-}
-
-// A heap copy of `text` for a request, or null when it is null or empty:
-// the Vurozir tells an absent text from a given one by the null.
-bool CopyOptional(const char* text, char** out) {
-  *out = nullptr;
-  if (text == nullptr || *text == '\0') return true;
-  *out = simAllocText(text, nullptr);
-  return *out != nullptr;
+// Keeps the patch-location writes; a failed commit keeps none of them
+// (last error 0x400000e).
+bool CommitPatchInstallInfo(KZSim& sim, DBtran& tran, const char* tag) {
+  const int rc = tran.commitTran();
+  if (rc == kzdb::kOk) return true;
+  sim.getEvMgr().Debug(tag, "Failed to commit: [%d] %s", rc, tran.getErrorStr());
+  sim.setLastError(kErrTransaction);
+  tran.rollbackTran();
+  return false;
 }
 
 }  // namespace
 
 // ---- GetSPLevel
 
-unsigned long KZSimDb::GetSPLevel(int& spLevel, std::string& errorText,
-                                  const std::string& hostName, int appType, DBtran* tran) {
+unsigned long KZSimDb::GetSPLevel(int& spLevel, std::string& errorText, const std::string& hostName,
+                                  int appType, DBtran* tran) {
   static const char kTag[] = "KZSimDb::GetSPLevel";
   try {
     unsigned long clientId = 0;
@@ -91,8 +88,8 @@ unsigned long KZSimDb::GetSPLevel(int& spLevel, std::string& errorText,
         if (rc == kzdb::kOk) {
           spLevel = cursor.getDataPtr()->out_highestSP;
           cursor.closeCursor();
-          InstallLogLine(kTag, "Highest Service Pack level got is [" + std::to_string(spLevel) +
-                                   "]");
+          InstallLogLine(kTag, "Info",
+                         "Highest Service Pack level got is [" + std::to_string(spLevel) + "]");
           return 0;
         }
         if (rc != kzdb::kNoRow) {
@@ -111,8 +108,9 @@ unsigned long KZSimDb::GetSPLevel(int& spLevel, std::string& errorText,
         m_lastError = kErrQueryFailed;
       }
     }
-    InstallLogLine(kTag, "Parameters passed are : strClientHostName [" + hostName +
-                             "], apptype = [" + std::to_string(appType) + "]");
+    InstallLogLine(kTag, "Info",
+                   "Parameters passed are : strClientHostName [" + hostName + "], apptype = [" +
+                       std::to_string(appType) + "]");
     return m_lastError;
   } catch (...) {
     m_lastError = kErrOutOfMemory;
@@ -128,9 +126,9 @@ bool KZSim::replyGetSPLevel(SIM_GetSPLevelReq_t* request) {
   std::string errorText;
   try {
     if (request != nullptr) debugNetMsgPrint(request);
-    const std::string host =
-        request == nullptr ? std::string()
-                           : MessageText(request->ClientHostName, request->ClientHostNameLen);
+    const std::string host = request == nullptr
+                                 ? std::string()
+                                 : WireText(request->ClientHostName, request->ClientHostNameLen);
     // Without a host name the request is one for the whole domain's
     // platform, whatever agent type it names.
     const int appType = host.empty() || request == nullptr ? 0 : request->AppType;
@@ -182,11 +180,8 @@ unsigned long KZSim::initiateGetSPLevel(std::string vurozirHost, std::string& er
   if (!exchanged) return m_lastError != 0 ? m_lastError : kErrNetwork;
   unsigned long result = 0;
   if (answer->Status != 0) {
-    m_operationStatus = 2;
     // A failed reply without a code still fails the request.
-    result = answer->ErrorCode != 0 ? answer->ErrorCode : kErrFailed;
-    m_lastError = result;
-    errorText = MessageText(answer->ErrorText, answer->ErrorTextLen);
+    result = TakeFailure(*this, answer, errorText);
   } else {
     spLevel = answer->SpLevel;
   }
@@ -196,9 +191,8 @@ unsigned long KZSim::initiateGetSPLevel(std::string vurozirHost, std::string& er
 
 // ---- UpdatePatchInstallInfo
 
-bool KZSim::buildReplyUpdatePatchInstallInfo(char* clientName, char* ftpSite,
-                                             char* localLocation, char* /*fourthText*/,
-                                             int flag) {
+bool KZSim::buildReplyUpdatePatchInstallInfo(char* clientName, char* ftpSite, char* localLocation,
+                                             char* /*fourthText*/, int flag, DBtran* callerTran) {
   static const char kTag[] = "KZSim::buildReplyUpdatePatchInstallInfo";
   if (clientName == nullptr || *clientName == '\0') {
     m_evMgr.Debug(kTag, "%s", "The request has no client name.");
@@ -207,10 +201,11 @@ bool KZSim::buildReplyUpdatePatchInstallInfo(char* clientName, char* ftpSite,
   }
   // The FTP site and the client's settings change together or not at all:
   // a request for an unknown client must not leave the domain's site changed.
-  DBtran tran(false);
-  int rc = tran.startTran();
+  DBtran own(false);
+  DBtran& tran = callerTran != nullptr ? *callerTran : own;
+  int rc = callerTran != nullptr ? kzdb::kOk : own.startTran();
   if (rc != kzdb::kOk) {
-    m_evMgr.Debug(kTag, "Failed to start a transaction: [%d] %s", rc, tran.getErrorStr());
+    m_evMgr.Debug(kTag, "Failed to start a transaction: [%d] %s", rc, own.getErrorStr());
     m_lastError = kErrTransaction;
     return false;
   }
@@ -235,7 +230,7 @@ bool KZSim::buildReplyUpdatePatchInstallInfo(char* clientName, char* ftpSite,
   if (rc == kzdb::kOk) rc = client.getClientId(clientId, &tran);
   if (rc != kzdb::kOk) {
     // No client is a catalogue code; the record's "no row" means nothing to
-    // the peer.
+    // the peer. Any other failure goes out as the database's own code.
     return fail(rc == kzdb::kNoRow ? kErrClientNotFound : static_cast<unsigned long>(rc),
                 std::string("Failed to lookup the client [") + clientName + "] from appmanager.");
   }
@@ -248,29 +243,31 @@ bool KZSim::buildReplyUpdatePatchInstallInfo(char* clientName, char* ftpSite,
       return fail(static_cast<unsigned long>(rc), "setPatchLocalLocation failed.");
     }
   }
-  rc = tran.commitTran();
-  if (rc != kzdb::kOk) {
-    m_evMgr.Debug(kTag, "Failed to commit: [%d] %s", rc, tran.getErrorStr());
-    m_lastError = kErrTransaction;
-    tran.rollbackTran();
-    return false;
-  }
-  return true;
+  if (callerTran != nullptr) return true;
+  return CommitPatchInstallInfo(*this, own, kTag);
 }
 
 bool KZSim::replyUpdatePatchInstallInfo(SIM_UpdatePatchInfoReq_t* request) {
   static const char kTag[] = "KZSim::replyUpdatePatchInstallInfo";
-  auto* reply =
-      new (setupSendData(sizeof(SIM_UpdatePatchInfoRsp_t))) SIM_UpdatePatchInfoRsp_t();
+  auto* reply = new (setupSendData(sizeof(SIM_UpdatePatchInfoRsp_t))) SIM_UpdatePatchInfoRsp_t();
   bool ok = false;
+  // The writes are kept only once the peer was told they succeeded.
+  std::unique_ptr<DBtran> tran;
   try {
     if (request == nullptr) {
       m_lastError = kErrMissingArgument;
     } else {
       debugNetMsgPrint(request);
-      ok = buildReplyUpdatePatchInstallInfo(request->ClientName, request->FTPSite,
-                                            request->LocalLocation, request->FourthText,
-                                            request->Flag);
+      tran.reset(new DBtran(false));
+      const int rc = tran->startTran();
+      if (rc != kzdb::kOk) {
+        m_evMgr.Debug(kTag, "Failed to start a transaction: [%d] %s", rc, tran->getErrorStr());
+        m_lastError = kErrTransaction;
+      } else {
+        ok = buildReplyUpdatePatchInstallInfo(request->ClientName, request->FTPSite,
+                                              request->LocalLocation, request->FourthText,
+                                              request->Flag, tran.get());
+      }
     }
   } catch (...) {
     m_lastError = kErrOutOfMemory;
@@ -281,7 +278,11 @@ bool KZSim::replyUpdatePatchInstallInfo(SIM_UpdatePatchInfoReq_t* request) {
     reply->ErrorCode = m_lastError != 0 ? m_lastError : kErrFailed;
   }
   debugNetMsgPrint(reply);
-  return sendReply(SIM_RSP_UpdatePatchInstallInfo, kTag) && ok;
+  const bool sent = sendReply(SIM_RSP_UpdatePatchInstallInfo, kTag);
+  if (tran == nullptr || !tran->isOpen()) return sent && ok;
+  if (sent && ok) return CommitPatchInstallInfo(*this, *tran, kTag);
+  tran->rollbackTran();
+  return false;
 }
 
 int KZSim::initiateUpdatePatchInstallInfo(char* clientName, char* vurozirHost, char* ftpSite,
@@ -291,8 +292,7 @@ int KZSim::initiateUpdatePatchInstallInfo(char* clientName, char* vurozirHost, c
     m_evMgr.eventHandlerError(kErrInvalidArgument);
     return 0;
   }
-  auto* request =
-      new (setupSendData(sizeof(SIM_UpdatePatchInfoReq_t))) SIM_UpdatePatchInfoReq_t();
+  auto* request = new (setupSendData(sizeof(SIM_UpdatePatchInfoReq_t))) SIM_UpdatePatchInfoReq_t();
   auto* answer = new (setupRecvData()) SIM_UpdatePatchInfoRsp_t();
   const auto release = [request] {
     simFreeText(request->ClientName);

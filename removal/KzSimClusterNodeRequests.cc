@@ -11,10 +11,13 @@
 #include "KzSim/KzSimClusterUtils.h"
 #include "KzSim/KzSimDb.h"
 #include "KzSim/KzSimTypeDefs.h"
+#include "frame/KzSimExchangeText.h"
 #include "platform/db/db_tran.h"
 #include "platform/records/client_properties.h"
 
 namespace {
+
+using kzsim_internal::SetFailure;
 
 constexpr unsigned long kErrMissingArgument = 0x4000006;
 constexpr unsigned long kErrTransaction = 0x400000e;
@@ -25,17 +28,6 @@ constexpr unsigned long kErrOutOfMemory = 0x4000092;
 constexpr int kAppTypeNotMapped = 1049;
 // The Vurozir's own client keeps its patch rows.
 constexpr unsigned long kVurozirClientId = 2;
-
-// Status 2, the code and, when there is one, a copy of the lookup's text.
-template <typename Reply>
-void FillFailure(Reply* reply, unsigned long code, const std::string& errorText) {
-  reply->Status = 2;
-  reply->ErrorCode = code;
-  if (!errorText.empty()) {
-    reply->ErrorText = simAllocText(errorText.c_str(), &reply->ErrorTextLen);
-    if (reply->ErrorText == nullptr) reply->ErrorTextLen = 0;
-  }
-}
 
 }  // namespace
 
@@ -112,7 +104,7 @@ bool KZSim::replySetInstallFlagForCluster(SIM_GetORSetInstallFlagForClusterReq_t
     code = kErrOutOfMemory;
     errorText.clear();
   }
-  if (code != 0) FillFailure(reply, code, errorText);
+  if (code != 0) SetFailure(reply, code, errorText);
   debugNetMsgPrint(reply);
   return sendReply(SIM_RSP_SetInstallFlagForCluster, kTag, &reply->ErrorText) && code == 0;
 }
@@ -164,7 +156,7 @@ bool KZSim::replyGetVMToPMAssocInfo(SIM_GetVMToPMAssocInfoReq_t* request) {
     code = kErrOutOfMemory;
     errorText.clear();
   }
-  if (code != 0) FillFailure(reply, code, errorText);
+  if (code != 0) SetFailure(reply, code, errorText);
   debugNetMsgPrint(reply);
   return sendReply(SIM_RSP_GetVMToPMAssocInfo, kTag, &reply->ErrorText) && code == 0;
 }
@@ -199,7 +191,7 @@ bool KZSim::replySetActiveFlagForCluster(SIM_SetActivePhysicalReq_t* request) {
     code = kErrOutOfMemory;
     errorText.clear();
   }
-  if (code != 0) FillFailure(reply, code, errorText);
+  if (code != 0) SetFailure(reply, code, errorText);
   debugNetMsgPrint(reply);
   return sendReply(SIM_RSP_SetActiveFlagForCluster, kTag, &reply->ErrorText) && code == 0;
 }

@@ -13,10 +13,15 @@
 #include "KzSim/KzSim.h"
 #include "KzSim/KzSimDb.h"
 #include "KzSim/KzSimTypeDefs.h"
+#include "frame/KzSimExchangeText.h"
 #include "platform/pi/kzpi.h"
 #include "platform/records/kz_client.h"
 
 namespace {
+
+using kzsim_internal::SetFailure;
+using kzsim_internal::TakeFailure;
+using kzsim_internal::WireText;
 
 constexpr unsigned long kErrInvalidArgument = 0x4000005;
 constexpr unsigned long kErrMissingArgument = 0x4000006;
@@ -30,35 +35,6 @@ constexpr unsigned long kErrFailed = 0x40001f9;
 
 constexpr int kFound = 0;
 constexpr int kNoRow = 100;
-
-// A text of a message, read no further than `len` bytes; "" when absent.
-std::string WireText(const char* text, unsigned int len) {
-  return text == nullptr || len == 0 ? std::string() : std::string(text, strnlen(text, len));
-}
-
-// The failure part of a reply: its code and a heap copy of `text` (none
-// for an empty text or on a memory shortage).
-template <typename Reply>
-void SetFailure(Reply* reply, unsigned long code, const std::string& text) {
-  reply->Status = 2;
-  reply->ErrorCode = code;
-  if (text.empty()) return;
-  reply->ErrorText = simAllocText(text.c_str(), &reply->ErrorTextLen);
-  if (reply->ErrorText == nullptr) reply->ErrorTextLen = 0;
-}
-
-// Keeps what a failure reply says on the asking side: status 2, its code
-// as the last error (0x40001f9 when it carries none) and its text in
-// `errorText` when it has one. Returns the code.
-template <typename Reply>
-unsigned long TakeFailure(KZSim& sim, const Reply* answer, std::string& errorText) {
-  sim.setOperationStatus(2);
-  const unsigned long code = answer->ErrorCode != 0 ? answer->ErrorCode : kErrFailed;
-  sim.setLastError(code);
-  const std::string text = WireText(answer->ErrorText, answer->ErrorTextLen);
-  if (!text.empty()) errorText = text;
-  return code;
-}
 
 // Puts a heap copy of `name` (none when empty) and its length into a
 // request. False on a memory shortage (last error 0x4000092, the text in

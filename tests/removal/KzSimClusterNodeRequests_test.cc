@@ -200,12 +200,14 @@ TEST_F(ClusterNodeRequestsTest, RefusalsAndFailuresChangeNothing) {
        0x4000006, ""},
       {"clear without virtual name", [&] { return InstallFlag("pm1", nullptr, 33, false); },
        0x4000006, ""},
-      {"set active without virtual name", [&] { return SetActive("pm1", nullptr); }, 0x4000006,
-       ""},
+      {"set active without virtual name", [&] { return SetActive("pm1", nullptr); }, 0x4000006, ""},
+      {"install flag, empty virtual name", [&] { return InstallFlag("pm1", "", 33, true); },
+       0x4000006, ""},
+      {"set active, empty virtual name", [&] { return SetActive("pm1", ""); }, 0x4000006, ""},
       // (vm, 0) goes in, then the release of client 0 cannot be read: all
       // of it rolls back.
-      {"set without physical name", [&] { return InstallFlag(nullptr, "vm", 33, true); },
-       0x40000c8, ""},
+      {"set without physical name", [&] { return InstallFlag(nullptr, "vm", 33, true); }, 0x40000c8,
+       ""},
       {"unknown physical", [&] { return InstallFlag("ghost", "vm", 33, true); }, 0x4000091,
        kNoGhost},
       {"unknown virtual", [&] { return InstallFlag("pm1", "ghost", 33, false); }, 0x4000091,
