@@ -3,7 +3,6 @@
 // (0x4000072 -> 0x4000073), where a client takes its patches from. Both
 // sides of each; names reach the database only as bound values.
 #include <cstring>
-#include <memory>
 #include <new>
 #include <string>
 
@@ -192,7 +191,7 @@ unsigned long KZSim::initiateGetSPLevel(std::string vurozirHost, std::string& er
 // ---- UpdatePatchInstallInfo
 
 bool KZSim::buildReplyUpdatePatchInstallInfo(char* clientName, char* ftpSite, char* localLocation,
-                                             char* /*fourthText*/, int flag, DBtran* callerTran) {
+                                             char* /*fourthText*/, int flag) {
   static const char kTag[] = "KZSim::buildReplyUpdatePatchInstallInfo";
   if (clientName == nullptr || *clientName == '\0') {
     m_evMgr.Debug(kTag, "%s", "The request has no client name.");
@@ -201,11 +200,10 @@ bool KZSim::buildReplyUpdatePatchInstallInfo(char* clientName, char* ftpSite, ch
   }
   // The FTP site and the client's settings change together or not at all:
   // a request for an unknown client must not leave the domain's site changed.
-  DBtran own(false);
-  DBtran& tran = callerTran != nullptr ? *callerTran : own;
-  int rc = callerTran != nullptr ? kzdb::kOk : own.startTran();
+  DBtran tran(false);
+  int rc = tran.startTran();
   if (rc != kzdb::kOk) {
-    m_evMgr.Debug(kTag, "Failed to start a transaction: [%d] %s", rc, own.getErrorStr());
+    m_evMgr.Debug(kTag, "Failed to start a transaction: [%d] %s", rc, tran.getErrorStr());
     m_lastError = kErrTransaction;
     return false;
   }
@@ -243,31 +241,23 @@ bool KZSim::buildReplyUpdatePatchInstallInfo(char* clientName, char* ftpSite, ch
       return fail(static_cast<unsigned long>(rc), "setPatchLocalLocation failed.");
     }
   }
-  if (callerTran != nullptr) return true;
-  return CommitPatchInstallInfo(*this, own, kTag);
+  return CommitPatchInstallInfo(*this, tran, kTag);
 }
 
 bool KZSim::replyUpdatePatchInstallInfo(SIM_UpdatePatchInfoReq_t* request) {
   static const char kTag[] = "KZSim::replyUpdatePatchInstallInfo";
   auto* reply = new (setupSendData(sizeof(SIM_UpdatePatchInfoRsp_t))) SIM_UpdatePatchInfoRsp_t();
   bool ok = false;
-  // The writes are kept only once the peer was told they succeeded.
-  std::unique_ptr<DBtran> tran;
   try {
     if (request == nullptr) {
       m_lastError = kErrMissingArgument;
     } else {
       debugNetMsgPrint(request);
-      tran.reset(new DBtran(false));
-      const int rc = tran->startTran();
-      if (rc != kzdb::kOk) {
-        m_evMgr.Debug(kTag, "Failed to start a transaction: [%d] %s", rc, tran->getErrorStr());
-        m_lastError = kErrTransaction;
-      } else {
-        ok = buildReplyUpdatePatchInstallInfo(request->ClientName, request->FTPSite,
-                                              request->LocalLocation, request->FourthText,
-                                              request->Flag, tran.get());
-      }
+      // The writes are committed before the reply: a peer told of success
+      // finds them, as after every other request of this service.
+      ok = buildReplyUpdatePatchInstallInfo(request->ClientName, request->FTPSite,
+                                            request->LocalLocation, request->FourthText,
+                                            request->Flag);
     }
   } catch (...) {
     m_lastError = kErrOutOfMemory;
@@ -278,11 +268,7 @@ bool KZSim::replyUpdatePatchInstallInfo(SIM_UpdatePatchInfoReq_t* request) {
     reply->ErrorCode = m_lastError != 0 ? m_lastError : kErrFailed;
   }
   debugNetMsgPrint(reply);
-  const bool sent = sendReply(SIM_RSP_UpdatePatchInstallInfo, kTag);
-  if (tran == nullptr || !tran->isOpen()) return sent && ok;
-  if (sent && ok) return CommitPatchInstallInfo(*this, *tran, kTag);
-  tran->rollbackTran();
-  return false;
+  return sendReply(SIM_RSP_UpdatePatchInstallInfo, kTag) && ok;
 }
 
 int KZSim::initiateUpdatePatchInstallInfo(char* clientName, char* vurozirHost, char* ftpSite,

@@ -331,21 +331,18 @@ class KZSim : public CKzNetwork {
   // the reply's code (0x40001f9 for a failed reply without one).
   int initiateUpdatePatchInstallInfo(char* clientName, char* vurozirHost, char* ftpSite,
                                      char* localLocation, char* fourthText, int flag);
-  // Status 0, or status 2 with the last error of the builder. The writes
-  // are committed only after the success reply went out; a failed send rolls
-  // them back. True only when a success reply went out and was committed.
+  // Status 0, or status 2 with the last error of the builder. True only
+  // when a success reply went out.
   bool replyUpdatePatchInstallInfo(SIM_UpdatePatchInfoReq_t* request);
-  // In one transaction: the Vurozir's FTP site (when given), the client's
-  // patch-location flag and, with flag 1, its local location; any failure
-  // rolls all of it back. Without `tran` it runs and commits a transaction
-  // of its own; with one it writes in it and commits nothing (the caller
-  // commits, and the failure has already rolled it back). False with the
+  // In one transaction of its own, committed before the reply: the Vurozir's
+  // FTP site (when given), the client's patch-location flag and, with flag
+  // 1, its local location; any failure rolls all of it back. False with the
   // last error: 0x4000006 without a client name, 0x400000e when the
   // transaction fails to start or commit, the Tessary id's error, 0x4000091
   // for an unknown client, the database's code for a failed lookup or id
   // read, or the failing write's code.
   bool buildReplyUpdatePatchInstallInfo(char* clientName, char* ftpSite, char* localLocation,
-                                        char* fourthText, int flag, DBtran* tran = nullptr);
+                                        char* fourthText, int flag);
 
   // ---- Cluster node requests (removal/KzSimClusterNodeRequests.cc),
   // served on the Vurozir only. Each answers every request (status 2 with

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,12 +14,10 @@
 #include "KzSim/KzSimTypeDefs.h"
 #include "platform/base/fault.h"
 #include "platform/db/db_errors.h"
-#include "platform/db/db_tran.h"
 #include "platform/records/client_properties.h"
 #include "platform/records/kz_global_param.h"
 #include "support/db_dump.h"
 #include "support/kzsimd_process.h"
-#include "support/loopback_server.h"
 #include "support/test_db.h"
 
 namespace {
@@ -161,43 +158,6 @@ TEST_F(PatchInstallInfoTest, RefusedOrFailedLookupAnswersItsCode) {
   }
 }
 
-// The reply keeps the writes only once the peer was told of the success: a
-// send that fails leaves the database as it was.
-class PatchInstallInfoSendTest : public PatchInstallInfoTest {};
-
-TEST_F(PatchInstallInfoSendTest, AFailedSendKeepsNothing) {
-  ASSERT_EQ(KZGlobalParam().setVurozirFTPSite("ftp://old.test"), 0);
-  const std::vector<std::string> before = Dump();
-  char client[] = "alpha.test", site[] = "ftp://new.test", local[] = "/patches";
-  kztest::LoopbackServer server;
-  for (const bool sendFails : {true, false}) {
-    SCOPED_TRACE(sendFails);
-    // The fault plan is process-wide: the server touches the network only
-    // once the reply is out.
-    std::promise<void> done;
-    server.DrainAfter(done.get_future().share());
-    KZSim sim;
-    ASSERT_TRUE(sim.dllConnect(kTarget, 4, 1));
-    SIM_UpdatePatchInfoReq_t request;
-    request.ClientName = client;
-    request.FTPSite = site;
-    request.LocalLocation = local;
-    request.Flag = 1;
-    if (sendFails) kzplatform::FaultArm("net.send", 1, 0x9000025);
-    EXPECT_EQ(sim.replyUpdatePatchInstallInfo(&request), !sendFails);
-    kzplatform::FaultClear();
-    bool flag = false;
-    sim.Disconnect(120, flag);
-    done.set_value();
-    server.Wait();
-    const kztest::DumpDiff diff = kztest::DiffDumps(before, Dump());
-    EXPECT_EQ(diff.empty(), sendFails) << diff.ToString();
-  }
-  std::string value;
-  EXPECT_EQ(ClientProperties(20).getPatchLocalLocation(value), 0);
-  EXPECT_EQ(value, "/patches");
-}
-
 // ---- Through kzsimd
 
 class PatchInstallInfoExchangeTest : public PatchInstallInfoTest {
@@ -206,15 +166,6 @@ class PatchInstallInfoExchangeTest : public PatchInstallInfoTest {
     PatchInstallInfoTest::SetUp();
     ASSERT_GT(server_.Start(db_.home().dir(), "inst"), 0);
     ASSERT_TRUE(server_.FocusClient("client"));
-  }
-
-  // kzsimd commits the writes only after its success reply went out, and
-  // holds the database's writer lock until then: taking that lock here
-  // waits for the commit.
-  static void AwaitServerCommit() {
-    DBtran tran(false);
-    ASSERT_EQ(tran.startTran(), 0);
-    ASSERT_EQ(tran.commitTran(), 0);
   }
 
   kztest::KzsimdProcess server_;
@@ -265,7 +216,6 @@ TEST_F(PatchInstallInfoExchangeTest, TheFlagAlwaysTheLocationWithFlagOneTheSiteW
       << std::hex << sim_->getLastError();
   // Another flag sets only the flag; no site keeps the site.
   ASSERT_EQ(sim_->initiateUpdatePatchInstallInfo(beta, host, nullptr, other, nullptr, 2), 1);
-  AwaitServerCommit();
   std::string value;
   int flag = 0;
   EXPECT_EQ(KZGlobalParam().getVurozirFTPSite(value), 0);
