@@ -181,14 +181,15 @@ TEST_F(AgentSettingsExchange, SnapEngineIdOrRefusalAndAlwaysDisconnected) {
 }
 
 TEST_F(AgentSettingsExchange, FirstBackupThroughTheInitiator) {
+  ASSERT_EQ(db_.Exec("INSERT INTO ArchGroup(id, name) VALUES (5, 'sp5')"), "");
   std::string errorText;
-  EXPECT_EQ(sim_->initiateStartFirstBackup("plain.test", "127.0.0.1", {"/home"}, errorText, 29, 0),
+  EXPECT_EQ(sim_->initiateStartFirstBackup("plain.test", "127.0.0.1", {"/home"}, errorText, 29, 5),
             0u)
       << errorText;
   EXPECT_EQ(db_.QueryInt("SELECT COUNT(*) FROM APP_BackupSetName WHERE clientId = 11 AND "
                          "name = 'defaultOnDemandBackupSet' AND (status & 0x100) <> 0"),
             1);
-  EXPECT_NE(sim_->initiateStartFirstBackup("ghost.test", "127.0.0.1", {"/home"}, errorText, 29, 0),
+  EXPECT_NE(sim_->initiateStartFirstBackup("ghost.test", "127.0.0.1", {"/home"}, errorText, 29, 5),
             0u);
   EXPECT_EQ(errorText.rfind("KZClient.getClientId() failed for client [ghost.test]", 0), 0u)
       << errorText;
@@ -198,9 +199,16 @@ TEST_F(AgentSettingsExchange, FirstBackupThroughTheInitiator) {
   // never reached.
   server_.Stop();
   KZSim sim;
-  EXPECT_EQ(sim.initiateStartFirstBackup("plain.test", "127.0.0.1", {}, errorText, 29, 0),
+  EXPECT_EQ(sim.initiateStartFirstBackup("plain.test", "127.0.0.1", {}, errorText, 29, 5),
             kErrMissingArgument);
   EXPECT_EQ(errorText, "Insufficient arguments passed to the function. Aborting!");
+  // So are more paths than the message carries: the caller's mistake, not a
+  // memory shortage.
+  const std::vector<std::string> tooMany(SIM_MAX_FIRST_BACKUP_PATHS + 1, "/p");
+  EXPECT_EQ(sim.initiateStartFirstBackup("plain.test", "127.0.0.1", tooMany, errorText, 29, 5),
+            kErrInvalidArgument);
+  EXPECT_EQ(errorText, "Too many paths for the first backup: at most 4096 are allowed.");
+  EXPECT_EQ(sim.getLastError(), kErrInvalidArgument);
 }
 
 TEST_F(AgentSettingsExchange, FirstBackupFrameWithoutContentIsRefused) {
