@@ -12,6 +12,7 @@
 #include "KzSim/KzSimTypeDefs.h"
 #include "support/db_dump.h"
 #include "support/kzsimd_process.h"
+#include "support/loopback_server.h"
 #include "support/test_db.h"
 
 namespace {
@@ -178,6 +179,23 @@ TEST_F(AgentSettingsExchange, SnapEngineIdOrRefusalAndAlwaysDisconnected) {
   EXPECT_FALSE(sim_->IsConnected());
   EXPECT_FALSE(sim_->initiateAddSnapEngineInfo(&info, nullptr, host, id));
   EXPECT_EQ(sim_->getLastError(), kErrMissingArgument);
+}
+
+// A peer that takes the session and drops it: the exchange fails, and the
+// session is still taken down.
+TEST(AgentSettingsDroppedPeer, AFailedExchangeStillDisconnects) {
+  kztest::TestDb db{"inst", kSettings};
+  kztest::LoopbackServer peer;
+  peer.ServeOne(nullptr);
+  char name[] = "engine1", host[] = "127.0.0.1";
+  SIM_IS_SnapEngineInfo info;
+  info.Name = name;
+  int id = 0;
+  KZSim sim;
+  EXPECT_FALSE(sim.initiateAddSnapEngineInfo(&info, "engine1", host, id));
+  EXPECT_NE(sim.getLastError(), 0u);
+  EXPECT_FALSE(sim.IsConnected());
+  peer.Wait();
 }
 
 TEST_F(AgentSettingsExchange, FirstBackupThroughTheInitiator) {
