@@ -231,7 +231,7 @@ TEST_F(AgentSettingsTest, AlertSenderIsNotStoredWithoutTheVurozirsHostName) {
   } cases[] = {{"no host name", nullptr}, {"the host name unread", "db.exec"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    if (c.fault != nullptr) kzplatform::FaultArm(c.fault, 1, 0x4000777);
+    if (c.fault != nullptr) kzplatform::FaultArm(c.fault, 1, 10);  // SQLITE_IOERR
     KZSimDb simDb;
     EXPECT_EQ(simDb.setFTPValues(7, nullptr), kErrHostLookup);
     EXPECT_EQ(simDb.getLastError(), kErrHostLookup);
