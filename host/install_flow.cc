@@ -175,11 +175,12 @@ class InstallFlow {
       // converted before the registration, so that the registration and the
       // release check after it run the upgrade steps of an upgrade.
       bool upgrade = false;
+      bool unrecorded = false;
       if (exists) {
-        code = UpgradeOlderAgentType(appType, &upgrade, tran);
+        code = UpgradeOlderAgentType(appType, &upgrade, &unrecorded, tran);
         if (code != 0) return code;
       }
-      code = RegisterAgent(appType, &reply_->Agents[i], tran);
+      code = RegisterAgent(appType, unrecorded, &reply_->Agents[i], tran);
       if (code != 0) return code;
       if (exists) {
         code = CheckReleaseUpgrade(appType, upgrade, tran);
@@ -293,7 +294,8 @@ class InstallFlow {
 
   // A platform package gets no application ids: its platform, its package
   // row and install record.
-  unsigned long RegisterPlatform(unsigned long appType, unsigned long platform, DBtran* tran) {
+  unsigned long RegisterPlatform(unsigned long appType, unsigned long platform, bool unrecorded,
+                                 DBtran* tran) {
     bool installed = false, markedDeleted = false;
     unsigned long code = AgentState(appType, installed, markedDeleted, tran);
     if (code != 0) return code;
@@ -307,7 +309,7 @@ class InstallFlow {
       code = RegisterMediaAgent(tran);
       if (code != 0) return code;
     }
-    return installed ? 0 : RecordPackage(client_id_, appType, tran);
+    return installed && !unrecorded ? 0 : RecordPackage(client_id_, appType, tran);
   }
 
   // A MediaAgent needs its media-agent record (the index-cache requests
@@ -336,10 +338,13 @@ class InstallFlow {
     return 0;
   }
 
-  unsigned long RegisterAgent(unsigned long appType, KZH_InstalledAgent_t* out, DBtran* tran) {
+  // `unrecorded`: the agent's row is there but it has no install record of
+  // its type (converted from an older type), so it gets one.
+  unsigned long RegisterAgent(unsigned long appType, bool unrecorded, KZH_InstalledAgent_t* out,
+                              DBtran* tran) {
     out->AppType = appType;
     if (const unsigned long platform = PlatformOfPackage(appType)) {
-      return RegisterPlatform(appType, platform, tran);
+      return RegisterPlatform(appType, platform, unrecorded, tran);
     }
     bool installed = false, markedDeleted = false;
     unsigned long code = AgentState(appType, installed, markedDeleted, tran);
@@ -365,18 +370,26 @@ class InstallFlow {
     out->AppNumber = appNumber;
     out->NewInstanceId = db_.newInstanceId;
     out->ReInstallNotDeleted = db_.reInstallNotDeleted ? 1 : 0;
-    return installed ? 0 : RecordPackage(client_id_, appType, tran);
+    return installed && !unrecorded ? 0 : RecordPackage(client_id_, appType, tran);
   }
 
   // Converts an older agent type that `appType` replaces on the client, and
   // tells whether the agent is upgraded: converted so, or recorded at an
-  // older release than the request's.
-  unsigned long UpgradeOlderAgentType(unsigned long appType, bool* upgrade, DBtran* tran) {
-    std::string name = client_name_;
-    unsigned long code =
-        db_.checkAndDoOSUpgrade(appType, &name[0], client_id_, tessary_id_, tran);
+  // older release than the request's. `unrecorded` tells that the agent has
+  // no install record of its own type (a converted one has none).
+  unsigned long UpgradeOlderAgentType(unsigned long appType, bool* upgrade, bool* unrecorded,
+                                      DBtran* tran) {
+    unsigned long code = 0;
+    bool convert = false;
+    code = ConvertsNoRequestedType(appType, &convert, tran);
     if (code != 0) return code;
-    *upgrade = db_.getOSUpgradeFlag();
+    if (convert) {
+      std::string name = client_name_;
+      code = db_.checkAndDoOSUpgrade(appType, &name[0], client_id_, tessary_id_, tran);
+      if (code != 0) return code;
+    }
+    *upgrade = convert && db_.getOSUpgradeFlag();
+    *unrecorded = *upgrade;
     if (*upgrade) return 0;
     std::string release, build, releaseBuild, timeText;
     int releaseId = 0, installTime = 0;
@@ -384,6 +397,23 @@ class InstallFlow {
                               static_cast<int>(client_id_), static_cast<int>(appType), 0, tran);
     if (code != 0) return code;
     *upgrade = releaseId > 0 && static_cast<unsigned long>(releaseId) < request_.ReleaseId;
+    *unrecorded = releaseId <= 0;
+    return 0;
+  }
+
+  // Whether the older agent type `appType` replaces on the client may be
+  // converted: not when this request installs that type too (both stay, as
+  // on a new client).
+  unsigned long ConvertsNoRequestedType(unsigned long appType, bool* convert, DBtran* tran) {
+    int found = 0;
+    unsigned long older = 0;
+    if (!db_.isUpgradeFromAppType(found, appType, client_id_, tessary_id_, older, tran)) {
+      return Failed(kEvConfigFailed);
+    }
+    *convert = found != 0;
+    for (unsigned int i = 0; *convert && i < request_.AgentCount; ++i) {
+      if (request_.AppTypes[i] == older) *convert = false;
+    }
     return 0;
   }
 

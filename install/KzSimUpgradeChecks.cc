@@ -76,6 +76,14 @@ bool KZSimDb::checkAndPreconfigIfUpgrade(const SIM_PreConfigAllAAT_t* req, char*
                 "configured on client [%s]",
                 clientName.c_str());
 
+  // Checked before anything is changed, so that a refusal changes nothing.
+  std::string instanceName;
+  if (appType == kSharePointAppType && !FieldText(req->InstanceName, &instanceName)) {
+    m_evMgr.Debug(kTag, "The instance name of the request is not terminated inside its field.");
+    m_lastError = kErrInvalidArgument;
+    return false;
+  }
+
   const unsigned long code = call59UpgradeFunctions(tessaryId, clientId, appType, tran);
   if (code != 0) {
     m_evMgr.Debug(kTag, "call59UpgradeFunctions() for clientid [%d] apptype [%d] failed.",
@@ -92,12 +100,6 @@ bool KZSimDb::checkAndPreconfigIfUpgrade(const SIM_PreConfigAllAAT_t* req, char*
   }
 
   if (appType == kSharePointAppType) {
-    std::string instanceName;
-    if (!FieldText(req->InstanceName, &instanceName)) {
-      m_evMgr.Debug(kTag, "The instance name of the request is not terminated inside its field.");
-      m_lastError = kErrInvalidArgument;
-      return false;
-    }
     m_evMgr.Debug(kTag, "Upgrade of old release client for sharepoint apptype");
     ApplicationId* regular = nullptr;
     ApplicationId* tranLog = nullptr;

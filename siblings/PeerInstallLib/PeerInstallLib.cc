@@ -1,6 +1,8 @@
 #include "siblings/PeerInstallLib/PeerInstallLib.h"
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "KzSim/KzSimTypeDefs.h"
 #include "platform/records/app_manager_names.h"
@@ -34,6 +36,74 @@ int MarkTree(kzsib::Work& w, int mode, const std::string& instanceWhere,
   if (code != kzdb::kOk) return code;
   return MarkDeleted(w, "APP_Application", "subclientStatus", subclientWhere, subclientParams,
                      deleted);
+}
+
+// Pairs of ids (first, second) a query answers; rows without a second
+// (no match) are left out.
+int IdPairs(kzsib::Work& w, const char* sql, const std::vector<Value>& params,
+            std::vector<std::pair<int64_t, int64_t>>* pairs) {
+  std::vector<kzrec::Row> rows;
+  int code = w.Query(sql, params, &rows);
+  for (const kzrec::Row& r : rows) {
+    if (r.size() >= 2 && kzrec::AsInt(r[1]) != 0) {
+      pairs->emplace_back(kzrec::AsInt(r[0]), kzrec::AsInt(r[1]));
+    }
+  }
+  return code;
+}
+
+// Where the client already has rows of the new agent type, the older type's
+// rows are folded into them rather than renamed beside them: a client holds
+// one agent row per type, and an instance (or a backup set of one) is known
+// by its name. What the older rows held moves to the row kept.
+int MergeIntoNewType(kzsib::Work& w, int64_t clientId, unsigned long oldAppType,
+                     unsigned long newAppType) {
+  const Value client = Value::Int(clientId);
+  int64_t hasNew = 0;
+  int code = w.QueryInt("SELECT COUNT(*) FROM APP_ZYRName WHERE clientId = ? AND appTypeId = ?",
+                        {client, Id(newAppType)}, &hasNew);
+  if (code != kzdb::kOk) return code;
+  code = hasNew != 0
+             ? w.Change("DELETE FROM APP_ZYRName WHERE clientId = ? AND appTypeId = ?",
+                        {client, Id(oldAppType)})
+             : w.Change("UPDATE APP_ZYRName SET appTypeId = ? WHERE clientId = ? AND appTypeId = ?",
+                        {Id(newAppType), client, Id(oldAppType)});
+  if (code != kzdb::kOk) return code;
+
+  std::vector<std::pair<int64_t, int64_t>> instances;
+  code = IdPairs(w,
+                 "SELECT o.id, IFNULL((SELECT n.id FROM APP_InstanceName n WHERE n.clientId = "
+                 "o.clientId AND n.appTypeId = ? AND n.name = o.name ORDER BY n.id LIMIT 1), 0) "
+                 "FROM APP_InstanceName o WHERE o.clientId = ? AND o.appTypeId = ? ORDER BY o.id",
+                 {Id(newAppType), client, Id(oldAppType)}, &instances);
+  for (const auto& instance : instances) {
+    if (code != kzdb::kOk) break;
+    const Value from = Value::Int(instance.first), to = Value::Int(instance.second);
+    std::vector<std::pair<int64_t, int64_t>> sets;
+    code = IdPairs(w,
+                   "SELECT b.id, IFNULL((SELECT k.id FROM APP_BackupSetName k WHERE k.instance = "
+                   "? AND k.name = b.name ORDER BY k.id LIMIT 1), 0) FROM APP_BackupSetName b "
+                   "WHERE b.instance = ? ORDER BY b.id",
+                   {to, from}, &sets);
+    for (const auto& set : sets) {
+      if (code != kzdb::kOk) break;
+      code = w.Change("UPDATE APP_Application SET backupSet = ? WHERE backupSet = ?",
+                      {Value::Int(set.second), Value::Int(set.first)});
+      if (code == kzdb::kOk) {
+        code = w.Change("DELETE FROM APP_BackupSetName WHERE id = ?", {Value::Int(set.first)});
+      }
+    }
+    if (code == kzdb::kOk) {
+      code = w.Change("UPDATE APP_BackupSetName SET instance = ? WHERE instance = ?", {to, from});
+    }
+    if (code == kzdb::kOk) {
+      code = w.Change("UPDATE APP_Application SET instance = ? WHERE instance = ?", {to, from});
+    }
+    if (code == kzdb::kOk) {
+      code = w.Change("DELETE FROM APP_InstanceName WHERE id = ?", {from});
+    }
+  }
+  return code;
 }
 
 }  // namespace
@@ -147,8 +217,8 @@ int simCSUpgradeDbFromAppType(unsigned long newAppType, unsigned long oldAppType
     int code = w.QueryInt("SELECT id FROM APP_Client WHERE name = ? ORDER BY id LIMIT 1",
                           {Value::Text(clientName)}, &clientId);
     if (code == kzdb::kNoRow) code = kSimCSClientNotFound;
+    if (code == kzdb::kOk) code = MergeIntoNewType(w, clientId, oldAppType, newAppType);
     static const char* const kUpdates[] = {
-        "UPDATE APP_ZYRName SET appTypeId = ? WHERE clientId = ? AND appTypeId = ?",
         "UPDATE APP_InstanceName SET appTypeId = ? WHERE clientId = ? AND appTypeId = ?",
         "UPDATE APP_BackupSetName SET appTypeId = ? WHERE clientId = ? AND appTypeId = ?",
         "UPDATE APP_Application SET appTypeId = ? WHERE clientId = ? AND appTypeId = ?",

@@ -528,6 +528,105 @@ TEST_F(InstallFlowTest, AnOlderAgentTypeIsConvertedBeforeTheRegistration) {
             "3");
 }
 
+// A type installed beside the older type it replaces keeps one agent row of
+// each type when installed again alone (the older one folded into it), and
+// installs after that still succeed.
+TEST_F(InstallFlowTest, AReinstallOverTheTypeItReplacesKeepsOneRowPerType) {
+  const struct {
+    const char* first;
+    const char* again;
+  } cases[] = {{"1,11", "11"}, {"8,14,54", "54"}, {"1,33,34", "34"}};
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.first);
+    const std::string client = "box" + std::to_string(++n);
+    const std::string host = client + ".example.test";
+    ASSERT_EQ(Install({"--client", client, "--host", host, "--agent", c.first}), 0) << err_;
+    for (int i = 0; i < 2; ++i) {
+      ASSERT_EQ(Install({"--client", client, "--host", host, "--agent", c.again}), 0) << err_;
+    }
+    EXPECT_EQ(Sql("SELECT c.name, z.appTypeId FROM APP_ZYRName z JOIN APP_Client c ON "
+                  "c.id = z.clientId WHERE c.name = '" + client + "' GROUP BY z.appTypeId "
+                  "HAVING COUNT(*) > 1"),
+              "");
+  }
+}
+
+// An agent converted from an older type gets an install record of its own
+// type, so a later release upgrades it.
+TEST_F(InstallFlowTest, AConvertedAgentIsUpgradedByALaterRelease) {
+  auto install = [&](const char* release, const char* agents) {
+    return Kzsim({"install", "--client", "box1", "--host", "box1.example.test", "--os-id", "6",
+                  "--release", release, "--agent", agents});
+  };
+  ASSERT_EQ(install("13", "1"), 0) << err_;
+  ASSERT_EQ(install("13", "11"), 0) << err_;
+  ASSERT_EQ(install("14", "11"), 0) << err_;
+  const std::string db = home_.path("db/kzsim.db");
+  EXPECT_EQ(kztest::QueryTextOnFile(db, "SELECT MAX(ReleaseId) FROM LicUsage WHERE CId = 3 AND "
+                                        "AppType = 11 AND OpType = 'Install'"),
+            "14");
+  EXPECT_EQ(kztest::QueryTextOnFile(db, "SELECT releaseId FROM APP_Client WHERE id = 3"), "14");
+}
+
+// An older type the same request installs is not converted: both stay, as
+// on a new client, each with its own subclients.
+TEST_F(InstallFlowTest, AnOlderTypeTheRequestInstallsIsKept) {
+  ASSERT_EQ(Install({"--client", "box1", "--host", "box1.example.test", "--agent", "1"}), 0)
+      << err_;
+  ASSERT_EQ(Install({"--client", "box1", "--host", "box1.example.test", "--agent", "1,11"}), 0)
+      << err_;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(out_, m,
+                                std::regex("appType 1, appNumber ([0-9]+).*appType 11, "
+                                           "appNumber ([0-9]+)")))
+      << out_;
+  EXPECT_NE(m[1].str(), m[2].str()) << out_;
+  EXPECT_EQ(kztest::QueryTextOnFile(home_.path("db/kzsim.db"),
+                                    "SELECT group_concat(appTypeId) FROM (SELECT appTypeId FROM "
+                                    "APP_ZYRName WHERE clientId = 3 AND appTypeId < 1000 ORDER "
+                                    "BY appTypeId)"),
+            "1,11");
+}
+
+// Neither a request at an older release than the agent's nor an agent new
+// on the known client is an upgrade: no upgrade record, the client's
+// release stays.
+TEST_F(InstallFlowTest, ADowngradeOrANewAgentIsNoUpgrade) {
+  const struct {
+    const char* name;
+    const char* firstRelease;
+    const char* firstAgents;
+    const char* release;
+    const char* agents;
+  } cases[] = {
+      {"older release", "14", "81", "13", "81"},
+      {"new agent", "14", "29", "14", "29,81"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string client = "box" + std::to_string(++n);
+    const std::string host = client + ".example.test";
+    ASSERT_EQ(Kzsim({"install", "--client", client, "--host", host, "--os-id", "6", "--release",
+                     c.firstRelease, "--agent", c.firstAgents}),
+              0)
+        << err_;
+    ASSERT_EQ(Kzsim({"install", "--client", client, "--host", host, "--os-id", "6", "--release",
+                     c.release, "--agent", c.agents}),
+              0)
+        << err_;
+    const std::string db = home_.path("db/kzsim.db");
+    const std::string id =
+        kztest::QueryTextOnFile(db, "SELECT id FROM APP_Client WHERE name = '" + client + "'");
+    EXPECT_EQ(kztest::QueryTextOnFile(db, "SELECT COUNT(*) FROM LicUsage WHERE OpType = "
+                                          "'Upgrade' AND CId = " + id),
+              "0");
+    EXPECT_EQ(kztest::QueryTextOnFile(db, "SELECT releaseId FROM APP_Client WHERE id = " + id),
+              c.firstRelease);
+  }
+}
+
 // The SharePoint agent upgraded twice keeps one "Databases" set.
 TEST_F(InstallFlowTest, SharePointUpgradedTwiceKeepsOneDatabasesSet) {
   for (const char* release : {"12", "13", "14"}) {

@@ -264,13 +264,16 @@ TEST(ReleaseUpgradeCheck, SharePointUpgradeRunTwiceKeepsOneDatabasesSet) {
     EXPECT_EQ(line.rfind("LicUsage|", 0), 0u) << line;
   }
 
-  // An instance name without its end is refused before anything is made.
+  // An instance name without its end is refused before anything changes:
+  // no upgrade step, record update or backup set (committed, to see so).
   Known d;
+  const auto untouched = d.Dump();
   SIM_PreConfigAllAAT_t req = Upgrade(78);
   std::memset(req.InstanceName, 'i', sizeof(req.InstanceName));
   EXPECT_FALSE(d.Check(req));
   EXPECT_EQ(d.simdb.getLastError(), 0x4000005u);
-  EXPECT_EQ(d.Count("APP_BackupSetName WHERE appTypeId = 78"), 0);
+  d.Commit();
+  EXPECT_EQ(DiffDumps(untouched, d.Dump()).ToString(), "");
 }
 
 // ---- Agent-type and operating-system upgrades
@@ -326,6 +329,15 @@ TEST(AgentTypeUpgrade, OlderTypesAreConvertedWithTheFlagSet) {
     EXPECT_EQ(c.Count("APP_Application WHERE clientId = 10 AND appTypeId = " +
                       std::to_string(k.type)),
               static_cast<int64_t>(k.older.size()));
+    // One agent row of the new type, none of the older ones.
+    EXPECT_EQ(c.Count("APP_ZYRName WHERE clientId = 10 AND appTypeId = " +
+                      std::to_string(k.type)),
+              1);
+    for (unsigned long older : k.older) {
+      EXPECT_EQ(c.Count("APP_ZYRName WHERE clientId = 10 AND appTypeId = " +
+                        std::to_string(older)),
+                0);
+    }
     EXPECT_EQ(c.Count("APP_ClientProp WHERE attrName = 'restore step ran'"), 1);
     EXPECT_EQ(c.Count("APP_ClientProp WHERE attrName = 'unicode step ran'"), 1);
   }

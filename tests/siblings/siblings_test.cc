@@ -237,6 +237,36 @@ TEST_F(AgentTreeTest, UpgradeDbFromAppTypeConvertsTheClientsRecords) {
   EXPECT_EQ(upgrade(43, 33, nullptr, 0, 0, "inst", nullptr), kSimCSClientNotFound);
 }
 
+// Where the new type is there already, the older type's rows fold into its
+// own: the agent row goes, a same-named instance (and a same-named backup set
+// in it) takes the older one's subclients; the rest are renamed.
+TEST_F(AgentTreeTest, UpgradeDbFromAppTypeMergesIntoTheNewTypesRows) {
+  auto upgrade = ENTRY(peer_, simCSUpgradeDbFromAppType);
+  Exec(
+      "INSERT INTO APP_ZYRName(clientId, appTypeId) VALUES (10, 33), (10, 43);"
+      "UPDATE APP_InstanceName SET name = 'one' WHERE id = 101;"
+      "UPDATE APP_InstanceName SET name = 'two' WHERE id = 102;"
+      "INSERT INTO APP_InstanceName(id, name, clientId, appTypeId) VALUES (104, 'ONE', 10, 43);"
+      "INSERT INTO APP_BackupSetName(id, name, clientId, appTypeId, instance) VALUES "
+      "(130, 'default', 10, 33, 101), (131, 'other', 10, 33, 101), (132, 'Default', 10, 43, 104);"
+      "UPDATE APP_Application SET backupSet = 130 WHERE id = 120;"
+      "INSERT INTO APP_Application(id, clientId, appTypeId, instance, backupSet) VALUES "
+      "(124, 10, 33, 101, 131), (125, 10, 43, 104, 132)");
+  ASSERT_EQ(upgrade(43, 33, "ALPHA", 0, 0, "inst", nullptr), 0);
+  EXPECT_EQ(db_.QueryText("SELECT group_concat(appTypeId) FROM APP_ZYRName WHERE clientId = 10"),
+            "43");
+  EXPECT_EQ(db_.QueryText("SELECT group_concat(id || ':' || appTypeId) FROM (SELECT * FROM "
+                          "APP_InstanceName WHERE clientId = 10 ORDER BY id)"),
+            "102:43,103:4,104:43");
+  EXPECT_EQ(db_.QueryText("SELECT group_concat(id || ':' || instance || ':' || appTypeId) FROM "
+                          "(SELECT * FROM APP_BackupSetName WHERE id > 100 ORDER BY id)"),
+            "131:104:43,132:104:43");
+  EXPECT_EQ(db_.QueryText("SELECT group_concat(id || ':' || instance || ':' || backupSet || ':' || "
+                          "appTypeId) FROM (SELECT * FROM APP_Application WHERE clientId = 10 AND "
+                          "id IN (120, 121, 124, 125) ORDER BY id)"),
+            "120:104:132:43,121:102:0:43,124:104:131:43,125:104:132:43");
+}
+
 TEST_F(SiblingsTest, ActivateClientSetsTheActivitySwitch) {
   auto activate = ENTRY(peer_, simCSActivateClient);
   ASSERT_EQ(activate(2, 10, 1, 0, "inst", SIM_JM_ACTIVITY_BACKUP, nullptr), 0);

@@ -22,16 +22,14 @@ constexpr char kTemplateName[] = "pop0000000";  // same length as every clone's 
 constexpr char kTargetName[] = "poptarget";
 
 // Agent types whose application ids need no instance or backup-set name from
-// the installer, in the order the target gets them. The first install (of
-// KZH_MAX_INSTALL_AGENTS) holds every type that replaces an older one with
-// the types it replaces: installed later on the known client, such a type
-// would have those converted into it. 65 and 75 are left out: their
+// the installer, in the order the target gets them: plain types first, then
+// types with a default named instance. 65 and 75 are left out: their
 // removal is refused while their partners 76 and 87 are installed, and a
 // client's agents are removed in the order they were registered.
-const unsigned long kTargetAgentTypes[] = {
-    1, 11, 33, 34, 42, 43, 8, 14, 54, 15, 53, 10, 12, 17, 18, 19, 20, 21, 24, 25, 28, 29, 36, 40,
-    41, 47, 48, 50, 63, 64, 71, 72, 74, 76, 86, 87, 91, 107, 124, 131, 9, 26, 27, 30, 31, 32, 35,
-    44, 46, 69};
+const unsigned long kTargetAgentTypes[] = {1,  10, 11, 12, 17, 18, 19,  20,  21,  24, 25, 28, 29,
+                                           33, 34, 36, 40, 41, 42, 43,  47,  48,  50, 63, 64, 71,
+                                           72, 74, 76, 86, 87, 91, 107, 124, 131, 8,  9,  14, 15,
+                                           26, 27, 30, 31, 32, 35, 44,  46,  53,  54, 69};
 
 struct Db {
   sqlite3* handle = nullptr;
