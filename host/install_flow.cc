@@ -17,6 +17,7 @@
 #include "platform/records/client_properties.h"
 #include "platform/records/kz_application_type.h"
 #include "platform/records/kz_client.h"
+#include "platform/records/kzmmdb_host.h"
 #include "platform/records/record_sql.h"
 #include "rows/Db/Tbl/SimAllOstrelRel.h"
 
@@ -48,8 +49,6 @@ constexpr unsigned long kVurozirPackage = 1000;
 constexpr unsigned long kBaseClientPackage = 1001;
 constexpr unsigned long kBaseClientPackageClass2 = 1045;
 constexpr unsigned long kMediaAgentPackage = 1002;
-// Storage-policy ids that mean "no policy".
-constexpr unsigned long kLastNoPolicyId = 1;
 
 // The platform a platform package installs, or 0 for an agent type.
 unsigned long PlatformOfPackage(unsigned long appType) {
@@ -231,27 +230,13 @@ class InstallFlow {
     return 0;
   }
 
-  // A storage policy given must name a policy: ids up to 1 mean none, and
-  // the registration would write the id as every subclient's policy.
+  // A storage policy given must name a policy: the registration would
+  // write the id as every subclient's policy.
   unsigned long CheckStoragePolicy(DBtran* tran) {
     if (request_.StoragePolicyGiven == 0) return 0;
-    const unsigned long id = request_.StoragePolicyId;
-    std::vector<kzrec::Row> rows;
-    std::string error;
-    if (id > kLastNoPolicyId) {
-      int rc = kzrec::Query(tran, "SELECT 1 FROM ArchGroup WHERE id = ?",
-                            {kzdb::Value::Int(static_cast<int64_t>(id))}, &rows, &error);
-      if (rc != 0) {
-        text_ = error;
-        return static_cast<unsigned long>(static_cast<unsigned int>(rc));
-      }
-    }
-    if (rows.empty()) {
-      text_ = "The storage policy [" + std::to_string(id) + "] is not a storage policy.";
-      return kErrMissingArgument;
-    }
-    return 0;
+    return db_.checkStoragePolicy(request_.StoragePolicyId, text_, tran);
   }
+
 
   // A client a removal marked deleted comes back whole: its deleted bit, its
   // base platform's deleted mark and its base-client package row are
@@ -320,7 +305,37 @@ class InstallFlow {
       text_ = client.getErrorString(rc);
       return kErrClientRecord;
     }
+    if (platform == kPlatformMediaAgent) {
+      code = RegisterMediaAgent(tran);
+      if (code != 0) return code;
+    }
     return installed && !unrecorded ? 0 : RecordPackage(client_id_, appType, tran);
+  }
+
+  // A MediaAgent needs its media-agent record (the index-cache requests
+  // change only an existing one), and one a removal marked deleted is live
+  // again: its mark would keep it out of the MediaAgent lists.
+  unsigned long RegisterMediaAgent(DBtran* tran) {
+    KZMMDBHost host;
+    int rc = host.createMediaAgentRecord(client_id_, tran);
+    if (rc != 0) {
+      text_ = host.getErrorString(rc);
+      return kErrClientRecord;
+    }
+    ClientProperties properties(client_id_);
+    bool platformDeleted = false;
+    rc = properties.isDeletedPlatform(kPlatformMediaAgent, platformDeleted, tran);
+    if (rc == 0 && platformDeleted) {
+      // "0" rather than no value, as for the base client's mark.
+      rc = properties.setProperty(
+          (kzrec::kPlatformDeletedPrefix + std::to_string(kPlatformMediaAgent)).c_str(), "0",
+          kzrec::kNumberAttribute, tran);
+    }
+    if (rc != 0) {
+      text_ = properties.getErrorString(rc);
+      return kErrClientRecord;
+    }
+    return 0;
   }
 
   // `unrecorded`: the agent's row is there but it has no install record of

@@ -53,6 +53,8 @@ constexpr unsigned long kErrNoPeerEntry = 0x4000191;
 constexpr int kFound = 0;
 constexpr int kNoRow = 100;
 constexpr unsigned long kSQLAgentType = 81;
+// Storage-policy ids that mean "no policy".
+constexpr unsigned long kLastNoPolicyId = 1;
 
 // What an index-cache record refusal means to the installer: a client that
 // is no MediaAgent, a value longer than the record can hand back whole.
@@ -141,7 +143,8 @@ bool KZSimDb::SetExchangeServerNameInCSDB(char* serverName, int appType, unsigne
     const unsigned long tessaryId = vurozir.getTessaryId();
     if (tessaryId == 0) {
       m_evMgr.Debug(kTag, "Could not get the tessaryid");
-      m_lastError = vurozir.getLastError();
+      // The platform may give no code: the caller still needs one.
+      m_lastError = vurozir.getLastError() != 0 ? vurozir.getLastError() : kErrNoTessaryId;
       return false;
     }
     ApplicationId appId(tessaryId, appNumber);
@@ -253,11 +256,21 @@ unsigned long KZSimDb::setFTPValues(long oemId, DBtran* tran) {
                           "Could not get the tessaryid from the registry for setting the OEM "
                           "specific values in the database for oemid [%d]",
                           static_cast<int>(oemId));
-      m_lastError = vurozir.getLastError();
+      // The platform may give no code: 0 would answer success.
+      m_lastError = vurozir.getLastError() != 0 ? vurozir.getLastError() : kErrNoTessaryId;
       return m_lastError;
     }
+    // Without the Vurozir's host name the sender would be stored as
+    // "<name>@", an address no mail server takes.
     std::string csHost;
-    KZClient(2).getCSHostname(csHost, tran);
+    KZClient vurozirClient(2);
+    const int hostRc = vurozirClient.getCSHostname(csHost, tran);
+    if (hostRc != kFound || csHost.empty()) {
+      m_evMgr.Debug(kTag, "Failed to get the host name of the Vurozir. Error : [%s]",
+                    hostRc != kFound ? vurozirClient.getErrorString(hostRc) : "no host name");
+      m_lastError = kErrHostLookup;
+      return kErrHostLookup;
+    }
     std::vector<kzrec::Row> rows;
     std::string error;
     const int rc = kzrec::Query(tran, "SELECT value FROM simOEMProp WHERE OemId = ? AND name = ?",
@@ -417,6 +430,7 @@ unsigned long FindOrCreateFirstBackupSet(KZSimEvMgr& ev, unsigned long tessaryId
   int rc = cursor.openCursor();
   // The cursor answers 100 at its open already when there is no row: both
   // mean the agent has no on-demand set yet.
+  const bool opened = rc == kFound || rc == kNoRow;
   if (rc == kFound) rc = cursor.fetchCursor(true);
   if (rc == kFound && cursor.getDataPtr() != nullptr) {
     const AppGetClientInfo_t* row = cursor.getDataPtr();
@@ -428,8 +442,10 @@ unsigned long FindOrCreateFirstBackupSet(KZSimEvMgr& ev, unsigned long tessaryId
   }
   if (rc != kNoRow) {
     const std::string error = cursor.getErrorStr(rc);
-    ev.Debug(kTag, "fetchCursor failed. Error [%s]", error.c_str());
-    errorText = "fetchCursor failed for cursor [AppGetClientInfo]. Error: " + error;
+    const char* step = opened ? "fetchCursor" : "openCursor";
+    ev.Debug(kTag, opened ? "fetchCursor failed. Error [%s]" : "openCursor failed. Error [%s]",
+             error.c_str());
+    errorText = std::string(step) + " failed for cursor [AppGetClientInfo]. Error: " + error;
     cursor.closeCursor();
     return kErrQueryFailed;
   }
@@ -485,6 +501,27 @@ unsigned long FindOrCreateFirstBackupSet(KZSimEvMgr& ev, unsigned long tessaryId
 
 }  // namespace
 
+unsigned long KZSimDb::checkStoragePolicy(unsigned long storagePolicyId, std::string& errorText,
+                                          DBtran* tran) {
+  std::vector<kzrec::Row> rows;
+  std::string error;
+  if (storagePolicyId > kLastNoPolicyId) {
+    const int rc = kzrec::Query(tran, "SELECT 1 FROM ArchGroup WHERE id = ?",
+                                {kzdb::Value::Int(static_cast<int64_t>(storagePolicyId))}, &rows,
+                                &error);
+    if (rc != kFound) {
+      errorText = error;
+      return static_cast<unsigned long>(static_cast<unsigned int>(rc));
+    }
+  }
+  if (rows.empty()) {
+    errorText =
+        "The storage policy [" + std::to_string(storagePolicyId) + "] is not a storage policy.";
+    return kErrMissingArgument;
+  }
+  return 0;
+}
+
 unsigned long KZSimDb::StartFirstBackup(const std::string& clientName,
                                         const std::vector<std::string>& content, int appType,
                                         int storagePolicyId, std::string& errorText,
@@ -499,6 +536,14 @@ unsigned long KZSimDb::StartFirstBackup(const std::string& clientName,
     m_lastError = code;
     return code;
   };
+  // Outside the try: a throw must not leave an own write transaction open.
+  // Ending it clears `own`, so the catch never ends it twice.
+  bool own = false;
+  auto end = [&](bool ok) {
+    const int result = completeTransaction(ok, own, tran);
+    own = false;
+    return result;
+  };
   try {
     KZPI_Vurozirr vurozir;
     const unsigned long tessaryId = vurozir.getTessaryId();
@@ -507,33 +552,40 @@ unsigned long KZSimDb::StartFirstBackup(const std::string& clientName,
       m_lastError = kErrNoTessaryId;
       return kErrNoTessaryId;
     }
-    bool own = false;
     startTransaction(own, tran);
+    // The set would be given the id as its data and index policy, and the
+    // backup could not run: refused before anything is written.
+    unsigned long code = checkStoragePolicy(
+        storagePolicyId < 0 ? 0 : static_cast<unsigned long>(storagePolicyId), errorText, tran);
+    if (code != 0) {
+      end(false);
+      return fail(code);
+    }
     KZClient client(clientName.c_str(), true, 0);
     unsigned long clientId = 0;
     int rc = client.lookup(tran);
     if (rc != kFound && rc != kNoRow) {
       errorText = "KZClient.lookup() failed for client [" + clientName + "]. Error [" +
                   client.getErrorString(rc);
-      completeTransaction(false, own, tran);
+      end(false);
       return fail(kErrClientLookup);
     }
     rc = client.getClientId(clientId, tran);
     if (rc != kFound || clientId == 0) {
       errorText = "KZClient.getClientId() failed for client [" + clientName + "]. Error [" +
                   client.getErrorString(rc);
-      completeTransaction(false, own, tran);
+      end(false);
       return fail(kErrClientLookup);
     }
     unsigned long ids[3] = {0, 0, 0};
-    unsigned long code = FindOrCreateFirstBackupSet(m_evMgr, tessaryId, clientId, appType,
+    code = FindOrCreateFirstBackupSet(m_evMgr, tessaryId, clientId, appType,
                                                     storagePolicyId, ids, errorText, tran);
     // The set is committed before the backup starts: the backup reads it.
     if (code != 0) {
-      completeTransaction(false, own, tran);
+      end(false);
       return fail(code);
     }
-    if (completeTransaction(true, own, tran) == 0) {
+    if (end(true) == 0) {
       errorText = "Failed to commit the OnDemand backup set.";
       return fail(m_lastError);
     }
@@ -567,6 +619,7 @@ unsigned long KZSimDb::StartFirstBackup(const std::string& clientName,
                        "] and apptype = [" + std::to_string(appType) + "]");
     return 0;
   } catch (...) {
+    end(false);
     m_lastError = SIM_ERR_OUT_OF_MEMORY;
     return SIM_ERR_OUT_OF_MEMORY;
   }

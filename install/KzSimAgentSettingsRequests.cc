@@ -27,6 +27,7 @@ namespace {
 using kzsim_internal::CopyOptional;
 using kzsim_internal::WireText;
 
+constexpr unsigned long kErrInvalidArgument = 0x4000005;
 constexpr unsigned long kErrMissingArgument = 0x4000006;
 constexpr unsigned long kErrInvalidPlatform = 0x4000123;
 constexpr unsigned long kErrSnapEngine = 0x4000124;
@@ -339,6 +340,14 @@ unsigned long KZSim::initiateStartFirstBackup(std::string clientName, std::strin
     errorText = kInsufficientArguments;
     return kErrMissingArgument;
   }
+  // The message carries at most this many paths: more is the caller's
+  // mistake, not a memory shortage.
+  if (content.size() > SIM_MAX_FIRST_BACKUP_PATHS) {
+    m_lastError = kErrInvalidArgument;
+    errorText = "Too many paths for the first backup: at most " +
+                std::to_string(SIM_MAX_FIRST_BACKUP_PATHS) + " are allowed.";
+    return kErrInvalidArgument;
+  }
   auto* request =
       new (setupSendData(sizeof(SIM_StartFirstBackupReq_t))) SIM_StartFirstBackupReq_t();
   const auto* answer = reinterpret_cast<const SIM_AgentSettingRsp_t*>(setupRecvData());
@@ -354,7 +363,7 @@ unsigned long KZSim::initiateStartFirstBackup(std::string clientName, std::strin
     simFreeText(request->ClientName);
   };
   request->ClientName = simAllocText(clientName.c_str(), &request->ClientNameLen);
-  bool copied = request->ClientName != nullptr && content.size() <= SIM_MAX_FIRST_BACKUP_PATHS;
+  bool copied = request->ClientName != nullptr;
   if (copied) {
     request->Content = new (std::nothrow) SIM_BkupSrcFile_t[content.size()];
     copied = request->Content != nullptr;

@@ -665,7 +665,8 @@ class KZSim : public CKzNetwork {
   bool buildReplyAddSnapEngineInfo(SIM_AddSnapEngineInfoReq_t* request, int& id);
   bool replyAddSnapEngineInfo(SIM_AddSnapEngineInfoReq_t* request);
   // Starts the first backup of `content` on the client (host name). 0, or
-  // the code: 0x4000006 for an empty argument (nothing sent), 0x4000092,
+  // the code: 0x4000006 for an empty argument, 0x4000005 for more than
+  // SIM_MAX_FIRST_BACKUP_PATHS paths (nothing sent either way), 0x4000092,
   // the network's, or the reply's with its text in `errorText`.
   unsigned long initiateStartFirstBackup(std::string clientName, std::string serverHostName,
                                          std::vector<std::string> const& content,

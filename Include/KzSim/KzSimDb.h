@@ -941,13 +941,14 @@ class KZSimDb : public KZPI_Focus {
   // or password is empty; `shared` is only logged). 0; 0x4000006 without a
   // host name or directory; 0x40000c4 for an unknown host name; 0x4000099
   // when the client is no MediaAgent (it has no media-agent record, which
-  // is never made here); 0x4000005 for a value too long to be read back
+  // only the MediaAgent's install makes); 0x4000005 for a value too long to be read back
   // whole; or the record's or the commit's code. Also the last error.
   int moveIndexCacheInfoToDB(char* clientHostName, bool shared, char* indexCacheDir,
                              char* userName, char* password, DBtran* tran);
   // Sets the Exchange server name of the instance of application id
   // `appNumber`. False with last error 0x4000006 (null name, type 0), the
-  // platform's code (no Tessary id), 0x400012d (no instance) or 0x40000d2.
+  // platform's code or 0x4000098 when it gives none (no Tessary id),
+  // 0x400012d (no instance) or 0x40000d2.
   bool SetExchangeServerNameInCSDB(char* serverName, int appType, unsigned long appNumber,
                                    DBtran* tran);
   // Stores the remote SQL account of SharePoint agent 69, 78 or 89 of the
@@ -961,8 +962,9 @@ class KZSimDb : public KZPI_Focus {
   // "Desktop Search Server" when it has none. Always 0.
   int preConfigWebServerforExch(unsigned long clientId, DBtran* tran);
   // Gives the domain the alert sender "<OEM e-mail>@<Vurozir host>" unless
-  // it has one. 0; the platform's code, 0x400015a (no e-mail setting),
-  // 0x4000123 or 0x40000d2.
+  // it has one. 0; the platform's code or 0x4000098 when it gives none (no
+  // Tessary id), 0x40000c4 (no Vurozir host name; nothing stored),
+  // 0x400015a (no e-mail setting), 0x4000123 or 0x40000d2.
   unsigned long setFTPValues(long oemId, DBtran* tran);
   // Sets global-filter mode `mode` (0 "DO NOT USE", 1 "ALWAYS USE", 2
   // "AUTOMATIC") on every subclient of agent `appType` of the client but the
@@ -974,12 +976,19 @@ class KZSimDb : public KZPI_Focus {
   // record's code.
   unsigned long enableSQLInstanceAutoDiscovery(unsigned long clientId, bool enable,
                                                DBtran* tran);
+  // Whether `storagePolicyId` names a storage policy (ArchGroup): ids up to
+  // 1 mean none. 0; 0x4000006 with the reason in `errorText` when it names
+  // none; or the query's code with its text.
+  unsigned long checkStoragePolicy(unsigned long storagePolicyId, std::string& errorText,
+                                   DBtran* tran);
   // Starts the first backup of `content` for agent `appType` of the client
   // (host name): its on-demand backup set, created, marked and given
   // `storagePolicyId` when there is none (committed before the backup
   // starts), handed to PeerInstallLib's "simCSStartFirstBackup". 0;
-  // 0x4000098, 0x400009d, 0x40000c8, 0x40000cd, 0x4000191 or the entry's
-  // code, with the reason in `errorText`.
+  // 0x4000006 (nothing changed) when `storagePolicyId` names no storage
+  // policy (checkStoragePolicy); 0x4000098, 0x400009d, 0x40000c8,
+  // 0x40000cd, 0x4000191 or the entry's code, with the reason in
+  // `errorText`.
   unsigned long StartFirstBackup(const std::string& clientName,
                                  const std::vector<std::string>& content, int appType,
                                  int storagePolicyId, std::string& errorText, DBtran* tran);

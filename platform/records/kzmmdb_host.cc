@@ -82,3 +82,13 @@ int KZMMDBHost::setMediaAgentIndexCacheLocation(unsigned long clientId,
     return Fail(kzdb::FromSqlite(7), "out of memory");
   }
 }
+
+int KZMMDBHost::createMediaAgentRecord(unsigned long clientId, DBtran* tran) {
+  try {
+    int changes = 0;
+    return Change(tran, "INSERT INTO MMHost (ClientId) VALUES (?) ON CONFLICT(ClientId) DO NOTHING",
+                  {Value::Int(static_cast<int64_t>(clientId))}, &changes);
+  } catch (...) {
+    return Fail(kzdb::FromSqlite(7), "out of memory");
+  }
+}

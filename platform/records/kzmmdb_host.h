@@ -36,9 +36,10 @@ class KZMMDBHost : public KZDbRecord {
 
   // Records the index-cache directory, user name and password (plain; ""
   // for none) of client `clientId`'s media agent, the password enciphered.
-  // The record is never made here: an MMHost row is what makes a client a
-  // MediaAgent in the application-type lists, so a client that is none gets
-  // 100 (and the index-cache request fails) rather than becoming one.
+  // The record is made only by createMediaAgentRecord (the install of a
+  // MediaAgent): an MMHost row is what makes a client a MediaAgent in the
+  // application-type lists, so a client that is none gets 100 (and the
+  // index-cache request fails) rather than becoming one here.
   // 0; 100 when the client has no media-agent record (or is unknown);
   // kErrBadPassword when the password cannot be enciphered;
   // kErrValueTooLong when a value (the password in its enciphered form)
@@ -46,6 +47,11 @@ class KZMMDBHost : public KZDbRecord {
   int setMediaAgentIndexCacheLocation(unsigned long clientId, const std::string& directory,
                                       const std::string& userName, const std::string& password,
                                       DBtran* tran = nullptr);
+
+  // Makes the media-agent record of client `clientId`, with no index cache
+  // yet. A client that has one keeps it as it is: a re-install must not
+  // lose the stored index cache. 0 or an error code.
+  int createMediaAgentRecord(unsigned long clientId, DBtran* tran = nullptr);
 };
 
 #endif  // KZ_PLATFORM_RECORDS_KZMMDB_HOST_H_

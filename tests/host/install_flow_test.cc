@@ -13,6 +13,7 @@
 
 #include "platform/base/fault.h"
 #include "platform/ev/ev.h"
+#include "platform/pi/kz_password.h"
 #include "support/child_process.h"
 #include "support/db_dump.h"
 #include "support/kzsimd_process.h"
@@ -231,6 +232,65 @@ TEST_F(InstallFlowTest, PlatformPackagesRecordTheirPlatform) {
   for (const std::string& l : kztest::LinesStartingWith(diff.added, "APP_Application|")) {
     EXPECT_EQ(l.find("|3|1002|"), std::string::npos) << l;
   }
+}
+
+// A MediaAgent's install makes its media-agent record, so that its index
+// cache can be recorded at once; a re-install of a removed MediaAgent lists
+// it again and keeps the index cache it had.
+TEST_F(InstallFlowTest, AMediaAgentGetsItsRecordAndARemovedOneComesBack) {
+  const std::vector<std::string> install = {"--client", "box1", "--host", "box1.example.test",
+                                            "--agent", "29,1002"};
+  ASSERT_EQ(Install(install), 0) << err_;
+  const std::string db = home_.path("db/kzsim.db");
+  EXPECT_EQ(kztest::QueryTextOnFile(db, "SELECT COUNT(*) FROM MMHost WHERE ClientId = 3"), "1");
+
+  // The password comes over standard input and is stored enciphered.
+  const std::string line = "printf 'Sesame-4711\n' | " + std::string(kztest::kKzsimProgram) +
+                           " --home " + home_.dir() +
+                           " --instance inst move-index-cache --ma-host box1.example.test "
+                           "--directory /ic --user icu --password-stdin";
+  out_.clear();
+  err_.clear();
+  ASSERT_EQ(kztest::RunProgram({"/bin/sh", "-c", line}, &out_, &err_), 0) << err_;
+  EXPECT_EQ(kztest::QueryTextOnFile(
+                db, "SELECT IndexCachePathName || ',' || IndexCacheUser FROM MMHost"),
+            "/ic,icu");
+  const std::string stored =
+      kztest::QueryTextOnFile(db, "SELECT IndexCachePassword FROM MMHost WHERE ClientId = 3");
+  KZPassword cipher(0);
+  int length = 0;
+  ASSERT_TRUE(cipher.decrypt(stored.c_str(), nullptr, &length)) << stored;
+  std::string plain(static_cast<size_t>(length) + 1, '\0');
+  ASSERT_TRUE(cipher.decrypt(stored.c_str(), &plain[0], &length)) << stored;
+  plain.resize(static_cast<size_t>(length));
+  EXPECT_EQ(plain, "Sesame-4711");
+
+  // A removal marked the MediaAgent deleted: the re-install clears the mark
+  // and keeps the record as it was.
+  ASSERT_EQ(Sql("INSERT INTO APP_ClientProp(componentNameId, attrName, attrType, attrVal, "
+                "created) VALUES (3, 'PlatformDeleted 2', 2, '1', 1)"),
+            "");
+  const char kRecord[] =
+      "SELECT group_concat(ClientId || ',' || IndexCachePathName || ',' || IndexCacheUser || ',' "
+      "|| IndexCachePassword, ' ') FROM MMHost";
+  const std::string record = kztest::QueryTextOnFile(db, kRecord);
+  ASSERT_EQ(Install(install), 0) << err_;
+  EXPECT_EQ(kztest::QueryTextOnFile(db, "SELECT attrVal FROM APP_ClientProp WHERE "
+                                        "componentNameId = 3 AND attrName = 'PlatformDeleted 2' "
+                                        "AND modified = 0"),
+            "0");
+  EXPECT_EQ(kztest::QueryTextOnFile(db, kRecord), record);
+
+  // A record that cannot be made fails the install with the record's text,
+  // and nothing of it stays.
+  ASSERT_EQ(Sql("CREATE TRIGGER refuse BEFORE INSERT ON MMHost "
+                "BEGIN SELECT RAISE(ABORT, 'no media agents today'); END;"),
+            "");
+  const auto before = Dump();
+  EXPECT_EQ(Install({"--client", "box2", "--host", "box2.example.test", "--agent", "1002"}), 1);
+  EXPECT_NE(err_.find("0x40000c8"), std::string::npos) << err_;
+  EXPECT_NE(err_.find("no media agents today"), std::string::npos) << err_;
+  EXPECT_TRUE(DiffDumps(before, Dump()).empty()) << DiffDumps(before, Dump()).ToString();
 }
 
 // Each agent's registration starts afresh: the Lotus Notes agent makes a new

@@ -532,7 +532,9 @@ TEST_F(KzsimCommandsTest, ClientConfigCommandsAskTheMachinesInstallService) {
 // The agent settings subcommands: their replies as text and JSON, their
 // refusals, and their names in the help.
 TEST_F(KzsimCommandsTest, AgentSettingsPrintTheirRepliesAndRefusals) {
-  ASSERT_EQ(Sql("INSERT INTO MMHost(ClientId, MmHostType, MmHostEnabled) VALUES (2, 1, 1)"), "");
+  ASSERT_EQ(Sql("INSERT INTO MMHost(ClientId, MmHostType, MmHostEnabled) VALUES (2, 1, 1);"
+                "INSERT INTO ArchGroup(id, name) VALUES (5, 'sp5')"),
+            "");
   const struct {
     std::vector<std::string> args;
     std::string text, json;
@@ -544,8 +546,8 @@ TEST_F(KzsimCommandsTest, AgentSettingsPrintTheirRepliesAndRefusals) {
       {{"add-snap-engine", "--name", "engine1", "--type", "3", "--info", "vendor"},
        "snapEngineId 1",
        R"({"snapEngineId": 1})"},
-      {{"start-first-backup", "--client", "localhost", "--agent", "29", "--content", "/home",
-        "--content", "/etc"},
+      {{"start-first-backup", "--client", "localhost", "--agent", "29", "--storage-policy", "5",
+        "--content", "/home", "--content", "/etc"},
        R"(client "localhost", paths 2)",
        R"({"client": "localhost", "paths": 2})"},
   };

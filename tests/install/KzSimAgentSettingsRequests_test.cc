@@ -12,6 +12,7 @@
 #include "KzSim/KzSimTypeDefs.h"
 #include "support/db_dump.h"
 #include "support/kzsimd_process.h"
+#include "support/loopback_server.h"
 #include "support/test_db.h"
 
 namespace {
@@ -180,15 +181,33 @@ TEST_F(AgentSettingsExchange, SnapEngineIdOrRefusalAndAlwaysDisconnected) {
   EXPECT_EQ(sim_->getLastError(), kErrMissingArgument);
 }
 
+// A peer that takes the session and drops it: the exchange fails, and the
+// session is still taken down.
+TEST(AgentSettingsDroppedPeer, AFailedExchangeStillDisconnects) {
+  kztest::TestDb db{"inst", kSettings};
+  kztest::LoopbackServer peer;
+  peer.ServeOne(nullptr);
+  char name[] = "engine1", host[] = "127.0.0.1";
+  SIM_IS_SnapEngineInfo info;
+  info.Name = name;
+  int id = 0;
+  KZSim sim;
+  EXPECT_FALSE(sim.initiateAddSnapEngineInfo(&info, "engine1", host, id));
+  EXPECT_NE(sim.getLastError(), 0u);
+  EXPECT_FALSE(sim.IsConnected());
+  peer.Wait();
+}
+
 TEST_F(AgentSettingsExchange, FirstBackupThroughTheInitiator) {
+  ASSERT_EQ(db_.Exec("INSERT INTO ArchGroup(id, name) VALUES (5, 'sp5')"), "");
   std::string errorText;
-  EXPECT_EQ(sim_->initiateStartFirstBackup("plain.test", "127.0.0.1", {"/home"}, errorText, 29, 0),
+  EXPECT_EQ(sim_->initiateStartFirstBackup("plain.test", "127.0.0.1", {"/home"}, errorText, 29, 5),
             0u)
       << errorText;
   EXPECT_EQ(db_.QueryInt("SELECT COUNT(*) FROM APP_BackupSetName WHERE clientId = 11 AND "
                          "name = 'defaultOnDemandBackupSet' AND (status & 0x100) <> 0"),
             1);
-  EXPECT_NE(sim_->initiateStartFirstBackup("ghost.test", "127.0.0.1", {"/home"}, errorText, 29, 0),
+  EXPECT_NE(sim_->initiateStartFirstBackup("ghost.test", "127.0.0.1", {"/home"}, errorText, 29, 5),
             0u);
   EXPECT_EQ(errorText.rfind("KZClient.getClientId() failed for client [ghost.test]", 0), 0u)
       << errorText;
@@ -198,9 +217,16 @@ TEST_F(AgentSettingsExchange, FirstBackupThroughTheInitiator) {
   // never reached.
   server_.Stop();
   KZSim sim;
-  EXPECT_EQ(sim.initiateStartFirstBackup("plain.test", "127.0.0.1", {}, errorText, 29, 0),
+  EXPECT_EQ(sim.initiateStartFirstBackup("plain.test", "127.0.0.1", {}, errorText, 29, 5),
             kErrMissingArgument);
   EXPECT_EQ(errorText, "Insufficient arguments passed to the function. Aborting!");
+  // So are more paths than the message carries: the caller's mistake, not a
+  // memory shortage.
+  const std::vector<std::string> tooMany(SIM_MAX_FIRST_BACKUP_PATHS + 1, "/p");
+  EXPECT_EQ(sim.initiateStartFirstBackup("plain.test", "127.0.0.1", tooMany, errorText, 29, 5),
+            kErrInvalidArgument);
+  EXPECT_EQ(errorText, "Too many paths for the first backup: at most 4096 are allowed.");
+  EXPECT_EQ(sim.getLastError(), kErrInvalidArgument);
 }
 
 TEST_F(AgentSettingsExchange, FirstBackupFrameWithoutContentIsRefused) {

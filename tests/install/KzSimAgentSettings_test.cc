@@ -217,17 +217,59 @@ TEST_F(AgentSettingsTest, AlertSenderIsTheOEMMailAtTheVurozirUnlessOneIsSet) {
   EXPECT_EQ(simDb.setFTPValues(99, nullptr), kErrNoOEMEmail);
 }
 
-// Subclients of agent 29 on client 11: two of the user's, the indexing one.
+// Without the Vurozir's host name no sender is stored: "<mail>@" reaches no
+// one.
+TEST_F(AgentSettingsTest, AlertSenderIsNotStoredWithoutTheVurozirsHostName) {
+  ASSERT_EQ(db_.Exec("INSERT INTO simMiniBrand(MiniBrandId) VALUES (7);"
+                     "INSERT INTO simOEMProp(OemId, name, value) VALUES (7, 'e-mail', 'mail');"
+                     "UPDATE APP_Client SET csHostName = '' WHERE id = 2"),
+            "");
+  const auto before = Dump();
+  const struct {
+    const char* what;
+    const char* fault;
+  } cases[] = {{"no host name", nullptr}, {"the host name unread", "db.exec"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.fault != nullptr) kzplatform::FaultArm(c.fault, 1, 10);  // SQLITE_IOERR
+    KZSimDb simDb;
+    EXPECT_EQ(simDb.setFTPValues(7, nullptr), kErrHostLookup);
+    EXPECT_EQ(simDb.getLastError(), kErrHostLookup);
+    kzplatform::FaultClear();
+    EXPECT_TRUE(kztest::DiffDumps(before, Dump()).empty());
+  }
+}
+
+// A Tessary id of 0 with no reason from the platform is still a failure,
+// with a code of its own.
+TEST(AgentSettingsNoTessary, ATessaryIdOfZeroIsAFailureWithACode) {
+  kztest::TestDb db{"inst", "[Vurozir]\nnTESSARYID = 0\n"};
+  constexpr unsigned long kErrNoTessaryId = 0x4000098;
+  KZSimDb simDb;
+  EXPECT_EQ(simDb.setFTPValues(7, nullptr), kErrNoTessaryId);
+  EXPECT_EQ(simDb.getLastError(), kErrNoTessaryId);
+  char server[] = "exch01";
+  KZSimDb exchange;
+  EXPECT_FALSE(exchange.SetExchangeServerNameInCSDB(server, 56, 1, nullptr));
+  EXPECT_EQ(exchange.getLastError(), kErrNoTessaryId);
+}
+
+// Subclients of agent 29 on client 11: two of the user's, the indexing one,
+// a hidden one (automatic filters) and a dummy one (filters in use).
 class GlobalFilterTest : public AgentSettingsTest {
  protected:
   void SetUp() override {
     AgentSettingsTest::SetUp();
-    for (const char* name : {"default", "docs", IndexingSubclientName}) {
+    for (const char* name : {"default", "docs", IndexingSubclientName, "hidden", "dummy"}) {
       ApplicationId id(2, 11, 29, DefaultInstanceName, DefaultBackupSetName, name);
       ASSERT_EQ(id.createApplicationId(), 0);
     }
     ASSERT_EQ(db_.Exec("UPDATE APP_Application SET subclientStatus = subclientStatus | 0x600 "
-                       "WHERE subclientName = 'indexingSubclient'"),
+                       "WHERE subclientName = 'indexingSubclient';"
+                       "UPDATE APP_Application SET subclientStatus = subclientStatus | 0x420 "
+                       "WHERE subclientName = 'hidden';"
+                       "UPDATE APP_Application SET subclientStatus = subclientStatus | 0x810 "
+                       "WHERE subclientName = 'dummy'"),
               "");
   }
   // name:auto:use of each subclient of agent 29.
@@ -244,9 +286,9 @@ TEST_F(GlobalFilterTest, EachModeOnEveryUserSubclient) {
     int mode;
     const char* filters;
   } cases[] = {
-      {1, "default:0:1 docs:0:1 indexingSubclient:1:0"},
-      {2, "default:1:1 docs:1:1 indexingSubclient:1:0"},
-      {0, "default:0:0 docs:0:0 indexingSubclient:1:0"},
+      {1, "default:0:1 docs:0:1 indexingSubclient:1:0 hidden:1:0 dummy:0:1"},
+      {2, "default:1:1 docs:1:1 indexingSubclient:1:0 hidden:1:0 dummy:0:1"},
+      {0, "default:0:0 docs:0:0 indexingSubclient:1:0 hidden:1:0 dummy:0:1"},
   };
   for (const Case& c : cases) {
     KZSimDb simDb;
@@ -371,6 +413,54 @@ TEST_F(FirstBackupTest, FailuresAnswerTheirCodes) {
             0x40000cdu);
   EXPECT_TRUE(kztest::DiffDumps(before, Dump()).empty());
   EXPECT_TRUE(rec.calls("simCSStartFirstBackup").empty());
+}
+
+// A set would be given the id as its storage policy: an id that names none
+// is refused before anything is written or started.
+TEST_F(FirstBackupTest, AnIdThatIsNoStoragePolicyIsRefused) {
+  const auto before = Dump();
+  kzplatform::SiblingCallRecorder rec;
+  for (int policy : {0, 1, 99, -5}) {
+    SCOPED_TRACE(policy);
+    std::string errorText;
+    KZSimDb simDb;
+    EXPECT_EQ(simDb.StartFirstBackup("plain.test", content_, 29, policy, errorText, nullptr),
+              kErrMissingArgument);
+    EXPECT_EQ(simDb.getLastError(), kErrMissingArgument);
+    EXPECT_NE(errorText.find("is not a storage policy."), std::string::npos) << errorText;
+  }
+  EXPECT_TRUE(kztest::DiffDumps(before, Dump()).empty());
+  EXPECT_TRUE(rec.calls("simCSStartFirstBackup").empty());
+}
+
+// The on-demand set's cursor cannot be opened: the log says so, not that a
+// fetch failed.
+TEST_F(FirstBackupTest, AFailedCursorOpenIsLoggedAsSuch) {
+  ASSERT_EQ(db_.Exec("ALTER TABLE APP_BackupSetProp RENAME TO APP_BackupSetProp_gone"), "");
+  std::string errorText;
+  EXPECT_EQ(KZSimDb().StartFirstBackup("plain.test", content_, 29, 5, errorText, nullptr),
+            0x40000c8u);
+  EXPECT_EQ(errorText.rfind("openCursor failed for cursor [AppGetClientInfo]. Error: ", 0), 0u)
+      << errorText;
+  EXPECT_TRUE(InHome("openCursor failed. Error ["));
+  EXPECT_FALSE(InHome("fetchCursor failed. Error ["));
+}
+
+// Inside a caller's transaction the set is the caller's to commit; the
+// backup is still started.
+TEST_F(FirstBackupTest, ACallersTransactionIsLeftOpen) {
+  DBtran tran(false);
+  ASSERT_EQ(tran.startTran(), 0);
+  kzplatform::SiblingCallRecorder rec;
+  std::string errorText;
+  EXPECT_EQ(KZSimDb().StartFirstBackup("plain.test", content_, 29, 5, errorText, &tran), 0u)
+      << errorText;
+  EXPECT_TRUE(tran.isOpen());
+  EXPECT_EQ(rec.calls("simCSStartFirstBackup").size(), 1u);
+  ASSERT_EQ(tran.rollbackTran(), 0);
+  EXPECT_EQ(db_.QueryInt("SELECT COUNT(*) FROM APP_BackupSetName WHERE name = "
+                         "'defaultOnDemandBackupSet'"),
+            0);
 }
 
 }  // namespace

@@ -106,7 +106,9 @@ void AddClientRows(FixtureDb* db, const FixtureClient& c) {
         "VALUES (?, 1, ?, 4, 1, 'fixture')",
         {FixtureDb::Num(id), FixtureDb::Num(type)});
   }
-  db->Run("INSERT INTO MMHost(ClientId, MmHostType, MmHostEnabled) VALUES (?, 1, 1)",
+  // The MediaAgent's install made its record: the fixture enables it.
+  db->Run("INSERT INTO MMHost(ClientId, MmHostType, MmHostEnabled) VALUES (?, 1, 1) "
+          "ON CONFLICT(ClientId) DO UPDATE SET MmHostType = 1, MmHostEnabled = 1",
           {FixtureDb::Num(id)});
   for (unsigned long type : {24ul, 1002ul}) {
     db->Run("INSERT INTO MMScmInfo(ClientId, AppTypeId, EngineName, Info) VALUES (?, ?, ?, 'x')",

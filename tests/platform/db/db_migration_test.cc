@@ -51,6 +51,16 @@ const struct ChangedRows {
     {"APP_Platform", "refTime", -1, "1 = 1", "refTime = 0"},
 };
 
+// Rows that a step adds on purpose: the table and what every added row must
+// satisfy.
+const struct AddedRows {
+  const char* table;
+  const char* added;
+} kAddedRows[] = {
+    // 0009: a live MediaAgent gets its media-agent record.
+    {"MMHost", "ClientId IN (SELECT clientId FROM main.APP_Platform WHERE platformType = 2)"},
+};
+
 // A bare SQLite connection, to set up and look at files from outside the
 // library.
 class RawDb {
@@ -301,7 +311,14 @@ TEST_P(Migration, OldDatabaseGetsTheSchemaOfANewOneAndKeepsEveryRow) {
       cols += (cols.empty() ? "" : ", ") + col;
     }
     const std::string quoted = "\"" + table + "\"";
-    EXPECT_EQ(migrated.Int("SELECT count(*) FROM orig." + quoted),
+    int64_t added = 0;
+    for (const AddedRows& a : kAddedRows) {
+      if (table != a.table) continue;
+      added = migrated.Int("SELECT count(*) FROM (SELECT " + cols + " FROM main." + quoted +
+                           " WHERE " + a.added + " EXCEPT SELECT " + cols + " FROM orig." +
+                           quoted + ")");
+    }
+    EXPECT_EQ(migrated.Int("SELECT count(*) FROM orig." + quoted) + added,
               migrated.Int("SELECT count(*) FROM main." + quoted))
         << table;
     for (const ChangedRows& c : kChangedRows) {
@@ -316,6 +333,19 @@ TEST_P(Migration, OldDatabaseGetsTheSchemaOfANewOneAndKeepsEveryRow) {
               "")
         << "rows of " << table << " lost or changed";
   }
+}
+
+// Only a live MediaAgent gains a media-agent record: not one whose client
+// or MediaAgent platform a removal marked deleted.
+TEST(MigrationSteps, LiveMediaAgentsGainTheirRecord) {
+  OldHome old("schema-v8.sql");
+  std::string error;
+  ASSERT_EQ(OpenThroughLibrary(&error), kOk) << error;
+  kzdb::CloseIdleConnections();
+  RawDb migrated(old.db());
+  // 3: live; 4: its MediaAgent platform removed; 5: a deleted client.
+  EXPECT_EQ(Join(migrated.Rows("SELECT ClientId, IndexCachePathName FROM MMHost ORDER BY ClientId")),
+            Join({"3|"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, Migration, ::testing::ValuesIn(FixtureFiles()),
