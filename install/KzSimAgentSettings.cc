@@ -260,17 +260,9 @@ unsigned long KZSimDb::setFTPValues(long oemId, DBtran* tran) {
       m_lastError = vurozir.getLastError() != 0 ? vurozir.getLastError() : kErrNoTessaryId;
       return m_lastError;
     }
-    // Without the Vurozir's host name the sender would be stored as
-    // "<name>@", an address no mail server takes.
     std::string csHost;
     KZClient vurozirClient(2);
     const int hostRc = vurozirClient.getCSHostname(csHost, tran);
-    if (hostRc != kFound || csHost.empty()) {
-      m_evMgr.Debug(kTag, "Failed to get the host name of the Vurozir. Error : [%s]",
-                    hostRc != kFound ? vurozirClient.getErrorString(hostRc) : "no host name");
-      m_lastError = kErrHostLookup;
-      return kErrHostLookup;
-    }
     std::vector<kzrec::Row> rows;
     std::string error;
     const int rc = kzrec::Query(tran, "SELECT value FROM simOEMProp WHERE OemId = ? AND name = ?",
@@ -301,6 +293,14 @@ unsigned long KZSimDb::setFTPValues(long oemId, DBtran* tran) {
     if (!stored.empty()) {
       m_evMgr.Debug(kTag, "Retaining old sender's email address [%s]", stored.c_str());
     } else {
+      // Without the Vurozir's host name the sender would be stored as
+      // "<name>@", an address no mail server takes.
+      if (hostRc != kFound || csHost.empty()) {
+        m_evMgr.Debug(kTag, "Failed to get the host name of the Vurozir. Error : [%s]",
+                      hostRc != kFound ? vurozirClient.getErrorString(hostRc) : "no host name");
+        m_lastError = kErrHostLookup;
+        return kErrHostLookup;
+      }
       code = tessary.setAlertSendersAddress(sender, tran);
       if (code != kFound) {
         m_evMgr.Debug(kTag,
@@ -420,7 +420,7 @@ namespace {
 // instance, backup-set and subclient ids into `ids`. 0, or 0x40000c8 (the
 // cursor failed) or 0x40000cd (the set cannot be made or marked), with the
 // reason in `errorText`.
-unsigned long FindOrCreateFirstBackupSet(KZSimEvMgr& ev, unsigned long tessaryId,
+unsigned long FindOrCreateFirstBackupSet(KZSimDb& db, KZSimEvMgr& ev, unsigned long tessaryId,
                                          unsigned long clientId, int appType,
                                          int storagePolicyId, unsigned long ids[3],
                                          std::string& errorText, DBtran* tran) {
@@ -442,16 +442,22 @@ unsigned long FindOrCreateFirstBackupSet(KZSimEvMgr& ev, unsigned long tessaryId
   }
   if (rc != kNoRow) {
     const std::string error = cursor.getErrorStr(rc);
-    const char* step = opened ? "fetchCursor" : "openCursor";
     ev.Debug(kTag, opened ? "fetchCursor failed. Error [%s]" : "openCursor failed. Error [%s]",
              error.c_str());
-    errorText = std::string(step) + " failed for cursor [AppGetClientInfo]. Error: " + error;
+    // The peer's text names the fetch either way; the log tells them apart.
+    errorText = "fetchCursor failed for cursor [AppGetClientInfo]. Error: " + error;
     cursor.closeCursor();
     return kErrQueryFailed;
   }
   cursor.closeCursor();
   ev.Debug(kTag,
                 "Could not find OnDemand backupset to start a backup. Will create a new one");
+  // The set to be made or marked takes the id as its data and index policy,
+  // and no backup could run on one that is not a storage policy: refused
+  // before anything is written. A set already made never reads it.
+  const unsigned long policyCode = db.checkStoragePolicy(
+      storagePolicyId < 0 ? 0 : static_cast<unsigned long>(storagePolicyId), errorText, tran);
+  if (policyCode != 0) return policyCode;
   ApplicationId set(tessaryId, clientId, static_cast<unsigned long>(appType),
                     KZ_DEFAULT_INSTANCE_ID, KZ_ON_DEMAND_BST, DefaultSubclientName);
   rc = set.createApplicationId(tran);
@@ -553,14 +559,6 @@ unsigned long KZSimDb::StartFirstBackup(const std::string& clientName,
       return kErrNoTessaryId;
     }
     startTransaction(own, tran);
-    // The set would be given the id as its data and index policy, and the
-    // backup could not run: refused before anything is written.
-    unsigned long code = checkStoragePolicy(
-        storagePolicyId < 0 ? 0 : static_cast<unsigned long>(storagePolicyId), errorText, tran);
-    if (code != 0) {
-      end(false);
-      return fail(code);
-    }
     KZClient client(clientName.c_str(), true, 0);
     unsigned long clientId = 0;
     int rc = client.lookup(tran);
@@ -578,7 +576,7 @@ unsigned long KZSimDb::StartFirstBackup(const std::string& clientName,
       return fail(kErrClientLookup);
     }
     unsigned long ids[3] = {0, 0, 0};
-    code = FindOrCreateFirstBackupSet(m_evMgr, tessaryId, clientId, appType,
+    unsigned long code = FindOrCreateFirstBackupSet(*this, m_evMgr, tessaryId, clientId, appType,
                                                     storagePolicyId, ids, errorText, tran);
     // The set is committed before the backup starts: the backup reads it.
     if (code != 0) {

@@ -238,6 +238,12 @@ TEST_F(AgentSettingsTest, AlertSenderIsNotStoredWithoutTheVurozirsHostName) {
     kzplatform::FaultClear();
     EXPECT_TRUE(kztest::DiffDumps(before, Dump()).empty());
   }
+  // A sender already stored is kept: the host name is not needed then.
+  ASSERT_EQ(KZTessary(2).setAlertSendersAddress("alerts@old.test", nullptr), 0);
+  EXPECT_EQ(KZSimDb().setFTPValues(7, nullptr), 0u);
+  std::string stored;
+  ASSERT_EQ(KZTessary(2).getAlertSendersAddress(stored, nullptr), 0);
+  EXPECT_EQ(stored, "alerts@old.test");
 }
 
 // A Tessary id of 0 with no reason from the platform is still a failure,
@@ -431,6 +437,14 @@ TEST_F(FirstBackupTest, AnIdThatIsNoStoragePolicyIsRefused) {
   }
   EXPECT_TRUE(kztest::DiffDumps(before, Dump()).empty());
   EXPECT_TRUE(rec.calls("simCSStartFirstBackup").empty());
+
+  // A set already made and marked never reads the id: the backup starts.
+  std::string errorText;
+  ASSERT_EQ(KZSimDb().StartFirstBackup("plain.test", content_, 29, 5, errorText, nullptr), 0u)
+      << errorText;
+  EXPECT_EQ(KZSimDb().StartFirstBackup("plain.test", content_, 29, 0, errorText, nullptr), 0u)
+      << errorText;
+  EXPECT_EQ(rec.calls("simCSStartFirstBackup").size(), 2u);
 }
 
 // The on-demand set's cursor cannot be opened: the log says so, not that a
@@ -440,7 +454,7 @@ TEST_F(FirstBackupTest, AFailedCursorOpenIsLoggedAsSuch) {
   std::string errorText;
   EXPECT_EQ(KZSimDb().StartFirstBackup("plain.test", content_, 29, 5, errorText, nullptr),
             0x40000c8u);
-  EXPECT_EQ(errorText.rfind("openCursor failed for cursor [AppGetClientInfo]. Error: ", 0), 0u)
+  EXPECT_EQ(errorText.rfind("fetchCursor failed for cursor [AppGetClientInfo]. Error: ", 0), 0u)
       << errorText;
   EXPECT_TRUE(InHome("openCursor failed. Error ["));
   EXPECT_FALSE(InHome("fetchCursor failed. Error ["));
