@@ -25,6 +25,7 @@
 namespace {
 
 using kzsim_internal::CopyOptional;
+using kzsim_internal::SetFailure;
 using kzsim_internal::WireText;
 
 constexpr unsigned long kErrInvalidArgument = 0x4000005;
@@ -46,14 +47,6 @@ void WipeText(char* text) {
 
 // A failure reply of the 32-byte layout: status 2, the code and a copy of
 // the text (none when it is empty or memory is short).
-void FailSettingReply(SIM_AgentSettingRsp_t* reply, unsigned long code, const std::string& text) {
-  reply->Status = kStatusFailed;
-  reply->ErrorCode = code;
-  if (text.empty()) return;
-  reply->ErrorText = simAllocText(text.c_str(), &reply->ErrorTextLen);
-  if (reply->ErrorText == nullptr) reply->ErrorTextLen = 0;
-}
-
 }  // namespace
 
 // ---- EnableGlobalFilter and EnableSQLInstanceAutoDiscovery
@@ -85,7 +78,7 @@ bool KZSim::replyEnableGlobalFilter(SIM_EnableGlobalFiltersReq_t* request) {
   }
   debugNetMsgPrint(reply);
   if (code == 0) return sendReply(SIM_RSP_EnableGlobalFilter, kTag);
-  FailSettingReply(reply, code, errorText);
+  SetFailure(reply, code, errorText);
   sendReply(SIM_RSP_EnableGlobalFilter, kTag, &reply->ErrorText);
   return false;
 }
@@ -115,7 +108,7 @@ bool KZSim::replyEnableSQLInstanceAutoDiscovery(SIM_EnableSQLInstanceAutoDiscove
   }
   debugNetMsgPrint(reply);
   if (code == 0) return sendReply(SIM_RSP_EnableSQLInstanceAutoDiscovery, kTag);
-  FailSettingReply(reply, code, errorText);
+  SetFailure(reply, code, errorText);
   sendReply(SIM_RSP_EnableSQLInstanceAutoDiscovery, kTag, &reply->ErrorText);
   return false;
 }
@@ -430,7 +423,7 @@ bool KZSim::replyStartFirstBackup(SIM_StartFirstBackupReq_t* request) {
   }
   debugNetMsgPrint(reply);
   if (code == 0) return sendReply(SIM_RSP_StartFirstBackup, kTag);
-  FailSettingReply(reply, code, errorText);
+  SetFailure(reply, code, errorText);
   sendReply(SIM_RSP_StartFirstBackup, kTag, &reply->ErrorText);
   return false;
 }

@@ -23,6 +23,7 @@ namespace {
 
 using kzsim_internal::CopyOptional;
 using kzsim_internal::InstallLogLine;
+using kzsim_internal::SetFailure;
 using kzsim_internal::TakeFailure;
 using kzsim_internal::WireText;
 
@@ -139,14 +140,7 @@ bool KZSim::replyGetSPLevel(SIM_GetSPLevelReq_t* request) {
     code = kErrOutOfMemory;
     errorText.clear();
   }
-  if (code != 0) {
-    reply->Status = 2;
-    reply->ErrorCode = code;
-    if (!errorText.empty()) {
-      reply->ErrorText = simAllocText(errorText.c_str(), &reply->ErrorTextLen);
-      if (reply->ErrorText == nullptr) reply->ErrorTextLen = 0;
-    }
-  }
+  if (code != 0) SetFailure(reply, code, errorText);
   debugNetMsgPrint(reply);
   return sendReply(SIM_RSP_GetSPLevel, kTag, &reply->ErrorText) && code == 0;
 }
