@@ -521,7 +521,9 @@ bool KZRemoteClientUpdate::update(DBtran* tran) {
     }
     if (!m_newClientNameSet && !m_newNetworkPasswordSet) return done;
 
-    if (m_newClientNameSet) record->setShortName(m_worker.getNewClientName());
+    if (m_newClientNameSet && m_worker.getNewClientName() != nullptr) {
+      record->setShortName(m_worker.getNewClientName());
+    }
     code = kzdb::kOk;
     if (m_newNetworkPasswordSet) code = record->setNetworkPassword(m_worker.getNewNetworkPassword());
     if (code == kzdb::kOk) code = record->update(tran);

@@ -185,6 +185,38 @@ TEST_F(RemoteClientUpdateTest, NothingToChangeIsRefused) {
   EXPECT_TRUE(kztest::DiffDumps(before, Dump()).empty());
 }
 
+// The worker's setters refuse what it cannot take; on its own it goes ahead
+// with a host name and nothing else (the client's release read by that name),
+// and without one has nothing to change.
+TEST_F(RemoteClientUpdateTest, WorkerOnItsOwn) {
+  const struct {
+    const char* name;
+    std::function<bool(KZRemoteClientPIDUpdate&)> set;
+  } refused[] = {
+      {"null host name", [](KZRemoteClientPIDUpdate& w) { return w.setRemoteHostName(nullptr); }},
+      {"platform type 3", [](KZRemoteClientPIDUpdate& w) { return w.setRemotePlatformType(3); }},
+      {"null Vurozir host name",
+       [](KZRemoteClientPIDUpdate& w) { return w.setCSHostName(nullptr); }},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.name);
+    KZRemoteClientPIDUpdate worker;
+    EXPECT_FALSE(c.set(worker));
+    EXPECT_EQ(worker.getLastError(), kInvalidArgument);
+  }
+  KZRemoteClientPIDUpdate idle;
+  EXPECT_FALSE(idle.update(nullptr));
+  EXPECT_EQ(idle.getLastError(), kNothingToChange);
+
+  kzplatform::SiblingCallRecorder calls;
+  KZRemoteClientPIDUpdate worker("box15.test", 4);
+  EXPECT_TRUE(worker.update(nullptr)) << std::hex << worker.getLastError();
+  const auto made = calls.calls("RemoteClientUpdate");
+  ASSERT_EQ(made.size(), 1u);
+  EXPECT_EQ(made[0].args[0], "clientId=0");
+  EXPECT_EQ(made[0].args[4], "remoteHostName=\"box15.test\"");
+}
+
 // A client of release 14 gets SetClientInfoV4 with its new values and the
 // new password enciphered; its record changes in the caller's transaction:
 // one row once committed, none after a rollback.
@@ -221,6 +253,8 @@ TEST_F(RemoteClientUpdateTest, Release14GetsSetClientInfoV4) {
       EXPECT_TRUE(diff.empty()) << diff.ToString();
     }
   }
+  // The request's dump is in the logs, its password is not.
+  EXPECT_FALSE(LogsHolding("NewClientName").empty());
   EXPECT_TRUE(LogsHolding(kNewPassword).empty());
   EXPECT_TRUE(LogsHolding(kOldPassword).empty());
 }
