@@ -16,6 +16,7 @@
 #include "KzSim/KzSimPasswordUtil.h"
 #include "KzSim/KzSimTypeDefs.h"
 #include "platform/base/fault.h"
+#include "platform/db/db_errors.h"
 #include "platform/db/db_tran.h"
 #include "platform/ev/ev_recorder.h"
 #include "platform/lib/sibling_calls.h"
@@ -418,6 +419,17 @@ TEST_F(RemoteClientUpdateTest, ClientFoundByIdOrName) {
     EXPECT_EQ(made[0].args[0], "clientId=30");
     EXPECT_EQ(made[0].args[4], "remoteHostName=\"box15.test\"");
   }
+
+  // A failed read of the client's platforms (the statement after the
+  // lookup) fails too, rather than send the base client's type.
+  kzplatform::SiblingCallRecorder calls;
+  kzplatform::FaultArm("db.exec", 2, 5);
+  KZRemoteClientUpdate update("box15");
+  update.setClientID(30);
+  update.setNewJvmMax(512);
+  EXPECT_FALSE(update.update(nullptr));
+  EXPECT_EQ(update.getLastError(), static_cast<unsigned long>(kzdb::FromSqlite(5)));
+  EXPECT_TRUE(calls.calls().empty());
 }
 
 // Without Tarnwick the update fails with -1 and its debug line.
