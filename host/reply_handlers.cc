@@ -153,6 +153,30 @@ void RegisterReplyHandlers(Dispatcher* dispatcher) {
                        &ReplyTo<SIM_AddSnapEngineInfoReq_t, &KZSim::replyAddSnapEngineInfo>);
   dispatcher->Register(SIM_REQ_StartFirstBackup, "KZSim::replyStartFirstBackup",
                        &ReplyTo<SIM_StartFirstBackupReq_t, &KZSim::replyStartFirstBackup>);
+  // Installer settings answered from the database (sent by no initiator of
+  // ours).
+  dispatcher->Register(SIM_REQ_IsScheduleExists, "KZSim::replyIsScheduleExists",
+                       &ReplyTo<SIM_IsScheduleExistsReq_t, &KZSim::replyIsScheduleExists>);
+  dispatcher->Register(SIM_REQ_SetZYRVersion, "KZSim::replySetZYRVersion",
+                       &ReplyTo<SIM_SetZYRVersionReq_t, &KZSim::replySetZYRVersion>);
+  dispatcher->Register(SIM_REQ_GetIndexCacheFromCSDB, "KZSim::replyGetIndexCacheFromCSDB",
+                       &ReplyTo<SIM_GetIndexCacheReq_t, &KZSim::replyGetIndexCacheFromCSDB>);
+  dispatcher->Register(SIM_REQ_GetCSInstanceFromCSDB, "KZSim::replyGetCSInstanceFromCSDB",
+                       &ReplyTo<SIM_GetCSSQLInstanceReq_t, &KZSim::replyGetCSInstanceFromCSDB>);
+  dispatcher->Register(SIM_REQ_SetWebServerURL, "KZSim::replySetWebServerURL",
+                       &ReplyTo<SIM_SetWebServerURLReq_t, &KZSim::replySetWebServerURL>);
+  dispatcher->Register(SIM_REQ_GetAuthenticationForAgentInstalls,
+                       "KZSim::replyGetAuthenticationForAgentInstalls",
+                       &ReplyTo<SIM_AuthenticationForAgentInstallsReq_t,
+                                &KZSim::replyGetAuthenticationForAgentInstalls>);
+  dispatcher->Register(SIM_REQ_DoesUserHaveAuthenticationManagement,
+                       "KZSim::replyDoesUserHaveAuthenticationManagement",
+                       &ReplyTo<SIM_UserAuthenticationManagementReq_t,
+                                &KZSim::replyDoesUserHaveAuthenticationManagement>);
+  dispatcher->Register(SIM_REQ_GetCustomerDBMode, "KZSim::replyGetCustomerDBMode",
+                       &ReplyTo<SIM_GetCustomerDBModeReq_t, &KZSim::replyGetCustomerDBMode>);
+  dispatcher->Register(SIM_REQ_SetProxyFSClientID, "KZSim::replySetProxyFSClientID",
+                       &ReplyTo<SIM_SetProxyFSClientReq_t, &KZSim::replySetProxyFSClientID>);
 }
 
 }  // namespace kzhost

@@ -863,6 +863,64 @@ class KZSim : public CKzNetwork {
   void debugNetMsgPrint(const SIM_CheckConfSCReq_t* m);
   void debugNetMsgPrint(const SIM_CheckConfSCRsp_t* m);
 
+  // ---- Installer settings answered from the database
+  // (info/KzSimInstallerSettings.cc), served on the Vurozir only. Each
+  // handler answers every request (a failure with status 2 and its code, and
+  // the text where the reply has one) and returns true only when a success
+  // reply went out. A handler that writes does so in one transaction of its
+  // own, committed before the success reply: a failed commit is answered
+  // as a failure with nothing stored. No credential is ever logged.
+  // Whether a schedule exists (Exists at 32): the Vurozir's (selector 0)
+  // or the client's named by its short name. An empty name answers status
+  // 0; an unknown one status 2 with the lookup's code.
+  bool replyIsScheduleExists(SIM_IsScheduleExistsReq_t* request);
+  // Stores the version of agent AppType of client ClientId. 0x4000006 for
+  // a null version.
+  bool replySetZYRVersion(SIM_SetZYRVersionReq_t* request);
+  // The index-cache directory, user name and (enciphered) password of the
+  // MediaAgent named in the request; 0x4000091 when it has no record.
+  bool replyGetIndexCacheFromCSDB(SIM_GetIndexCacheReq_t* request);
+  // The SQL instance of the Vurozir's database and its access credential.
+  bool replyGetCSInstanceFromCSDB(SIM_GetCSSQLInstanceReq_t* request);
+  // Stores the three web addresses of the named client together.
+  bool replySetWebServerURL(SIM_SetWebServerURLReq_t* request);
+  // The directory provider of the login name when the secure agent install
+  // is on (PeerInstallLib "simCSGetProviderInfoFromLoginName").
+  bool replyGetAuthenticationForAgentInstalls(SIM_AuthenticationForAgentInstallsReq_t* request);
+  // Whether the user may manage the installations of the named client
+  // (PeerInstallLib "simCSCanManageInstallation"; an unknown client asks for
+  // id 0). 0x4000006 for a null name.
+  bool replyDoesUserHaveAuthenticationManagement(SIM_UserAuthenticationManagementReq_t* request);
+  // The customer-database mode of the domain.
+  bool replyGetCustomerDBMode(SIM_GetCustomerDBModeReq_t* request);
+  // Stores the proxy file-system client of a client (0 when Mode is 0; the
+  // proxy name must still resolve). 0x4000006 for a null name.
+  bool replySetProxyFSClientID(SIM_SetProxyFSClientReq_t* request);
+  // The global parameters of the domain, each member in one transaction of
+  // its own: true when every call succeeded (and the commit); false with
+  // the failing code as the last error and nothing changed.
+  bool setUpdatesCacheValues(const std::string& dir, const std::string& user,
+                             const std::string& password);
+  bool getUpdatesCacheValues(std::string& dir, std::string& user, std::string& password);
+  bool setCustomerDBMode(const bool& mode);
+  bool SetExpressPasswordCheck(const bool& enabled);
+  void debugNetMsgPrint(const SIM_IsScheduleExistsReq_t* m);
+  void debugNetMsgPrint(const SIM_IsScheduleExistsRsp_t* m);
+  void debugNetMsgPrint(const SIM_SetZYRVersionReq_t* m);
+  void debugNetMsgPrint(const SIM_InstallerSettingRsp_t* m);
+  void debugNetMsgPrint(const SIM_GetIndexCacheReq_t* m);
+  void debugNetMsgPrint(const SIM_GetIndexCacheRsp_t* m);
+  void debugNetMsgPrint(const SIM_GetCSSQLInstanceReq_t* m);
+  void debugNetMsgPrint(const SIM_GetCSSQLInstanceRsp_t* m);
+  void debugNetMsgPrint(const SIM_SetWebServerURLReq_t* m);
+  void debugNetMsgPrint(const SIM_AuthenticationForAgentInstallsReq_t* m);
+  void debugNetMsgPrint(const SIM_AuthenticationForAgentInstallsRsp_t* m);
+  void debugNetMsgPrint(const SIM_UserAuthenticationManagementReq_t* m);
+  void debugNetMsgPrint(const SIM_UserAuthenticationManagementRsp_t* m);
+  void debugNetMsgPrint(const SIM_GetCustomerDBModeReq_t* m);
+  void debugNetMsgPrint(const SIM_GetCustomerDBModeRsp_t* m);
+  void debugNetMsgPrint(const SIM_SetProxyFSClientReq_t* m);
+
  private:
   // An initiator's refusal before anything is sent: last error `code`, its
   // text in the debug log, operation status 3. Returns false.
