@@ -282,6 +282,18 @@ void KZSim::debugNetMsgPrint(const SIM_TessaryRsp_t* m) {
   w.Text("AliasName", m->AliasName);
 }
 
+void KZSim::debugNetMsgPrint(const SIM_TessaryInfoReq_t* m) {
+  SIM_DUMP_BEGIN("SIM TessaryInfoReq");
+  w.U64("InfoType", m->InfoType);
+  w.Text("HostName", m->HostName);
+}
+
+void KZSim::debugNetMsgPrint(const SIM_TessaryInfoRsp_t* m) {
+  SIM_DUMP_BEGIN("SIM TessaryInfoRsp");
+  w.U32("Status", m->Status);
+  w.Text("Answer", m->Answer);
+}
+
 void KZSim::debugNetMsgPrint(const SIM_ValidClientReq_t* m) {
   SIM_DUMP_BEGIN("SIM ValidClientReq");
   w.Text("ClientName", m->ClientName);

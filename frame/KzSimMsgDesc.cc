@@ -21,7 +21,12 @@ const std::vector<SimMsgDesc>& simMessageDescs() {
       SIM_MESSAGE(SIM_REQ_NetworkInterface, SIM_NetworkInterfaceReq_t),
       SIM_MESSAGE(SIM_RSP_NetworkInterface, SIM_NetworkInterfaceRsp_t),
       SIM_MESSAGE(SIM_REQ_Tessary, SIM_TessaryReq_t),
-      SIM_MESSAGE(SIM_RSP_Tessary, SIM_TessaryRsp_t),
+      SIM_MESSAGE(SIM_RSP_Tessary, SIM_TessaryRsp_t, SIM_FIELD(Status, kSimStatus), SIM_FIELD(Id),
+                  SIM_FIELD(Number), SIM_FIELD(ParentId), SIM_FIELD(ClientId),
+                  SIM_FIELD(ClientName), SIM_FIELD(HostName), SIM_FIELD(AliasName)),
+      SIM_MESSAGE(SIM_REQ_TessaryInfo, SIM_TessaryInfoReq_t),
+      SIM_MESSAGE(SIM_RSP_TessaryInfo, SIM_TessaryInfoRsp_t, SIM_FIELD(Status, kSimStatus),
+                  SIM_FIELD(Answer)),
       SIM_MESSAGE(SIM_REQ_ValidClient, SIM_ValidClientReq_t),
       // LastError is 50193 in a success reply for an unknown client.
       SIM_MESSAGE(SIM_RSP_ValidClient, SIM_ValidClientRsp_t, SIM_FIELD(Status, kSimStatus),

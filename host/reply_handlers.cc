@@ -31,6 +31,8 @@ void RegisterReplyHandlers(Dispatcher* dispatcher) {
                        &ReplyTo<SIM_SystemOSLookupReqV2_t, &KZSim::replySystemOSLookupV2>);
   dispatcher->Register(SIM_REQ_Tessary, "KZSim::replyTessary",
                        &ReplyTo<SIM_TessaryReq_t, &KZSim::replyTessary>);
+  dispatcher->Register(SIM_REQ_TessaryInfo, "KZSim::replyTessaryInfo",
+                       &ReplyTo<SIM_TessaryInfoReq_t, &KZSim::replyTessaryInfo>);
   dispatcher->Register(SIM_REQ_GetCSReleaseVersion, "KZSim::replyGetCSReleaseVersion",
                        &ReplyTo<SIM_GetCSReleaseVersionReq_t, &KZSim::replyGetCSReleaseVersion>);
   dispatcher->Register(SIM_REQ_IsClientFreshlyInstalledOnOrBeforeRelease,

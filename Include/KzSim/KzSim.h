@@ -124,6 +124,36 @@ class KZSim : public CKzNetwork {
   void buildReplyTessary(SIM_TessaryReq_t* request, SIM_TessaryRsp_t* reply);
   bool replyTessary(SIM_TessaryReq_t* request);
 
+  // ---- Tessary information and the Vurozir's reachability
+  // (info/KzSimTessaryInfo.cc).
+  // Asks the Vurozir service of `host` for the information of `infoType`
+  // (1 the Tessary id, 2 the release configuration text) and copies at
+  // most 256 characters of the answer, with the NUL, into `answer` (257
+  // bytes). False with the last error: 0x4000006 (a null answer or host,
+  // nothing sent, status 3), 0x400000a (a failure reply), or the network's.
+  bool getTessaryInfo(long infoType, char* answer, const char* host);
+  // One TessaryInfo exchange by host name in pre-install mode, which is
+  // left on when the exchange fails. On success the reply (its answer
+  // terminated within its field) is copied into *reply when given.
+  bool requestTessaryInfo(KZPI_PlatformBase* platform, SIM_TessaryInfoReq_t* request,
+                          SIM_TessaryInfoRsp_t* reply, bool connect, bool disconnect,
+                          const char* host);
+  // Answers the information of the request's type from this installation's
+  // settings: status 0 with the answer (empty for an unknown type), status 2
+  // when type 1 finds no Tessary id or a settings read fails. True when
+  // the reply went out.
+  bool replyTessaryInfo(SIM_TessaryInfoReq_t* request);
+  // Whether the Vurozir answers: a connection of the platform record of
+  // `platformType` (false, last error 0x4000123, when it is not installed
+  // or the Vurozir cannot be reached), or to `host` in NetWare pre-install
+  // mode (false with the network's code). Each closes what it opened. The
+  // NetWare form with a file succeeds without asking anything.
+  bool verifyVurozirrInfo(unsigned long platformType, bool preInstall);
+  bool verifyVurozirrName(const char* host);
+  bool verifyVurozirrInfoForNetware(const char* file, unsigned long platformType, bool preInstall);
+  void debugNetMsgPrint(const SIM_TessaryInfoReq_t* m);
+  void debugNetMsgPrint(const SIM_TessaryInfoRsp_t* m);
+
   // ---- Server utilities (info/KzSimServerUtil.cc): small questions about
   // the Tessary answered on the Vurozir or an installer host.
 

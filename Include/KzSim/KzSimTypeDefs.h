@@ -343,6 +343,22 @@ struct SIM_TessaryRsp_t {
   SIM_ZERO_CTOR(SIM_TessaryRsp_t)
 };
 
+// A small piece of the Vurozir's information by type: 1 its Tessary id
+// (decimal), 2 its release configuration text; other types answer an empty
+// text. The request names the asking host; the answer is at most 256
+// characters, terminated within its field by a sound peer.
+struct SIM_TessaryInfoReq_t {
+  unsigned long InfoType;
+  char HostName[257];
+  SIM_ZERO_CTOR(SIM_TessaryInfoReq_t)
+};
+
+struct SIM_TessaryInfoRsp_t {
+  unsigned int Status;
+  char Answer[257];
+  SIM_ZERO_CTOR(SIM_TessaryInfoRsp_t)
+};
+
 // ---- Client validity and removal.
 struct SIM_ValidClientReq_t {
   char ClientName[257];
@@ -1891,6 +1907,10 @@ SIM_AT(SIM_TessaryRsp_t, ClientId, 32);
 SIM_AT(SIM_TessaryRsp_t, ClientName, 40);
 SIM_AT(SIM_TessaryRsp_t, HostName, 297);
 SIM_AT(SIM_TessaryRsp_t, AliasName, 554);
+SIM_SIZE(SIM_TessaryInfoReq_t, 272);
+SIM_AT(SIM_TessaryInfoReq_t, HostName, 8);
+SIM_SIZE(SIM_TessaryInfoRsp_t, 264);
+SIM_AT(SIM_TessaryInfoRsp_t, Answer, 4);
 
 SIM_SIZE(SIM_GetTessaryInfoReq_t, 8);
 SIM_SIZE(SIM_GetTessaryInfoRsp_t, 32);

@@ -488,6 +488,8 @@ TEST(KZSimMsgLayouts, RegistryMatchesTheStructures) {
       {SIM_RSP_NetworkInterface, 7240, {}},
       {SIM_REQ_Tessary, 16, {}},
       {SIM_RSP_Tessary, 816, {}},
+      {SIM_REQ_TessaryInfo, 272, {}},
+      {SIM_RSP_TessaryInfo, 264, {}},
       {SIM_REQ_ValidClient, 288, {}},
       {SIM_RSP_ValidClient, 40, {}},
       {SIM_REQ_DeleteClient, 296, {}},
