@@ -5,12 +5,12 @@
 // form, and the initiators call the builders in process on the Vurozir.
 #include <uuid/uuid.h>
 
-#include <cstdio>
 #include <new>
 #include <string>
 
 #include "KzSim/KzSim.h"
 #include "KzSim/KzSimTypeDefs.h"
+#include "frame/InstallLogCommon.h"
 #include "frame/KzSimExchangeText.h"
 #include "platform/db/db_errors.h"
 #include "platform/db/db_tran.h"
@@ -21,6 +21,7 @@
 namespace {
 
 using kzsim_internal::CopyOptional;
+using kzsim_internal::FormatLine;
 
 constexpr unsigned long kErrMissingArgument = 0x4000006;
 constexpr unsigned long kErrOutOfMemory = 0x4000092;
@@ -34,14 +35,6 @@ const char kMissing[] = "Missing/Invalid arguments passed.";
 
 // A request text: a null one is an empty one, in every lookup, line and copy.
 std::string Text(const char* text) { return text != nullptr ? text : ""; }
-
-// printf into a string, for the log lines that name what failed.
-template <typename... A>
-std::string Format(const char* fmt, A... args) {
-  char text[2048];
-  std::snprintf(text, sizeof(text), fmt, args...);
-  return text;
-}
 
 // The install-log writer of one builder: its tag, "Info" or "Critical", and
 // the end character 10.
@@ -124,8 +117,8 @@ bool KZSim::buildReplyCheckForGUID(SIM_CheckForGUIDReq_t* request, SIM_CheckForG
       int rc = byGuid.getClientId(clientId);
       if (rc != kzdb::kOk && rc != kzdb::kNoRow) {
         return fail(kErrGuidLookup,
-                    Format("pClientFrmGuid->getClientId failed for with error [%s]",
-                           byGuid.getErrorString(rc)),
+                    FormatLine("pClientFrmGuid->getClientId failed for with error [%s]",
+                               byGuid.getErrorString(rc)),
                     true);
       }
       if (rc == kzdb::kOk) {
@@ -133,8 +126,8 @@ bool KZSim::buildReplyCheckForGUID(SIM_CheckForGUIDReq_t* request, SIM_CheckForG
         rc = client.lookup();
         if (rc != kzdb::kOk && rc != kzdb::kNoRow) {
           return fail(kErrClientLookup,
-                      Format("client.lookup() failed for clientid [%lu] with error [%s]", clientId,
-                             client.getErrorString(rc)),
+                      FormatLine("client.lookup() failed for clientid [%lu] with error [%s]",
+                                 clientId, client.getErrorString(rc)),
                       true);
         }
         outName = client.getShortName();
@@ -147,8 +140,8 @@ bool KZSim::buildReplyCheckForGUID(SIM_CheckForGUIDReq_t* request, SIM_CheckForG
         rc = client.lookup();
         if (rc != kzdb::kOk && rc != kzdb::kNoRow) {
           return fail(kErrHostLookup,
-                      Format("pClient->lookup() failed for client [%s] with error [%s]",
-                             host.c_str(), client.getErrorString(rc)),
+                      FormatLine("pClient->lookup() failed for client [%s] with error [%s]",
+                                 host.c_str(), client.getErrorString(rc)),
                       true);
         }
         outName = rc == kzdb::kOk ? client.getShortName() : Text(request->ClientName);
@@ -160,8 +153,8 @@ bool KZSim::buildReplyCheckForGUID(SIM_CheckForGUIDReq_t* request, SIM_CheckForG
       int rc = client.lookup();
       if (rc != kzdb::kOk && rc != kzdb::kNoRow) {
         return fail(kErrHostLookup,
-                    Format("pClient->lookup() failed for client [%s] with error [%s]", host.c_str(),
-                           client.getErrorString(rc)),
+                    FormatLine("pClient->lookup() failed for client [%s] with error [%s]",
+                               host.c_str(), client.getErrorString(rc)),
                     true);
       }
       const bool found = rc == kzdb::kOk;
@@ -171,7 +164,7 @@ bool KZSim::buildReplyCheckForGUID(SIM_CheckForGUIDReq_t* request, SIM_CheckForG
       if (found) client.getClientId(clientId);
       if (clientId == 0) {
         // Not registered yet: a new GUID, which CommitGUID stores later.
-        log.Critical(Format("getClientId() failed with error [%s]", client.getErrorString(rc)));
+        log.Critical(FormatLine("getClientId() failed with error [%s]", client.getErrorString(rc)));
         CreateAGUID(outGuid);
       } else {
         ClientProperties properties(clientId);
@@ -179,8 +172,8 @@ bool KZSim::buildReplyCheckForGUID(SIM_CheckForGUIDReq_t* request, SIM_CheckForG
         rc = properties.getGuid(stored);
         if (rc != kzdb::kOk && rc != kzdb::kNoRow) {
           return fail(kErrGuidLookup,
-                      Format("clProp.getGuid() for client hostname [%s] failed with error [%s]",
-                             host.c_str(), properties.getErrorString(rc)),
+                      FormatLine("clProp.getGuid() for client hostname [%s] failed with error [%s]",
+                                 host.c_str(), properties.getErrorString(rc)),
                       true);
         }
         if (rc == kzdb::kNoRow || stored.empty()) {
@@ -208,7 +201,7 @@ bool KZSim::buildReplyCommitGUIDForAClient(SIM_CommitGUIDReq_t* request) {
     GuidLog log(kTag);
     const std::string host = request != nullptr ? Text(request->HostName) : std::string();
     const std::string guid = request != nullptr ? Text(request->Guid) : std::string();
-    log.Info(Format("Starting for client [%s]", host.c_str()));
+    log.Info(FormatLine("Starting for client [%s]", host.c_str()));
     const auto fail = [&](unsigned long code, const std::string& text) {
       log.Critical(text);
       m_replyErrorCode = code;
@@ -228,12 +221,13 @@ bool KZSim::buildReplyCommitGUIDForAClient(SIM_CommitGUIDReq_t* request) {
     KZClient client(host.c_str(), true, 0);
     int rc = client.lookup(&tran);
     if (rc != kzdb::kOk && rc != kzdb::kNoRow) {
-      return fail(kErrClientLookup, Format("client.lookup() failed for client [%s] with error [%s]",
-                                           host.c_str(), client.getErrorString(rc)));
+      return fail(kErrClientLookup,
+                  FormatLine("client.lookup() failed for client [%s] with error [%s]", host.c_str(),
+                             client.getErrorString(rc)));
     }
     if (rc == kzdb::kNoRow) {
       return fail(kErrNoSuchHost,
-                  Format("The client [%s] is not found in the database.", host.c_str()));
+                  FormatLine("The client [%s] is not found in the database.", host.c_str()));
     }
     unsigned long clientId = 0;
     client.getClientId(clientId, &tran);
@@ -242,18 +236,18 @@ bool KZSim::buildReplyCommitGUIDForAClient(SIM_CommitGUIDReq_t* request) {
     if (rc != kzdb::kOk) {
       tran.rollbackTran();
       return fail(kErrStoreGuid,
-                  Format("clientProps.setGuid for client hostname [%s] failed with error [%s].",
-                         host.c_str(), properties.getErrorString(rc)));
+                  FormatLine("clientProps.setGuid for client hostname [%s] failed with error [%s].",
+                             host.c_str(), properties.getErrorString(rc)));
     }
     rc = tran.commitTran();
     if (rc != kzdb::kOk) {
       const std::string text = tran.getErrorStr();
       tran.rollbackTran();
       return fail(kErrStoreGuid,
-                  Format("Failed to commit the guid for client hostname [%s] with error [%s].",
-                         host.c_str(), text.c_str()));
+                  FormatLine("Failed to commit the guid for client hostname [%s] with error [%s].",
+                             host.c_str(), text.c_str()));
     }
-    log.Info(Format("Successfully set the guid for the client [%s].", host.c_str()));
+    log.Info(FormatLine("Successfully set the guid for the client [%s].", host.c_str()));
     return true;
   } catch (...) {
     m_replyErrorCode = kErrOutOfMemory;

@@ -12,6 +12,7 @@
 #include "KzSim/KzSim.h"
 #include "KzSim/KzSimTypeDefs.h"
 #include "platform/base/fault.h"
+#include "platform/ev/ev_recorder.h"
 #include "support/db_dump.h"
 #include "support/kzsimd_process.h"
 #include "support/test_db.h"
@@ -215,6 +216,22 @@ TEST_F(ClientGUIDTest, CommitGUIDStoresOrChangesNothing) {
     }
     ExpectAnotherWriterCommits();
   }
+  // The refusal of an unknown host, in the install log.
+  kzplatform::EventRecorder recorder;
+  char ghost[] = "ghost.test", guid[] = "CCCCCCCC-0000-4000-8000-000000000001";
+  SIM_CommitGUIDReq_t request;
+  request.HostName = ghost;
+  request.Guid = guid;
+  KZSim sim;
+  EXPECT_FALSE(sim.buildReplyCommitGUIDForAClient(&request));
+  bool logged = false;
+  for (const auto& line : recorder.debugLines("buildReplyCommitGUIDForAClient")) {
+    logged |= line.log == "KzSimInstall" &&
+              line.text.find(
+                  "Status Critical The client [ghost.test] is not found in the "
+                  "database.") != std::string::npos;
+  }
+  EXPECT_TRUE(logged);
 }
 
 TEST_F(ClientGUIDTest, InitiatorsRunTheBuildersInProcess) {
