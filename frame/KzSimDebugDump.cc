@@ -911,35 +911,40 @@ void KZSim::debugNetMsgPrint(const SIM_StartFirstBackupReq_t* m) {
   w.U64("StoragePolicyId", m->StoragePolicyId);
 }
 
-// ---- Client GUIDs, the virtual-client property, the installed checks.
+// ---- Client GUIDs, the virtual-client property, the installed checks. A
+// GUID request's absent text is an empty one, in the dump too.
+namespace {
+const char* Blank(const char* text) { return text != nullptr ? text : ""; }
+}  // namespace
+
 void KZSim::debugNetMsgPrint(const SIM_CheckForGUIDReq_t* m) {
   SIM_DUMP_BEGIN("SIM CheckForGUIDReq");
-  w.PText("ClientName", m->ClientName);
-  w.PText("HostName", m->HostName);
-  w.PText("Guid", m->Guid);
+  w.PText("ClientName", Blank(m->ClientName));
+  w.PText("HostName", Blank(m->HostName));
+  w.PText("Guid", Blank(m->Guid));
 }
 
 void KZSim::debugNetMsgPrint(const SIM_CheckForGUIDRsp_t* m) {
   SIM_DUMP_BEGIN("SIM CheckForGUIDRsp");
   w.U32("Status", m->Status);
-  w.PText("MessageText", m->MessageText);
+  w.PText("MessageText", Blank(m->MessageText));
   w.Hex("ErrorCode", m->ErrorCode);
-  w.PText("ClientName", m->ClientName);
-  w.PText("HostName", m->HostName);
-  w.PText("Guid", m->Guid);
+  w.PText("ClientName", Blank(m->ClientName));
+  w.PText("HostName", Blank(m->HostName));
+  w.PText("Guid", Blank(m->Guid));
 }
 
 void KZSim::debugNetMsgPrint(const SIM_CommitGUIDReq_t* m) {
   SIM_DUMP_BEGIN("SIM CommitGUIDReq");
-  w.PText("ClientName", m->ClientName);
-  w.PText("HostName", m->HostName);
-  w.PText("Guid", m->Guid);
+  w.PText("ClientName", Blank(m->ClientName));
+  w.PText("HostName", Blank(m->HostName));
+  w.PText("Guid", Blank(m->Guid));
 }
 
 void KZSim::debugNetMsgPrint(const SIM_CommitGUIDRsp_t* m) {
   SIM_DUMP_BEGIN("SIM CommitGUIDRsp");
   w.U32("Status", m->Status);
-  w.PText("MessageText", m->MessageText);
+  w.PText("MessageText", Blank(m->MessageText));
   w.Hex("ErrorCode", m->ErrorCode);
 }
 

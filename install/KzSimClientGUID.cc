@@ -111,6 +111,22 @@ bool KZSim::buildReplyCheckForGUID(SIM_CheckForGUIDReq_t* request, SIM_CheckForG
     const std::string guid = Text(request->Guid);
     const std::string host = Text(request->HostName);
     std::string outName, outHost, outGuid;
+    // Looks the client with the request's host name up: the names of its
+    // record, or the request's when it is not registered. False when the
+    // lookup failed.
+    const auto byHost = [&](KZClient& client, int& rc) {
+      rc = client.lookup();
+      if (rc != kzdb::kOk && rc != kzdb::kNoRow) return false;
+      outName = rc == kzdb::kOk ? client.getShortName() : Text(request->ClientName);
+      outHost = rc == kzdb::kOk ? client.getNetworkHostname() : host;
+      return true;
+    };
+    const auto hostFailed = [&](KZClient& client, int rc) {
+      return fail(kErrHostLookup,
+                  FormatLine("pClient->lookup() failed for client [%s] with error [%s]",
+                             host.c_str(), client.getErrorString(rc)),
+                  true);
+    };
     if (!guid.empty()) {
       ClientFromGUID byGuid(guid);
       unsigned long clientId = 0;
@@ -137,31 +153,15 @@ bool KZSim::buildReplyCheckForGUID(SIM_CheckForGUIDReq_t* request, SIM_CheckForG
         outGuid = guid;
       } else {
         KZClient client(host.c_str(), true, 0);
-        rc = client.lookup();
-        if (rc != kzdb::kOk && rc != kzdb::kNoRow) {
-          return fail(kErrHostLookup,
-                      FormatLine("pClient->lookup() failed for client [%s] with error [%s]",
-                                 host.c_str(), client.getErrorString(rc)),
-                      true);
-        }
-        outName = rc == kzdb::kOk ? client.getShortName() : Text(request->ClientName);
-        outHost = rc == kzdb::kOk ? client.getNetworkHostname() : host;
+        if (!byHost(client, rc)) return hostFailed(client, rc);
         outGuid = guid;
       }
     } else if (!host.empty()) {
       KZClient client(host.c_str(), true, 0);
-      int rc = client.lookup();
-      if (rc != kzdb::kOk && rc != kzdb::kNoRow) {
-        return fail(kErrHostLookup,
-                    FormatLine("pClient->lookup() failed for client [%s] with error [%s]",
-                               host.c_str(), client.getErrorString(rc)),
-                    true);
-      }
-      const bool found = rc == kzdb::kOk;
-      outName = found ? client.getShortName() : Text(request->ClientName);
-      outHost = found ? client.getNetworkHostname() : host;
+      int rc = kzdb::kOk;
+      if (!byHost(client, rc)) return hostFailed(client, rc);
       unsigned long clientId = 0;
-      if (found) client.getClientId(clientId);
+      if (rc == kzdb::kOk) client.getClientId(clientId);
       if (clientId == 0) {
         // Not registered yet: a new GUID, which CommitGUID stores later.
         log.Critical(FormatLine("getClientId() failed with error [%s]", client.getErrorString(rc)));
