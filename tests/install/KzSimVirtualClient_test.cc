@@ -15,6 +15,7 @@
 #include "platform/records/client_properties.h"
 #include "support/db_dump.h"
 #include "support/kzsimd_process.h"
+#include "support/loopback_server.h"
 #include "support/test_db.h"
 
 namespace {
@@ -197,6 +198,37 @@ TEST_F(VirtualClientTest, ClientSidesRefuseMissingArgumentsBeforeConnecting) {
       sim.initiateIsAlreadyInstalledOnCS("alpha.test", 29, "nowhere.test", installed, reserved), 0);
   EXPECT_FALSE(installed);
   EXPECT_EQ(reserved, 0u);
+}
+
+// A peer's failure reply without a code still fails the request, with the
+// code of a failed operation.
+TEST_F(VirtualClientTest, AFailureReplyWithoutACodeStillFails) {
+  kztest::LoopbackServer peer;
+  KZSim sim;
+  SIM_CheckIfInstalledOnCSRsp_t failed;
+  failed.Status = 2;
+  failed.Installed = 1;
+  peer.ServeOne(
+      kztest::AnswerOneRequest(SIM_RSP_CheckIfInstalledOnCS, kztest::MessageBytes(failed)));
+  char alpha[] = "alpha.test", host[] = "127.0.0.1";
+  bool installed = true;
+  EXPECT_FALSE(sim.initiateCheckIfInstalledOnCS(29, alpha, host, installed));
+  peer.Wait();
+  EXPECT_FALSE(installed);
+  EXPECT_EQ(sim.getLastError(), 0x40001f9u);
+  EXPECT_EQ(sim.getOperationStatus(), 2u);
+
+  SIM_SetOrGetVirtualClientPropRsp_t refused;
+  refused.Status = 2;
+  refused.IsVirtual = 1;
+  peer.ServeOne(
+      kztest::AnswerOneRequest(SIM_RSP_SetOrGetVirtualClientProp, kztest::MessageBytes(refused)));
+  bool isVirtual = false;
+  std::string text;
+  EXPECT_EQ(sim.initiateSetGetVirtualClientProp("alpha.test", host, false, isVirtual, text),
+            0x40001f9u);
+  peer.Wait();
+  EXPECT_FALSE(isVirtual);
 }
 
 // ---- Through kzsimd
