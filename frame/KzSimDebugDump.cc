@@ -1050,4 +1050,83 @@ void KZSim::debugNetMsgPrint(const SIM_SetProxyFSClientReq_t* m) {
   w.U32("Mode", m->Mode);
 }
 
+// ---- Client GUIDs, the virtual-client property, the installed checks. A
+// GUID request's absent text is an empty one, in the dump too.
+namespace {
+const char* Blank(const char* text) { return text != nullptr ? text : ""; }
+}  // namespace
+
+void KZSim::debugNetMsgPrint(const SIM_CheckForGUIDReq_t* m) {
+  SIM_DUMP_BEGIN("SIM CheckForGUIDReq");
+  w.PText("ClientName", Blank(m->ClientName));
+  w.PText("HostName", Blank(m->HostName));
+  w.PText("Guid", Blank(m->Guid));
+}
+
+void KZSim::debugNetMsgPrint(const SIM_CheckForGUIDRsp_t* m) {
+  SIM_DUMP_BEGIN("SIM CheckForGUIDRsp");
+  w.U32("Status", m->Status);
+  w.PText("MessageText", Blank(m->MessageText));
+  w.Hex("ErrorCode", m->ErrorCode);
+  w.PText("ClientName", Blank(m->ClientName));
+  w.PText("HostName", Blank(m->HostName));
+  w.PText("Guid", Blank(m->Guid));
+}
+
+void KZSim::debugNetMsgPrint(const SIM_CommitGUIDReq_t* m) {
+  SIM_DUMP_BEGIN("SIM CommitGUIDReq");
+  w.PText("ClientName", Blank(m->ClientName));
+  w.PText("HostName", Blank(m->HostName));
+  w.PText("Guid", Blank(m->Guid));
+}
+
+void KZSim::debugNetMsgPrint(const SIM_CommitGUIDRsp_t* m) {
+  SIM_DUMP_BEGIN("SIM CommitGUIDRsp");
+  w.U32("Status", m->Status);
+  w.PText("MessageText", Blank(m->MessageText));
+  w.Hex("ErrorCode", m->ErrorCode);
+}
+
+void KZSim::debugNetMsgPrint(const SIM_SetOrGetVirtualClientPropReq_t* m) {
+  SIM_DUMP_BEGIN("SIM SetOrGetVirtualClientPropReq");
+  w.LText("ClientHostName", m->ClientHostName, m->ClientHostNameLen);
+  w.U32("Set", m->Set);
+  w.U32("Value", m->Value);
+}
+
+void KZSim::debugNetMsgPrint(const SIM_SetOrGetVirtualClientPropRsp_t* m) {
+  SIM_DUMP_BEGIN("SIM SetOrGetVirtualClientPropRsp");
+  w.U32("IsVirtual", m->IsVirtual);
+  w.U32("Status", m->Status);
+  w.LText("ErrorText", m->ErrorText, m->ErrorTextLen);
+  w.Hex("ErrorCode", m->ErrorCode);
+}
+
+void KZSim::debugNetMsgPrint(const SIM_IsAlreadyInstalledOnCSReq_t* m) {
+  SIM_DUMP_BEGIN("SIM IsAlreadyInstalledOnCSReq");
+  w.PText("ClientName", m->ClientName);
+  w.U32("AppType", m->AppType);
+}
+
+void KZSim::debugNetMsgPrint(const SIM_IsAlreadyInstalledOnCSRsp_t* m) {
+  SIM_DUMP_BEGIN("SIM IsAlreadyInstalledOnCSRsp");
+  w.U32("Status", m->Status);
+  w.Hex("ErrorCode", m->ErrorCode);
+  w.U32("Installed", m->Installed);
+  w.LText("ErrorText", m->ErrorText, m->ErrorTextLen);
+}
+
+void KZSim::debugNetMsgPrint(const SIM_CheckIfInstalledOnCSReq_t* m) {
+  SIM_DUMP_BEGIN("SIM CheckIfInstalledOnCSReq");
+  w.PText("ClientName", m->ClientName);
+  w.I64("AppType", m->AppType);
+}
+
+void KZSim::debugNetMsgPrint(const SIM_CheckIfInstalledOnCSRsp_t* m) {
+  SIM_DUMP_BEGIN("SIM CheckIfInstalledOnCSRsp");
+  w.U32("Status", m->Status);
+  w.Hex("ErrorCode", m->ErrorCode);
+  w.U32("Installed", m->Installed);
+}
+
 #undef SIM_DUMP_BEGIN

@@ -346,6 +346,33 @@ const std::vector<SimMsgDesc>& simMessageDescs() {
       SIM_MESSAGE(SIM_RSP_SetProxyFSClientID, SIM_InstallerSettingRsp_t,
                   SIM_FIELD(Status, kSimStatus), SIM_TEXT(ErrorText, ErrorTextLen, kSimErrorText),
                   SIM_FIELD(ErrorCode, kSimErrorCode)),
+      // ---- Client GUIDs (install/KzSimClientGUID.cc), the virtual-client
+      // property and the installed checks (install/KzSimVirtualClient.cc).
+      SIM_MESSAGE(SIM_REQ_CheckForGUID, SIM_CheckForGUIDReq_t, SIM_FIELD(ClientName),
+                  SIM_FIELD(HostName), SIM_FIELD(Guid)),
+      SIM_MESSAGE(SIM_RSP_CheckForGUID, SIM_CheckForGUIDRsp_t, SIM_FIELD(Status, kSimStatus),
+                  SIM_FIELD(MessageText, kSimErrorText), SIM_FIELD(ErrorCode, kSimErrorCode),
+                  SIM_FIELD(ClientName), SIM_FIELD(HostName), SIM_FIELD(Guid)),
+      SIM_MESSAGE(SIM_REQ_CommitGUIDForAClient, SIM_CommitGUIDReq_t, SIM_FIELD(ClientName),
+                  SIM_FIELD(HostName), SIM_FIELD(Guid)),
+      SIM_MESSAGE(SIM_RSP_CommitGUIDForAClient, SIM_CommitGUIDRsp_t,
+                  SIM_FIELD(Status, kSimStatus), SIM_FIELD(MessageText, kSimErrorText),
+                  SIM_FIELD(ErrorCode, kSimErrorCode)),
+      SIM_MESSAGE(SIM_REQ_SetOrGetVirtualClientProp, SIM_SetOrGetVirtualClientPropReq_t,
+                  SIM_TEXT(ClientHostName, ClientHostNameLen)),
+      SIM_MESSAGE(SIM_RSP_SetOrGetVirtualClientProp, SIM_SetOrGetVirtualClientPropRsp_t,
+                  SIM_FIELD(Status, kSimStatus), SIM_TEXT(ErrorText, ErrorTextLen, kSimErrorText),
+                  SIM_FIELD(ErrorCode, kSimErrorCode), SIM_FIELD(IsVirtual)),
+      SIM_MESSAGE(SIM_REQ_IsAlreadyInstalledOnCS, SIM_IsAlreadyInstalledOnCSReq_t,
+                  SIM_FIELD(ClientName)),
+      SIM_MESSAGE(SIM_RSP_IsAlreadyInstalledOnCS, SIM_IsAlreadyInstalledOnCSRsp_t,
+                  SIM_FIELD(Status, kSimStatus), SIM_FIELD(ErrorCode, kSimErrorCode),
+                  SIM_TEXT(ErrorText, ErrorTextLen, kSimErrorText), SIM_FIELD(Installed)),
+      SIM_MESSAGE(SIM_REQ_CheckIfInstalledOnCS, SIM_CheckIfInstalledOnCSReq_t,
+                  SIM_FIELD(ClientName)),
+      SIM_MESSAGE(SIM_RSP_CheckIfInstalledOnCS, SIM_CheckIfInstalledOnCSRsp_t,
+                  SIM_FIELD(Status, kSimStatus), SIM_FIELD(ErrorCode, kSimErrorCode),
+                  SIM_FIELD(Installed)),
   };
   return kDescs;
 }

@@ -5,8 +5,8 @@ namespace kzhost {
 const std::vector<ClientCommand>& ClientCommands() {
   static const std::vector<ClientCommand> commands = [] {
     std::vector<ClientCommand> all;
-    for (const auto* part :
-         {&FrameCommands(), &InfoCommands(), &InstallCommands(), &RemovalCommands()}) {
+    for (const auto* part : {&FrameCommands(), &InfoCommands(), &InstallCommands(),
+                             &RemovalCommands(), &RegistrationCommands()}) {
       all.insert(all.end(), part->begin(), part->end());
     }
     return all;

@@ -27,7 +27,11 @@ const std::vector<ClientCommand>& InstallCommands();
 // file-rep-sets.
 const std::vector<ClientCommand>& RemovalCommands();
 
-// Every subcommand: frame, information, installation, removal.
+// A client's registration on the Vurozir (kzsim_registration.cc):
+// virtual-client, installed-on-vurozir.
+const std::vector<ClientCommand>& RegistrationCommands();
+
+// Every subcommand: frame, information, installation, removal, registration.
 const std::vector<ClientCommand>& ClientCommands();
 
 }  // namespace kzhost

@@ -179,6 +179,21 @@ void RegisterReplyHandlers(Dispatcher* dispatcher) {
                        &ReplyTo<SIM_GetCustomerDBModeReq_t, &KZSim::replyGetCustomerDBMode>);
   dispatcher->Register(SIM_REQ_SetProxyFSClientID, "KZSim::replySetProxyFSClientID",
                        &ReplyTo<SIM_SetProxyFSClientReq_t, &KZSim::replySetProxyFSClientID>);
+  // Client GUIDs (no request type of their own: peers send each as its
+  // reply type less one), the virtual-client property and the installed
+  // checks.
+  dispatcher->Register(SIM_REQ_CheckForGUID, "KZSim::replyCheckForGUID",
+                       &ReplyTo<SIM_CheckForGUIDReq_t, &KZSim::replyCheckForGUID>);
+  dispatcher->Register(SIM_REQ_CommitGUIDForAClient, "KZSim::replyCommitGUIDForAClient",
+                       &ReplyTo<SIM_CommitGUIDReq_t, &KZSim::replyCommitGUIDForAClient>);
+  dispatcher->Register(
+      SIM_REQ_SetOrGetVirtualClientProp, "KZSim::replySetGetVirtualClientProp",
+      &ReplyTo<SIM_SetOrGetVirtualClientPropReq_t, &KZSim::replySetGetVirtualClientProp>);
+  dispatcher->Register(
+      SIM_REQ_IsAlreadyInstalledOnCS, "KZSim::replyIsAlreadyInstalledOnCS",
+      &ReplyTo<SIM_IsAlreadyInstalledOnCSReq_t, &KZSim::replyIsAlreadyInstalledOnCS>);
+  dispatcher->Register(SIM_REQ_CheckIfInstalledOnCS, "KZSim::replyCheckIfInstalledOnCS",
+                       &ReplyTo<SIM_CheckIfInstalledOnCSReq_t, &KZSim::replyCheckIfInstalledOnCS>);
 }
 
 }  // namespace kzhost

@@ -950,6 +950,88 @@ class KZSim : public CKzNetwork {
   void debugNetMsgPrint(const SIM_GetCustomerDBModeReq_t* m);
   void debugNetMsgPrint(const SIM_GetCustomerDBModeRsp_t* m);
   void debugNetMsgPrint(const SIM_SetProxyFSClientReq_t* m);
+  // ---- Client GUIDs (install/KzSimClientGUID.cc), answered from the
+  // management database of this process. Request texts may be null (empty);
+  // reply texts are made with simAllocText.
+  // A new GUID: the 36-character text of a random (version 4) UUID. True.
+  static bool CreateAGUID(std::string& guid);
+  // The client a GUID, or else a host name, names: its short name, host
+  // name and GUID into the reply's texts. A client without a GUID, or a host
+  // name that is not registered, gets a new GUID, which is not stored. True;
+  // false with the reply error code (0x4000006, 0x4000150 the GUID lookup or
+  // the stored GUID's read failed, 0x4000152 the host-name lookup failed,
+  // 0x40000c4 the client of the GUID could not be read, 0x4000092 no
+  // memory) and the failure's text as the reply's message text.
+  bool buildReplyCheckForGUID(SIM_CheckForGUIDReq_t* request, SIM_CheckForGUIDRsp_t*& reply);
+  // Copies of the three texts into the reply (null for an empty one). False,
+  // none kept, when memory is short.
+  bool copyInToRspStructure(const std::string& name, const std::string& host,
+                            const std::string& guid, SIM_CheckForGUIDRsp_t*& reply);
+  // Stores the request's GUID as the GUID of the client with the request's
+  // host name, in a transaction of its own. True; false with the reply error
+  // code and nothing changed: 0x4000006 (no host name or no GUID), 0x40000c4
+  // (the lookup failed), 0x4000153 (no such client), 0x4000149 (the store
+  // or its commit failed).
+  bool buildReplyCommitGUIDForAClient(SIM_CommitGUIDReq_t* request);
+  // Reply handlers: true when the reply (of success or failure) went out.
+  // The reply's texts are released whatever happened.
+  bool replyCheckForGUID(SIM_CheckForGUIDReq_t* request);
+  bool replyCommitGUIDForAClient(SIM_CommitGUIDReq_t* request);
+  // The two requests run in process on the Vurozir: the builders are called
+  // directly, nothing is sent. `vurozirHostName` must be non-empty and `out`
+  // given (else last error 0x4000006, status 3); it is not used further.
+  // CheckForGUID fills `out` (see _SIM_GUID) on success only. False with the
+  // last error: the builder's code, or 0x4000092.
+  bool initiateCheckForGUID(std::string clientName, std::string hostName, std::string guid,
+                            std::string vurozirHostName, _SIM_GUID* out);
+  bool initiateCommitGUID(std::string clientName, std::string hostName, std::string guid,
+                          std::string vurozirHostName, _SIM_GUID* out);
+  void debugNetMsgPrint(const SIM_CheckForGUIDReq_t* m);
+  void debugNetMsgPrint(const SIM_CheckForGUIDRsp_t* m);
+  void debugNetMsgPrint(const SIM_CommitGUIDReq_t* m);
+  void debugNetMsgPrint(const SIM_CommitGUIDRsp_t* m);
+
+  // ---- The virtual-client property and the installed-on-Vurozir checks
+  // (install/KzSimVirtualClient.cc). A client is named by its network host
+  // name; for the installed checks an empty name is the Vurozir's own client
+  // (id 2), and a client that is not registered has nothing installed.
+  // Sets (`set`: virtual when isVirtual is true, else physical) or reads the
+  // mark of the client at the Vurozir of `serverHostName`; isVirtual gets
+  // the mark as it stands after the request. 0, or the code with its text in
+  // `errorText`: 0x4000006 (an empty name), 0x4000092, the network's, or the
+  // reply's (0x4000095 unknown client, 0x400018d, 0x400018e).
+  unsigned long initiateSetGetVirtualClientProp(std::string clientHostName,
+                                                std::string serverHostName, bool set,
+                                                bool& isVirtual, std::string& errorText);
+  // Answers the mark, or status 2 with KZSimDb::setOrGetVirtualClientProp's
+  // code and text (0x4000006 without a host name). True only when a success
+  // reply went out.
+  bool replySetGetVirtualClientProp(SIM_SetOrGetVirtualClientPropReq_t* request);
+  // A stub: nothing is asked; installed is false, `reserved` 0. Returns 0.
+  int initiateIsAlreadyInstalledOnCS(const std::string& clientName, int appType,
+                                     const std::string& serverHostName, bool& installed,
+                                     unsigned int& reserved);
+  // Answers the installed flag, or status 2 with KZSimDb::IsAlreadyInstalledOnCS's
+  // code and "IsAlreadyInstalledOnCS() failed :-  " and its text. True only
+  // when a success reply went out.
+  bool replyIsAlreadyInstalledOnCS(SIM_IsAlreadyInstalledOnCSReq_t* request);
+  // Asks the Vurozir of `serverHostName` whether agent `appType` of the
+  // client `clientName` is installed there. True with `installed`; false with
+  // the last error: 0x4000006 (type 0, a null or empty name, a null host;
+  // nothing sent), 0x4000092, the network's, or the reply's (status 2).
+  bool initiateCheckIfInstalledOnCS(long appType, char* clientName, char* serverHostName,
+                                    bool& installed);
+  // True with `installed`; false with the reply error code: 0x4000006 (no
+  // request), 0x4000095 (the client lookup or the installed check failed).
+  bool buildReplyCheckIfInstalledOnCS(SIM_CheckIfInstalledOnCSReq_t* request, bool& installed);
+  // True when the reply (of success or failure) went out.
+  bool replyCheckIfInstalledOnCS(SIM_CheckIfInstalledOnCSReq_t* request);
+  void debugNetMsgPrint(const SIM_SetOrGetVirtualClientPropReq_t* m);
+  void debugNetMsgPrint(const SIM_SetOrGetVirtualClientPropRsp_t* m);
+  void debugNetMsgPrint(const SIM_IsAlreadyInstalledOnCSReq_t* m);
+  void debugNetMsgPrint(const SIM_IsAlreadyInstalledOnCSRsp_t* m);
+  void debugNetMsgPrint(const SIM_CheckIfInstalledOnCSReq_t* m);
+  void debugNetMsgPrint(const SIM_CheckIfInstalledOnCSRsp_t* m);
 
  private:
   // An initiator's refusal before anything is sent: last error `code`, its

@@ -693,6 +693,22 @@ class KZSimDb : public KZPI_Focus {
   // platform). 0, or 0xFFFFFFFF when that cannot be read.
   unsigned long CheckIfInstalledOnClient(unsigned long clientId, unsigned long appType,
                                          bool& installed, DBtran* tran);
+  // ---- The virtual-client property and the installed check of a client
+  // named by its network host name (install/KzSimVirtualClient.cc).
+  // Sets (`set`: value 1 or more makes the client virtual, less physical) or
+  // reads the client's virtual-client mark in `tran`; isVirtual is the mark
+  // as it stands after the call. 0, or the code (also the last error) with
+  // its text in `errorText`: 0x4000095 (the lookup failed or no such
+  // client), 0x400018d (the set or clear failed), 0x400018e (the read
+  // failed).
+  unsigned long setOrGetVirtualClientProp(std::string& clientHostName, bool set, int value,
+                                          bool& isVirtual, std::string& errorText, DBtran* tran);
+  // installed = whether agent type `appType` of the client (empty name: the
+  // Vurozir's own client, id 2) is installed and not removed; a client that
+  // is not registered has nothing installed. 0, or 0x4000095 (also the last
+  // error) with its text when the lookup or the installed check failed.
+  unsigned long IsAlreadyInstalledOnCS(std::string clientName, int appType, bool& installed,
+                                       std::string& errorText);
   // De-configures package-less agent type `appType` on the client
   // (InstallPolicyLib), and for the NDMP agent (1029) removes the client's
   // NDMP hosts. 0, or the failing step's code (ignored, with 0, while a

@@ -1824,6 +1824,147 @@ struct SIM_SetProxyFSClientReq_t {
   unsigned int Mode;
   SIM_ZERO_CTOR(SIM_SetProxyFSClientReq_t)
 };
+// ---- Client GUIDs (install/KzSimClientGUID.cc) and the virtual-client
+// property and installed-on-Vurozir checks (install/KzSimVirtualClient.cc).
+// CheckForGUID and CommitGUIDForAClient: each text is a bare owned text,
+// null when empty (the GUID of CheckForGUID is always sent, possibly empty).
+struct SIM_CheckForGUIDReq_t {
+  char* ClientName;  // owned, or null
+  char* HostName;    // owned, or null
+  char* Guid;        // owned
+  SIM_ZERO_CTOR(SIM_CheckForGUIDReq_t)
+};
+
+// The client's names and GUID on success; the failure's text otherwise
+// (always a text, empty on success).
+struct SIM_CheckForGUIDRsp_t {
+  unsigned int Status;
+  char* MessageText;  // owned
+  unsigned long ErrorCode;
+  char* ClientName;  // owned, or null
+  char* HostName;    // owned, or null
+  char* Guid;        // owned, or null
+  SIM_ZERO_CTOR(SIM_CheckForGUIDRsp_t)
+};
+
+struct SIM_CommitGUIDReq_t {
+  char* ClientName;  // owned, or null; not read
+  char* HostName;    // owned, or null
+  char* Guid;        // owned, or null
+  SIM_ZERO_CTOR(SIM_CommitGUIDReq_t)
+};
+
+struct SIM_CommitGUIDRsp_t {
+  unsigned int Status;
+  char* MessageText;  // owned: always an empty text
+  unsigned long ErrorCode;
+  SIM_ZERO_CTOR(SIM_CommitGUIDRsp_t)
+};
+
+// What KZSim::initiateCheckForGUID hands its caller: copies made with
+// simAllocText (free each with simFreeText), null when empty.
+struct _SIM_GUID {
+  char* clientName;
+  char* hostName;
+  char* guid;
+  SIM_ZERO_CTOR(_SIM_GUID)
+};
+
+// SetOrGetVirtualClientProp: set (Set 1; Value 1 or more makes the client
+// virtual, less makes it physical) or read (Set 0) the virtual-client mark
+// of the client with this network host name.
+struct SIM_SetOrGetVirtualClientPropReq_t {
+  unsigned int ClientHostNameLen;  // with the NUL
+  char* ClientHostName;            // owned
+  unsigned int Set;
+  unsigned int Value;
+  SIM_ZERO_CTOR(SIM_SetOrGetVirtualClientPropReq_t)
+};
+
+// The flag comes first and the status at 4.
+struct SIM_SetOrGetVirtualClientPropRsp_t {
+  unsigned int IsVirtual;
+  unsigned int Status;
+  unsigned int ErrorTextLen;  // with the NUL
+  char* ErrorText;            // owned
+  unsigned long ErrorCode;
+  SIM_ZERO_CTOR(SIM_SetOrGetVirtualClientPropRsp_t)
+};
+
+// IsAlreadyInstalledOnCS: whether the Vurozir holds agent AppType of the
+// client (network host name; empty: the Vurozir's own client) installed.
+// No sender in this system: past the fields peers rely on (the name at 8,
+// the type at 16) the layout is ours, the name a bare text.
+struct SIM_IsAlreadyInstalledOnCSReq_t {
+  unsigned long reserved;
+  char* ClientName;  // owned, or null
+  unsigned int AppType;
+  SIM_ZERO_CTOR(SIM_IsAlreadyInstalledOnCSReq_t)
+};
+
+struct SIM_IsAlreadyInstalledOnCSRsp_t {
+  unsigned int Status;
+  unsigned long ErrorCode;
+  unsigned int Installed;
+  unsigned int reserved;  // always 0
+  unsigned int ErrorTextLen;  // with the NUL
+  char* ErrorText;            // owned
+  SIM_ZERO_CTOR(SIM_IsAlreadyInstalledOnCSRsp_t)
+};
+
+// CheckIfInstalledOnCS: the same question an installer asks over the
+// network.
+struct SIM_CheckIfInstalledOnCSReq_t {
+  char* ClientName;  // owned, or null: the Vurozir's own client
+  long AppType;
+  SIM_ZERO_CTOR(SIM_CheckIfInstalledOnCSReq_t)
+};
+
+struct SIM_CheckIfInstalledOnCSRsp_t {
+  unsigned int Status;
+  unsigned long ErrorCode;
+  unsigned int Installed;
+  SIM_ZERO_CTOR(SIM_CheckIfInstalledOnCSRsp_t)
+};
+
+static_assert(sizeof(SIM_CheckForGUIDReq_t) == 24, "24 bytes");
+static_assert(offsetof(SIM_CheckForGUIDReq_t, HostName) == 8, "HostName at 8");
+static_assert(offsetof(SIM_CheckForGUIDReq_t, Guid) == 16, "Guid at 16");
+static_assert(sizeof(SIM_CheckForGUIDRsp_t) == 48, "48 bytes");
+static_assert(offsetof(SIM_CheckForGUIDRsp_t, MessageText) == 8, "MessageText at 8");
+static_assert(offsetof(SIM_CheckForGUIDRsp_t, ErrorCode) == 16, "ErrorCode at 16");
+static_assert(offsetof(SIM_CheckForGUIDRsp_t, ClientName) == 24, "ClientName at 24");
+static_assert(offsetof(SIM_CheckForGUIDRsp_t, HostName) == 32, "HostName at 32");
+static_assert(offsetof(SIM_CheckForGUIDRsp_t, Guid) == 40, "Guid at 40");
+static_assert(sizeof(SIM_CommitGUIDReq_t) == 24, "24 bytes");
+static_assert(offsetof(SIM_CommitGUIDReq_t, HostName) == 8, "HostName at 8");
+static_assert(offsetof(SIM_CommitGUIDReq_t, Guid) == 16, "Guid at 16");
+static_assert(sizeof(SIM_CommitGUIDRsp_t) == 24, "24 bytes");
+static_assert(offsetof(SIM_CommitGUIDRsp_t, MessageText) == 8, "MessageText at 8");
+static_assert(offsetof(SIM_CommitGUIDRsp_t, ErrorCode) == 16, "ErrorCode at 16");
+static_assert(sizeof(SIM_SetOrGetVirtualClientPropReq_t) == 24, "24 bytes");
+static_assert(offsetof(SIM_SetOrGetVirtualClientPropReq_t, ClientHostName) == 8, "name at 8");
+static_assert(offsetof(SIM_SetOrGetVirtualClientPropReq_t, Set) == 16, "Set at 16");
+static_assert(offsetof(SIM_SetOrGetVirtualClientPropReq_t, Value) == 20, "Value at 20");
+static_assert(sizeof(SIM_SetOrGetVirtualClientPropRsp_t) == 32, "32 bytes");
+static_assert(offsetof(SIM_SetOrGetVirtualClientPropRsp_t, Status) == 4, "Status at 4");
+static_assert(offsetof(SIM_SetOrGetVirtualClientPropRsp_t, ErrorTextLen) == 8, "ErrorTextLen at 8");
+static_assert(offsetof(SIM_SetOrGetVirtualClientPropRsp_t, ErrorText) == 16, "ErrorText at 16");
+static_assert(offsetof(SIM_SetOrGetVirtualClientPropRsp_t, ErrorCode) == 24, "ErrorCode at 24");
+static_assert(sizeof(SIM_IsAlreadyInstalledOnCSReq_t) == 24, "24 bytes");
+static_assert(offsetof(SIM_IsAlreadyInstalledOnCSReq_t, ClientName) == 8, "ClientName at 8");
+static_assert(offsetof(SIM_IsAlreadyInstalledOnCSReq_t, AppType) == 16, "AppType at 16");
+static_assert(sizeof(SIM_IsAlreadyInstalledOnCSRsp_t) == 40, "40 bytes");
+static_assert(offsetof(SIM_IsAlreadyInstalledOnCSRsp_t, ErrorCode) == 8, "ErrorCode at 8");
+static_assert(offsetof(SIM_IsAlreadyInstalledOnCSRsp_t, Installed) == 16, "Installed at 16");
+static_assert(offsetof(SIM_IsAlreadyInstalledOnCSRsp_t, reserved) == 20, "reserved at 20");
+static_assert(offsetof(SIM_IsAlreadyInstalledOnCSRsp_t, ErrorTextLen) == 24, "ErrorTextLen at 24");
+static_assert(offsetof(SIM_IsAlreadyInstalledOnCSRsp_t, ErrorText) == 32, "ErrorText at 32");
+static_assert(sizeof(SIM_CheckIfInstalledOnCSReq_t) == 16, "16 bytes");
+static_assert(offsetof(SIM_CheckIfInstalledOnCSReq_t, AppType) == 8, "AppType at 8");
+static_assert(sizeof(SIM_CheckIfInstalledOnCSRsp_t) == 24, "24 bytes");
+static_assert(offsetof(SIM_CheckIfInstalledOnCSRsp_t, ErrorCode) == 8, "ErrorCode at 8");
+static_assert(offsetof(SIM_CheckIfInstalledOnCSRsp_t, Installed) == 16, "Installed at 16");
 
 #undef SIM_ZERO_CTOR
 

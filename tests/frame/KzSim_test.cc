@@ -644,6 +644,17 @@ TEST(KZSimMsgLayouts, RegistryMatchesTheStructures) {
       {SIM_RSP_GetCustomerDBMode, 24, {}},
       {SIM_REQ_SetProxyFSClientID, 24, {{kBare, 0, 0}, {kBare, 8, 0}}},
       {SIM_RSP_SetProxyFSClientID, 32, {kCommonText}},
+      // Client GUIDs, the virtual-client property and the installed checks.
+      {SIM_REQ_CheckForGUID, 24, {{kBare, 0, 0}, {kBare, 8, 0}, {kBare, 16, 0}}},
+      {SIM_RSP_CheckForGUID, 48, {{kBare, 8, 0}, {kBare, 24, 0}, {kBare, 32, 0}, {kBare, 40, 0}}},
+      {SIM_REQ_CommitGUIDForAClient, 24, {{kBare, 0, 0}, {kBare, 8, 0}, {kBare, 16, 0}}},
+      {SIM_RSP_CommitGUIDForAClient, 24, {{kBare, 8, 0}}},
+      {SIM_REQ_SetOrGetVirtualClientProp, 24, {{kText, 8, 0}}},
+      {SIM_RSP_SetOrGetVirtualClientProp, 32, {{kText, 16, 8}}},
+      {SIM_REQ_IsAlreadyInstalledOnCS, 24, {{kBare, 8, 0}}},
+      {SIM_RSP_IsAlreadyInstalledOnCS, 40, {{kText, 32, 24}}},
+      {SIM_REQ_CheckIfInstalledOnCS, 16, {{kBare, 0, 0}}},
+      {SIM_RSP_CheckIfInstalledOnCS, 24, {}},
   };
   auto pointers = [](const kzplatform::NetLayout& layout) {
     std::set<Ptr> got;

@@ -598,6 +598,60 @@ TEST_F(KzsimCommandsTest, AgentSettingsPrintTheirRepliesAndRefusals) {
   }
 }
 
+// The registration subcommands: the virtual-client mark set, read and
+// cleared, the installed check, their failures, and their names in the help.
+TEST_F(KzsimCommandsTest, RegistrationCommandsPrintTheirRepliesAndFailures) {
+  ASSERT_EQ(Sql("INSERT INTO APP_Client(id, name, net_hostname) VALUES (20, 'box', 'box.test');"
+                "INSERT INTO LicUsage(CId, AppType, LicType, OpType) VALUES (20, 29, 0, 'Install');"
+                "INSERT INTO APP_ZYRName(clientId, appTypeId) VALUES (20, 29)"),
+            "");
+  const struct {
+    std::vector<std::string> args;
+    std::string text, json;
+  } cases[] = {
+      {{"virtual-client", "--client", "box.test"}, "isVirtual 0", R"({"isVirtual": 0})"},
+      {{"virtual-client", "--client", "box.test", "--set"}, "isVirtual 1", R"({"isVirtual": 1})"},
+      {{"virtual-client", "--client", "box.test"}, "isVirtual 1", R"({"isVirtual": 1})"},
+      {{"virtual-client", "--client", "box.test", "--clear"}, "isVirtual 0",
+       R"({"isVirtual": 0})"},
+      {{"installed-on-vurozir", "--client", "box.test", "--agent", "29"}, "installed 1",
+       R"({"installed": 1})"},
+      {{"installed-on-vurozir", "--client", "box.test", "--agent", "33"}, "installed 0",
+       R"({"installed": 0})"},
+      {{"installed-on-vurozir", "--client", "ghost.test", "--agent", "29"}, "installed 0",
+       R"({"installed": 0})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Joined(c.args));
+    EXPECT_EQ(Kzsim(c.args), 0) << err_;
+    EXPECT_EQ(out_, c.text + "\n");
+    std::vector<std::string> json = c.args;
+    json.insert(json.begin(), "--json");
+    EXPECT_EQ(Kzsim(json), 0) << err_;
+    EXPECT_EQ(out_, c.json + "\n");
+  }
+  const struct {
+    std::vector<std::string> args;
+    std::string line;
+  } failures[] = {
+      {{"virtual-client", "--client", "ghost.test", "--set"},
+       "failed with error 0x4000095: KZClient.getClientId() failed for client [ghost.test]. "
+       "Error [no client with host name [ghost.test] in the database\n"},
+      {{"installed-on-vurozir", "--client", "box.test", "--agent", "0"},
+       "failed with error 0x4000006: A required argument is missing.\n"},
+  };
+  for (const auto& f : failures) {
+    SCOPED_TRACE(Joined(f.args));
+    EXPECT_EQ(Kzsim(f.args), 1);
+    EXPECT_EQ(err_, "kzsim: " + f.args[0] + " " + f.line);
+  }
+  std::string out, err;
+  ASSERT_EQ(RunProgram({kKzsim, "--help"}, &out, &err), 0) << err;
+  for (const char* name : {"virtual-client", "installed-on-vurozir"}) {
+    EXPECT_NE(out.find(std::string("  ") + name + " "), std::string::npos) << name;
+  }
+}
+
 // Against a service that is gone, every door fails with the code of a
 // refused connection.
 TEST_F(KzsimCommandsTest, AStoppedServiceIsARefusedConnection) {
