@@ -289,6 +289,29 @@ const std::vector<SimMsgDesc>& simMessageDescs() {
       SIM_MESSAGE(SIM_RSP_StartFirstBackup, SIM_AgentSettingRsp_t, SIM_FIELD(Status, kSimStatus),
                   SIM_TEXT(ErrorText, ErrorTextLen, kSimErrorText),
                   SIM_FIELD(ErrorCode, kSimErrorCode)),
+      // ---- Push-install client lists and client information lists
+      // (info/KzSimClientLists.cc).
+      SIM_MESSAGE(SIM_REQ_ClientAppTypesList, SIM_ClientAppTypeListReq_t),
+      SIM_MESSAGE(SIM_RSP_ClientAppTypesList, SIM_ClientAppTypeListRsp_t),
+      SIM_MESSAGE(SIM_REQ_GetClientInfoList, SIM_GetClientInfoListReq_t),
+      SIM_MESSAGE(SIM_RSP_GetClientInfoList, SIM_GetClientInfoListRsp_t,
+                  SIM_FIELD(Status, kSimStatus), SIM_FIELD(ErrorCode, kSimErrorCode),
+                  SIM_FIELD(Filled),
+                  SIM_LIST(Entries, Allocated, SIM_MAX_CLIENT_INFO_ENTRIES, SIM_ClientInfoV2_t,
+                           SIM_FIELD(ClientId), SIM_FIELD(NetworkHostName), SIM_FIELD(AgentKind),
+                           SIM_LIST(Types, TypeCount, SIM_MAX_CLIENT_INFO_TYPES,
+                                    SIM_ClientAppType_t, SIM_FIELD(AppType)),
+                           SIM_FIELD(Version), SIM_FIELD(OsId))),
+      SIM_MESSAGE(SIM_REQ_GetClientInfoListV2, SIM_GetClientInfoListV2Req_t),
+      SIM_MESSAGE(SIM_RSP_GetClientInfoListV2, SIM_GetClientInfoListV2Rsp_t,
+                  SIM_FIELD(Status, kSimStatus), SIM_FIELD(ErrorCode, kSimErrorCode),
+                  SIM_FIELD(Filled),
+                  SIM_LIST(Entries, Allocated, SIM_MAX_CLIENT_INFO_ENTRIES, SIM_ClientInfoV3_t,
+                           SIM_FIELD(ClientId), SIM_FIELD(NetworkHostName), SIM_FIELD(AgentKind),
+                           SIM_LIST(Types, TypeCount, SIM_MAX_CLIENT_INFO_TYPES,
+                                    SIM_ClientAppTypeV2_t, SIM_FIELD(AppType)),
+                           SIM_FIELD(Version), SIM_FIELD(OsId), SIM_FIELD(ShortName),
+                           SIM_FIELD(Virtual))),
   };
   return kDescs;
 }

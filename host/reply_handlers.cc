@@ -153,6 +153,13 @@ void RegisterReplyHandlers(Dispatcher* dispatcher) {
                        &ReplyTo<SIM_AddSnapEngineInfoReq_t, &KZSim::replyAddSnapEngineInfo>);
   dispatcher->Register(SIM_REQ_StartFirstBackup, "KZSim::replyStartFirstBackup",
                        &ReplyTo<SIM_StartFirstBackupReq_t, &KZSim::replyStartFirstBackup>);
+  // Push-install client lists and client information lists.
+  dispatcher->Register(SIM_REQ_ClientAppTypesList, "KZSim::replyClientAppTypesList",
+                       &ReplyTo<SIM_ClientAppTypeListReq_t, &KZSim::replyClientAppTypesList>);
+  dispatcher->Register(SIM_REQ_GetClientInfoList, "KZSim::replyGetClientInfoList",
+                       &ReplyTo<SIM_GetClientInfoListReq_t, &KZSim::replyGetClientInfoList>);
+  dispatcher->Register(SIM_REQ_GetClientInfoListV2, "KZSim::replyGetClientInfoListV2",
+                       &ReplyTo<SIM_GetClientInfoListV2Req_t, &KZSim::replyGetClientInfoListV2>);
 }
 
 }  // namespace kzhost
