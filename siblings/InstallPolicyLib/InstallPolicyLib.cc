@@ -120,14 +120,10 @@ bool UpdateSimClientApplication(unsigned long clientId, unsigned long osId, cons
     const Value release = Value::Int(releaseId);
     const Value now = Value::Int(static_cast<int64_t>(std::time(nullptr)));
     code = w.Change(
-        // The build moves with the release, as an install record of the
-        // new release would carry it.
-        "UPDATE LicUsage SET ReleaseId = ?, SimOSID = CASE WHEN ? <> 0 THEN ? ELSE SimOSID END, "
-        "Build = CASE WHEN Build = '' THEN '' ELSE COALESCE((SELECT '0(BUILD' || buildNum || ')' "
-        "FROM simAllOstrelRel WHERE id = ?), Build) END "
+        "UPDATE LicUsage SET ReleaseId = ?, SimOSID = CASE WHEN ? <> 0 THEN ? ELSE SimOSID END "
         "WHERE id = (SELECT MAX(id) FROM LicUsage WHERE CId = ? AND AppType = ? AND "
         "OpType = 'Install')",
-        {release, os, os, release, client, type});
+        {release, os, os, client, type});
     if (code == kzdb::kOk) {
       code = w.Change(
           "INSERT INTO LicUsage(CId, AppType, LicType, OpType, ReleaseId, Build, SimOSID, OpTime) "
