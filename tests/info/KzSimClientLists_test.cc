@@ -489,6 +489,15 @@ TEST_F(ClientListsExchangeTest, ClientInfoList) {
   char host[] = "127.0.0.1";
   EXPECT_NE(simGetClientInfoList(&list, focus, host), 0u);
   EXPECT_TRUE(list.clients.empty());
+  // The install log has each call's lines.
+  std::ifstream in(db_.home().path("log/KzSimInstall.log"));
+  std::stringstream log;
+  log << in.rdbuf();
+  for (const char* text : {"simGetClientInfoList", "Starting...", "Completed successfully.",
+                           "Error: initiateGetClientInfoList() failed. Failed to get Client Info "
+                           "List"}) {
+    EXPECT_NE(log.str().find(text), std::string::npos) << text;
+  }
 }
 
 TEST_F(ClientListsExchangeTest, ClientInfoListArguments) {
