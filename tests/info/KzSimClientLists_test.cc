@@ -251,11 +251,14 @@ struct AppTypesMessage {
   std::vector<std::string> names;
 };
 
-// The messages answering one ClientAppTypesList request, up to the last.
-std::vector<AppTypesMessage> AskAppTypes(unsigned long type, const std::string& version) {
+// The messages answering one ClientAppTypesList request, up to the last;
+// `unterminated` fills the version field with no NUL.
+std::vector<AppTypesMessage> AskAppTypes(unsigned long type, const std::string& version,
+                                         bool unterminated = false) {
   SIM_ClientAppTypeListReq_t request;
   request.AppType = type;
   kzstrcpy(request.Version, version.c_str(), sizeof(request.Version));
+  if (unterminated) std::memset(request.Version, '9', sizeof(request.Version));
   CKzNetwork net;
   std::vector<AppTypesMessage> messages;
   if (!kztest::AttachToService(&net, "").Success() ||
@@ -413,6 +416,11 @@ TEST_F(ClientListsExchangeTest, ClientAppTypesListFiltersAndFailures) {
     EXPECT_EQ(messages[0].count, c.names.size());
     EXPECT_EQ(messages[0].names, c.names);
   }
+  // A version text that does not end in its field is refused, not read on.
+  const std::vector<AppTypesMessage> refused = AskAppTypes(29, "", true);
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_EQ(refused[0].status, 2u);
+  EXPECT_EQ(refused[0].count, 0u);
   // A conversion that cannot read a client's OS answers a failure, not a
   // shorter list.
   ASSERT_EQ(db_.Exec("DROP TABLE simOperatingSystem"), "");
