@@ -198,6 +198,8 @@ TEST_F(ClientListsTest, FileWriters) {
       {"unopenable file", false, 29, "", "/nonexistent/dir/names.txt", false, kFileNotOpened, {}},
       {"unopenable file, ids", true, 29, "", "/nonexistent/dir/names.txt", false,
        kFileNotOpened, {}},
+      // Names that do not reach the file are no success.
+      {"a full device", false, 29, "", "/dev/full", false, kFileNotOpened, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
