@@ -282,6 +282,18 @@ void KZSim::debugNetMsgPrint(const SIM_TessaryRsp_t* m) {
   w.Text("AliasName", m->AliasName);
 }
 
+void KZSim::debugNetMsgPrint(const SIM_TessaryInfoReq_t* m) {
+  SIM_DUMP_BEGIN("SIM TessaryInfoReq");
+  w.U64("InfoType", m->InfoType);
+  w.Text("HostName", m->HostName);
+}
+
+void KZSim::debugNetMsgPrint(const SIM_TessaryInfoRsp_t* m) {
+  SIM_DUMP_BEGIN("SIM TessaryInfoRsp");
+  w.U32("Status", m->Status);
+  w.Text("Answer", m->Answer);
+}
+
 void KZSim::debugNetMsgPrint(const SIM_ValidClientReq_t* m) {
   SIM_DUMP_BEGIN("SIM ValidClientReq");
   w.Text("ClientName", m->ClientName);
@@ -947,6 +959,133 @@ void KZSim::debugNetMsgPrint(const SIM_GetClientInfoListV2Rsp_t* m) {
   w.Hex("ErrorCode", m->ErrorCode);
   w.U64("Filled", m->Filled);
   w.U64("Allocated", m->Allocated);
+}
+
+// ---- Installer settings: the index-cache user name and password and the
+// database access credential are never printed, only whether they are set.
+
+namespace {
+
+template <typename T>
+void InstallerSettingHeader(DumpWriter& w, const T* m) {
+  w.U32("Status", m->Status);
+  w.LText("ErrorText", m->ErrorText, m->ErrorTextLen);
+  w.Hex("ErrorCode", m->ErrorCode);
+}
+
+void Withheld(DumpWriter& w, const char* label, const char* secret) {
+  w.PText(label, secret == nullptr ? "(null)" : "(set)");
+}
+
+}  // namespace
+
+void KZSim::debugNetMsgPrint(const SIM_IsScheduleExistsReq_t* m) {
+  SIM_DUMP_BEGIN("SIM IsScheduleExistsReq");
+  w.U32("Selector", m->Selector);
+  w.LText("ShortName", m->ShortName, m->ShortNameLen);
+}
+
+void KZSim::debugNetMsgPrint(const SIM_IsScheduleExistsRsp_t* m) {
+  SIM_DUMP_BEGIN("SIM IsScheduleExistsRsp");
+  InstallerSettingHeader(w, m);
+  w.U32("Exists", m->Exists);
+}
+
+void KZSim::debugNetMsgPrint(const SIM_SetZYRVersionReq_t* m) {
+  SIM_DUMP_BEGIN("SIM SetZYRVersionReq");
+  w.U32("LocaleId", m->LocaleId);
+  w.PText("Version", m->Version);
+  w.U64("ClientId", m->ClientId);
+  w.U64("AppType", m->AppType);
+}
+
+void KZSim::debugNetMsgPrint(const SIM_InstallerSettingRsp_t* m) {
+  SIM_DUMP_BEGIN("SIM InstallerSettingRsp");
+  InstallerSettingHeader(w, m);
+}
+
+void KZSim::debugNetMsgPrint(const SIM_GetIndexCacheReq_t* m) {
+  SIM_DUMP_BEGIN("SIM GetIndexCacheReq");
+  w.LText("ClientName", m->ClientName, m->ClientNameLen);
+}
+
+void KZSim::debugNetMsgPrint(const SIM_GetIndexCacheRsp_t* m) {
+  SIM_DUMP_BEGIN("SIM GetIndexCacheRsp");
+  InstallerSettingHeader(w, m);
+  w.LText("IndexCachePath", m->IndexCachePath, m->IndexCachePathLen);
+  Withheld(w, "UserName", m->UserName);
+  Withheld(w, "Password", m->Password);
+}
+
+void KZSim::debugNetMsgPrint(const SIM_GetCSSQLInstanceReq_t* m) {
+  SIM_DUMP_BEGIN("SIM GetCSSQLInstanceReq");
+  w.U64("Reserved", m->Reserved);
+}
+
+void KZSim::debugNetMsgPrint(const SIM_GetCSSQLInstanceRsp_t* m) {
+  SIM_DUMP_BEGIN("SIM GetCSSQLInstanceRsp");
+  InstallerSettingHeader(w, m);
+  w.LText("InstanceName", m->InstanceName, m->InstanceNameLen);
+  Withheld(w, "Access", m->Access);
+}
+
+void KZSim::debugNetMsgPrint(const SIM_SetWebServerURLReq_t* m) {
+  SIM_DUMP_BEGIN("SIM SetWebServerURLReq");
+  w.LText("ClientName", m->ClientName, m->ClientNameLen);
+  w.LText("AdminURL", m->AdminURL, m->AdminURLLen);
+  w.LText("ComplianceSearchURL", m->ComplianceSearchURL, m->ComplianceSearchURLLen);
+  w.LText("EndUserSearchURL", m->EndUserSearchURL, m->EndUserSearchURLLen);
+}
+
+void KZSim::debugNetMsgPrint(const SIM_AuthenticationForAgentInstallsReq_t* m) {
+  SIM_DUMP_BEGIN("SIM AuthenticationForAgentInstallsReq");
+  w.PText("LoginName", m->LoginName);
+}
+
+void KZSim::debugNetMsgPrint(const SIM_AuthenticationForAgentInstallsRsp_t* m) {
+  SIM_DUMP_BEGIN("SIM AuthenticationForAgentInstallsRsp");
+  w.U32("InstallAuthenticationEnabled", m->InstallAuthenticationEnabled);
+  w.U32("IsDomainConfigured", m->IsDomainConfigured);
+  w.PText("DomainName", m->DomainName);
+  w.PText("Fqdn", m->Fqdn);
+  w.PText("PrincipalName", m->PrincipalName);
+  w.U32("IsSSOEnabled", m->IsSSOEnabled);
+  w.U64("ProviderId", m->ProviderId);
+  w.U32("Status", m->Status);
+  w.Hex("ErrorCode", m->ErrorCode);
+}
+
+void KZSim::debugNetMsgPrint(const SIM_UserAuthenticationManagementReq_t* m) {
+  SIM_DUMP_BEGIN("SIM UserAuthenticationManagementReq");
+  w.PText("ClientName", m->ClientName);
+  w.U32("Scope", m->Scope);
+  w.U32("UserId", m->UserId);
+}
+
+void KZSim::debugNetMsgPrint(const SIM_UserAuthenticationManagementRsp_t* m) {
+  SIM_DUMP_BEGIN("SIM UserAuthenticationManagementRsp");
+  w.U32("Status", m->Status);
+  w.Hex("ErrorCode", m->ErrorCode);
+  w.U32("IsCapable", m->IsCapable);
+}
+
+void KZSim::debugNetMsgPrint(const SIM_GetCustomerDBModeReq_t* m) {
+  SIM_DUMP_BEGIN("SIM GetCustomerDBModeReq");
+  w.U64("Reserved", m->Reserved);
+}
+
+void KZSim::debugNetMsgPrint(const SIM_GetCustomerDBModeRsp_t* m) {
+  SIM_DUMP_BEGIN("SIM GetCustomerDBModeRsp");
+  w.U32("Status", m->Status);
+  w.Hex("ErrorCode", m->ErrorCode);
+  w.U32("Mode", m->Mode);
+}
+
+void KZSim::debugNetMsgPrint(const SIM_SetProxyFSClientReq_t* m) {
+  SIM_DUMP_BEGIN("SIM SetProxyFSClientReq");
+  w.PText("ClientName", m->ClientName);
+  w.PText("ProxyClientName", m->ProxyClientName);
+  w.U32("Mode", m->Mode);
 }
 
 #undef SIM_DUMP_BEGIN

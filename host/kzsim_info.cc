@@ -4,7 +4,7 @@
 // job-status, installed-clients, tessary-name, vurozir-info,
 // client-info-list; client-info,
 // client-patches, client-time-zone, os-sp-info, index-cache-user,
-// set-index-cache-dir.
+// set-index-cache-dir; tessary, tessary-info.
 #include <algorithm>
 #include <cstring>
 #include <iostream>
@@ -503,6 +503,50 @@ CommandRun SetupClientInfoList(CLI::App*) {
   };
 }
 
+// ---- The Tessary and the Vurozir's information by type.
+
+// A Vurozir's failure reply that carries no code of its own.
+constexpr unsigned long kErrFailureStatus = 0x400000a;
+
+// tessary: the Tessary of an id or of a number (neither: the Vurozir's own).
+CommandRun SetupTessary(CLI::App* sub) {
+  struct Options {
+    unsigned long id = 0, number = 0;
+  };
+  auto o = std::make_shared<Options>();
+  sub->add_option("--id", o->id, "the Tessary's id");
+  sub->add_option("--number", o->number, "the Tessary's number, asked when --id is not given");
+  return [o](const ClientContext& context) {
+    SIM_TessaryReq_t request;
+    request.Id = o->id;
+    request.Number = o->number;
+    return Ask(context, true, SIM_REQ_Tessary, request,
+               {SIM_RSP_Tessary, kErrFailureStatus, kErrFailureStatus,
+                "the Vurozir has no such Tessary, or could not read it"});
+  };
+}
+
+// tessary-info: one piece of the Vurozir's information (1 its Tessary id,
+// 2 its release configuration), asked as an installer does.
+CommandRun SetupTessaryInfo(CLI::App* sub) {
+  auto type = std::make_shared<long>(1);
+  sub->add_option("--type", *type, "1 the Tessary id, 2 the release configuration")
+      ->capture_default_str();
+  return [type](const ClientContext& context) {
+    std::unique_ptr<KZSim> sim(new (std::nothrow) KZSim(true));
+    if (!sim) return Failure(SIM_ERR_OUT_OF_MEMORY);
+    SIM_TessaryInfoRsp_t reply;
+    const std::string host = TargetHost(context);
+    if (!sim->getTessaryInfo(*type, reply.Answer, host.c_str())) {
+      const unsigned long code = sim->getLastError();
+      return Failure(code, code == kErrFailureStatus
+                               ? "the Vurozir could not answer the information asked"
+                               : "");
+    }
+    return PrintReply(SIM_RSP_TessaryInfo, &reply, context.json);
+  };
+}
+
 }  // namespace
 
 const std::vector<ClientCommand>& InfoCommands() {
@@ -538,6 +582,9 @@ const std::vector<ClientCommand>& InfoCommands() {
        SetupVurozirInfo},
       {"client-info-list", "the installed clients of the Vurozir: host name, version, OS and agents",
        SetupClientInfoList},
+      {"tessary", "the Tessary of an id or a number (neither: the Vurozir's own)", SetupTessary},
+      {"tessary-info", "the Vurozir's Tessary id (type 1) or release configuration (type 2)",
+       SetupTessaryInfo},
   };
   return commands;
 }

@@ -31,6 +31,8 @@ void RegisterReplyHandlers(Dispatcher* dispatcher) {
                        &ReplyTo<SIM_SystemOSLookupReqV2_t, &KZSim::replySystemOSLookupV2>);
   dispatcher->Register(SIM_REQ_Tessary, "KZSim::replyTessary",
                        &ReplyTo<SIM_TessaryReq_t, &KZSim::replyTessary>);
+  dispatcher->Register(SIM_REQ_TessaryInfo, "KZSim::replyTessaryInfo",
+                       &ReplyTo<SIM_TessaryInfoReq_t, &KZSim::replyTessaryInfo>);
   dispatcher->Register(SIM_REQ_GetCSReleaseVersion, "KZSim::replyGetCSReleaseVersion",
                        &ReplyTo<SIM_GetCSReleaseVersionReq_t, &KZSim::replyGetCSReleaseVersion>);
   dispatcher->Register(SIM_REQ_IsClientFreshlyInstalledOnOrBeforeRelease,
@@ -160,6 +162,30 @@ void RegisterReplyHandlers(Dispatcher* dispatcher) {
                        &ReplyTo<SIM_GetClientInfoListReq_t, &KZSim::replyGetClientInfoList>);
   dispatcher->Register(SIM_REQ_GetClientInfoListV2, "KZSim::replyGetClientInfoListV2",
                        &ReplyTo<SIM_GetClientInfoListV2Req_t, &KZSim::replyGetClientInfoListV2>);
+  // Installer settings answered from the database (sent by no initiator of
+  // ours).
+  dispatcher->Register(SIM_REQ_IsScheduleExists, "KZSim::replyIsScheduleExists",
+                       &ReplyTo<SIM_IsScheduleExistsReq_t, &KZSim::replyIsScheduleExists>);
+  dispatcher->Register(SIM_REQ_SetZYRVersion, "KZSim::replySetZYRVersion",
+                       &ReplyTo<SIM_SetZYRVersionReq_t, &KZSim::replySetZYRVersion>);
+  dispatcher->Register(SIM_REQ_GetIndexCacheFromCSDB, "KZSim::replyGetIndexCacheFromCSDB",
+                       &ReplyTo<SIM_GetIndexCacheReq_t, &KZSim::replyGetIndexCacheFromCSDB>);
+  dispatcher->Register(SIM_REQ_GetCSInstanceFromCSDB, "KZSim::replyGetCSInstanceFromCSDB",
+                       &ReplyTo<SIM_GetCSSQLInstanceReq_t, &KZSim::replyGetCSInstanceFromCSDB>);
+  dispatcher->Register(SIM_REQ_SetWebServerURL, "KZSim::replySetWebServerURL",
+                       &ReplyTo<SIM_SetWebServerURLReq_t, &KZSim::replySetWebServerURL>);
+  dispatcher->Register(SIM_REQ_GetAuthenticationForAgentInstalls,
+                       "KZSim::replyGetAuthenticationForAgentInstalls",
+                       &ReplyTo<SIM_AuthenticationForAgentInstallsReq_t,
+                                &KZSim::replyGetAuthenticationForAgentInstalls>);
+  dispatcher->Register(SIM_REQ_DoesUserHaveAuthenticationManagement,
+                       "KZSim::replyDoesUserHaveAuthenticationManagement",
+                       &ReplyTo<SIM_UserAuthenticationManagementReq_t,
+                                &KZSim::replyDoesUserHaveAuthenticationManagement>);
+  dispatcher->Register(SIM_REQ_GetCustomerDBMode, "KZSim::replyGetCustomerDBMode",
+                       &ReplyTo<SIM_GetCustomerDBModeReq_t, &KZSim::replyGetCustomerDBMode>);
+  dispatcher->Register(SIM_REQ_SetProxyFSClientID, "KZSim::replySetProxyFSClientID",
+                       &ReplyTo<SIM_SetProxyFSClientReq_t, &KZSim::replySetProxyFSClientID>);
 }
 
 }  // namespace kzhost

@@ -2,6 +2,7 @@
 // KZTessaryInfo, which caches its answer.
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "KzSim/KzSim.h"
 #include "KzSim/KzSimDb.h"
@@ -50,7 +51,9 @@ void KZTessaryInfo::initialize() {
 }
 
 void KZTessaryInfo::setFocus(const char* name) {
-  if (name != nullptr && *name != '\0') KZPI_Focus::setFocus(name);
+  if (name == nullptr || *name == '\0') return;
+  KZPI_Focus::setFocus(name);
+  m_evMgr.setFocus(name);
 }
 
 bool KZTessaryInfo::ensure() { return m_id != 0 || performTessaryLookup(); }
@@ -74,8 +77,11 @@ bool KZTessaryInfo::performTessaryLookup() {
       request.Number = m_keyNumber;
     }
     SIM_TessaryRsp_t reply;
+    const std::string focus = getFocus();
     KZSim sim(m_evMgr.getEventHandle());
-    sim.setFocus(getFocus().c_str());
+    sim.setFocus(focus.c_str());
+    // The record reaches the Vurozir of the instance this object works for.
+    m_platform->setFocus(focus.c_str());
     if (!sim.initiateTessary(&request, &reply, m_platform)) {
       m_lastError = sim.getLastError();
       m_evMgr.Debug(kTag, "%s", "ERROR: initiateTessary() failed.");

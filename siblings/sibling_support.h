@@ -47,6 +47,13 @@ class Entry {
   Entry& Arg(const char* name, DBtran* tran) {
     return Add(name, [&] { return std::string(tran == nullptr ? "null" : "set"); });
   }
+  // A credential: recorded as "absent" (null or empty) or "present", never
+  // as its text.
+  Entry& Secret(const char* name, const char* text) {
+    return Add(name, [&] {
+      return std::string(text == nullptr || *text == '\0' ? "absent" : "present");
+    });
+  }
 
   // Records the call, then returns 0 to go ahead or the code to fail with.
   uint64_t Fault() {

@@ -125,6 +125,36 @@ class KZSim : public CKzNetwork {
   void buildReplyTessary(SIM_TessaryReq_t* request, SIM_TessaryRsp_t* reply);
   bool replyTessary(SIM_TessaryReq_t* request);
 
+  // ---- Tessary information and the Vurozir's reachability
+  // (info/KzSimTessaryInfo.cc).
+  // Asks the Vurozir service of `host` for the information of `infoType`
+  // (1 the Tessary id, 2 the release configuration text) and copies at
+  // most 256 characters of the answer, with the NUL, into `answer` (257
+  // bytes). False with the last error: 0x4000006 (a null answer or host,
+  // nothing sent, status 3), 0x400000a (a failure reply), or the network's.
+  bool getTessaryInfo(long infoType, char* answer, const char* host);
+  // One TessaryInfo exchange by host name in pre-install mode, which is
+  // left on when the exchange fails. On success the reply (its answer
+  // terminated within its field) is copied into *reply when given.
+  bool requestTessaryInfo(KZPI_PlatformBase* platform, SIM_TessaryInfoReq_t* request,
+                          SIM_TessaryInfoRsp_t* reply, bool connect, bool disconnect,
+                          const char* host);
+  // Answers the information of the request's type from this installation's
+  // settings: status 0 with the answer (empty for an unknown type), status 2
+  // when type 1 finds no Tessary id or a settings read fails. True when
+  // the reply went out.
+  bool replyTessaryInfo(SIM_TessaryInfoReq_t* request);
+  // Whether the Vurozir answers: a connection of the platform record of
+  // `platformType` (false, last error 0x4000123, when it is not installed
+  // or the Vurozir cannot be reached), or to `host` in NetWare pre-install
+  // mode (false with the network's code). Each closes what it opened. The
+  // NetWare form with a file succeeds without asking anything.
+  bool verifyVurozirrInfo(unsigned long platformType, bool preInstall);
+  bool verifyVurozirrName(const char* host);
+  bool verifyVurozirrInfoForNetware(const char* file, unsigned long platformType, bool preInstall);
+  void debugNetMsgPrint(const SIM_TessaryInfoReq_t* m);
+  void debugNetMsgPrint(const SIM_TessaryInfoRsp_t* m);
+
   // ---- Server utilities (info/KzSimServerUtil.cc): small questions about
   // the Tessary answered on the Vurozir or an installer host.
 
@@ -930,6 +960,63 @@ class KZSim : public CKzNetwork {
   void debugNetMsgPrint(const SIM_GetClientInfoListV2Req_t* m);
   void debugNetMsgPrint(const SIM_GetClientInfoListRsp_t* m);
   void debugNetMsgPrint(const SIM_GetClientInfoListV2Rsp_t* m);
+  // ---- Installer settings answered from the database
+  // (info/KzSimInstallerSettings.cc), served on the Vurozir only. Each
+  // handler answers every request (a failure with status 2 and its code, and
+  // the text where the reply has one) and returns true only when a success
+  // reply went out. A handler that writes does so in one transaction of its
+  // own, committed before the success reply: a failed commit is answered
+  // as a failure with nothing stored. No credential is ever logged.
+  // Whether a schedule exists (Exists at 32): the Vurozir's (selector 0)
+  // or the client's named by its short name. An empty name answers status
+  // 0; an unknown one status 2 with the lookup's code.
+  bool replyIsScheduleExists(SIM_IsScheduleExistsReq_t* request);
+  // Stores the version of agent AppType of client ClientId. 0x4000006 for
+  // a null version.
+  bool replySetZYRVersion(SIM_SetZYRVersionReq_t* request);
+  // The index-cache directory, user name and (enciphered) password of the
+  // MediaAgent named in the request; 0x4000091 when it has no record.
+  bool replyGetIndexCacheFromCSDB(SIM_GetIndexCacheReq_t* request);
+  // The SQL instance of the Vurozir's database and its access credential.
+  bool replyGetCSInstanceFromCSDB(SIM_GetCSSQLInstanceReq_t* request);
+  // Stores the three web addresses of the named client together.
+  bool replySetWebServerURL(SIM_SetWebServerURLReq_t* request);
+  // The directory provider of the login name when the secure agent install
+  // is on (PeerInstallLib "simCSGetProviderInfoFromLoginName").
+  bool replyGetAuthenticationForAgentInstalls(SIM_AuthenticationForAgentInstallsReq_t* request);
+  // Whether the user may manage the installations of the named client
+  // (PeerInstallLib "simCSCanManageInstallation"; an unknown client asks for
+  // id 0). 0x4000006 for a null name.
+  bool replyDoesUserHaveAuthenticationManagement(SIM_UserAuthenticationManagementReq_t* request);
+  // The customer-database mode of the domain.
+  bool replyGetCustomerDBMode(SIM_GetCustomerDBModeReq_t* request);
+  // Stores the proxy file-system client of a client (0 when Mode is 0; the
+  // proxy name must still resolve). 0x4000006 for a null name.
+  bool replySetProxyFSClientID(SIM_SetProxyFSClientReq_t* request);
+  // The global parameters of the domain, each member in one transaction of
+  // its own: true when every call succeeded (and the commit); false with
+  // the failing code as the last error and nothing changed.
+  bool setUpdatesCacheValues(const std::string& dir, const std::string& user,
+                             const std::string& password);
+  bool getUpdatesCacheValues(std::string& dir, std::string& user, std::string& password);
+  bool setCustomerDBMode(const bool& mode);
+  bool SetExpressPasswordCheck(const bool& enabled);
+  void debugNetMsgPrint(const SIM_IsScheduleExistsReq_t* m);
+  void debugNetMsgPrint(const SIM_IsScheduleExistsRsp_t* m);
+  void debugNetMsgPrint(const SIM_SetZYRVersionReq_t* m);
+  void debugNetMsgPrint(const SIM_InstallerSettingRsp_t* m);
+  void debugNetMsgPrint(const SIM_GetIndexCacheReq_t* m);
+  void debugNetMsgPrint(const SIM_GetIndexCacheRsp_t* m);
+  void debugNetMsgPrint(const SIM_GetCSSQLInstanceReq_t* m);
+  void debugNetMsgPrint(const SIM_GetCSSQLInstanceRsp_t* m);
+  void debugNetMsgPrint(const SIM_SetWebServerURLReq_t* m);
+  void debugNetMsgPrint(const SIM_AuthenticationForAgentInstallsReq_t* m);
+  void debugNetMsgPrint(const SIM_AuthenticationForAgentInstallsRsp_t* m);
+  void debugNetMsgPrint(const SIM_UserAuthenticationManagementReq_t* m);
+  void debugNetMsgPrint(const SIM_UserAuthenticationManagementRsp_t* m);
+  void debugNetMsgPrint(const SIM_GetCustomerDBModeReq_t* m);
+  void debugNetMsgPrint(const SIM_GetCustomerDBModeRsp_t* m);
+  void debugNetMsgPrint(const SIM_SetProxyFSClientReq_t* m);
 
  private:
   // An initiator's refusal before anything is sent: last error `code`, its

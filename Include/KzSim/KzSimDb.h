@@ -993,6 +993,28 @@ class KZSimDb : public KZPI_Focus {
                                  const std::vector<std::string>& content, int appType,
                                  int storagePolicyId, std::string& errorText, DBtran* tran);
 
+  // ---- Installer settings (info/KzSimInstallerSettings.cc).
+  // Whether a scheduled admin task exists into `exists`: of type 5785 (the
+  // Vurozir's own) for selector 0, else of type 5784 bound to client
+  // `clientId` by a parameter of type 4309. 0 (false when none), or the
+  // read's code (exists false).
+  unsigned int IsScheduleExists(int selector, int clientId, bool& exists);
+  // The login link of the support portal: kSorvellPortal, "?guid=" and the
+  // encoded text of the portal user name, the stored (enciphered) portal
+  // password and the portal page, joined by backquotes. 0; the global
+  // parameters' code when the account cannot be read (100: none stored);
+  // 0xFFFFFFFF when the stored password does not decipher or the text is
+  // longer than kSorvellMaxText. `link` is untouched on failure.
+  unsigned int simGetSorvellLink(std::string& link);
+  // The substitution code of the portal link: each letter or digit becomes
+  // the one 13 places further on in "A..Za..z0..9" (wrapping); any other
+  // byte becomes "%XX" (upper-case hexadecimal), so the link is a valid
+  // address. False, `out` untouched, for a text over kSorvellMaxText bytes.
+  static bool encode(const std::string& in, std::string& out);
+  static constexpr const char* kSorvellPortal = "https://support.sorvell.example/login";
+  static constexpr const char* kSorvellPage = "home.aspx";
+  static constexpr size_t kSorvellMaxText = 1024;
+
  private:
   // startTransaction and startReadTransaction: `write` picks the kind.
   void beginTransaction(bool& own, DBtran*& tran, bool write);

@@ -343,6 +343,22 @@ struct SIM_TessaryRsp_t {
   SIM_ZERO_CTOR(SIM_TessaryRsp_t)
 };
 
+// A small piece of the Vurozir's information by type: 1 its Tessary id
+// (decimal), 2 its release configuration text; other types answer an empty
+// text. The request names the asking host; the answer is at most 256
+// characters, terminated within its field by a sound peer.
+struct SIM_TessaryInfoReq_t {
+  unsigned long InfoType;
+  char HostName[257];
+  SIM_ZERO_CTOR(SIM_TessaryInfoReq_t)
+};
+
+struct SIM_TessaryInfoRsp_t {
+  unsigned int Status;
+  char Answer[257];
+  SIM_ZERO_CTOR(SIM_TessaryInfoRsp_t)
+};
+
 // ---- Client validity and removal.
 struct SIM_ValidClientReq_t {
   char ClientName[257];
@@ -1799,6 +1815,164 @@ static_assert(sizeof(SIM_GetClientInfoListV2Rsp_t) == 40, "SIM_GetClientInfoList
 static_assert(offsetof(SIM_GetClientInfoListV2Rsp_t, Filled) == 16, "Filled at 16");
 static_assert(offsetof(SIM_GetClientInfoListV2Rsp_t, Allocated) == 24, "Allocated at 24");
 static_assert(offsetof(SIM_GetClientInfoListV2Rsp_t, Entries) == 32, "Entries at 32");
+// ---- Installer settings answered from the database
+// (info/KzSimInstallerSettings.cc), served on the Vurozir only. Six replies
+// start with the common header (status, owned error text with its length
+// counting the NUL, error code); a text of their payload is a u32 length
+// counting the NUL and, 8 bytes on, the reply's own copy (both 0 when the
+// text is empty). Credentials travel as stored and are never printed.
+
+// IsScheduleExists: selector 0 asks for the Vurozir's own schedule, any
+// other value for the client's.
+struct SIM_IsScheduleExistsReq_t {
+  unsigned long Reserved;
+  unsigned int Selector;
+  alignas(8) unsigned int ShortNameLen;  // with the NUL; 0 = absent
+  char* ShortName;                       // owned short name, or null
+  SIM_ZERO_CTOR(SIM_IsScheduleExistsReq_t)
+};
+
+struct SIM_IsScheduleExistsRsp_t {
+  unsigned int Status;
+  alignas(8) unsigned int ErrorTextLen;
+  char* ErrorText;  // owned
+  unsigned long ErrorCode;
+  unsigned int Exists;  // 1 when the schedule exists
+  SIM_ZERO_CTOR(SIM_IsScheduleExistsRsp_t)
+};
+
+// SetZYRVersion: the version of agent AppType's software on the client.
+struct SIM_SetZYRVersionReq_t {
+  unsigned int LocaleId;
+  char* Version;  // owned
+  unsigned long ClientId;
+  unsigned long AppType;
+  SIM_ZERO_CTOR(SIM_SetZYRVersionReq_t)
+};
+
+// The status-only reply of SetZYRVersion, SetWebServerURL and
+// SetProxyFSClientID.
+struct SIM_InstallerSettingRsp_t {
+  unsigned int Status;
+  alignas(8) unsigned int ErrorTextLen;
+  char* ErrorText;  // owned
+  unsigned long ErrorCode;
+  SIM_ZERO_CTOR(SIM_InstallerSettingRsp_t)
+};
+
+// GetIndexCacheFromCSDB: the index cache of a MediaAgent client (by name).
+struct SIM_GetIndexCacheReq_t {
+  unsigned long Reserved;
+  unsigned int ClientNameLen;  // with the NUL; 0 = absent
+  char* ClientName;            // owned, or null
+  SIM_ZERO_CTOR(SIM_GetIndexCacheReq_t)
+};
+
+struct SIM_GetIndexCacheRsp_t {
+  unsigned int Status;
+  alignas(8) unsigned int ErrorTextLen;
+  char* ErrorText;  // owned
+  unsigned long ErrorCode;
+  unsigned int IndexCachePathLen;
+  char* IndexCachePath;  // owned
+  unsigned int UserNameLen;
+  char* UserName;  // owned credential: never printed
+  unsigned int PasswordLen;
+  char* Password;  // owned, enciphered as the record keeps it: never printed
+  SIM_ZERO_CTOR(SIM_GetIndexCacheRsp_t)
+};
+
+// GetCSInstanceFromCSDB: the SQL instance of the Vurozir's database and its
+// access credential. The request carries nothing.
+struct SIM_GetCSSQLInstanceReq_t {
+  unsigned long Reserved;
+  SIM_ZERO_CTOR(SIM_GetCSSQLInstanceReq_t)
+};
+
+struct SIM_GetCSSQLInstanceRsp_t {
+  unsigned int Status;
+  alignas(8) unsigned int ErrorTextLen;
+  char* ErrorText;  // owned
+  unsigned long ErrorCode;
+  unsigned int InstanceNameLen;
+  char* InstanceName;  // owned
+  unsigned int AccessLen;
+  char* Access;  // owned credential ("Database"/"pACCESS"): never printed
+  SIM_ZERO_CTOR(SIM_GetCSSQLInstanceRsp_t)
+};
+
+// SetWebServerURL: the three web addresses of a client (by name).
+struct SIM_SetWebServerURLReq_t {
+  unsigned long Reserved;
+  unsigned int ClientNameLen;  // with the NUL; 0 = absent
+  char* ClientName;            // owned, or null
+  unsigned int AdminURLLen;
+  char* AdminURL;  // owned
+  unsigned int ComplianceSearchURLLen;
+  char* ComplianceSearchURL;  // owned
+  unsigned int EndUserSearchURLLen;
+  char* EndUserSearchURL;  // owned
+  SIM_ZERO_CTOR(SIM_SetWebServerURLReq_t)
+};
+
+// GetAuthenticationForAgentInstalls: the directory provider of a login.
+struct SIM_AuthenticationForAgentInstallsReq_t {
+  unsigned long Reserved;
+  char* LoginName;  // owned
+  SIM_ZERO_CTOR(SIM_AuthenticationForAgentInstallsReq_t)
+};
+
+struct SIM_AuthenticationForAgentInstallsRsp_t {
+  unsigned int InstallAuthenticationEnabled;  // 1: the provider fields are filled
+  unsigned int IsDomainConfigured;
+  char* DomainName;     // owned
+  char* Fqdn;           // owned
+  char* PrincipalName;  // owned
+  unsigned int IsSSOEnabled;
+  unsigned long ProviderId;
+  unsigned int Status;
+  unsigned long ErrorCode;
+  SIM_ZERO_CTOR(SIM_AuthenticationForAgentInstallsRsp_t)
+};
+
+// DoesUserHaveAuthenticationManagement: may user UserId manage the
+// installations of the client? Scope is handed to the peer library as it is.
+struct SIM_UserAuthenticationManagementReq_t {
+  unsigned long Reserved;
+  char* ClientName;  // owned
+  unsigned int Scope;
+  unsigned int UserId;
+  SIM_ZERO_CTOR(SIM_UserAuthenticationManagementReq_t)
+};
+
+struct SIM_UserAuthenticationManagementRsp_t {
+  unsigned int Status;
+  unsigned long ErrorCode;
+  unsigned int IsCapable;
+  SIM_ZERO_CTOR(SIM_UserAuthenticationManagementRsp_t)
+};
+
+// GetCustomerDBMode: the request carries nothing.
+struct SIM_GetCustomerDBModeReq_t {
+  unsigned long Reserved;
+  SIM_ZERO_CTOR(SIM_GetCustomerDBModeReq_t)
+};
+
+struct SIM_GetCustomerDBModeRsp_t {
+  unsigned int Status;
+  unsigned long ErrorCode;
+  unsigned int Mode;
+  SIM_ZERO_CTOR(SIM_GetCustomerDBModeRsp_t)
+};
+
+// SetProxyFSClientID: the proxy file-system client of a client (by names);
+// Mode 0 clears it.
+struct SIM_SetProxyFSClientReq_t {
+  char* ClientName;       // owned
+  char* ProxyClientName;  // owned
+  unsigned int Mode;
+  SIM_ZERO_CTOR(SIM_SetProxyFSClientReq_t)
+};
 
 #undef SIM_ZERO_CTOR
 
@@ -1882,6 +2056,10 @@ SIM_AT(SIM_TessaryRsp_t, ClientId, 32);
 SIM_AT(SIM_TessaryRsp_t, ClientName, 40);
 SIM_AT(SIM_TessaryRsp_t, HostName, 297);
 SIM_AT(SIM_TessaryRsp_t, AliasName, 554);
+SIM_SIZE(SIM_TessaryInfoReq_t, 272);
+SIM_AT(SIM_TessaryInfoReq_t, HostName, 8);
+SIM_SIZE(SIM_TessaryInfoRsp_t, 264);
+SIM_AT(SIM_TessaryInfoRsp_t, Answer, 4);
 
 SIM_SIZE(SIM_GetTessaryInfoReq_t, 8);
 SIM_SIZE(SIM_GetTessaryInfoRsp_t, 32);
@@ -2287,6 +2465,69 @@ SIM_AT(SIM_SetActivePhysicalReq_t, VirtualClientName, 8);
 SIM_SIZE(SIM_SetActivePhysicalRsp_t, 32);
 SIM_AT(SIM_SetActivePhysicalRsp_t, ErrorText, 16);
 SIM_AT(SIM_SetActivePhysicalRsp_t, ErrorCode, 24);
+
+SIM_SIZE(SIM_IsScheduleExistsReq_t, 32);
+SIM_AT(SIM_IsScheduleExistsReq_t, Selector, 8);
+SIM_AT(SIM_IsScheduleExistsReq_t, ShortNameLen, 16);
+SIM_AT(SIM_IsScheduleExistsReq_t, ShortName, 24);
+SIM_SIZE(SIM_IsScheduleExistsRsp_t, 40);
+SIM_AT(SIM_IsScheduleExistsRsp_t, ErrorText, 16);
+SIM_AT(SIM_IsScheduleExistsRsp_t, ErrorCode, 24);
+SIM_AT(SIM_IsScheduleExistsRsp_t, Exists, 32);
+SIM_SIZE(SIM_SetZYRVersionReq_t, 32);
+SIM_AT(SIM_SetZYRVersionReq_t, Version, 8);
+SIM_AT(SIM_SetZYRVersionReq_t, ClientId, 16);
+SIM_AT(SIM_SetZYRVersionReq_t, AppType, 24);
+SIM_SIZE(SIM_InstallerSettingRsp_t, 32);
+SIM_AT(SIM_InstallerSettingRsp_t, ErrorText, 16);
+SIM_AT(SIM_InstallerSettingRsp_t, ErrorCode, 24);
+SIM_SIZE(SIM_GetIndexCacheReq_t, 24);
+SIM_AT(SIM_GetIndexCacheReq_t, ClientNameLen, 8);
+SIM_AT(SIM_GetIndexCacheReq_t, ClientName, 16);
+SIM_SIZE(SIM_GetIndexCacheRsp_t, 80);
+SIM_AT(SIM_GetIndexCacheRsp_t, IndexCachePathLen, 32);
+SIM_AT(SIM_GetIndexCacheRsp_t, IndexCachePath, 40);
+SIM_AT(SIM_GetIndexCacheRsp_t, UserNameLen, 48);
+SIM_AT(SIM_GetIndexCacheRsp_t, UserName, 56);
+SIM_AT(SIM_GetIndexCacheRsp_t, PasswordLen, 64);
+SIM_AT(SIM_GetIndexCacheRsp_t, Password, 72);
+SIM_SIZE(SIM_GetCSSQLInstanceReq_t, 8);
+SIM_SIZE(SIM_GetCSSQLInstanceRsp_t, 64);
+SIM_AT(SIM_GetCSSQLInstanceRsp_t, InstanceNameLen, 32);
+SIM_AT(SIM_GetCSSQLInstanceRsp_t, InstanceName, 40);
+SIM_AT(SIM_GetCSSQLInstanceRsp_t, AccessLen, 48);
+SIM_AT(SIM_GetCSSQLInstanceRsp_t, Access, 56);
+SIM_SIZE(SIM_SetWebServerURLReq_t, 72);
+SIM_AT(SIM_SetWebServerURLReq_t, ClientNameLen, 8);
+SIM_AT(SIM_SetWebServerURLReq_t, ClientName, 16);
+SIM_AT(SIM_SetWebServerURLReq_t, AdminURL, 32);
+SIM_AT(SIM_SetWebServerURLReq_t, ComplianceSearchURL, 48);
+SIM_AT(SIM_SetWebServerURLReq_t, EndUserSearchURL, 64);
+SIM_SIZE(SIM_AuthenticationForAgentInstallsReq_t, 16);
+SIM_AT(SIM_AuthenticationForAgentInstallsReq_t, LoginName, 8);
+SIM_SIZE(SIM_AuthenticationForAgentInstallsRsp_t, 64);
+SIM_AT(SIM_AuthenticationForAgentInstallsRsp_t, IsDomainConfigured, 4);
+SIM_AT(SIM_AuthenticationForAgentInstallsRsp_t, DomainName, 8);
+SIM_AT(SIM_AuthenticationForAgentInstallsRsp_t, Fqdn, 16);
+SIM_AT(SIM_AuthenticationForAgentInstallsRsp_t, PrincipalName, 24);
+SIM_AT(SIM_AuthenticationForAgentInstallsRsp_t, IsSSOEnabled, 32);
+SIM_AT(SIM_AuthenticationForAgentInstallsRsp_t, ProviderId, 40);
+SIM_AT(SIM_AuthenticationForAgentInstallsRsp_t, Status, 48);
+SIM_AT(SIM_AuthenticationForAgentInstallsRsp_t, ErrorCode, 56);
+SIM_SIZE(SIM_UserAuthenticationManagementReq_t, 24);
+SIM_AT(SIM_UserAuthenticationManagementReq_t, ClientName, 8);
+SIM_AT(SIM_UserAuthenticationManagementReq_t, Scope, 16);
+SIM_AT(SIM_UserAuthenticationManagementReq_t, UserId, 20);
+SIM_SIZE(SIM_UserAuthenticationManagementRsp_t, 24);
+SIM_AT(SIM_UserAuthenticationManagementRsp_t, ErrorCode, 8);
+SIM_AT(SIM_UserAuthenticationManagementRsp_t, IsCapable, 16);
+SIM_SIZE(SIM_GetCustomerDBModeReq_t, 8);
+SIM_SIZE(SIM_GetCustomerDBModeRsp_t, 24);
+SIM_AT(SIM_GetCustomerDBModeRsp_t, ErrorCode, 8);
+SIM_AT(SIM_GetCustomerDBModeRsp_t, Mode, 16);
+SIM_SIZE(SIM_SetProxyFSClientReq_t, 24);
+SIM_AT(SIM_SetProxyFSClientReq_t, ProxyClientName, 8);
+SIM_AT(SIM_SetProxyFSClientReq_t, Mode, 16);
 
 #undef SIM_AT
 #undef SIM_SIZE

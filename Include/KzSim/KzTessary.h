@@ -22,7 +22,8 @@ class KZTessaryInfo : public KZPI_Focus {
 
   // Clears the last error, the keys and the cached answer.
   void initialize();
-  // Sets the process focus (when `name` is not empty).
+  // Sets the focus of the object and of its event manager (when `name` is
+  // not empty); a lookup hands it to the platform record too.
   void setFocus(const char* name);
 
   // The cached answer, looked up first when not fetched yet: 0 / null when

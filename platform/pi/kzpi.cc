@@ -199,6 +199,11 @@ unsigned long KZPI_Vurozirr::getTessaryId() {
   return static_cast<unsigned long>(v);
 }
 
+std::string KZPI_Vurozirr::getCslRelConf() {
+  std::string v;
+  return readString("Vurozir", "sCSLRELCONF", &v) ? v : "";
+}
+
 std::string KZPI_MediaAgent::getIndexCacheDirectory(const char* /*clientName*/) {
   std::string v;
   return readString("MediaAgent", "dFSINDEXCACHE", &v) ? v : "";

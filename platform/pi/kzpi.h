@@ -120,6 +120,9 @@ class KZPI_Vurozirr : public KZPI_PlatformBase {
   KZPI_Vurozirr() : KZPI_PlatformBase(1) {}
   // The Tessary (domain) id; 0 with the last error set when not configured.
   unsigned long getTessaryId();
+  // The Vurozir's release configuration text; "" with the last error set
+  // when not configured.
+  std::string getCslRelConf();
 };
 
 // The MediaAgent record of the local installation.

@@ -49,6 +49,11 @@ class KZClient : public KZDbRecord {
   // Bit of the client's status word (APP_Client.status): the whole client is
   // marked deleted (ClientProperties::isDeleted reads the same bit).
   static constexpr int kDeletedStatus = 0x4;
+  // Bit of the client's status word: the client takes its names and network
+  // password from its record when it next reaches the Vurozir, so a
+  // re-configuration that could not reach the machine still changes the
+  // record (KZRemoteClientUpdate).
+  static constexpr int kTakesIdentityFromRecord = 0x2;
   // Answer of getORdPlatformTypes while the client still has a platform.
   static constexpr int kPlatformsLeft = 1;
   // The ports a client listens on when its row leaves them unset.

@@ -461,3 +461,70 @@ int simCSStartFirstBackup(unsigned long tessaryId, unsigned long clientId, unsig
     return kzdb::FromSqlite(7);
   }
 }
+
+int simCSGetProviderInfoFromLoginName(const char* loginName, long long& providerId,
+                                      std::string& domainName, std::string& fqdn,
+                                      std::string& principalName, bool& isDomainConfigured,
+                                      bool& isSSOEnabled) {
+  kzsib::Entry e("simCSGetProviderInfoFromLoginName");
+  e.Arg("loginName", loginName);
+  providerId = 0;
+  domainName.clear();
+  fqdn.clear();
+  principalName.clear();
+  isDomainConfigured = false;
+  isSSOEnabled = false;
+  if (uint64_t code = e.Fault()) return static_cast<int>(code);
+  if (loginName == nullptr || *loginName == '\0') return kSimCSInvalidArgument;
+  try {
+    kzsib::Work w(nullptr, true);
+    std::vector<kzrec::Row> rows;
+    int code = w.Query(
+        "SELECT u.login, IFNULL(p.id, 0), IFNULL(p.domainName, ''), IFNULL(p.dnsRoot, ''), "
+        "IFNULL(p.enabled, 0), IFNULL(p.flags, 0) FROM UMUsers u LEFT JOIN UMDSProviders p "
+        "ON p.id = u.umDSproviderId AND u.umDSproviderId > 0 WHERE u.login = ? ORDER BY u.id "
+        "LIMIT 1",
+        {Value::Text(loginName)}, &rows);
+    if (code != kzdb::kOk) return code;
+    if (rows.empty() || rows[0].size() < 6) return kzdb::kNoRow;
+    const kzrec::Row& r = rows[0];
+    const std::string login = kzrec::AsText(r[0]);
+    providerId = kzrec::AsInt(r[1]);
+    if (providerId != 0) {
+      domainName = kzrec::AsText(r[2]);
+      fqdn = kzrec::AsText(r[3]);
+      isDomainConfigured = kzrec::AsInt(r[4]) != 0;
+      isSSOEnabled = (kzrec::AsInt(r[5]) & kSimCSProviderSSO) != 0;
+    }
+    principalName = fqdn.empty() || login.find('@') != std::string::npos ? login : login + "@" + fqdn;
+    return 0;
+  } catch (...) {
+    providerId = 0;
+    return kzdb::FromSqlite(7);
+  }
+}
+
+bool simCSCanManageInstallation(long long* userId, long long* entityType, long long* entityId,
+                                unsigned int* scope) {
+  kzsib::Entry e("simCSCanManageInstallation");
+  e.Arg("userId", userId != nullptr ? *userId : -1LL);
+  e.Arg("entityType", entityType != nullptr ? *entityType : -1LL);
+  e.Arg("entityId", entityId != nullptr ? *entityId : -1LL);
+  e.Arg("scope", scope != nullptr ? static_cast<long long>(*scope) : -1LL);
+  if (e.Fault() != 0) return false;
+  if (userId == nullptr || entityType == nullptr || entityId == nullptr) return false;
+  if (*entityType != kSimCSEntityClient) return false;
+  try {
+    kzsib::Work w(nullptr, true);
+    int64_t n = 0;
+    int code = w.QueryInt(
+        "SELECT (SELECT COUNT(*) FROM UMUsers WHERE id = ? AND enabled <> 0 AND (flags & ?) <> 0) "
+        "AND (? = 0 OR EXISTS (SELECT 1 FROM APP_Client WHERE id = ? AND (status & ?) = 0))",
+        {Value::Int(*userId), Value::Int(kSimCSUserAdministrator), Value::Int(*entityId),
+         Value::Int(*entityId), Value::Int(KZClient::kDeletedStatus)},
+        &n);
+    return code == kzdb::kOk && n != 0;
+  } catch (...) {
+    return false;
+  }
+}

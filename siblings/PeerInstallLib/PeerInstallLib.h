@@ -146,6 +146,36 @@ int simCSStartFirstBackup(unsigned long tessaryId, unsigned long clientId, unsig
                           unsigned long subclientId, const std::vector<std::string>& content,
                           std::string& errorText, DBtran* tran);
 
+// The installer settings entries. A user (UMUsers) whose flags hold
+// kSimCSUserAdministrator administers the domain; a directory provider
+// (UMDSProviders) whose flags hold kSimCSProviderSSO signs its users on
+// once; kSimCSEntityClient is the entity type of a client.
+constexpr int kSimCSUserAdministrator = 64;
+constexpr int kSimCSProviderSSO = 0x1;
+constexpr long long kSimCSEntityClient = 2;
+
+// The directory provider of the user whose login is `loginName`: its id,
+// domain name, fully qualified name (its DNS root), the user's principal
+// name ("login@fqdn"; the login alone without a DNS root), whether the
+// provider is enabled and whether it signs on once. A user of no provider
+// (a local user) answers 0 with provider id 0, empty names, the login as
+// principal name and both flags false. 0; kSimCSInvalidArgument for a null
+// or empty login; 100 when no user has that login; else an error code. The
+// outputs are cleared first.
+int simCSGetProviderInfoFromLoginName(const char* loginName, long long& providerId,
+                                      std::string& domainName, std::string& fqdn,
+                                      std::string& principalName, bool& isDomainConfigured,
+                                      bool& isSSOEnabled);
+
+// Whether user *userId may manage the installations of entity *entityId of
+// type *entityType: only clients (kSimCSEntityClient) are managed, by an
+// enabled administrator, on a live client or on one not registered yet
+// (id 0). `scope` is the caller's word, recorded and not read. False for a
+// null argument, an unknown or disabled user, a deleted or unknown client,
+// or a read that fails.
+bool simCSCanManageInstallation(long long* userId, long long* entityType, long long* entityId,
+                                unsigned int* scope);
+
 }  // extern "C"
 
 #endif  // KZ_SIBLINGS_PEERINSTALLLIB_H_

@@ -175,6 +175,20 @@ TEST_F(KzsimCommandsTest, EachSubcommandPrintsItsReplyAsTextAndJson) {
       {{"tessary-name"},
        R"(tessaryId 2, tessaryName "vurozir")",
        R"({"tessaryId": 2, "tessaryName": "vurozir"})"},
+      // The Tessary by id, by number or the Vurozir's own, and one piece of
+      // the Vurozir's information by type (3: none, an empty answer).
+      {{"tessary"},
+       R"(id 2, number 2, parentId 0, clientId 2, clientName "", hostName "localhost", )"
+       R"(aliasName "vurozir")",
+       R"({"id": 2, "number": 2, "parentId": 0, "clientId": 2, "clientName": "", )"
+       R"("hostName": "localhost", "aliasName": "vurozir"})"},
+      {{"tessary", "--number", "2"},
+       R"(id 2, number 2, parentId 0, clientId 2, clientName "", hostName "localhost", )"
+       R"(aliasName "vurozir")",
+       R"({"id": 2, "number": 2, "parentId": 0, "clientId": 2, "clientName": "", )"
+       R"("hostName": "localhost", "aliasName": "vurozir"})"},
+      {{"tessary-info"}, R"(answer "2")", R"({"answer": "2"})"},
+      {{"tessary-info", "--type", "3"}, R"(answer "")", R"({"answer": ""})"},
       {{"mk-assocs", "--host", "localhost", "--agent", "24"}, "count 0", R"({"count": 0})"},
       {{"nas-configured", "--client", "vurozir"},
        "archiveGroupConfigured 0",
@@ -334,6 +348,9 @@ TEST_F(KzsimCommandsTest, FailuresExitWithTheCodeAndText) {
       {{"vurozir-info"},
        "0xa000002",
        "the Vurozir's settings name no Vurozir host (Vurozir/sCSHOSTNAME)"},
+      {{"tessary", "--id", "9"},
+       "0x400000a",
+       "the Vurozir has no such Tessary, or could not read it"},
       // A removal names a platform or an agent, one of them, not 0, and a
       // client whose name fits its field; nothing is sent otherwise.
       {{"remove", "--client", "box1", "--platform", "4", "--agent", "29"}, "0x4000005", kOneOf},
@@ -456,8 +473,8 @@ TEST_F(KzsimCommandsTest, HelpListsTheSubcommands) {
         "config-dummy", "remove", "deconfigure", "oem-info", "oem-info-v2", "job-status",
         "installed-clients", "client-info", "client-patches", "client-time-zone", "os-sp-info",
         "index-cache-user", "set-index-cache-dir", "tessary-name", "vurozir-info",
-        "set-client-info", "release-supported", "sp-level", "patch-location",
-        "client-info-list"}) {
+        "set-client-info", "release-supported", "sp-level", "patch-location", "tessary",
+        "tessary-info", "client-info-list"}) {
     EXPECT_NE(out.find(std::string("  ") + name + " "), std::string::npos) << name << "\n" << out;
   }
 }

@@ -67,12 +67,21 @@ void LoopbackServer::DrainAfter(std::shared_future<void> client_done) {
 
 std::function<void(CKzNetwork&)> AnswerOneRequest(unsigned long replyType, std::string reply,
                                                   std::string* request) {
-  return [replyType, reply = std::move(reply), request](CKzNetwork& session) mutable {
+  return AnswerOneRequestSeen(replyType, std::move(reply),
+                              [request](const char* body, size_t size) {
+                                if (request != nullptr) request->assign(body, size);
+                              });
+}
+
+std::function<void(CKzNetwork&)> AnswerOneRequestSeen(
+    unsigned long replyType, std::string reply,
+    std::function<void(const char* body, size_t size)> inspect) {
+  return [replyType, reply = std::move(reply), inspect](CKzNetwork& session) mutable {
     kzsDatabuf_v2 in;
     unsigned long type = 0;
     bool flag = false;
     if (session.ReceiveXDRMessage(&type, &in, nullptr, 0, 10, flag).IsError()) return;
-    if (request != nullptr) request->assign(in.getDataBuffer(), in.getValidLen());
+    if (inspect) inspect(in.getDataBuffer(), in.getValidLen());
     session.FreeReceivedMessage(type, &in);
     kzsDatabuf_v2 out;
     out.setExternalBuffer(&reply[0], reply.size());

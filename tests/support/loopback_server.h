@@ -67,6 +67,12 @@ uint16_t UnusedPort();
 std::function<void(CKzNetwork&)> AnswerOneRequest(unsigned long replyType, std::string reply,
                                                   std::string* request = nullptr);
 
+// As AnswerOneRequest, handing the request's body to `inspect` while the
+// texts its owned pointers point at are still there.
+std::function<void(CKzNetwork&)> AnswerOneRequestSeen(
+    unsigned long replyType, std::string reply,
+    std::function<void(const char* body, size_t size)> inspect);
+
 // The bytes of a message structure, for AnswerOneRequest.
 template <typename Message>
 std::string MessageBytes(const Message& message) {
