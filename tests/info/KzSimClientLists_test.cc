@@ -143,7 +143,9 @@ TEST_F(ClientListsTest, VersionFilterKeepsTheOlderClients) {
     std::string version = c.version;
     EXPECT_EQ(sim_->FilterOnQzVersion(ids, &version[0]), c.ok);
     EXPECT_EQ(ids, c.kept);
-    if (!c.ok) EXPECT_EQ(sim_->getLastError(), c.error);
+    if (!c.ok) {
+      EXPECT_EQ(sim_->getLastError(), c.error);
+    }
   }
 }
 
