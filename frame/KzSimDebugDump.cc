@@ -923,6 +923,44 @@ void KZSim::debugNetMsgPrint(const SIM_StartFirstBackupReq_t* m) {
   w.U64("StoragePolicyId", m->StoragePolicyId);
 }
 
+void KZSim::debugNetMsgPrint(const SIM_ClientAppTypeListReq_t* m) {
+  SIM_DUMP_BEGIN("SIM ClientAppTypeListReq");
+  w.U64("AppType", m->AppType);
+  w.Text("Version", m->Version);
+}
+
+void KZSim::debugNetMsgPrint(const SIM_ClientAppTypeListRsp_t* m) {
+  SIM_DUMP_BEGIN("SIM ClientAppTypeListRsp");
+  w.U32("Status", m->Status);
+  w.U32("LastMessage", m->LastMessage);
+  w.U64("Count", m->Count);
+  // A message other than the last counts every name of the answer.
+  for (unsigned long i = 0; i < m->Count && i < SIM_CLIENT_APP_TYPE_NAMES_PER_MESSAGE; ++i) {
+    w.Text("HostName", m->Entries[i].HostName);
+  }
+}
+
+void KZSim::debugNetMsgPrint(const SIM_GetClientInfoListV2Req_t* m) {
+  SIM_DUMP_BEGIN("SIM GetClientInfoListV2Req");
+  w.U32("bInstalledClients", m->bInstalledClients);
+}
+
+void KZSim::debugNetMsgPrint(const SIM_GetClientInfoListRsp_t* m) {
+  SIM_DUMP_BEGIN("SIM GetClientInfoListRsp");
+  w.U32("Status", m->Status);
+  w.Hex("ErrorCode", m->ErrorCode);
+  w.U64("Filled", m->Filled);
+  w.U64("Allocated", m->Allocated);
+}
+
+void KZSim::debugNetMsgPrint(const SIM_GetClientInfoListV2Rsp_t* m) {
+  SIM_DUMP_BEGIN("SIM GetClientInfoListV2Rsp");
+  w.U32("Status", m->Status);
+  w.Hex("ErrorCode", m->ErrorCode);
+  w.U64("Filled", m->Filled);
+  w.U64("Allocated", m->Allocated);
+}
+
 // ---- Installer settings: the index-cache user name and password and the
 // database access credential are never printed, only whether they are set.
 

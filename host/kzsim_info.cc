@@ -1,7 +1,8 @@
 // kzsim's subcommands of the information requests: os-lookup,
 // system-os-lookup, release-version, host-name-info, set-host-name,
 // client-id, valid-client, netware-clients, oem-info, oem-info-v2,
-// job-status, installed-clients, tessary-name, vurozir-info; client-info,
+// job-status, installed-clients, tessary-name, vurozir-info,
+// client-info-list; client-info,
 // client-patches, client-time-zone, os-sp-info, index-cache-user,
 // set-index-cache-dir; tessary, tessary-info.
 #include <algorithm>
@@ -10,8 +11,10 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "KzSim/KzSim.h"
+#include "KzSim/KzSimClientLists.h"
 #include "KzSim/KzSimTypeDefs.h"
 #include "kzsim_commands.h"
 #include "kzsim_reply.h"
@@ -467,6 +470,39 @@ CommandRun SetupVurozirInfo(CLI::App*) {
   };
 }
 
+// client-info-list: the installed clients of the Vurozir, as an installer
+// gets them (simGetClientInfoList: the reverse of the Vurozir's order).
+CommandRun SetupClientInfoList(CLI::App*) {
+  return [](const ClientContext& context) {
+    SIM_IS_ClientInfoList list;
+    std::string focus = context.instance;
+    std::string host = TargetHost(context);
+    const unsigned long code = simGetClientInfoList(&list, &focus[0], &host[0]);
+    std::unique_ptr<SIM_IS_ClientInfoList, unsigned long (*)(SIM_IS_ClientInfoList*)> held(
+        &list, simFreeClientInfoList);
+    if (code != 0) return Failure(code);
+    std::vector<SIM_ClientInfoV2_t> entries(list.clients.size());
+    std::vector<std::vector<SIM_ClientAppType_t>> types(list.clients.size());
+    size_t i = 0;
+    for (SIM_IS_ClientInfo* record : list.clients) {
+      SIM_ClientInfoV2_t& entry = entries[i];
+      entry.ClientId = record->clientId;
+      entry.NetworkHostName = const_cast<char*>(record->nwHostName.c_str());
+      entry.AgentKind = record->agentKind;
+      for (unsigned long type : record->appTypes) types[i].push_back({type});
+      entry.TypeCount = types[i].size();
+      entry.Types = types[i].data();
+      std::memcpy(entry.Version, record->version, sizeof(entry.Version));
+      entry.OsId = record->osId;
+      ++i;
+    }
+    SIM_GetClientInfoListRsp_t reply;
+    reply.Filled = reply.Allocated = entries.size();
+    reply.Entries = entries.data();
+    return PrintReply(SIM_RSP_GetClientInfoList, &reply, context.json);
+  };
+}
+
 // ---- The Tessary and the Vurozir's information by type.
 
 // A Vurozir's failure reply that carries no code of its own.
@@ -544,6 +580,8 @@ const std::vector<ClientCommand>& InfoCommands() {
       {"tessary-name", "the Vurozir's Tessary id and name", SetupTessaryName},
       {"vurozir-info", "the Vurozir's client id, short name, host name and version",
        SetupVurozirInfo},
+      {"client-info-list", "the installed clients of the Vurozir: host name, version, OS and agents",
+       SetupClientInfoList},
       {"tessary", "the Tessary of an id or a number (neither: the Vurozir's own)", SetupTessary},
       {"tessary-info", "the Vurozir's Tessary id (type 1) or release configuration (type 2)",
        SetupTessaryInfo},

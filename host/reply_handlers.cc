@@ -155,6 +155,13 @@ void RegisterReplyHandlers(Dispatcher* dispatcher) {
                        &ReplyTo<SIM_AddSnapEngineInfoReq_t, &KZSim::replyAddSnapEngineInfo>);
   dispatcher->Register(SIM_REQ_StartFirstBackup, "KZSim::replyStartFirstBackup",
                        &ReplyTo<SIM_StartFirstBackupReq_t, &KZSim::replyStartFirstBackup>);
+  // Push-install client lists and client information lists.
+  dispatcher->Register(SIM_REQ_ClientAppTypesList, "KZSim::replyClientAppTypesList",
+                       &ReplyTo<SIM_ClientAppTypeListReq_t, &KZSim::replyClientAppTypesList>);
+  dispatcher->Register(SIM_REQ_GetClientInfoList, "KZSim::replyGetClientInfoList",
+                       &ReplyTo<SIM_GetClientInfoListReq_t, &KZSim::replyGetClientInfoList>);
+  dispatcher->Register(SIM_REQ_GetClientInfoListV2, "KZSim::replyGetClientInfoListV2",
+                       &ReplyTo<SIM_GetClientInfoListV2Req_t, &KZSim::replyGetClientInfoListV2>);
   // Installer settings answered from the database (sent by no initiator of
   // ours).
   dispatcher->Register(SIM_REQ_IsScheduleExists, "KZSim::replyIsScheduleExists",

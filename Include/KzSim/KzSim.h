@@ -20,6 +20,7 @@
 
 class DBtran;
 class KZClient;
+struct SIM_IS_ClientInfo;
 struct ERPath;
 
 // The operations of KZSim::simOpERDestPath.
@@ -893,6 +894,72 @@ class KZSim : public CKzNetwork {
   void debugNetMsgPrint(const SIM_CheckConfSCReq_t* m);
   void debugNetMsgPrint(const SIM_CheckConfSCRsp_t* m);
 
+  // ---- Push-install client lists and client information lists
+  // (info/KzSimClientLists.cc). The builders and filters return true on
+  // success and record a failure with setLastError.
+  // The network host names of the clients carrying application type
+  // `request->AppType` (0 every client, 1002 the media agents), appended to
+  // `names`. 0x4000006 for a null request; the Tessary's or a lookup's code.
+  // A media agent whose name cannot be read is skipped.
+  bool buildReplyClientAppTypeList(SIM_ClientAppTypeListReq_t* request,
+                                   std::list<std::string>& names);
+  // The ids of those clients, appended to `ids`.
+  bool buildReplyClientAppTypeList(SIM_ClientAppTypeListReq_t* request,
+                                   std::list<unsigned long>& ids);
+  // Keeps the ids whose version is older than `version` ("release(build)"),
+  // sorted and unique. False on the first version that cannot be read or
+  // converted (the ids kept so far stay).
+  bool FilterOnQzVersion(std::list<unsigned long>& ids, char* version);
+  // The digits of `text` before its first '(' as the release, those after
+  // as the build (at most 255 of each; none: 0). False for a null or empty
+  // text (outputs unchanged).
+  bool ConvertReleaseAndBuildToIntegers(char* text, int& release, int& build);
+  // The network host names of `ids`, without empty names and clients of OS
+  // id 2, sorted and unique. A client that is gone is skipped; another
+  // failure returns false (the names gathered so far stay).
+  bool ConvertIDListToNameList(const std::list<unsigned long>& ids, std::list<std::string>& names);
+  // The client's release and build texts; true with the outputs unchanged
+  // when the client has no version row.
+  bool simGetVersionOfClient(int clientId, std::string& release, std::string& build);
+  // The client's OS name, release and id (osType untouched). False when it
+  // has no row (last error untouched) or the read fails (last error set).
+  bool simGetOSOfClient(int clientId, std::string& osName, std::string& osRelease,
+                        std::string& osType, int& osId);
+  // Keeps the ids whose OS is the one of `osType` (1 "Windows NT", 2
+  // "Windows 2000", 3 "Windows XP", 4 "Windows XP 64-bit"; other: none),
+  // sorted and unique.
+  bool FilterOnOSType(std::list<unsigned long>& ids, unsigned long osType);
+  // Answers ClientAppTypesList in messages of 99 names.
+  bool replyClientAppTypesList(SIM_ClientAppTypeListReq_t* request);
+  // Write the names of the clients of `appType` (and older than `version`)
+  // into `fileName` on this machine, one a line, sorted and unique. False
+  // with the last error: 0x4000006, 0x40000d6 (file not opened) or the
+  // builder's (the file then empty).
+  bool initiateWriteAllClientNamesWithAppType(char* text, long long appType, char* fileName);
+  bool initiateWriteAllClientNamesWithAppTypeOSTypeAndQzVersion(char* text, long long appType,
+                                                                char* fileName, char* version);
+  // One entry per installed client (V2: per client of the mode), in one
+  // transaction of their own. False with the last error (0x4000092, a
+  // database code).
+  bool buildReplyClientInfoList(SIM_GetClientInfoListReq_t* request,
+                                SIM_GetClientInfoListRsp_t* reply);
+  bool buildReplyClientInfoListV2(SIM_GetClientInfoListV2Req_t* request,
+                                  SIM_GetClientInfoListV2Rsp_t* reply);
+  // Frees what a builder allocated into the reply and clears it.
+  static void freeClientInfoListResponse(SIM_GetClientInfoListRsp_t* reply);
+  static void freeClientInfoListResponseV2(SIM_GetClientInfoListV2Rsp_t* reply);
+  bool replyGetClientInfoList(SIM_GetClientInfoListReq_t* request);
+  bool replyGetClientInfoListV2(SIM_GetClientInfoListV2Req_t* request);
+  // Asks the Vurozir of `corbanerHost` for the list: true with *out (an
+  // array of `count` records, the caller's to delete[]) ; false with the
+  // last error (0x4000006, the reply's, the network's).
+  bool initiateGetClientInfoList(SIM_IS_ClientInfo** out, unsigned long& count, const char* focus,
+                                 char* corbanerHost);
+  void debugNetMsgPrint(const SIM_ClientAppTypeListReq_t* m);
+  void debugNetMsgPrint(const SIM_ClientAppTypeListRsp_t* m);
+  void debugNetMsgPrint(const SIM_GetClientInfoListV2Req_t* m);
+  void debugNetMsgPrint(const SIM_GetClientInfoListRsp_t* m);
+  void debugNetMsgPrint(const SIM_GetClientInfoListV2Rsp_t* m);
   // ---- Installer settings answered from the database
   // (info/KzSimInstallerSettings.cc), served on the Vurozir only. Each
   // handler answers every request (a failure with status 2 and its code, and

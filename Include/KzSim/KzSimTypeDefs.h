@@ -1666,6 +1666,155 @@ static_assert(offsetof(SIM_StartFirstBackupReq_t, Content) == 24, "content at 24
 static_assert(offsetof(SIM_StartFirstBackupReq_t, AppType) == 32, "type at 32");
 static_assert(offsetof(SIM_StartFirstBackupReq_t, StoragePolicyId) == 40, "policy at 40");
 
+// ---- Push-install client lists (ClientAppTypesList) and client
+// information lists (GetClientInfoList, GetClientInfoListV2).
+
+// The clients carrying an application type (0 every client, 1002 the media
+// agents), optionally only those older than `Version` ("release(build)").
+struct SIM_ClientAppTypeListReq_t {
+  unsigned long AppType;
+  char Version[264];  // NUL-terminated; "" for no version filter
+  SIM_ZERO_CTOR(SIM_ClientAppTypeListReq_t)
+};
+
+struct SIM_ClientAppTypeEntry_t {
+  unsigned long ClientId;  // always 0
+  char HostName[257];      // network host name, NUL-terminated
+  char reserved[7];
+};
+
+// Slots of one reply message, and the names a message carries (one slot
+// stays empty).
+constexpr unsigned long SIM_CLIENT_APP_TYPE_SLOTS = 100;
+constexpr unsigned long SIM_CLIENT_APP_TYPE_NAMES_PER_MESSAGE = 99;
+
+// One message of the answer: every message but the last (LastMessage 0)
+// carries 99 names and the total in Count; the last (LastMessage 1) the
+// names it carries in Count.
+struct SIM_ClientAppTypeListRsp_t {
+  unsigned int Status;
+  unsigned int LastMessage;
+  unsigned long reserved;
+  unsigned long Count;
+  SIM_ClientAppTypeEntry_t Entries[SIM_CLIENT_APP_TYPE_SLOTS];
+  SIM_ZERO_CTOR(SIM_ClientAppTypeListRsp_t)
+};
+
+struct SIM_GetClientInfoListReq_t {
+  unsigned long reserved;
+  SIM_ZERO_CTOR(SIM_GetClientInfoListReq_t)
+};
+
+struct SIM_GetClientInfoListV2Req_t {
+  unsigned int reserved;
+  unsigned int bInstalledClients;  // non-zero: installed clients only
+  SIM_ZERO_CTOR(SIM_GetClientInfoListV2Req_t)
+};
+
+// An element of an entry's type list: V1 carries the type alone, V2 the
+// type and a reserved word.
+struct SIM_ClientAppType_t {
+  unsigned long AppType;
+};
+struct SIM_ClientAppTypeV2_t {
+  unsigned long AppType;
+  unsigned long reserved;
+};
+
+// Agent-kind flags of a client information entry.
+constexpr unsigned long SIM_AGENT_KIND_VUROZIR = 1;   // type 1000
+constexpr unsigned long SIM_AGENT_KIND_MEDIA = 2;     // 1002, 1003 or 1004
+constexpr unsigned long SIM_AGENT_KIND_OTHER = 4;     // any other type (listed)
+
+// Most entries of a client information list, and most types of an entry,
+// a message may carry.
+constexpr unsigned long SIM_MAX_CLIENT_INFO_ENTRIES = 1UL << 22;
+constexpr unsigned long SIM_MAX_CLIENT_INFO_TYPES = 1UL << 16;
+
+struct SIM_ClientInfoV2_t {
+  unsigned long ClientId;
+  char* NetworkHostName;  // owned, NUL-terminated
+  unsigned long AgentKind;
+  unsigned long TypeCount;
+  unsigned int TypeCount32;  // the same number
+  SIM_ClientAppType_t* Types;  // owned array of TypeCount
+  char Version[25];            // "release.build", NUL-terminated
+  unsigned long OsId;
+  SIM_ZERO_CTOR(SIM_ClientInfoV2_t)
+};
+
+struct SIM_ClientInfoV3_t {
+  unsigned long ClientId;
+  char* NetworkHostName;  // owned, NUL-terminated
+  unsigned long AgentKind;
+  unsigned long TypeCount;
+  unsigned int TypeCount32;
+  SIM_ClientAppTypeV2_t* Types;  // owned array of TypeCount
+  char Version[25];
+  unsigned long OsId;
+  char* ShortName;  // owned, NUL-terminated
+  unsigned int Virtual;  // 1: a virtual (cluster) client
+  char reserved[4];
+  SIM_ZERO_CTOR(SIM_ClientInfoV3_t)
+};
+
+// Entries holds Allocated entries, of which the first Filled are clients.
+struct SIM_GetClientInfoListRsp_t {
+  unsigned int Status;
+  unsigned int LastMessage;  // always 1
+  unsigned long ErrorCode;
+  unsigned long Filled;
+  unsigned long Allocated;
+  SIM_ClientInfoV2_t* Entries;  // owned array of Allocated
+  SIM_ZERO_CTOR(SIM_GetClientInfoListRsp_t)
+};
+
+struct SIM_GetClientInfoListV2Rsp_t {
+  unsigned int Status;
+  unsigned int LastMessage;
+  unsigned long ErrorCode;
+  unsigned long Filled;
+  unsigned long Allocated;
+  SIM_ClientInfoV3_t* Entries;  // owned array of Allocated
+  SIM_ZERO_CTOR(SIM_GetClientInfoListV2Rsp_t)
+};
+
+static_assert(sizeof(SIM_ClientAppTypeListReq_t) == 272, "SIM_ClientAppTypeListReq_t is 272 bytes");
+static_assert(offsetof(SIM_ClientAppTypeListReq_t, Version) == 8, "Version at 8");
+static_assert(sizeof(SIM_ClientAppTypeEntry_t) == 272, "SIM_ClientAppTypeEntry_t is 272 bytes");
+static_assert(offsetof(SIM_ClientAppTypeEntry_t, HostName) == 8, "HostName at 8");
+static_assert(sizeof(SIM_ClientAppTypeListRsp_t) == 27224, "SIM_ClientAppTypeListRsp_t is 27224 bytes");
+static_assert(offsetof(SIM_ClientAppTypeListRsp_t, LastMessage) == 4, "LastMessage at 4");
+static_assert(offsetof(SIM_ClientAppTypeListRsp_t, Count) == 16, "Count at 16");
+static_assert(offsetof(SIM_ClientAppTypeListRsp_t, Entries) == 24, "Entries at 24");
+static_assert(sizeof(SIM_GetClientInfoListReq_t) == 8, "SIM_GetClientInfoListReq_t is 8 bytes");
+static_assert(sizeof(SIM_GetClientInfoListV2Req_t) == 8, "SIM_GetClientInfoListV2Req_t is 8 bytes");
+static_assert(offsetof(SIM_GetClientInfoListV2Req_t, bInstalledClients) == 4, "bInstalledClients at 4");
+static_assert(sizeof(SIM_ClientAppType_t) == 8, "SIM_ClientAppType_t is 8 bytes");
+static_assert(sizeof(SIM_ClientAppTypeV2_t) == 16, "SIM_ClientAppTypeV2_t is 16 bytes");
+static_assert(sizeof(SIM_ClientInfoV2_t) == 88, "SIM_ClientInfoV2_t is 88 bytes");
+static_assert(offsetof(SIM_ClientInfoV2_t, NetworkHostName) == 8, "NetworkHostName at 8");
+static_assert(offsetof(SIM_ClientInfoV2_t, AgentKind) == 16, "AgentKind at 16");
+static_assert(offsetof(SIM_ClientInfoV2_t, TypeCount) == 24, "TypeCount at 24");
+static_assert(offsetof(SIM_ClientInfoV2_t, TypeCount32) == 32, "TypeCount32 at 32");
+static_assert(offsetof(SIM_ClientInfoV2_t, Types) == 40, "Types at 40");
+static_assert(offsetof(SIM_ClientInfoV2_t, Version) == 48, "Version at 48");
+static_assert(offsetof(SIM_ClientInfoV2_t, OsId) == 80, "OsId at 80");
+static_assert(sizeof(SIM_ClientInfoV3_t) == 104, "SIM_ClientInfoV3_t is 104 bytes");
+static_assert(offsetof(SIM_ClientInfoV3_t, Types) == 40, "Types at 40");
+static_assert(offsetof(SIM_ClientInfoV3_t, Version) == 48, "Version at 48");
+static_assert(offsetof(SIM_ClientInfoV3_t, OsId) == 80, "OsId at 80");
+static_assert(offsetof(SIM_ClientInfoV3_t, ShortName) == 88, "ShortName at 88");
+static_assert(offsetof(SIM_ClientInfoV3_t, Virtual) == 96, "Virtual at 96");
+static_assert(sizeof(SIM_GetClientInfoListRsp_t) == 40, "SIM_GetClientInfoListRsp_t is 40 bytes");
+static_assert(offsetof(SIM_GetClientInfoListRsp_t, ErrorCode) == 8, "ErrorCode at 8");
+static_assert(offsetof(SIM_GetClientInfoListRsp_t, Filled) == 16, "Filled at 16");
+static_assert(offsetof(SIM_GetClientInfoListRsp_t, Allocated) == 24, "Allocated at 24");
+static_assert(offsetof(SIM_GetClientInfoListRsp_t, Entries) == 32, "Entries at 32");
+static_assert(sizeof(SIM_GetClientInfoListV2Rsp_t) == 40, "SIM_GetClientInfoListV2Rsp_t is 40 bytes");
+static_assert(offsetof(SIM_GetClientInfoListV2Rsp_t, Filled) == 16, "Filled at 16");
+static_assert(offsetof(SIM_GetClientInfoListV2Rsp_t, Allocated) == 24, "Allocated at 24");
+static_assert(offsetof(SIM_GetClientInfoListV2Rsp_t, Entries) == 32, "Entries at 32");
 // ---- Installer settings answered from the database
 // (info/KzSimInstallerSettings.cc), served on the Vurozir only. Six replies
 // start with the common header (status, owned error text with its length

@@ -111,8 +111,9 @@ int KZApplicationType::create(DBtran* tran) {
 int KZApplicationType::recordInstall(unsigned long releaseId, int osId, DBtran* tran) {
   try {
     return Change(tran,
-                  "INSERT INTO LicUsage(CId, AppType, OpType, ReleaseId, SimOSID, OpTime) "
-                  "VALUES (?, ?, 'Install', ?, ?, ?)",
+                  "INSERT INTO LicUsage(CId, AppType, OpType, ReleaseId, Build, SimOSID, OpTime) "
+                  "VALUES (?1, ?2, 'Install', ?3, COALESCE((SELECT '0(BUILD' || buildNum || ')' "
+                  "FROM simAllOstrelRel WHERE id = ?3), ''), ?4, ?5)",
                   {Value::Int(static_cast<int64_t>(client_id_)),
                    Value::Int(static_cast<int64_t>(app_type_)),
                    Value::Int(static_cast<int64_t>(releaseId)), Value::Int(osId),

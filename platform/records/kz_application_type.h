@@ -69,7 +69,9 @@ class KZApplicationType : public KZDbRecord {
 
   // Adds the agent's install record (LicUsage, operation "Install") at
   // release `releaseId` on OS `osId`, which the version reads of the client
-  // find. 0 or an error code.
+  // find, with that release's build ("0(BUILD<n>)"; "" for an unknown
+  // release): the lists of installed clients take only records with a
+  // build. 0 or an error code.
   int recordInstall(unsigned long releaseId, int osId, DBtran* tran = nullptr);
 
   // The version of the agent's software on the client ("ZYR Version

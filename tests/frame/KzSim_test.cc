@@ -619,6 +619,12 @@ TEST(KZSimMsgLayouts, RegistryMatchesTheStructures) {
       {SIM_RSP_ConfRepSetFromPolicy, 32, {{kText, 16, 8}}},
       {SIM_REQ_CheckForConfiguredSC, 24, {{kBare, 0, 0}, {kBare, 16, 0}}},
       {SIM_RSP_CheckForConfiguredSC, 40, {}},
+      {SIM_REQ_ClientAppTypesList, 272, {}},
+      {SIM_RSP_ClientAppTypesList, 27224, {}},
+      {SIM_REQ_GetClientInfoList, 8, {}},
+      {SIM_RSP_GetClientInfoList, 40, {{kList, 32, 24}}},
+      {SIM_REQ_GetClientInfoListV2, 8, {}},
+      {SIM_RSP_GetClientInfoListV2, 40, {{kList, 32, 24}}},
       // Installer settings.
       {SIM_REQ_IsScheduleExists, 32, {{kText, 24, 16}}},
       {SIM_RSP_IsScheduleExists, 40, {kCommonText}},

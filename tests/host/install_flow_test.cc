@@ -211,8 +211,8 @@ TEST_F(InstallFlowTest, AFreshFileSystemInstallMakesExactlyItsTree) {
       "APP_SubClientProp|2|2|'Content'|1|'/'|T|0|0",
       "APP_ZYRName|3|3|1045|0|T|0|0|0",
       "APP_ZYRName|4|3|29|0|T|0|0|0",
-      "LicUsage|3|3|1045|0|'Install'|14|''|0|6|T",
-      "LicUsage|4|3|29|0|'Install'|14|''|0|6|T",
+      "LicUsage|3|3|1045|0|'Install'|14|'0(BUILD84)'|0|6|T",
+      "LicUsage|4|3|29|0|'Install'|14|'0(BUILD84)'|0|6|T",
   };
   EXPECT_EQ(added, expected) << diff.ToString();
 }
@@ -469,14 +469,15 @@ TEST_F(InstallFlowTest, AReleaseUpgradeUpdatesTheKnownClientsAgents) {
   for (const std::string& l : kztest::LinesStartingWith(diff.added, "LicUsage|")) {
     records.push_back(std::regex_replace(l, std::regex("\\|1[0-9]{9}$"), "|T"));
   }
-  // The install records of 29 and 81 move to release 14, each with the
-  // record of its upgrade; 10 and 12 keep theirs; 13 is new.
+  // The install records of 29 and 81 move to release 14 (keeping the build
+  // they were installed with), each with the record of its upgrade; 10 and
+  // 12 keep theirs; 13 is new.
   EXPECT_EQ(records, (std::vector<std::string>{
-                         "LicUsage|10|3|13|0|'Install'|14|''|0|6|T",
-                         "LicUsage|4|3|29|0|'Install'|14|''|0|6|T",
-                         "LicUsage|7|3|81|0|'Install'|14|''|0|6|T",
-                         "LicUsage|8|3|29|0|'Upgrade'|14|''|0|6|T",
-                         "LicUsage|9|3|81|3|'Upgrade'|14|''|0|6|T",
+                         "LicUsage|10|3|13|0|'Install'|14|'0(BUILD84)'|0|6|T",
+                         "LicUsage|4|3|29|0|'Install'|14|'0(BUILD72)'|0|6|T",
+                         "LicUsage|7|3|81|0|'Install'|14|'0(BUILD72)'|0|6|T",
+                         "LicUsage|8|3|29|0|'Upgrade'|14|'0(BUILD72)'|0|6|T",
+                         "LicUsage|9|3|81|3|'Upgrade'|14|'0(BUILD72)'|0|6|T",
                      }))
       << diff.ToString();
   const auto client = kztest::LinesStartingWith(diff.added, "APP_Client|");

@@ -167,6 +167,11 @@ TEST_F(KzsimCommandsTest, EachSubcommandPrintsItsReplyAsTextAndJson) {
       // The Vurozir's own client is its one base client.
       {{"installed-clients"}, "count 1", R"({"count": 1})"},
       {{"installed-clients", "--platform", "2"}, "count 0", R"({"count": 0})"},
+      {{"client-info-list"},
+       R"x(filled 1, entries [{clientId 2, networkHostName "localhost", agentKind 1, )x"
+       R"x(types [], version "9.0.0(BUILD84)", osId 6}])x",
+       R"x({"filled": 1, "entries": [{"clientId": 2, "networkHostName": "localhost", )x"
+       R"x("agentKind": 1, "types": [], "version": "9.0.0(BUILD84)", "osId": 6}]})x"},
       {{"tessary-name"},
        R"(tessaryId 2, tessaryName "vurozir")",
        R"({"tessaryId": 2, "tessaryName": "vurozir"})"},
@@ -469,7 +474,7 @@ TEST_F(KzsimCommandsTest, HelpListsTheSubcommands) {
         "installed-clients", "client-info", "client-patches", "client-time-zone", "os-sp-info",
         "index-cache-user", "set-index-cache-dir", "tessary-name", "vurozir-info",
         "set-client-info", "release-supported", "sp-level", "patch-location", "tessary",
-        "tessary-info"}) {
+        "tessary-info", "client-info-list"}) {
     EXPECT_NE(out.find(std::string("  ") + name + " "), std::string::npos) << name << "\n" << out;
   }
 }

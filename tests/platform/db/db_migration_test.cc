@@ -49,6 +49,9 @@ const struct ChangedRows {
     {"APP_Client", "specialClientFlags", 1, "id = 2", "specialClientFlags & 1 = 1"},
     // 0008: every platform row is current (refTime 0).
     {"APP_Platform", "refTime", -1, "1 = 1", "refTime = 0"},
+    // 0010: an install record of a known release carries a build.
+    {"LicUsage", "Build", -1,
+     "OpType = 'Install' AND ReleaseId IN (SELECT id FROM main.simAllOstrelRel)", "Build <> ''"},
 };
 
 // Rows that a step adds on purpose: the table and what every added row must
@@ -346,6 +349,20 @@ TEST(MigrationSteps, LiveMediaAgentsGainTheirRecord) {
   // 3: live; 4: its MediaAgent platform removed; 5: a deleted client.
   EXPECT_EQ(Join(migrated.Rows("SELECT ClientId, IndexCachePathName FROM MMHost ORDER BY ClientId")),
             Join({"3|"}));
+}
+
+// An install record stored without a build gets its release's build; one of
+// an unknown release and records of other operations keep theirs.
+TEST(MigrationSteps, InstallRecordsGainTheirReleasesBuild) {
+  OldHome old("schema-v9.sql");
+  std::string error;
+  ASSERT_EQ(OpenThroughLibrary(&error), kOk) << error;
+  kzdb::CloseIdleConnections();
+  RawDb migrated(old.db());
+  EXPECT_EQ(Join(migrated.Rows("SELECT id, OpType, ReleaseId, Build FROM LicUsage ORDER BY id")),
+            Join({"1|Install|14|0(BUILD84)", "2|Install|14|0(BUILD84)", "3|Install|14|0(BUILD84)",
+                  "4|Install|14|0(BUILD84)", "5|Install|14|0(BUILD84)", "6|Install|99|",
+                  "7|Upgrade|14|"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, Migration, ::testing::ValuesIn(FixtureFiles()),
