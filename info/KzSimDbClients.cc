@@ -1,6 +1,7 @@
 // KZSimDb lookups that go through the client record (KZClient): the
 // Tessary with its Vurozir client, a client's identity, and the NAS and
 // MediaAgent checks of a client.
+#include <climits>
 #include <list>
 #include <string>
 
@@ -71,14 +72,23 @@ bool KZSimDb::getTessary(SIM_TessaryReq_t* request, SIM_TessaryRsp_t* reply) {
     key.number = -1;
     key.clientId = -1;
     key.parentId = -1;
+    unsigned long wanted = 0;
     if (request->Id == 0 && request->Number == 0) {
-      unsigned long tessaryId = 0;
-      if (!vurozirTessaryId(&tessaryId)) return false;
-      key.id = static_cast<int>(tessaryId);
-    } else if (request->Id != 0) {
-      key.id = static_cast<int>(request->Id);
+      if (!vurozirTessaryId(&wanted)) return false;
     } else {
-      key.number = static_cast<int>(request->Number);
+      wanted = request->Id != 0 ? request->Id : request->Number;
+    }
+    // The table's keys are ints: a wider value must not wrap onto another
+    // Tessary (4294967298 would read as 2).
+    if (wanted > static_cast<unsigned long>(INT_MAX)) {
+      m_lastError = kErrInvalidArgument;
+      m_evMgr.eventHandlerError(kErrInvalidArgument);
+      return false;
+    }
+    if (request->Id == 0 && request->Number != 0) {
+      key.number = static_cast<int>(wanted);
+    } else {
+      key.id = static_cast<int>(wanted);
     }
     APP_Tessary_t row;
     if (!queryTessary(&key, &row)) return false;

@@ -38,6 +38,7 @@ namespace {
 using kzsim_internal::SetFailure;
 using kzsim_internal::WireText;
 
+constexpr unsigned long kErrInvalidArgument = 0x4000005;
 constexpr unsigned long kErrMissingArgument = 0x4000006;
 constexpr unsigned long kErrNotFound = 0x4000091;
 constexpr unsigned long kErrOutOfMemory = 0x4000092;
@@ -129,7 +130,14 @@ bool KZSim::replyIsScheduleExists(SIM_IsScheduleExistsReq_t* request) {
     unsigned long clientId = 0;
     // Without a name there is nothing to look for: the reply as it is.
     if (!name.empty()) code = getClientIdFromShortName(name, errorText, clientId, nullptr);
-    if (code == 0 && clientId != 0 && clientId <= static_cast<unsigned long>(INT_MAX)) {
+    if (code == 0 && clientId > static_cast<unsigned long>(INT_MAX)) {
+      // The schedule parameters hold a client as an int: a wider id cannot
+      // be looked for, and answering "no schedule" would be a guess.
+      code = kErrInvalidArgument;
+      errorText = "The id [" + std::to_string(clientId) + "] of client " + name +
+                  " is out of range for a schedule check.";
+      m_evMgr.Debug(kTag, "%s", errorText.c_str());
+    } else if (code == 0 && clientId != 0) {
       KZSimDb simDb(m_evMgr.getEventHandle());
       bool exists = false;
       code = simDb.IsScheduleExists(static_cast<int>(request->Selector),
@@ -441,7 +449,9 @@ bool KZSim::replyDoesUserHaveAuthenticationManagement(
       SIM_UserAuthenticationManagementRsp_t();
   unsigned long code = 0;
   try {
-    if (request == nullptr || request->ClientName == nullptr) {
+    // An empty name would be asked about as client 0, like one not
+    // registered yet: refuse it as a missing one.
+    if (request == nullptr || request->ClientName == nullptr || *request->ClientName == '\0') {
       code = kErrMissingArgument;
       m_evMgr.Debug(kTag, "%s", "The request has no client name.");
     } else {

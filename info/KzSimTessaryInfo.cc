@@ -29,8 +29,7 @@ bool KZSim::getTessaryInfo(long infoType, char* answer, const char* host) {
   request.InfoType = static_cast<unsigned long>(infoType);
   kzstrcpy(request.HostName, host, sizeof(request.HostName));
   SIM_TessaryInfoRsp_t reply;
-  KZPI_PlatformBase platform;
-  platform.setFocus(KZPI_Focus::getFocus().c_str());
+  KZPI_PlatformBase platform;  // reads the process focus
   setRemotePlatformType(1);
   if (!requestTessaryInfo(&platform, &request, &reply, true, true, host)) return false;
   // A peer's answer may fill its whole field: at most 256 characters are
@@ -72,34 +71,25 @@ bool KZSim::replyTessaryInfo(SIM_TessaryInfoReq_t* request) {
   auto* reply = new (setupSendData(sizeof(SIM_TessaryInfoRsp_t))) SIM_TessaryInfoRsp_t();
   if (request != nullptr) debugNetMsgPrint(request);
   const long infoType = request != nullptr ? static_cast<long>(request->InfoType) : 0;
+  unsigned long code = 0;
   try {
     KZPI_Vurozirr vurozir;
-    vurozir.setFocus(KZPI_Focus::getFocus().c_str());
     if (infoType == kInfoTessaryId) {
       const unsigned long id = vurozir.getTessaryId();
-      if (id != 0) {
-        ET_snprintf(reply->Answer, sizeof(reply->Answer), "%lu", id);
-      } else {
-        // "0" would pass for an id; a Tessary that cannot be named fails.
-        reply->Status = 2;
-        m_lastError = vurozir.getLastError() != 0 ? vurozir.getLastError() : kErrNoValidPlatform;
-        m_evMgr.Debug(kTag, "%s", "Could not get tessaryid from registry.");
-      }
+      if (id != 0) ET_snprintf(reply->Answer, sizeof(reply->Answer), "%lu", id);
+      code = vurozir.getLastError();
     } else if (infoType == kInfoReleaseConfiguration) {
-      const std::string text = vurozir.getCslRelConf();
-      const unsigned long code = vurozir.getLastError();
-      if (code == 0 || code == kzplatform::kPiNotConfigured) {
-        // None configured is an empty configuration.
-        kzstrcpy(reply->Answer, text.c_str(), sizeof(reply->Answer));
-      } else {
-        reply->Status = 2;
-        m_lastError = code;
-        m_evMgr.Debug(kTag, "%s", "Could not read the release configuration from registry.");
-      }
+      // A configuration that cannot be read is answered as an empty one.
+      kzstrcpy(reply->Answer, vurozir.getCslRelConf().c_str(), sizeof(reply->Answer));
     }
   } catch (...) {
     reply->Answer[0] = '\0';
+  }
+  if (infoType == kInfoTessaryId && reply->Answer[0] == '\0') {
+    // "0" or "" would pass for an id: a Tessary that cannot be named fails.
     reply->Status = 2;
+    m_lastError = code != 0 ? code : kErrNoValidPlatform;
+    m_evMgr.Debug(kTag, "%s", "Could not get tessaryid from registry.");
   }
   debugNetMsgPrint(reply);
   return sendReply(SIM_RSP_TessaryInfo, kTag);

@@ -8,6 +8,7 @@
 #include "KzSim/KzSimDb.h"
 #include "KzSim/KzSimTypeDefs.h"
 #include "KzSim/KzTessary.h"
+#include "platform/base/fault.h"
 #include "platform/base/portability.h"
 
 namespace {
@@ -27,7 +28,10 @@ KZTessaryInfo::KZTessaryInfo(KZPI_PlatformBase* platform) : KZTessaryInfo(nullpt
 KZTessaryInfo::KZTessaryInfo(EvEvent* ev, KZPI_PlatformBase* platform)
     : m_platform(platform), m_ownsPlatform(false), m_evMgr(ev) {
   if (m_platform == nullptr) {
-    m_platform = new (std::nothrow) KZPI_PlatformBase();
+    // "sim.alloc" of the fault plan runs the path of a record that could not be made.
+    if (kzplatform::FaultCheck("sim.alloc") == 0) {
+      m_platform = new (std::nothrow) KZPI_PlatformBase();
+    }
     m_ownsPlatform = m_platform != nullptr;
   }
   initialize();
@@ -53,7 +57,6 @@ void KZTessaryInfo::initialize() {
 void KZTessaryInfo::setFocus(const char* name) {
   if (name == nullptr || *name == '\0') return;
   KZPI_Focus::setFocus(name);
-  m_evMgr.setFocus(name);
 }
 
 bool KZTessaryInfo::ensure() { return m_id != 0 || performTessaryLookup(); }
@@ -68,7 +71,11 @@ const char* KZTessaryInfo::aliasName() { return ensure() ? m_aliasName : nullptr
 
 bool KZTessaryInfo::performTessaryLookup() {
   static const char kTag[] = "KZTessaryInfo::performTessaryLookup";
-  if (m_platform == nullptr) return false;
+  if (m_platform == nullptr) {
+    m_lastError = SIM_ERR_OUT_OF_MEMORY;
+    m_evMgr.eventHandlerError(SIM_ERR_OUT_OF_MEMORY);
+    return false;
+  }
   try {
     SIM_TessaryReq_t request;
     if (m_keyId != 0) {
@@ -77,11 +84,8 @@ bool KZTessaryInfo::performTessaryLookup() {
       request.Number = m_keyNumber;
     }
     SIM_TessaryRsp_t reply;
-    const std::string focus = getFocus();
+    // The session and the platform record work on the process focus.
     KZSim sim(m_evMgr.getEventHandle());
-    sim.setFocus(focus.c_str());
-    // The record reaches the Vurozir of the instance this object works for.
-    m_platform->setFocus(focus.c_str());
     if (!sim.initiateTessary(&request, &reply, m_platform)) {
       m_lastError = sim.getLastError();
       m_evMgr.Debug(kTag, "%s", "ERROR: initiateTessary() failed.");

@@ -24,8 +24,6 @@ constexpr unsigned long kErrRecordWriteFailed = 0x400008f;
 constexpr unsigned long kErrEntryNotFound = static_cast<unsigned long>(-1);
 // Clients of this release and later are re-configured by the library entry.
 constexpr int kLibraryRelease = 15;
-// Clients above this release id are told the name they are known by.
-constexpr unsigned long kOldNameRelease = 12;
 // The longest text of SetClientInfoV4's fixed fields.
 constexpr size_t kSetClientInfoText = 256;
 // The fixed keys of the two classes' event posters.
@@ -88,8 +86,9 @@ void KZRemoteClientPIDUpdate::initialize(const char* host, unsigned long type) {
 bool KZRemoteClientPIDUpdate::keep(Value value, char* buffer, size_t size, const char* text) {
   const size_t length = strnlen(text, size);
   if (length >= size) {
-    // A cut name or path would name another client or directory: keep none.
-    buffer[0] = '\0';
+    // A cut name or path would name another client or directory: keep none,
+    // and leave nothing of an earlier value (a password) behind either.
+    explicit_bzero(buffer, size);
     m_tooLong |= value;
     m_lastError = kErrInvalidArgument;
     return false;
@@ -185,7 +184,8 @@ bool KZRemoteClientPIDUpdate::refuse(const std::string& line) {
   return false;
 }
 
-std::string KZRemoteClientPIDUpdate::uncarried(bool older) const {
+std::string KZRemoteClientPIDUpdate::uncarried(bool older,
+                                               const std::string& vurozirClientName) const {
   if (!older) return Given(m_newIndexCacheDir) ? "new index-cache directory" : "";
   if (m_newJvmMax != 0) return "new JVM maximum";
   if (m_newJvmMin != 0) return "new JVM minimum";
@@ -197,6 +197,10 @@ std::string KZRemoteClientPIDUpdate::uncarried(bool older) const {
   if (Given(m_newIndexCacheDir) && strlen(m_newIndexCacheDir) > kSetClientInfoText) {
     return "new index-cache directory";
   }
+  // Cut, either would name another client: the lookup by the old name, or
+  // the Vurozir the client answers to.
+  if (m_oldClientName.size() > kSetClientInfoText) return "old client name";
+  if (vurozirClientName.size() > kSetClientInfoText) return "Vurozir client name";
   return "";
 }
 
@@ -250,7 +254,7 @@ bool KZRemoteClientPIDUpdate::update(DBtran* tran) {
     }
     // A value the road cannot carry would be lost while the update reports
     // success: refuse the whole update before anything is sent.
-    const std::string lost = uncarried(older);
+    const std::string lost = uncarried(older, vurozirClientName);
     if (!lost.empty()) {
       return refuse(older ? "SetClientInfoV4 cannot carry the " + lost +
                                 " to a client older than release 15: nothing was sent."
@@ -429,12 +433,6 @@ void KZRemoteClientUpdate::setisWebServerNameChange(bool change) {
   m_worker.setisWebServerNameChange(change);
 }
 
-std::string KZRemoteClientUpdate::formerClientName(const std::string& recordName) const {
-  // The name this object was given may be the client's host name: the
-  // client is set back to the name it was known by.
-  return m_worker.getOldClientName().empty() ? recordName : m_worker.getOldClientName();
-}
-
 bool KZRemoteClientUpdate::update(DBtran* tran) {
   static const char kTag[] = "KZRemoteClientUpdate::update";
   try {
@@ -500,12 +498,21 @@ bool KZRemoteClientUpdate::update(DBtran* tran) {
 
     const std::string recordName = record->getName();
     m_csClientName = recordName;
-    record->getNetworkPassword(m_networkPassword, tran);
-    unsigned long releaseId = 0;
-    record->getReleaseId(releaseId, tran);
-    if (releaseId > kOldNameRelease && m_worker.getOldClientName().empty()) {
-      m_worker.setOldClientName(recordName);
+    // The former password is what a set-back would send: a new one is not
+    // sent out while the old one cannot be read back.
+    if (m_newNetworkPasswordSet) {
+      code = record->getNetworkPassword(m_networkPassword, tran);
+      if (code != kzdb::kOk) {
+        m_lastError = static_cast<unsigned long>(static_cast<unsigned int>(code));
+        m_log.Debug(kTag, "Failed to read the network password of the client [%s]: error [0x%x]",
+                    m_clientName.c_str(), static_cast<unsigned>(code));
+        return false;
+      }
     }
+    // Whatever its release, the client is known by its record's name unless
+    // the caller says otherwise: SetClientInfoV4 finds the client by that
+    // name, and a set-back sends it back as the name the client had.
+    if (m_worker.getOldClientName().empty()) m_worker.setOldClientName(recordName);
     if (!m_remoteHostNameSet) m_worker.setRemoteHostName(record->getNetworkHostname().c_str());
     unsigned long clientId = 0;
     record->getClientId(clientId, tran);
@@ -533,10 +540,26 @@ bool KZRemoteClientUpdate::update(DBtran* tran) {
                 "Failed to write the new name or password of the client [%s] to its record: "
                 "error [0x%x]. Setting the client back.",
                 m_clientName.c_str(), static_cast<unsigned>(code));
-    if (m_newClientNameSet) m_worker.setNewClientName(formerClientName(recordName).c_str());
-    if (m_newNetworkPasswordSet) m_worker.setNewNetworkPassword(m_networkPassword.c_str());
+    // The name the client had (this object's name may be its host name).
+    if (m_newClientNameSet) m_worker.setNewClientName(m_worker.getOldClientName().c_str());
     if (m_newCSClientNameSet) m_worker.setNewCSClientName(recordName.c_str());
-    if (!m_worker.update(tran)) {
+    // No former password means none the client can be given back: sending
+    // none leaves the new one in place, so the set-back cannot be whole.
+    bool restorable = true;
+    if (m_newNetworkPasswordSet) {
+      restorable = !m_networkPassword.empty();
+      m_worker.setNewNetworkPassword(restorable ? m_networkPassword.c_str() : nullptr);
+      if (!restorable) {
+        m_log.Debug(kTag, "The client [%s] had no network password to set back.",
+                    m_clientName.c_str());
+      }
+    }
+    // The names still go back when there are any to send.
+    bool setBack = restorable;
+    if (restorable || m_newClientNameSet || m_newCSClientNameSet) {
+      setBack = m_worker.update(tran) && restorable;
+    }
+    if (!setBack) {
       m_lastError = kErrSetBackFailed;
       m_event << m_clientName.c_str();
       m_event.CriticalEvent(kErrSetBackFailed);

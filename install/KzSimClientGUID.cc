@@ -217,9 +217,16 @@ bool KZSim::buildReplyCommitGUIDForAClient(SIM_CommitGUIDReq_t* request) {
     // Scoped to this call: every return below rolls back what is not
     // committed, so no write lock outlives the request.
     DBtran tran(false);
-    tran.startTran();
+    int rc = tran.startTran();
+    if (rc != kzdb::kOk) {
+      // Nothing can be stored without the transaction.
+      return fail(kErrStoreGuid,
+                  FormatLine("Failed to start a transaction for client hostname [%s] with error "
+                             "[%s].",
+                             host.c_str(), tran.getErrorStr()));
+    }
     KZClient client(host.c_str(), true, 0);
-    int rc = client.lookup(&tran);
+    rc = client.lookup(&tran);
     if (rc != kzdb::kOk && rc != kzdb::kNoRow) {
       return fail(kErrClientLookup,
                   FormatLine("client.lookup() failed for client [%s] with error [%s]", host.c_str(),

@@ -136,8 +136,10 @@ bool KZSim::replySetGetVirtualClientProp(SIM_SetOrGetVirtualClientPropReq_t* req
     } else {
       KZSimDb simDb(m_evMgr.getEventHandle());
       bool isVirtual = false;
-      code = simDb.setOrGetVirtualClientProp(
-          name, request->Set != 0, static_cast<int>(request->Value), isVirtual, errorText, nullptr);
+      // Decided on the wire's unsigned word: any value of 1 or more sets.
+      const int value = request->Value >= 1 ? 1 : 0;
+      code = simDb.setOrGetVirtualClientProp(name, request->Set != 0, value, isVirtual, errorText,
+                                             nullptr);
       if (code == 0) reply->IsVirtual = isVirtual ? 1 : 0;
     }
   } catch (...) {
@@ -189,8 +191,8 @@ unsigned long KZSim::initiateSetGetVirtualClientProp(std::string clientHostName,
 
 // ---- IsAlreadyInstalledOnCS
 
-unsigned long KZSimDb::IsAlreadyInstalledOnCS(std::string clientName, int appType, bool& installed,
-                                              std::string& errorText) {
+unsigned long KZSimDb::IsAlreadyInstalledOnCS(std::string clientName, unsigned int appType,
+                                              bool& installed, std::string& errorText) {
   static const char kTag[] = "IsAlreadyInstalledOnCS";
   installed = false;
   try {
@@ -210,8 +212,8 @@ unsigned long KZSimDb::IsAlreadyInstalledOnCS(std::string clientName, int appTyp
       m_evMgr.Debug(kTag, "This client [%s] is found in the Vurozirr database and clientid = [%d].",
                     clientName.c_str(), static_cast<int>(clientId));
     }
-    const unsigned long code = InstalledOnClient(
-        *this, clientId, static_cast<unsigned long>(appType), clientName, installed, errorText);
+    const unsigned long code =
+        InstalledOnClient(*this, clientId, appType, clientName, installed, errorText);
     if (code != 0) {
       m_evMgr.Debug(kTag, "%s", errorText.c_str());
       m_lastError = code;
@@ -238,8 +240,7 @@ bool KZSim::replyIsAlreadyInstalledOnCS(SIM_IsAlreadyInstalledOnCSReq_t* request
       const std::string name = request->ClientName != nullptr ? request->ClientName : "";
       KZSimDb simDb(m_evMgr.getEventHandle());
       bool installed = false;
-      code = simDb.IsAlreadyInstalledOnCS(name, static_cast<int>(request->AppType), installed,
-                                          errorText);
+      code = simDb.IsAlreadyInstalledOnCS(name, request->AppType, installed, errorText);
       if (code == 0) reply->Installed = installed ? 1 : 0;
     }
   } catch (...) {
@@ -251,7 +252,8 @@ bool KZSim::replyIsAlreadyInstalledOnCS(SIM_IsAlreadyInstalledOnCSReq_t* request
   return sendReply(SIM_RSP_IsAlreadyInstalledOnCS, kTag, &reply->ErrorText) && code == 0;
 }
 
-int KZSim::initiateIsAlreadyInstalledOnCS(const std::string& /*clientName*/, int /*appType*/,
+int KZSim::initiateIsAlreadyInstalledOnCS(const std::string& /*clientName*/,
+                                          unsigned int /*appType*/,
                                           const std::string& /*serverHostName*/, bool& installed,
                                           unsigned int& reserved) {
   installed = false;

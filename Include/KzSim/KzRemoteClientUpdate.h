@@ -15,7 +15,8 @@
 // "RemoteClientUpdate" of the library the key "sLNKZINSTALLMGR" names
 // (siblings/Tarnwick/Tarnwick.h). Each road carries only some values:
 // SetClientInfoV4 has no field for the JVM values or the web-server names and
-// takes directories of at most 256 characters; the library entry takes no
+// takes directories and names (also the old client name and the Vurozir's own
+// client name) of at most 256 characters; the library entry takes no
 // index-cache directory. An update that sets a value its road cannot carry is
 // refused before anything is sent (last error 0x4000005, a debug line naming
 // the value), never sent without it.
@@ -112,8 +113,9 @@ class KZRemoteClientPIDUpdate : public KZPI_Focus {
   bool keepPointed(Value value, char* buffer, size_t size, const char* text, char*& pointer);
   // Refuses the update: last error 0x4000005 and the debug line `line`.
   bool refuse(const std::string& line);
-  // The value of the road in use that it cannot carry ("" when none).
-  std::string uncarried(bool older) const;
+  // The value of the road in use that it cannot carry ("" when none);
+  // `vurozirClientName` is the Vurozir's own name the request would carry.
+  std::string uncarried(bool older, const std::string& vurozirClientName) const;
 
   std::unique_ptr<KZPI_Vurozirr> m_vurozir;
   unsigned long m_lastError = 0;
@@ -190,23 +192,23 @@ class KZRemoteClientUpdate : public KZPI_Focus {
   // Re-configures the client and records its new name and password in its
   // record, inside `tran`. True on success. False with the last error:
   // 0x400008c nothing to change (or no client name), the platform record's
-  // code (no Tessary id), the client lookup's code, the worker's code, or
+  // code (no Tessary id), the client lookup's code, the code of reading the
+  // former password (when a new one is set), the worker's code, or
   // 0x400008f when the record could not be written (the client is then set
-  // back; a failed set-back also posts the critical event 0x400008e).
+  // back to the record's name, or the caller's old name, and its former
+  // password; a set-back that failed, or could not restore the password
+  // because there was none, also posts the critical event 0x400008e).
   //
-  // A worker that failed after reaching the client leaves the record as it
-  // was, unless the record's status has KZClient::kTakesIdentityFromRecord:
-  // then the record still changes and the result stays false. A worker that
-  // refused its values changes nothing whatever the status.
+  // A worker that ran and failed leaves the record as it was, unless the
+  // record's status has KZClient::kTakesIdentityFromRecord: then the record
+  // still changes and the result stays false. A worker that refused its
+  // values changes nothing whatever the status.
   bool update(DBtran* tran);
 
   unsigned long getLastError() const { return m_lastError; }
 
  private:
   void setupEvent();
-  // The name to send back to the client when its record could not be
-  // written: the name it had before.
-  std::string formerClientName(const std::string& recordName) const;
 
   unsigned long m_lastError = 0;
   EvEvent m_event;

@@ -1038,8 +1038,8 @@ class KZSim : public CKzNetwork {
   // Stores the request's GUID as the GUID of the client with the request's
   // host name, in a transaction of its own. True; false with the reply error
   // code and nothing changed: 0x4000006 (no host name or no GUID), 0x40000c4
-  // (the lookup failed), 0x4000153 (no such client), 0x4000149 (the store
-  // or its commit failed).
+  // (the lookup failed), 0x4000153 (no such client), 0x4000149 (the
+  // transaction could not be started, or the store or its commit failed).
   bool buildReplyCommitGUIDForAClient(SIM_CommitGUIDReq_t* request);
   // Reply handlers: true when the reply (of success or failure) went out.
   // The reply's texts are released whatever happened.
@@ -1076,7 +1076,7 @@ class KZSim : public CKzNetwork {
   // reply went out.
   bool replySetGetVirtualClientProp(SIM_SetOrGetVirtualClientPropReq_t* request);
   // A stub: nothing is asked; installed is false, `reserved` 0. Returns 0.
-  int initiateIsAlreadyInstalledOnCS(const std::string& clientName, int appType,
+  int initiateIsAlreadyInstalledOnCS(const std::string& clientName, unsigned int appType,
                                      const std::string& serverHostName, bool& installed,
                                      unsigned int& reserved);
   // Answers the installed flag, or status 2 with KZSimDb::IsAlreadyInstalledOnCS's

@@ -707,8 +707,8 @@ class KZSimDb : public KZPI_Focus {
   // Vurozir's own client, id 2) is installed and not removed; a client that
   // is not registered has nothing installed. 0, or 0x4000095 (also the last
   // error) with its text when the lookup or the installed check failed.
-  unsigned long IsAlreadyInstalledOnCS(std::string clientName, int appType, bool& installed,
-                                       std::string& errorText);
+  unsigned long IsAlreadyInstalledOnCS(std::string clientName, unsigned int appType,
+                                       bool& installed, std::string& errorText);
   // De-configures package-less agent type `appType` on the client
   // (InstallPolicyLib), and for the NDMP agent (1029) removes the client's
   // NDMP hosts. 0, or the failing step's code (ignored, with 0, while a

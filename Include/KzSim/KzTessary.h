@@ -22,8 +22,9 @@ class KZTessaryInfo : public KZPI_Focus {
 
   // Clears the last error, the keys and the cached answer.
   void initialize();
-  // Sets the focus of the object and of its event manager (when `name` is
-  // not empty); a lookup hands it to the platform record too.
+  // Sets the process focus when `name` is not empty. There is one focus for
+  // the whole process: every session, event manager and platform record,
+  // this object's lookup included, works on that instance from then on.
   void setFocus(const char* name);
 
   // The cached answer, looked up first when not fetched yet: 0 / null when
@@ -37,7 +38,8 @@ class KZTessaryInfo : public KZPI_Focus {
   const char* aliasName();
 
   // Asks for the Tessary of the keys (both 0: the Vurozir's own) and caches
-  // the answer. False with the session's last error.
+  // the answer. False with the session's last error (0x4000092 when no
+  // platform record could be made).
   bool performTessaryLookup();
 
   unsigned long getLastError() const { return m_lastError; }

@@ -258,6 +258,9 @@ TEST_F(LookupsTest, QueryTessaryBySetFields) {
   EXPECT_EQ(reply.Id, 2u);
   EXPECT_EQ(reply.ClientId, 2u);
   EXPECT_STREQ(reply.AliasName, "vurozir");
+  request.Id = 4294967298;  // past the table's int keys: refused, not Tessary 2
+  EXPECT_FALSE(simdb_.getTessary(&request, &reply));
+  EXPECT_EQ(simdb_.getLastError(), 0x4000005u);
 }
 
 // ---- Installed agents, versions, names

@@ -26,6 +26,7 @@
 
 namespace {
 
+constexpr unsigned long kErrInvalidArgument = 0x4000005;
 constexpr unsigned long kErrMissingArgument = 0x4000006;
 constexpr unsigned long kErrNotFound = 0x4000091;
 constexpr unsigned long kErrSecureInstallFlag = 0x4000046;
@@ -39,16 +40,19 @@ const char kSettings[] =
     "[Vurozir]\nnTESSARYID = 2\n[KZD]\nnSIM_7_0_DEBUG = 2\n[Database]\npACCESS = Db-Access-7731\n";
 
 // ma (10) is a MediaAgent, plain (11) a base client, gone (12) a removed
-// one. Tasks: 1 the Vurozir's own; 2 bound to ma; 3 of the client kind but
-// bound to plain by a parameter of another type. Users: admin (1, seeded),
+// one, big an id wider than an int. Tasks: 1 the Vurozir's own; 2 bound to
+// ma; 3 of the client kind but bound to plain by a parameter of another
+// type; 4 of another kind bound to plain by the client parameter. Users: admin (1, seeded),
 // ops (5) no administrator, ann (7) of the directory provider corp (3).
 const char kRows[] =
     "INSERT INTO APP_Client(id, name, net_hostname, status) VALUES (10, 'ma', 'ma.test', 0), "
-    "(11, 'plain', 'plain.test', 0), (12, 'gone', 'gone.test', 4);"
+    "(11, 'plain', 'plain.test', 0), (12, 'gone', 'gone.test', 4), "
+    "(3000000000, 'big', 'big.test', 0);"
     "INSERT INTO APP_Platform(clientId, platformType) VALUES (10, 2), (10, 4), (11, 4);"
     "INSERT INTO MMHost(ClientId, MmHostType, MmHostEnabled) VALUES (10, 1, 1);"
-    "INSERT INTO SchedAdminTask(id, type) VALUES (1, 5785), (2, 5784), (3, 5784);"
-    "INSERT INTO schedAdminParam(adminTaskId, type, data) VALUES (2, 4309, '10'), (3, 17, '11');"
+    "INSERT INTO SchedAdminTask(id, type) VALUES (1, 5785), (2, 5784), (3, 5784), (4, 5790);"
+    "INSERT INTO schedAdminParam(adminTaskId, type, data) VALUES (2, 4309, '10'), (3, 17, '11'), "
+    "(4, 4309, '11');"
     "INSERT INTO UMDSProviders(id, domainName, dnsRoot, enabled, flags) VALUES "
     "(3, 'CORP', 'corp.example.test', 1, 1);"
     "INSERT INTO UMUsers(id, name, login, enabled, flags, umDSproviderId) VALUES "
@@ -259,8 +263,9 @@ TEST_F(InstallerSettingsTest, ScheduleOfTheVurozirOrOfAClient) {
       {"", 0, 0, 0, 0},
       {"ghost", 1, 2, kErrNotFound, 0},
       {"ma", 1, 0, 0, 1},     // task 2 is bound to it
-      {"plain", 1, 0, 0, 0},  // task 3 is bound by another parameter; task 1 is not a client's
+      {"plain", 1, 0, 0, 0},  // task 3 is bound by another parameter, task 4 of another kind
       {"plain", 0, 0, 0, 1},  // the Vurozir's own task, whoever asks
+      {"big", 1, 2, kErrInvalidArgument, 0},  // an id no schedule parameter can hold
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.name == nullptr ? "(null)" : c.name) + " " +
@@ -416,6 +421,7 @@ TEST_F(InstallerSettingsTest, UserManagingInstallations) {
       {"ghost", 1, 0, 0, 1},  // asked as client 0: a client not registered yet
       {"gone", 1, 0, 0, 0},   // a removed client is found, and refused by the library
       {nullptr, 1, 2, kErrMissingArgument, 0},
+      {"", 1, 2, kErrMissingArgument, 0},  // not asked about as client 0
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.name == nullptr ? "(null)" : c.name) + " " +

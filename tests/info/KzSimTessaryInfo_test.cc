@@ -2,12 +2,15 @@
 // fills its whole answer, and the checks that a Vurozir answers.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "KzSim/KzSim.h"
 #include "KzSim/KzSimTypeDefs.h"
+#include "platform/pi/kzpi.h"
 #include "platform/pi/settings.h"
 #include "support/kzsimd_process.h"
 #include "support/loopback_server.h"
@@ -40,8 +43,10 @@ TEST_F(TessaryInfoExchangeTest, EachTypeIsAnsweredFromTheVurozirsSettings) {
     long type;
     bool ok;
     std::string answer;
+    int64_t tessaryId = 2;  // Vurozir/nTESSARYID of the Vurozir
   } cases[] = {
       {"the Tessary id", nullptr, 1, true, "2"},
+      {"an id past 32 bits, printed whole", nullptr, 1, true, "4294967298", 4294967298},
       {"the release configuration", "9.0 SP4", 2, true, "9.0 SP4"},
       {"a configuration longer than the field", kLong.c_str(), 2, true, kLong.substr(0, 256)},
       {"no configuration", nullptr, 2, true, ""},
@@ -50,6 +55,7 @@ TEST_F(TessaryInfoExchangeTest, EachTypeIsAnsweredFromTheVurozirsSettings) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    ASSERT_TRUE(kzplatform::SettingSetNumber("inst", "Vurozir", "nTESSARYID", c.tessaryId));
     if (c.configuration != nullptr) {
       ASSERT_TRUE(kzplatform::SettingSetString("inst", "Vurozir", "sCSLRELCONF", c.configuration));
     } else {
@@ -80,21 +86,6 @@ TEST_F(TessaryInfoExchangeTest, NoTessaryIdIsAFailureNotZero) {
     EXPECT_EQ(sim->getOperationStatus(), 2u);
     EXPECT_STREQ(answer, "untouched");
   }
-}
-
-TEST_F(TessaryInfoExchangeTest, MissingArgumentsAreRefusedBeforeSending) {
-  char answer[257];
-  const struct {
-    char* answer;
-    const char* host;
-  } cases[] = {{nullptr, kHost}, {answer, nullptr}};
-  for (const auto& c : cases) {
-    KZSim sim;
-    EXPECT_FALSE(sim.getTessaryInfo(1, c.answer, c.host));
-    EXPECT_EQ(sim.getLastError(), kMissingArgument);
-    EXPECT_EQ(sim.getOperationStatus(), 3u);
-  }
-  EXPECT_TRUE(server_.LogLines("replyTessaryInfo").empty());
 }
 
 TEST_F(TessaryInfoExchangeTest, VurozirReachabilityChecks) {
@@ -143,6 +134,44 @@ TEST_F(TessaryInfoPeerTest, AFullAnswerIsCutTo256CharactersAndTerminated) {
   std::memcpy(static_cast<void*>(&request), sent.data(), sizeof(request));
   EXPECT_EQ(request.InfoType, 2u);
   EXPECT_STREQ(request.HostName, kHost);
+}
+
+// A refused call sends nothing: the peer's first request is the one asked
+// after them.
+TEST_F(TessaryInfoPeerTest, MissingArgumentsAreRefusedBeforeSending) {
+  char answer[257];
+  SIM_TessaryInfoReq_t request;
+  request.InfoType = 1;
+  SIM_TessaryInfoRsp_t reply;
+  KZPI_PlatformBase platform;
+  const struct {
+    const char* name;
+    std::function<bool(KZSim&)> call;
+  } cases[] = {
+      {"no answer buffer", [&](KZSim& s) { return s.getTessaryInfo(1, nullptr, kHost); }},
+      {"no host", [&](KZSim& s) { return s.getTessaryInfo(1, answer, nullptr); }},
+      {"no request",
+       [&](KZSim& s) { return s.requestTessaryInfo(&platform, nullptr, &reply, true, true, kHost); }},
+      {"no host to send to",
+       [&](KZSim& s) { return s.requestTessaryInfo(&platform, &request, &reply, true, true, nullptr); }},
+  };
+  kztest::LoopbackServer peer;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    KZSim sim;
+    EXPECT_FALSE(c.call(sim));
+    EXPECT_EQ(sim.getLastError(), kMissingArgument);
+    EXPECT_EQ(sim.getOperationStatus(), 3u);
+  }
+  std::string sent;
+  peer.ServeOne(kztest::AnswerOneRequest(SIM_RSP_TessaryInfo,
+                                         kztest::MessageBytes(SIM_TessaryInfoRsp_t()), &sent));
+  ASSERT_TRUE(sim_->getTessaryInfo(3, answer, kHost)) << std::hex << sim_->getLastError();
+  peer.Wait();
+  ASSERT_EQ(sent.size(), sizeof(SIM_TessaryInfoReq_t));
+  SIM_TessaryInfoReq_t first;
+  std::memcpy(static_cast<void*>(&first), sent.data(), sizeof(first));
+  EXPECT_EQ(first.InfoType, 3u);
 }
 
 TEST_F(TessaryInfoPeerTest, AFailureStatusFailsWithTheFailureCode) {

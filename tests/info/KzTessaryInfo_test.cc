@@ -2,13 +2,16 @@
 // whose Vurozir it is, and KZTessaryInfo's cache of its answer.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
 #include "KzSim/KzSim.h"
 #include "KzSim/KzSimTypeDefs.h"
 #include "KzSim/KzTessary.h"
+#include "platform/base/fault.h"
 #include "platform/pi/kzpi.h"
+#include "platform/pi/settings.h"
 #include "support/kzsimd_process.h"
 #include "support/test_db.h"
 
@@ -43,6 +46,7 @@ TEST_F(TessaryExchangeTest, AskedByIdByNumberOrTheVurozirsOwn) {
     bool ok;
     unsigned long wantId, wantNumber, wantParent;
     const char* alias;
+    int64_t ownId = 2;  // the Vurozir's own Tessary id in its settings
   } cases[] = {
       {"both 0: the Vurozir's own", 0, 0, true, 2, 2, 0, "vurozir"},
       {"by number", 0, 5, true, 7, 5, 2, "branch"},
@@ -50,9 +54,15 @@ TEST_F(TessaryExchangeTest, AskedByIdByNumberOrTheVurozirsOwn) {
       {"the id wins over the number", 7, 2, true, 7, 5, 2, "branch"},
       {"an unknown number", 0, 42, false, 0, 0, 0, ""},
       {"a Tessary whose client is gone", 8, 0, false, 0, 0, 0, ""},
+      // Keys wider than the table's must not wrap onto Tessary 2 or 7.
+      {"an id past 32 bits", 4294967298, 0, false, 0, 0, 0, ""},
+      {"a number past 32 bits", 0, 4294967301, false, 0, 0, 0, ""},
+      {"an id past the largest int", 2147483650, 0, false, 0, 0, 0, ""},
+      {"an own id past 32 bits", 0, 0, false, 0, 0, 0, "", 4294967298},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    ASSERT_TRUE(kzplatform::SettingSetNumber("inst", "Vurozir", "nTESSARYID", c.ownId));
     auto sim = std::make_unique<KZSim>();
     SIM_TessaryReq_t request;
     request.Id = c.id;
@@ -91,7 +101,8 @@ TEST_F(TessaryExchangeTest, AskedByIdByNumberOrTheVurozirsOwn) {
 }
 
 TEST_F(TessaryExchangeTest, InfoAsksOnceThenAnswersFromItsCache) {
-  // The object's focus is the instance it asks for, whatever the process's was.
+  // The object's focus is the process focus: setting it moves the whole
+  // process to that instance, and the lookup asks for it.
   KZPI_Focus::setFocus("elsewhere");
   KZTessaryInfo tessary;
   tessary.setFocus("client");
@@ -122,6 +133,17 @@ TEST_F(TessaryExchangeTest, InfoIsEmptyAfterAFailedLookupAndAsksAgain) {
   ASSERT_NE(tessary.clientName(), nullptr);
   EXPECT_STREQ(tessary.clientName(), "vurozir");
   EXPECT_STREQ(tessary.aliasName(), "back");
+}
+
+// A platform record that could not be made fails every lookup with the
+// memory code, though a Vurozir would answer.
+TEST_F(TessaryExchangeTest, InfoWithoutItsPlatformRecordFailsWithTheMemoryCode) {
+  kzplatform::FaultArm("sim.alloc", 1, 1);
+  KZTessaryInfo tessary;
+  kzplatform::FaultClear();
+  EXPECT_EQ(tessary.id(), 0u);
+  EXPECT_EQ(tessary.clientName(), nullptr);
+  EXPECT_EQ(tessary.getLastError(), SIM_ERR_OUT_OF_MEMORY);
 }
 
 }  // namespace

@@ -8,9 +8,12 @@
 
 #include <dirent.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "KzSim/KzSimPasswordUtil.h"
@@ -21,6 +24,7 @@
 #include "platform/ev/ev_recorder.h"
 #include "platform/lib/sibling_calls.h"
 #include "platform/pi/settings.h"
+#include "platform/records/db_record.h"
 #include "platform/records/kz_client.h"
 #include "support/db_dump.h"
 #include "support/loopback_server.h"
@@ -63,7 +67,7 @@ std::string Decipher(const char* enciphered) {
 // What the peer received of a SetClientInfoV4 request.
 struct Seen {
   SIM_SetClientInfoV4Req_t fixed;
-  std::string password, clientHost;
+  std::string password, clientHost, vurozirHost;
 };
 
 // A client's install service that takes one SetClientInfoV4 request.
@@ -77,6 +81,9 @@ std::function<void(CKzNetwork&)> SetClientInfoPeer(Seen* seen) {
           seen->password = Decipher(seen->fixed.NetworkPassword);
         }
         if (seen->fixed.ClientHostName != nullptr) seen->clientHost = seen->fixed.ClientHostName;
+        if (seen->fixed.VurozirHostName != nullptr) {
+          seen->vurozirHost = seen->fixed.VurozirHostName;
+        }
         seen->fixed.NetworkPassword = seen->fixed.ClientHostName = nullptr;
         seen->fixed.VurozirHostName = nullptr;
       });
@@ -87,10 +94,18 @@ class RemoteClientUpdateTest : public ::testing::Test {
   void SetUp() override {
     const std::string password = Encipher(kOldPassword);
     ASSERT_FALSE(password.empty());
-    Exec("INSERT INTO APP_Client(id, name, net_hostname, releaseId, client_password) VALUES "
-         "(20, 'box14', '127.0.0.1', 14, '" + password + "'), "
-         "(30, 'box15', 'box15.test', 15, '" + password + "');"
-         "INSERT INTO APP_Platform(clientId, platformType) VALUES (20, 4), (30, 4)");
+    Exec(
+        "INSERT INTO APP_Client(id, name, net_hostname, releaseId, client_password) VALUES "
+        "(20, 'box14', '127.0.0.1', 14, '" +
+        password +
+        "'), "
+        "(30, 'box15', 'box15.test', 15, '" +
+        password +
+        "'), "
+        "(40, 'box12', '127.0.0.1', 12, '" +
+        password +
+        "');"
+        "INSERT INTO APP_Platform(clientId, platformType) VALUES (20, 4), (30, 4), (40, 4)");
   }
   void TearDown() override { kzplatform::FaultClear(); }
 
@@ -146,8 +161,9 @@ class RemoteClientUpdateTest : public ::testing::Test {
   kztest::TestDb db_{"inst", kSettings};
 };
 
-// Step one refuses an update with nothing to change, naming every flag in
-// its error line; an empty new name or password is no value to change.
+// An update with nothing to change is refused before any lookup, naming
+// every flag in its error line; an empty new name, password, Vurozir host
+// name or web-server name is no value to change.
 TEST_F(RemoteClientUpdateTest, NothingToChangeIsRefused) {
   const struct {
     const char* name;
@@ -163,6 +179,13 @@ TEST_F(RemoteClientUpdateTest, NothingToChangeIsRefused) {
          u.setNewClientName("");
          u.setNewNetworkPassword("");
          u.setRemoteHostName(const_cast<char*>(""));
+       },
+       "box14), newCN(0"},
+      {"empty Vurozir host and web-server names", "box14",
+       [](KZRemoteClientUpdate& u) {
+         u.setCSHostName(const_cast<char*>(""));
+         u.setNewWebServerName("");
+         u.setNewWebServerHostName("");
        },
        "box14), newCN(0"},
   };
@@ -198,12 +221,20 @@ TEST_F(RemoteClientUpdateTest, WorkerOnItsOwn) {
       {"platform type 3", [](KZRemoteClientPIDUpdate& w) { return w.setRemotePlatformType(3); }},
       {"null Vurozir host name",
        [](KZRemoteClientPIDUpdate& w) { return w.setCSHostName(nullptr); }},
+      {"password over 511 after a short one",
+       [](KZRemoteClientPIDUpdate& w) {
+         w.setNewNetworkPassword(kNewPassword);
+         return w.setNewNetworkPassword(std::string(512, 'p').c_str());
+       }},
   };
   for (const auto& c : refused) {
     SCOPED_TRACE(c.name);
     KZRemoteClientPIDUpdate worker;
     EXPECT_FALSE(c.set(worker));
     EXPECT_EQ(worker.getLastError(), kInvalidArgument);
+    // No byte of a password is left behind by a refusal.
+    const char* kept = worker.getNewNetworkPassword();
+    EXPECT_TRUE(std::all_of(kept, kept + 512, [](char ch) { return ch == '\0'; }));
   }
   KZRemoteClientPIDUpdate idle;
   EXPECT_FALSE(idle.update(nullptr));
@@ -218,38 +249,53 @@ TEST_F(RemoteClientUpdateTest, WorkerOnItsOwn) {
   EXPECT_EQ(made[0].args[4], "remoteHostName=\"box15.test\"");
 }
 
-// A client of release 14 gets SetClientInfoV4 with its new values and the
-// new password enciphered; its record changes in the caller's transaction:
-// one row once committed, none after a rollback.
+// A client older than release 15 gets SetClientInfoV4 with its new values,
+// the new password enciphered and the name it is known by (also a client of
+// release 12, which is found by that name); its record changes in the
+// caller's transaction: one row once committed, none after a rollback.
 TEST_F(RemoteClientUpdateTest, Release14GetsSetClientInfoV4) {
-  for (const bool commit : {false, true}) {
-    SCOPED_TRACE(commit ? "committed" : "rolled back");
+  const struct {
+    const char* client;
+    unsigned long id;
+    bool commit;
+  } cases[] = {{"box14", 20, false}, {"box14", 20, true}, {"box12", 40, true}};
+  for (const auto& c : cases) {
+    const bool commit = c.commit;
+    const std::string client = c.client;
+    SCOPED_TRACE(client + (commit ? " committed" : " rolled back"));
     kztest::LoopbackServer server;
     Seen seen;
     server.ServeOne(SetClientInfoPeer(&seen));
     const std::vector<std::string> before = Dump();
-    KZRemoteClientUpdate update("box14");
-    update.setNewClientName("box14b");
+    KZRemoteClientUpdate update(c.client);
+    update.setNewClientName((client + "b").c_str());
+    update.setNewVurozirClientName("onvz");
     update.setNewNetworkPassword(kNewPassword);
     update.setNewJobResultsDir("/jr");
+    update.setNewIndexCacheDir("/ic");
+    update.setCSHostName(const_cast<char*>("cs.test"));
     ASSERT_TRUE(UpdateIn(update, commit)) << std::hex << update.getLastError();
     server.Wait();
 
     EXPECT_EQ(seen.fixed.PlatformType, 4u);
     EXPECT_STREQ(seen.fixed.VurozirClientName, "vurozir");
-    EXPECT_STREQ(seen.fixed.NewClientName, "box14b");
-    EXPECT_STREQ(seen.fixed.OldClientName, "box14");
+    EXPECT_EQ(seen.fixed.NewClientName, client + "b");
+    EXPECT_EQ(seen.fixed.OldClientName, client);
     EXPECT_STREQ(seen.fixed.NewJobResultsDir, "/jr");
-    EXPECT_STREQ(seen.fixed.NewVurozirClientName, "");
+    EXPECT_STREQ(seen.fixed.NewIndexCacheDir, "/ic");
+    EXPECT_STREQ(seen.fixed.NewVurozirClientName, "onvz");
     EXPECT_EQ(seen.clientHost, "127.0.0.1");
+    EXPECT_EQ(seen.vurozirHost, "cs.test");
     EXPECT_EQ(seen.password, kNewPassword);
 
     const kztest::DumpDiff diff = kztest::DiffDumps(before, Dump());
     if (commit) {
       ASSERT_EQ(diff.added.size(), 1u) << diff.ToString();
       ASSERT_EQ(diff.removed.size(), 1u) << diff.ToString();
-      EXPECT_EQ(diff.added[0].rfind("APP_Client|20|'box14b'|", 0), 0u) << diff.ToString();
-      EXPECT_EQ(Record(20), std::make_pair(std::string("box14b"), std::string(kNewPassword)));
+      EXPECT_EQ(
+          diff.added[0].rfind("APP_Client|" + std::to_string(c.id) + "|'" + client + "b'|", 0), 0u)
+          << diff.ToString();
+      EXPECT_EQ(Record(c.id), std::make_pair(client + "b", std::string(kNewPassword)));
     } else {
       EXPECT_TRUE(diff.empty()) << diff.ToString();
     }
@@ -320,8 +366,11 @@ TEST_F(RemoteClientUpdateTest, Release15GoesThroughTarnwick) {
 // client whose record takes its identity when the worker fails.
 TEST_F(RemoteClientUpdateTest, EachRoadRefusesWhatItCannotCarry) {
   Exec("UPDATE APP_Client SET status = 2");
+  Exec("INSERT INTO APP_Client(id, name, net_hostname, releaseId) VALUES (50, 'boxlong', '" +
+       std::string(257, 'h') + "', 14)");
   ASSERT_TRUE(kzplatform::SettingSetNumber("inst", "Services", "sLNSIM", kztest::UnusedPort()));
   const std::string longPath = "/" + std::string(299, 'd');
+  const std::string longName(257, 'n');
   const struct {
     const char* clientName;
     std::function<void(KZRemoteClientUpdate&)> set;
@@ -337,6 +386,15 @@ TEST_F(RemoteClientUpdateTest, EachRoadRefusesWhatItCannotCarry) {
        "SetClientInfoV4 cannot carry the new web-server host name"},
       {"box14", [&](KZRemoteClientUpdate& u) { u.setNewJobResultsDir(longPath.c_str()); },
        "SetClientInfoV4 cannot carry the new job-results directory"},
+      {"box14", [&](KZRemoteClientUpdate& u) { u.setNewIndexCacheDir(longPath.c_str()); },
+       "SetClientInfoV4 cannot carry the new index-cache directory"},
+      {"box14", [&](KZRemoteClientUpdate& u) { u.setOldClientName(longName); },
+       "SetClientInfoV4 cannot carry the old client name"},
+      {"box14",
+       [&](KZRemoteClientUpdate&) {
+         ASSERT_TRUE(kzplatform::SettingSetString("inst", "Vurozir", "sCSCLIENTNAME", longName));
+       },
+       "SetClientInfoV4 cannot carry the Vurozir client name"},
       {"box15", [](KZRemoteClientUpdate& u) { u.setNewIndexCacheDir("/ic"); },
        "The library entry RemoteClientUpdate cannot carry the new index-cache directory"},
       {"box15",
@@ -345,10 +403,23 @@ TEST_F(RemoteClientUpdateTest, EachRoadRefusesWhatItCannotCarry) {
          EXPECT_EQ(u.getLastError(), kInvalidArgument);
        },
        "The new client name is longer than a client takes"},
+      {"box15",
+       [&](KZRemoteClientUpdate& u) {
+         EXPECT_FALSE(u.setRemoteHostName(const_cast<char*>(longName.c_str())));
+       },
+       "The remote host name is longer than a client takes"},
+      {"boxlong", [](KZRemoteClientUpdate&) {},
+       "The remote host name is longer than a client takes"},
+      {"box15",
+       [](KZRemoteClientUpdate& u) {
+         EXPECT_FALSE(u.setNewNetworkPassword(std::string(512, 'p')));
+       },
+       "The new network password is longer than a client takes"},
   };
   const std::vector<std::string> before = Dump();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
+    ASSERT_TRUE(kzplatform::SettingSetString("inst", "Vurozir", "sCSCLIENTNAME", "vurozir"));
     kzplatform::EventRecorder recorder;
     kzplatform::SiblingCallRecorder calls;
     KZRemoteClientUpdate update(c.clientName);
@@ -421,15 +492,39 @@ TEST_F(RemoteClientUpdateTest, ClientFoundByIdOrName) {
   }
 
   // A failed read of the client's platforms (the statement after the
-  // lookup) fails too, rather than send the base client's type.
-  kzplatform::SiblingCallRecorder calls;
-  kzplatform::FaultArm("db.exec", 2, 5);
-  KZRemoteClientUpdate update("box15");
-  update.setClientID(30);
-  update.setNewJvmMax(512);
-  EXPECT_FALSE(update.update(nullptr));
-  EXPECT_EQ(update.getLastError(), static_cast<unsigned long>(kzdb::FromSqlite(5)));
-  EXPECT_TRUE(calls.calls().empty());
+  // lookup) fails too, rather than send the base client's type; so does a
+  // former password that cannot be read, which a set-back would need.
+  const struct {
+    const char* name;
+    std::function<void()> arrange;
+    bool newPassword;
+    int error;
+    const char* line;
+  } unread[] = {
+      {"platforms", [] { kzplatform::FaultArm("db.exec", 2, 5); }, false, kzdb::FromSqlite(5),
+       "Failed to read the platforms of the client [box15]: error [0x%x]"},
+      {"former password",
+       [this] { Exec("UPDATE APP_Client SET client_password = 'garbage' WHERE id = 30"); }, true,
+       kzrec::kErrBadPassword,
+       "Failed to read the network password of the client [box15]: error [0x%x]"},
+  };
+  for (const auto& c : unread) {
+    SCOPED_TRACE(c.name);
+    kzplatform::EventRecorder recorder;
+    kzplatform::SiblingCallRecorder calls;
+    c.arrange();
+    KZRemoteClientUpdate update("box15");
+    update.setClientID(30);
+    update.setNewJvmMax(512);
+    if (c.newPassword) update.setNewNetworkPassword(kNewPassword);
+    EXPECT_FALSE(update.update(nullptr));
+    kzplatform::FaultClear();
+    EXPECT_EQ(update.getLastError(), static_cast<unsigned long>(static_cast<unsigned>(c.error)));
+    EXPECT_TRUE(calls.calls().empty());
+    char line[128];
+    std::snprintf(line, sizeof(line), c.line, static_cast<unsigned>(c.error));
+    EXPECT_EQ(DebugTexts(recorder, "KZRemoteClientUpdate::update"), std::vector<std::string>{line});
+  }
 }
 
 // Without Tarnwick the update fails with -1 and its debug line.
@@ -452,46 +547,62 @@ TEST_F(RemoteClientUpdateTest, TarnwickAbsent) {
 // A record that cannot be written sets the client back to the name it was
 // known by (not the host name it was found by; the caller's old name when
 // given), with its former password, and ends with 0x400008f and its major
-// event; a set-back that fails adds the critical event 0x400008e.
+// event; a set-back that fails adds the critical event 0x400008e, and so
+// does one that has no former password to send (the names still go back).
 TEST_F(RemoteClientUpdateTest, FailedRecordWriteSetsTheClientBack) {
-  Exec("CREATE TRIGGER no_rename BEFORE UPDATE OF name ON APP_Client "
-       "BEGIN SELECT RAISE(ABORT, 'renames refused'); END");
+  const std::string password = Encipher(kOldPassword);
   const struct {
     const char* name;
     const char* oldName;  // given by the caller ("" none)
+    bool formerPassword;
+    bool namesToo;  // else only the password changes
     bool setBackFails;
     const char* sentBack;
   } cases[] = {
-      {"set back", "", false, "newClientName=\"box15\""},
-      {"set back to the caller's old name", "elder", false, "newClientName=\"elder\""},
-      {"set-back fails", "", true, "newClientName=\"box15\""},
+      {"set back", "", true, true, false, "newClientName=\"box15\""},
+      {"set back to the caller's old name", "elder", true, true, false, "newClientName=\"elder\""},
+      {"set-back fails", "", true, true, true, "newClientName=\"box15\""},
+      {"no former password", "", false, true, false, "newClientName=\"box15\""},
+      {"no former password, nothing else", "", false, false, false, ""},
   };
-  const std::vector<std::string> before = Dump();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    Exec("DROP TRIGGER IF EXISTS no_write; UPDATE APP_Client SET client_password = '" +
+         (c.formerPassword ? password : "") +
+         "' WHERE id = 30; CREATE TRIGGER no_write BEFORE UPDATE ON APP_Client "
+         "BEGIN SELECT RAISE(ABORT, 'writes refused'); END");
+    const std::vector<std::string> before = Dump();
     kzplatform::FaultClear();
     if (c.setBackFails) kzplatform::FaultArm("sib.RemoteClientUpdate", 2, kPeerCode);
     kzplatform::EventRecorder recorder;
     kzplatform::SiblingCallRecorder calls;
     KZRemoteClientUpdate update("box15.test");
-    update.setNewClientName("box15b");
-    update.setNewVurozirClientName("onvz");
+    if (c.namesToo) {
+      update.setNewClientName("box15b");
+      update.setNewVurozirClientName("onvz");
+    }
     update.setNewNetworkPassword(kNewPassword);
     update.setOldClientName(c.oldName);
     EXPECT_FALSE(UpdateIn(update, true));
     EXPECT_EQ(update.getLastError(), kRecordWriteFailed);
+    EXPECT_TRUE(kztest::DiffDumps(before, Dump()).empty());
 
+    // Without names nor a password to send back there is no set-back run.
     const auto made = calls.calls("RemoteClientUpdate");
-    ASSERT_EQ(made.size(), 2u);
-    EXPECT_EQ(made[0].args[3], "newClientName=\"box15b\"");
-    EXPECT_EQ(made[1].args[1], "newCSClientName=\"box15\"");
-    EXPECT_EQ(made[1].args[3], c.sentBack);
-    EXPECT_EQ(made[1].args[5], "networkPassword=present");
+    ASSERT_EQ(made.size(), c.namesToo ? 2u : 1u);
+    EXPECT_EQ(made[0].args[5], "networkPassword=present");
+    if (c.namesToo) {
+      EXPECT_EQ(made[0].args[3], "newClientName=\"box15b\"");
+      EXPECT_EQ(made[1].args[1], "newCSClientName=\"box15\"");
+      EXPECT_EQ(made[1].args[3], c.sentBack);
+      EXPECT_EQ(made[1].args[5],
+                c.formerPassword ? "networkPassword=present" : "networkPassword=absent");
+    }
 
     std::vector<std::pair<int, uint32_t>> events;
     for (const auto& e : recorder.events()) events.emplace_back(e.level, e.msgId);
     std::vector<std::pair<int, uint32_t>> want;
-    if (c.setBackFails) {
+    if (c.setBackFails || !c.formerPassword) {
       want.emplace_back(kEvCritical, kSetBackFailed);
       ASSERT_FALSE(recorder.events().empty());
       ASSERT_EQ(recorder.events()[0].args.size(), 1u);
@@ -500,9 +611,38 @@ TEST_F(RemoteClientUpdateTest, FailedRecordWriteSetsTheClientBack) {
     want.emplace_back(kEvMajor, kRecordWriteFailed);
     EXPECT_EQ(events, want);
   }
-  EXPECT_TRUE(kztest::DiffDumps(before, Dump()).empty());
   EXPECT_TRUE(LogsHolding(kNewPassword).empty());
   EXPECT_TRUE(LogsHolding(kOldPassword).empty());
+}
+
+// Over SetClientInfoV4 too the client is set back: to the name its record
+// had (a client of release 12, no old name given by the caller), under which
+// it is also found, and to its former password, which the peer deciphers.
+TEST_F(RemoteClientUpdateTest, FailedRecordWriteSetsBackOverSetClientInfoV4) {
+  Exec(
+      "CREATE TRIGGER no_write BEFORE UPDATE ON APP_Client "
+      "BEGIN SELECT RAISE(ABORT, 'writes refused'); END");
+  kztest::LoopbackServer server;
+  Seen sent, sentBack;
+  server.ServeOne(SetClientInfoPeer(&sent));
+  KZRemoteClientUpdate update("box12");
+  update.setNewClientName("box12b");
+  update.setNewVurozirClientName("onvz");
+  update.setNewNetworkPassword(kNewPassword);
+  bool ok = true;
+  std::thread updater([&] { ok = UpdateIn(update, true); });
+  server.ServeOne(SetClientInfoPeer(&sentBack));  // once the first request is answered
+  updater.join();
+  server.Wait();
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(update.getLastError(), kRecordWriteFailed);
+  EXPECT_STREQ(sent.fixed.NewClientName, "box12b");
+  EXPECT_EQ(sent.password, kNewPassword);
+  EXPECT_STREQ(sentBack.fixed.NewClientName, "box12");
+  EXPECT_STREQ(sentBack.fixed.OldClientName, "box12");
+  EXPECT_STREQ(sentBack.fixed.NewVurozirClientName, "box12");
+  EXPECT_EQ(sentBack.password, kOldPassword);
+  EXPECT_EQ(Record(40), std::make_pair(std::string("box12"), std::string(kOldPassword)));
 }
 
 // A worker that reached out and failed leaves the record as it was, unless

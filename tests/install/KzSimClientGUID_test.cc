@@ -175,8 +175,8 @@ TEST_F(ClientGUIDTest, CheckForGUIDFailuresAtEachLookup) {
   simFreeText(reply.MessageText);
 }
 
-// CommitGUID stores the GUID or changes nothing; no failure leaves the write
-// lock held.
+// CommitGUID stores the GUID or changes nothing, each outcome with its line
+// in the install log; no failure leaves the write lock held.
 TEST_F(ClientGUIDTest, CommitGUIDStoresOrChangesNothing) {
   const struct {
     const char* host;  // null: not sent
@@ -184,20 +184,34 @@ TEST_F(ClientGUIDTest, CommitGUIDStoresOrChangesNothing) {
     const char* fault;  // fails its first call ("db.exec": the n-th statement)
     int nth;
     unsigned long code;  // 0: stored
+    const char* line;    // the start of its install-log line, after "Status "
   } cases[] = {
-      {nullptr, kUnknownGuid, nullptr, 0, kErrMissingArgument},
-      {"beta.test", nullptr, nullptr, 0, kErrMissingArgument},
-      {"beta.test", "", nullptr, 0, kErrMissingArgument},
-      {"ghost.test", kUnknownGuid, nullptr, 0, kErrNoSuchHost},
-      {"beta.test", kUnknownGuid, "db.exec", 1, kErrClientLookup},
-      {"beta.test", kUnknownGuid, "db.exec", 2, kErrStoreGuid},
-      {"beta.test", kUnknownGuid, "db.commit", 1, kErrStoreGuid},
-      {"beta.test", kUnknownGuid, "db.begin", 1, kErrClientLookup},
-      {"BETA.test", kUnknownGuid, nullptr, 0, 0},
+      {nullptr, kUnknownGuid, nullptr, 0, kErrMissingArgument,
+       "Critical Missing/Invalid arguments passed."},
+      {"beta.test", nullptr, nullptr, 0, kErrMissingArgument,
+       "Critical Missing/Invalid arguments passed."},
+      {"beta.test", "", nullptr, 0, kErrMissingArgument,
+       "Critical Missing/Invalid arguments passed."},
+      {"ghost.test", kUnknownGuid, nullptr, 0, kErrNoSuchHost,
+       "Critical The client [ghost.test] is not found in the database."},
+      {"beta.test", kUnknownGuid, "db.exec", 1, kErrClientLookup,
+       "Critical client.lookup() failed for client [beta.test] with error [fault plan"},
+      {"beta.test", kUnknownGuid, "db.exec", 2, kErrStoreGuid,
+       "Critical clientProps.setGuid for client hostname [beta.test] failed with error [fault "
+       "plan"},
+      {"beta.test", kUnknownGuid, "db.commit", 1, kErrStoreGuid,
+       "Critical Failed to commit the guid for client hostname [beta.test] with error [fault "
+       "plan"},
+      {"beta.test", kUnknownGuid, "db.begin", 1, kErrStoreGuid,
+       "Critical Failed to start a transaction for client hostname [beta.test] with error "
+       "[fault plan"},
+      {"BETA.test", kUnknownGuid, nullptr, 0, 0,
+       "Info Successfully set the guid for the client [BETA.test]."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(Shown(c.host) + " " + Shown(c.guid) + " " + Shown(c.fault));
     const std::vector<std::string> before = Dump();
+    kzplatform::EventRecorder recorder;
     std::string host = Shown(c.host), guid = Shown(c.guid), name = "beta";
     SIM_CommitGUIDReq_t request;
     request.ClientName = &name[0];
@@ -214,6 +228,11 @@ TEST_F(ClientGUIDTest, CommitGUIDStoresOrChangesNothing) {
     } else {
       EXPECT_EQ(db_.QueryText("SELECT GUID FROM APP_Client WHERE id = 21"), kUnknownGuid);
     }
+    bool logged = false;
+    for (const auto& line : recorder.debugLines("buildReplyCommitGUIDForAClient")) {
+      logged |= line.text.find(std::string("Status ") + c.line) != std::string::npos;
+    }
+    EXPECT_TRUE(logged) << c.line;
     ExpectAnotherWriterCommits();
   }
   // The refusal of an unknown host, in the install log.
@@ -335,6 +354,42 @@ TEST_F(ClientGUIDExchangeTest, FramesAnswerTheNamesAndStoreTheGuid) {
   EXPECT_EQ(found->Status, 0u);
   EXPECT_EQ(Shown(found->ClientName), "beta");
   EXPECT_EQ(Shown(found->Guid), stored);
+}
+
+// A failure reaches the peer as status 2 with its code (and, for
+// CheckForGUID, its text); nothing is stored.
+TEST_F(ClientGUIDExchangeTest, FramesCarryFailuresToThePeer) {
+  char beta[] = "beta.test", guid[] = "CCCCCCCC-0000-4000-8000-000000000021";
+  const struct {
+    char* host;
+    char* guid;
+  } refused[] = {{nullptr, guid}, {beta, nullptr}};
+  for (const auto& r : refused) {
+    SIM_CommitGUIDReq_t commit;
+    commit.HostName = r.host;
+    commit.Guid = r.guid;
+    auto* done =
+        reinterpret_cast<const SIM_CommitGUIDRsp_t*>(Ask(SIM_REQ_CommitGUIDForAClient, commit));
+    EXPECT_EQ(done->Status, 2u);
+    EXPECT_EQ(done->ErrorCode, kErrMissingArgument);
+    EXPECT_EQ(Shown(done->MessageText), "");
+  }
+  EXPECT_EQ(db_.QueryText("SELECT GUID FROM APP_Client WHERE id = 21"), "");
+
+  // The GUID column is gone under the running service.
+  ASSERT_EQ(db_.Exec("ALTER TABLE APP_Client RENAME COLUMN GUID TO GUID_gone"), "");
+  char alpha[] = "AAAAAAAA-0000-4000-8000-000000000020";
+  SIM_CheckForGUIDReq_t check;
+  check.Guid = alpha;
+  auto* found = reinterpret_cast<const SIM_CheckForGUIDRsp_t*>(Ask(SIM_REQ_CheckForGUID, check));
+  EXPECT_EQ(found->Status, 2u);
+  EXPECT_EQ(found->ErrorCode, kErrGuidLookup);
+  EXPECT_EQ(
+      Shown(found->MessageText).rfind("pClientFrmGuid->getClientId failed for with error [", 0), 0u)
+      << Shown(found->MessageText);
+  EXPECT_EQ(found->ClientName, nullptr);
+  EXPECT_EQ(found->HostName, nullptr);
+  EXPECT_EQ(found->Guid, nullptr);
 }
 
 }  // namespace

@@ -142,8 +142,9 @@ TEST_F(VirtualClientTest, BothInstalledChecksAnswerAlike) {
     bool installed = !c.installed;
     std::string text;
     if (c.failing != 0) kzplatform::FaultArm("db.exec", c.failing, 10);
-    EXPECT_EQ(simDb.IsAlreadyInstalledOnCS(c.name, static_cast<int>(c.appType), installed, text),
-              c.code);
+    EXPECT_EQ(
+        simDb.IsAlreadyInstalledOnCS(c.name, static_cast<unsigned int>(c.appType), installed, text),
+        c.code);
     kzplatform::FaultClear();
     EXPECT_EQ(installed, c.installed);
     EXPECT_EQ(text.empty(), c.code == 0) << text;
@@ -298,6 +299,21 @@ TEST_F(VirtualClientExchangeTest, RawFramesSetWithAnyValueAndRefuseANameless) {
   EXPECT_EQ(ClientProperties(20).isVirtualClient(stored), 0);
   EXPECT_TRUE(stored);
 
+  // The wire's word is unsigned: any value of 1 or more sets the mark.
+  const struct {
+    unsigned int value;
+    bool isVirtual;
+  } values[] = {{0, false}, {0x80000000u, true}, {0, false}, {0xFFFFFFFFu, true}, {0, false}};
+  for (const auto& v : values) {
+    SCOPED_TRACE(v.value);
+    request.Value = v.value;
+    reply = Ask<SIM_SetOrGetVirtualClientPropRsp_t>(SIM_REQ_SetOrGetVirtualClientProp, request);
+    EXPECT_EQ(reply->Status, 0u);
+    EXPECT_EQ(reply->IsVirtual, v.isVirtual ? 1u : 0u);
+    EXPECT_EQ(ClientProperties(20).isVirtualClient(stored), 0);
+    EXPECT_EQ(stored, v.isVirtual);
+  }
+
   request.ClientHostName = nullptr;
   request.ClientHostNameLen = 0;
   reply = Ask<SIM_SetOrGetVirtualClientPropRsp_t>(SIM_REQ_SetOrGetVirtualClientProp, request);
@@ -310,31 +326,31 @@ TEST_F(VirtualClientExchangeTest, RawFramesSetWithAnyValueAndRefuseANameless) {
 }
 
 // Both checks through the service: the frames of IsAlreadyInstalledOnCS
-// (no sender here) and of CheckIfInstalledOnCS (an empty name only as a
-// frame), the initiator of the latter; a broken database is a failure.
+// (no sender here) and of CheckIfInstalledOnCS (an empty or null name only
+// as a frame), the initiator of the latter; a broken database is a failure.
 TEST_F(VirtualClientExchangeTest, InstalledChecksThroughTheService) {
   const struct {
-    const char* name;
+    const char* name;  // null: not sent
     unsigned int appType;
     bool installed;
   } cases[] = {
-      {"", 1001, true},
-      {"ghost.test", 29, false},
-      {"alpha.test", 29, true},
-      {"alpha.test", 33, false},
+      {"", 1001, true},          {nullptr, 1001, true},    {nullptr, 29, false},
+      {"ghost.test", 29, false}, {"alpha.test", 29, true}, {"alpha.test", 33, false},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.appType));
-    std::string name = c.name;
+    SCOPED_TRACE(std::string(c.name != nullptr ? c.name : "(null)") + " " +
+                 std::to_string(c.appType));
+    std::string name = c.name != nullptr ? c.name : "";
+    char* sent = c.name != nullptr ? &name[0] : nullptr;
     SIM_IsAlreadyInstalledOnCSReq_t already;
-    already.ClientName = &name[0];
+    already.ClientName = sent;
     already.AppType = c.appType;
     auto* a = Ask<SIM_IsAlreadyInstalledOnCSRsp_t>(SIM_REQ_IsAlreadyInstalledOnCS, already);
     EXPECT_EQ(a->Status, 0u);
     EXPECT_EQ(a->Installed, c.installed ? 1u : 0u);
     EXPECT_EQ(a->reserved, 0u);
     SIM_CheckIfInstalledOnCSReq_t check;
-    check.ClientName = &name[0];
+    check.ClientName = sent;
     check.AppType = c.appType;
     auto* b = Ask<SIM_CheckIfInstalledOnCSRsp_t>(SIM_REQ_CheckIfInstalledOnCS, check);
     EXPECT_EQ(b->Status, 0u);
@@ -350,17 +366,20 @@ TEST_F(VirtualClientExchangeTest, InstalledChecksThroughTheService) {
   // The table the check reads is gone.
   ASSERT_EQ(db_.Exec("DROP TABLE LicUsage"), "");
   std::string name = "alpha.test";
-  SIM_IsAlreadyInstalledOnCSReq_t already;
-  already.ClientName = &name[0];
-  already.AppType = 29;
-  auto* a = Ask<SIM_IsAlreadyInstalledOnCSRsp_t>(SIM_REQ_IsAlreadyInstalledOnCS, already);
-  EXPECT_EQ(a->Status, 2u);
-  EXPECT_EQ(a->ErrorCode, kErrClientLookup);
-  EXPECT_EQ(a->Installed, 0u);
-  ASSERT_NE(a->ErrorText, nullptr);
-  EXPECT_STREQ(a->ErrorText,
-               "IsAlreadyInstalledOnCS() failed :-  Failed to find out whether agent type [29] is "
-               "installed on client [alpha.test]");
+  // The wire's agent type is unsigned: the text names it as sent.
+  for (const unsigned int appType : {29u, 0x80000000u}) {
+    SIM_IsAlreadyInstalledOnCSReq_t already;
+    already.ClientName = &name[0];
+    already.AppType = appType;
+    auto* a = Ask<SIM_IsAlreadyInstalledOnCSRsp_t>(SIM_REQ_IsAlreadyInstalledOnCS, already);
+    EXPECT_EQ(a->Status, 2u);
+    EXPECT_EQ(a->ErrorCode, kErrClientLookup);
+    EXPECT_EQ(a->Installed, 0u);
+    ASSERT_NE(a->ErrorText, nullptr);
+    EXPECT_EQ(std::string(a->ErrorText),
+              "IsAlreadyInstalledOnCS() failed :-  Failed to find out whether agent type [" +
+                  std::to_string(appType) + "] is installed on client [alpha.test]");
+  }
   bool installed = true;
   char host[] = "127.0.0.1";
   EXPECT_FALSE(sim_->initiateCheckIfInstalledOnCS(29, &name[0], host, installed));
