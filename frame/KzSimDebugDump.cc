@@ -940,25 +940,60 @@ void KZSim::debugNetMsgPrint(const SIM_ClientAppTypeListRsp_t* m) {
   }
 }
 
+void KZSim::debugNetMsgPrint(const SIM_GetClientInfoListReq_t* m) {
+  SIM_DUMP_BEGIN("SIM GetClientInfoListReq");
+  w.U64("reserved", m->reserved);
+}
+
 void KZSim::debugNetMsgPrint(const SIM_GetClientInfoListV2Req_t* m) {
   SIM_DUMP_BEGIN("SIM GetClientInfoListV2Req");
   w.U32("bInstalledClients", m->bInstalledClients);
 }
 
-void KZSim::debugNetMsgPrint(const SIM_GetClientInfoListRsp_t* m) {
-  SIM_DUMP_BEGIN("SIM GetClientInfoListRsp");
+namespace {
+
+// The fields both versions of a client information entry share.
+template <typename Entry>
+void ClientInfoFields(DumpWriter& w, const Entry& e) {
+  w.U64("ClientId", e.ClientId);
+  w.PText("NetworkHostName", e.NetworkHostName);
+  w.U64("AgentKind", e.AgentKind);
+  w.U64("TypeCount", e.TypeCount);
+  w.U32("TypeCount32", e.TypeCount32);
+  for (unsigned long t = 0; e.Types != nullptr && t < e.TypeCount; ++t) {
+    w.U64("AppType", e.Types[t].AppType);
+  }
+  w.Text("Version", e.Version);
+  w.U64("OsId", e.OsId);
+}
+
+// The head of a reply and its filled entries (no further than allocated).
+template <typename Reply, typename Each>
+void ClientInfoReply(DumpWriter& w, const Reply* m, Each each) {
   w.U32("Status", m->Status);
+  w.U32("LastMessage", m->LastMessage);
   w.Hex("ErrorCode", m->ErrorCode);
   w.U64("Filled", m->Filled);
   w.U64("Allocated", m->Allocated);
+  for (unsigned long i = 0; m->Entries != nullptr && i < m->Filled && i < m->Allocated; ++i) {
+    each(m->Entries[i]);
+  }
+}
+
+}  // namespace
+
+void KZSim::debugNetMsgPrint(const SIM_GetClientInfoListRsp_t* m) {
+  SIM_DUMP_BEGIN("SIM GetClientInfoListRsp");
+  ClientInfoReply(w, m, [&w](const SIM_ClientInfoV2_t& e) { ClientInfoFields(w, e); });
 }
 
 void KZSim::debugNetMsgPrint(const SIM_GetClientInfoListV2Rsp_t* m) {
   SIM_DUMP_BEGIN("SIM GetClientInfoListV2Rsp");
-  w.U32("Status", m->Status);
-  w.Hex("ErrorCode", m->ErrorCode);
-  w.U64("Filled", m->Filled);
-  w.U64("Allocated", m->Allocated);
+  ClientInfoReply(w, m, [&w](const SIM_ClientInfoV3_t& e) {
+    ClientInfoFields(w, e);
+    w.PText("ShortName", e.ShortName);
+    w.U32("Virtual", e.Virtual);
+  });
 }
 
 // ---- Installer settings: the index-cache user name and password and the

@@ -27,6 +27,7 @@
 #include "platform/pi/kzpi.h"
 #include "platform/records/client_application_list.h"
 #include "platform/records/kz_client.h"
+#include "platform/net/net_error.h"
 #include "rows/Db/Cursor/SimGetInstalledClientsCount.h"
 #include "rows/Db/Cursor/SimGetInstalledClientsInfo.h"
 #include "rows/Db/Proc/SimGetOSType.h"
@@ -252,6 +253,14 @@ bool BuildInfoList(KZSim& sim, const char* tag, int mode, Reply* reply) {
   count.closeCursor();
   ev.Debug(tag, "[%d] distinct clients installed on the Vurozir", counted);
   const unsigned long n = counted > 0 ? static_cast<unsigned long>(counted) : 0;
+  if (n > SIM_MAX_CLIENT_INFO_ENTRIES) {
+    // More entries than one reply may carry: sent, it would be refused
+    // whole and the caller get no answer at all.
+    ev.Debug(tag, "[%lu] clients are more than one reply carries [%lu]", n,
+             SIM_MAX_CLIENT_INFO_ENTRIES);
+    sim.setLastError(kzplatform::kNetTooLarge);
+    return fail(kOk);
+  }
   if (n > 0) {
     reply->Entries = new (std::nothrow) Entry[n];
     if (reply->Entries == nullptr) {
@@ -499,6 +508,11 @@ bool KZSim::simGetVersionOfClient(int clientId, std::string& release, std::strin
 }
 
 bool KZSim::FilterOnQzVersion(std::list<unsigned long>& ids, char* version) {
+  if (version == nullptr || version[0] == '\0') {
+    ids.clear();
+    m_lastError = kErrMissingArgument;
+    return false;
+  }
   try {
     const std::list<unsigned long> all(ids);
     ids.clear();
@@ -701,12 +715,13 @@ bool KZSim::initiateWriteAllClientNamesWithAppTypeOSTypeAndQzVersion(char* /*tex
 
 // ---- GetClientInfoList and its version 2
 
-bool KZSim::buildReplyClientInfoList(SIM_GetClientInfoListReq_t* /*request*/,
+bool KZSim::buildReplyClientInfoList(SIM_GetClientInfoListReq_t* request,
                                      SIM_GetClientInfoListRsp_t* reply) {
   if (reply == nullptr) {
     m_lastError = kErrMissingArgument;
     return false;
   }
+  if (request != nullptr) debugNetMsgPrint(request);
   return BuildInfoList(*this, "buildReplyClientInfoList", 0, reply);
 }
 

@@ -957,6 +957,7 @@ class KZSim : public CKzNetwork {
                                  char* corbanerHost);
   void debugNetMsgPrint(const SIM_ClientAppTypeListReq_t* m);
   void debugNetMsgPrint(const SIM_ClientAppTypeListRsp_t* m);
+  void debugNetMsgPrint(const SIM_GetClientInfoListReq_t* m);
   void debugNetMsgPrint(const SIM_GetClientInfoListV2Req_t* m);
   void debugNetMsgPrint(const SIM_GetClientInfoListRsp_t* m);
   void debugNetMsgPrint(const SIM_GetClientInfoListV2Rsp_t* m);

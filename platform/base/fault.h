@@ -3,8 +3,9 @@
 // every failure path of the install manager can be exercised in tests.
 //
 // Operations are named by key ("net.send", "net.attach", "db.commit",
-// "ev.init", ...). A rule fails either the n-th call of its key (counted from
-// the moment the rule was armed) or every call, with a given code.
+// "db.fetch" (a row fetch of an open cursor), "ev.init", ...). A rule fails
+// either the n-th call of its key (counted from the moment the rule was
+// armed) or every call, with a given code.
 //
 // Armed from tests through FaultArm(), or for a child process through the
 // environment variable KZ_FAULTS, read once at load:

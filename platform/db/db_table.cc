@@ -245,6 +245,10 @@ int DBtable::OpenRows(int limit) {
 }
 
 int DBtable::Fetch() {
+  if (uint64_t f = kzplatform::FaultCheck("db.fetch")) {
+    int code = kzdb::FromSqlite(static_cast<int>(f));
+    return Fail(code, "fault plan: " + kzdb::CodeText(code));
+  }
   int code = m_result.Next(m_layout, m_rowBuffer, m_indicators);
   if (kzdb::IsError(code)) {
     return Fail(code, m_result.error().empty() ? kzdb::CodeText(code) : m_result.error());

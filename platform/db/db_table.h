@@ -72,7 +72,8 @@ class DBtable {
   // none (the next fetch answers 100), or an error code.
   int openCursor();
   // Moves the next open row into the row buffer. Returns 0, 100 at the end,
-  // kErrCursorNotOpen without openCursor, or an error code.
+  // kErrCursorNotOpen without openCursor, or an error code ("db.fetch" of
+  // the fault plan fails the n-th row fetch, the cursor left open).
   int fetchCursor(bool flag = true);
   // Lets the open rows go. Returns 0.
   int closeCursor();

@@ -4,6 +4,7 @@
 
 #include "platform/db/db_errors.h"
 #include "platform/records/client_properties.h"
+#include "platform/records/record_sql.h"
 
 using kzdb::Value;
 
@@ -112,8 +113,8 @@ int KZApplicationType::recordInstall(unsigned long releaseId, int osId, DBtran* 
   try {
     return Change(tran,
                   "INSERT INTO LicUsage(CId, AppType, OpType, ReleaseId, Build, SimOSID, OpTime) "
-                  "VALUES (?1, ?2, 'Install', ?3, COALESCE((SELECT '0(BUILD' || buildNum || ')' "
-                  "FROM simAllOstrelRel WHERE id = ?3), ''), ?4, ?5)",
+                  "VALUES (?1, ?2, 'Install', ?3, " +
+                      kzrec::InstallBuildSql("?3") + ", ?4, ?5)",
                   {Value::Int(static_cast<int64_t>(client_id_)),
                    Value::Int(static_cast<int64_t>(app_type_)),
                    Value::Int(static_cast<int64_t>(releaseId)), Value::Int(osId),

@@ -120,4 +120,9 @@ std::string AsText(const kzdb::Value& v) {
   }
 }
 
+std::string InstallBuildSql(const std::string& release) {
+  return "COALESCE((SELECT '0(BUILD' || buildNum || ')' FROM simAllOstrelRel WHERE id = " +
+         release + "), '')";
+}
+
 }  // namespace kzrec

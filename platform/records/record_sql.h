@@ -45,6 +45,12 @@ int ProcedureRow(DBtran* tran, const std::string& name, const std::vector<kzdb::
 int64_t AsInt(const kzdb::Value& v);
 std::string AsText(const kzdb::Value& v);
 
+// SQL for the build an install record of release `release` (an SQL
+// expression) carries: "0(BUILD<n>)" as the Vurozir's own records have it,
+// "" for a release the database does not know. The lists of installed
+// clients take only records with a build.
+std::string InstallBuildSql(const std::string& release);
+
 }  // namespace kzrec
 
 #endif  // KZ_PLATFORM_RECORDS_RECORD_SQL_H_

@@ -166,11 +166,16 @@ int PreConfigForDummyApptypes50Later(unsigned long clientId, unsigned long appTy
           "(SELECT 1 FROM APP_ZYRName WHERE clientId = ? AND appTypeId = ?)",
           {client, type, now, client, type});
       if (code == kzdb::kOk) {
+        // With its build, as the install flow records it: the lists of
+        // installed clients take only records with one.
+        const std::string install =
+            "INSERT INTO LicUsage(CId, AppType, LicType, OpType, ReleaseId, Build, SimOSID, "
+            "OpTime) SELECT c.id, ?, ?, 'Install', c.releaseId, " +
+            kzrec::InstallBuildSql("c.releaseId") +
+            ", c.simOperatingSystemId, ? FROM APP_Client c WHERE c.id = ? AND NOT EXISTS "
+            "(SELECT 1 FROM LicUsage WHERE CId = ? AND AppType = ? AND OpType = 'Install')";
         code = w.Change(
-            "INSERT INTO LicUsage(CId, AppType, LicType, OpType, ReleaseId, SimOSID, OpTime) "
-            "SELECT c.id, ?, ?, 'Install', c.releaseId, c.simOperatingSystemId, ? "
-            "FROM APP_Client c WHERE c.id = ? AND NOT EXISTS (SELECT 1 FROM LicUsage "
-            "WHERE CId = ? AND AppType = ? AND OpType = 'Install')",
+            install.c_str(),
             {type, Value::Int(static_cast<int64_t>(passThrough)), now, client, client, type});
       }
     } else {

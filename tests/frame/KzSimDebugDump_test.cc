@@ -230,3 +230,53 @@ TEST_F(DumpTest, ReplicationAssociationsStopAtTheirCountAndTheirNamesAtTheirLeng
                                          "        ErrorText = (null)"};
   EXPECT_EQ(Lines(), want);
 }
+
+// A client information reply prints its filled entries, no further than
+// allocated, each with its types; the request prints too.
+TEST_F(DumpTest, ClientInfoEntriesStopAtFilledAndAllocated) {
+  char host[] = "a.test";
+  char shortName[] = "box10";
+  SIM_ClientAppTypeV2_t types[2];
+  types[0].AppType = 20;
+  types[1].AppType = 30;
+  SIM_ClientInfoV3_t entries[2];
+  entries[0].ClientId = 10;
+  entries[0].NetworkHostName = host;
+  entries[0].AgentKind = 7;
+  entries[0].TypeCount = 2;
+  entries[0].TypeCount32 = 2;
+  entries[0].Types = types;
+  kzstrcpy(entries[0].Version, "9.0.0(BUILD84)", sizeof(entries[0].Version));
+  entries[0].OsId = 6;
+  entries[0].ShortName = shortName;
+  entries[0].Virtual = 1;
+  entries[1].ClientId = 99;
+  SIM_GetClientInfoListV2Rsp_t reply;
+  reply.LastMessage = 1;
+  reply.Filled = 3;  // as a peer might send it: only one entry is there
+  reply.Allocated = 1;
+  reply.Entries = entries;
+  const SIM_GetClientInfoListReq_t request;
+  sim_.debugNetMsgPrint(&request);
+  sim_.debugNetMsgPrint(&reply);
+  const std::vector<std::string> want = {"1   SIM GetClientInfoListReq: ",
+                                         "        reserved = 0",
+                                         "1   SIM GetClientInfoListV2Rsp: ",
+                                         "        Status = 0",
+                                         "        LastMessage = 1",
+                                         "        ErrorCode = 0x00000000",
+                                         "        Filled = 3",
+                                         "        Allocated = 1",
+                                         "        ClientId = 10",
+                                         "        NetworkHostName = a.test",
+                                         "        AgentKind = 7",
+                                         "        TypeCount = 2",
+                                         "        TypeCount32 = 2",
+                                         "        AppType = 20",
+                                         "        AppType = 30",
+                                         "        Version = 9.0.0(BUILD84)",
+                                         "        OsId = 6",
+                                         "        ShortName = box10",
+                                         "        Virtual = 1"};
+  EXPECT_EQ(Lines(), want);
+}

@@ -16,6 +16,7 @@
 
 #include "KzSim/KzSim.h"
 #include "KzSim/KzSimClientLists.h"
+#include "KzSim/KzSimLoadDll.h"
 #include "KzSim/KzSimTypeDefs.h"
 #include "platform/base/fault.h"
 #include "platform/base/portability.h"
@@ -127,13 +128,14 @@ TEST_F(ClientListsTest, VersionFilterKeepsTheOlderClients) {
     const char* version;
     bool ok;
     std::list<unsigned long> kept;
+    unsigned long error = 0;  // the last error of a failure
   } cases[] = {
       // 10/0, 11/0, 10/5 and the client without a release are older than
       // 11/80; 11/80 and 12/0 are not.
       {"11(80)", true, {10, 11, 14, 15}},
       {"10(5)", true, {10, 15}},
       {"0(0)", true, {}},
-      {"", false, {}},
+      {"", false, {}, kMissingArgument},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.version);
@@ -141,6 +143,9 @@ TEST_F(ClientListsTest, VersionFilterKeepsTheOlderClients) {
     std::string version = c.version;
     EXPECT_EQ(sim_->FilterOnQzVersion(ids, &version[0]), c.ok);
     EXPECT_EQ(ids, c.kept);
+    if (!c.ok) {
+      EXPECT_EQ(sim_->getLastError(), c.error);
+    }
   }
 }
 
@@ -314,22 +319,32 @@ std::ostream& operator<<(std::ostream& out, const Listed& l) {
              << "}";
 }
 
+// Sends `request` as one raw frame and copies the reply's head into *head
+// (its Entries pointer valid while `in` lives); false without a reply.
+template <typename Request, typename Reply>
+bool AskRaw(unsigned long requestType, unsigned long replyType, const Request& request,
+            kzsDatabuf_v2* in, const Reply** reply) {
+  CKzNetwork net;
+  unsigned long got = 0;
+  if (!kztest::AttachToService(&net, "").Success() ||
+      !kztest::SendMessage(&net, requestType, &request, sizeof(request)).Success() ||
+      !kztest::ReceiveMessage(&net, &got, in).Success() || got != replyType) {
+    ADD_FAILURE() << "no reply";
+    return false;
+  }
+  *reply = reinterpret_cast<const Reply*>(in->getDataBuffer());
+  return true;
+}
+
 // Asks GetClientInfoListV2; the status and the entries filled.
 unsigned int AskInfoListV2(unsigned int installed, std::vector<Listed>* listed) {
   SIM_GetClientInfoListV2Req_t request;
   request.bInstalledClients = installed;
-  CKzNetwork net;
-  unsigned long replyType = 0;
   kzsDatabuf_v2 in;
-  if (!kztest::AttachToService(&net, "").Success() ||
-      !kztest::SendMessage(&net, SIM_REQ_GetClientInfoListV2, &request, sizeof(request))
-           .Success() ||
-      !kztest::ReceiveMessage(&net, &replyType, &in).Success() ||
-      replyType != SIM_RSP_GetClientInfoListV2) {
-    ADD_FAILURE() << "no reply";
+  const SIM_GetClientInfoListV2Rsp_t* reply = nullptr;
+  if (!AskRaw(SIM_REQ_GetClientInfoListV2, SIM_RSP_GetClientInfoListV2, request, &in, &reply)) {
     return 99;
   }
-  const auto* reply = reinterpret_cast<const SIM_GetClientInfoListV2Rsp_t*>(in.getDataBuffer());
   EXPECT_EQ(reply->LastMessage, 1u);
   for (unsigned long i = 0; reply->Entries != nullptr && i < reply->Filled; ++i) {
     const SIM_ClientInfoV3_t& e = reply->Entries[i];
@@ -465,6 +480,15 @@ TEST_F(ClientListsExchangeTest, ClientInfoList) {
        },
        // Id 0 stands for the id the install gave; 1045 is the base client.
        {{0, "flow.example.test", 4, {29, 1045}, "9.0.0(BUILD84)", 6, "", 0}}},
+      {"a dummy type configured",
+       std::string(kNoInstalls) +
+           "INSERT INTO APP_Client(id, name, net_hostname, simOperatingSystemId, releaseId) "
+           "VALUES (10, 'box10', 'd.test', 6, 14);",
+       [&] {
+         db_.home().SetFocus("inst");
+         ASSERT_EQ(simPreConfigForDummyApptypes50Later(10, 1016, 7, true, nullptr), 0);
+       },
+       {{10, "d.test", 4, {1016}, "9.0.0(BUILD84)", 6, "", 0}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -524,7 +548,12 @@ TEST_F(ClientListsExchangeTest, ClientInfoListArguments) {
 TEST_F(ClientListsExchangeTest, ClientInfoListV2) {
   // 10: installed, virtual; 11: a package record only (no install), with an
   // OS on it.
-  ASSERT_EQ(db_.Exec(std::string(kNoInstalls) + Client(10, "v.test", 6, {29}) +
+  ASSERT_EQ(db_.Exec(kNoInstalls), "");
+  const std::vector<Listed> none;
+  std::vector<Listed> listed;
+  EXPECT_EQ(AskInfoListV2(1, &listed), 0u);
+  EXPECT_EQ(listed, none);
+  ASSERT_EQ(db_.Exec(Client(10, "v.test", 6, {29}) +
                      "INSERT INTO APP_Client(id, name, net_hostname, simOperatingSystemId, "
                      "releaseId) VALUES (11, 'box11', 'p.test', 6, 14);"
                      "INSERT INTO LicUsage(CId, AppType, OpType, ReleaseId, Build, SimOSID) "
@@ -545,6 +574,43 @@ TEST_F(ClientListsExchangeTest, ClientInfoListV2) {
     std::vector<Listed> listed;
     EXPECT_EQ(AskInfoListV2(c.installed, &listed), 0u);
     EXPECT_EQ(listed, c.listed);
+  }
+}
+
+// A row fetch that fails part way answers a failure with the database's
+// code over either version, not the rows read so far.
+TEST_F(ClientListsExchangeTest, ClientInfoListFetchFailure) {
+  ASSERT_EQ(db_.Exec(std::string(kNoInstalls) + Client(10, "a.test", 6, {29}) +
+                     Client(11, "b.test", 6, {29})),
+            "");
+  const unsigned long expected = static_cast<unsigned int>(kzdb::FromSqlite(kIoError));
+  for (bool v2 : {false, true}) {
+    SCOPED_TRACE(v2 ? "V2" : "V1");
+    server_.Stop();
+    // The count's row, the first client's row, then the second's.
+    ASSERT_GT(server_.Start(db_.home().dir(), "inst", "db.fetch=3:" + std::to_string(kIoError)),
+              0);
+    kzsDatabuf_v2 in;
+    auto expectFailed = [&](const auto* r) {
+      EXPECT_EQ(r->Status, 2u);
+      EXPECT_EQ(r->LastMessage, 1u);
+      EXPECT_EQ(r->Filled, 0u);
+      EXPECT_EQ(r->Allocated, 0u);
+      EXPECT_EQ(r->ErrorCode, expected);
+    };
+    if (v2) {
+      SIM_GetClientInfoListV2Req_t request;
+      request.bInstalledClients = 1;
+      const SIM_GetClientInfoListV2Rsp_t* r = nullptr;
+      ASSERT_TRUE(
+          AskRaw(SIM_REQ_GetClientInfoListV2, SIM_RSP_GetClientInfoListV2, request, &in, &r));
+      expectFailed(r);
+    } else {
+      const SIM_GetClientInfoListReq_t request;
+      const SIM_GetClientInfoListRsp_t* r = nullptr;
+      ASSERT_TRUE(AskRaw(SIM_REQ_GetClientInfoList, SIM_RSP_GetClientInfoList, request, &in, &r));
+      expectFailed(r);
+    }
   }
 }
 
