@@ -35,7 +35,8 @@ bool PlaceValue(const std::string& value, char** text, unsigned int* len) {
 }
 
 void Wipe(std::string& secret) {
-  if (!secret.empty()) std::memset(&secret[0], 0, secret.size());
+  // explicit_bzero: a plain memset of memory never read again may be dropped.
+  if (!secret.empty()) explicit_bzero(&secret[0], secret.size());
   secret.clear();
 }
 
@@ -50,10 +51,12 @@ bool KZSim::replyGetJobResultsDirFromCSDB(SIM_GetJobResultsDirReq_t* request) {
   std::string password;
   try {
     if (request != nullptr) debugNetMsgPrint(request);
-    const std::string name =
-        request != nullptr ? WireText(request->ShortName, request->ShortNameLen) : "";
-    // Without a name there is nothing to look up: the zeroed reply.
-    if (!name.empty()) {
+    // Without a name (none, or a length of 0) there is nothing to look up: the
+    // zeroed reply. A name that is present but empty is looked up and not found.
+    const bool hasName =
+        request != nullptr && request->ShortName != nullptr && request->ShortNameLen > 0;
+    const std::string name = hasName ? WireText(request->ShortName, request->ShortNameLen) : "";
+    if (hasName) {
       KZClient client(name.c_str(), false, 0);
       int rc = client.lookup();
       if (rc == kzdb::kNoRow) {
@@ -112,7 +115,7 @@ bool KZSim::replyGetJobResultsDirFromCSDB(SIM_GetJobResultsDirReq_t* request) {
   const bool sent = sendReply(SIM_RSP_GetJobResultsDirFromCSDB, kTag, &reply->ErrorText);
   simFreeText(reply->JobResultsDir);
   simFreeText(reply->UserName);
-  if (reply->Password != nullptr) std::memset(reply->Password, 0, reply->PasswordLen);
+  if (reply->Password != nullptr) explicit_bzero(reply->Password, reply->PasswordLen);
   simFreeText(reply->Password);
   reply->JobResultsDirLen = reply->UserNameLen = reply->PasswordLen = 0;
   return sent && code == 0;

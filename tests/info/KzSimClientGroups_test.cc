@@ -120,10 +120,12 @@ class ClientGroupsTest : public ::testing::Test {
 };
 
 TEST_F(ClientGroupsTest, GroupsAreListedByNameWithoutRegardToCase) {
+  // Names equal but for case keep the database's order.
+  ASSERT_EQ(db_.Exec("INSERT INTO APP_ClientGroup(id, tessaryId, name) VALUES (6, 2, 'Beta')"), "");
   const Outcome o = List();
   EXPECT_EQ(o.status, 0u);
   // The group of another Tessary is not listed.
-  EXPECT_EQ(o.groups, (std::vector<std::string>{"4 Alpha", "3 beta", "5 gamma"}));
+  EXPECT_EQ(o.groups, (std::vector<std::string>{"4 Alpha", "3 beta", "6 Beta", "5 gamma"}));
 
   ASSERT_EQ(db_.Exec("DELETE FROM APP_ClientGroupAssoc; DELETE FROM APP_ClientGroup "
                      "WHERE tessaryId = 2"),

@@ -114,7 +114,7 @@ TEST_F(JobResultsDirTest, TheClientsDirectoryAndAccount) {
       {"bare", 0, 0, {"/jr/bare", "(null)", "(null)"}},
       {"none", 0, 0, {"(null)", "(null)", "(null)"}},
       {nullptr, 0, 0, {"(null)", "(null)", "(null)"}},
-      {"", 0, 0, {"(null)", "(null)", "(null)"}},
+      {"", 2, kErrNotFound, {"(null)", "(null)", "(null)"}},
       {"ghost", 2, kErrNotFound, {"(null)", "(null)", "(null)"}},
       // The password does not decipher: what was read before goes out with
       // the failure.
