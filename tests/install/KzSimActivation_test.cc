@@ -174,6 +174,15 @@ TEST(ActivationTest, MigrationCounterInTheCallersTransaction) {
   EXPECT_TRUE(w.Counters().empty());
 }
 
+// A counter whose commit fails is not reported as set.
+TEST(ActivationTest, MigrationCounterCommitFailureIsAFailure) {
+  World w;
+  kzplatform::FaultArm("db.commit", 1, kIoError);
+  EXPECT_FALSE(w.simdb.updateCounterTblForMigration(nullptr));
+  EXPECT_NE(w.simdb.getLastError(), 0u);
+  EXPECT_TRUE(w.Counters().empty());
+}
+
 TEST(ActivationTest, MigrationCounterFailures) {
   const struct {
     const char* what;
