@@ -956,6 +956,72 @@ class KZSimDb : public KZPI_Focus {
                                    unsigned long& appNumber, unsigned long storagePolicyId,
                                    const char* clientName, DBtran* tran, bool markedDeleted);
 
+  // ---- Client activation, the migration counter and the pre-configuration
+  // entries of agents configured elsewhere (install/KzSimActivation.cc).
+
+  // Activates the client named `clientName` (short name) in the job manager:
+  // PeerInstallLib's "simCSActivateClient" gets the Tessary id, the client
+  // id, `value` (the switch of activity `activityType`), `number` and the
+  // focus, in `tran`. False with the last error: 0x4000006 without a name,
+  // 0x4000005 for a value wider than an int, 0x4000123 when no Tessary id is
+  // configured, the lookup's code (100 for an unknown client, also posted as
+  // an error event), or the library's (see loadSimCSActivateClient).
+  bool activateClient(const char* clientName, unsigned long value, int number,
+                      simJMActivityType activityType, DBtran* tran);
+  // simUpdateSimClientApplication with the same arguments, and its answer.
+  bool updateSimClientApplication(unsigned long clientId, unsigned long osId,
+                                  const char* releaseText, unsigned long value4,
+                                  unsigned long appType, unsigned long value6,
+                                  unsigned long number, DBtran* tran);
+  // Writes the counter "startMigAFile" of QZCounter with next_h and next_l
+  // both the largest archFile id (0 when there is none), unless it exists
+  // (then nothing changes). In `tran`, else in a transaction of its own.
+  // True; false with last error 0x40000c8 when a read or the insert fails
+  // (an own transaction rolled back), or the commit's code.
+  bool updateCounterTblForMigration(DBtran* tran);
+  // Accept the request and do nothing: 1, except processEXMBAgent, 0.
+  int processEXDBAgent(const struct SIM_PreConfigEXDBReq_t* request);
+  int processEXDBAgentV2(const struct SIM_PreConfigEXDBReqV2_t* request);
+  int processEXMBAgent(const struct SIM_PreConfigEXMBReq_t* request);
+  int processEXMBAgentV2(const struct SIM_PreConfigEXMBReqV2_t* request);
+  int processNetwareAgentV2(const struct SIM_PreConfigNetwareReqV2_t* request);
+  int configNASMediaAgent(const struct SIM_NASMAConfigReq_t* request);
+  int processClientV2(const struct SIM_PreInstallV2Req_t* request, DBtran* tran);
+  int processClientV3(const struct SIM_PreInstallV3Req_t* request, DBtran* tran);
+  int processClientV4(const struct SIM_PreInstallV4Req_t* request, DBtran* tran);
+  // Takes away the on-demand mark of the backup set of application id
+  // `appId` (BackupSet::setOnDemand(false), written at once, joining the
+  // thread's open transaction). Always 0, whatever happens.
+  int preConfigForProxyHost(unsigned long tessaryId, unsigned long appId, DBtran* tran);
+
+  // ---- The system-state flag of a Windows file-system agent's subclients
+  // (types 11, 33, 34, 42, 43; install/KzSimSystemState.cc). Debug lines go
+  // under "KZSimDb::<operation>".
+
+  // Whether a subclient of the agent carries the flag, into `present`
+  // (false for other types, without reading the database). 0; 0x4000140
+  // when the application ids cannot be read; 0x400012b when one has no
+  // backup set or subclient, or its flag cannot be read. Also the last error.
+  unsigned long checkIfSystemStateSCPresent(unsigned long tessaryId, unsigned long clientId,
+                                            unsigned long appType, bool& present, DBtran* tran);
+  // Clears the flag on the agent's default subclient (none: nothing).
+  // `tessaryId` is not read. 0, or 0x4000184 (also the last error) when the
+  // default subclient cannot be read or its flag not cleared.
+  unsigned long clear42SysStateFlag(unsigned long tessaryId, unsigned long clientId,
+                                    unsigned long appType, DBtran* tran);
+  // For a virtual client: clears the flag on its default Windows subclient
+  // (cursor SimGetWndsDefSC); a client that is not virtual, has no such
+  // subclient, or whose subclient is gone, is left alone. 0, or the last
+  // error's low 32 bits: 0x40001ce (the virtual-client mark cannot be read),
+  // 0x40001b9 (the cursor failed), 0x40001ba (the subclient cannot be read
+  // or its flag not cleared).
+  int ClearSystemStateIfVirtualClient(int clientId, DBtran* tran);
+  // Kept for callers; do nothing and return 0.
+  int createSystemStateSC(unsigned long tessaryId, unsigned long clientId, unsigned long appType,
+                          DBtran* tran, unsigned long firstId, unsigned long secondId);
+  int createSystemStateSCForW2KClientUpgradesTo50(unsigned long tessaryId, unsigned long clientId,
+                                                  unsigned long appType, DBtran* tran);
+
   // ---- Agent and domain settings stored at install, and the settings the
   // agent settings requests change (install/KzSimAgentSettings.cc). Those
   // that take a DBtran* and own no caller's transaction run in one of their

@@ -975,6 +975,14 @@ struct SIM_NASMAConfigReq_t {
   SIM_ZERO_CTOR(SIM_NASMAConfigReq_t)
 };
 
+// The second versions of the Exchange database, Exchange mailbox and NetWare
+// pre-configuration requests. The entries that take them
+// (KZSimDb::processEXDBAgentV2 and its siblings) never read them and no
+// exchange carries them, so they are declared only, without a layout.
+struct SIM_PreConfigEXDBReqV2_t;
+struct SIM_PreConfigEXMBReqV2_t;
+struct SIM_PreConfigNetwareReqV2_t;
+
 struct SIM_ActivateClientReq_t {
   unsigned int Activate;
   unsigned int PlatformType;
