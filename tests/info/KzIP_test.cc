@@ -62,7 +62,7 @@ TEST_F(KzIPTest, TheScriptsAddressesComeInOrderElseTheResolvers) {
   const std::string longWord(30, '7');
   const struct {
     const char* name;
-    const char* output;  // null: no script at all
+    std::string output;  // "-": no script at all
     Entries want;        // empty: the resolver's list
   } cases[] = {
       {"OK and two addresses", "OK 127.0.0.1 203.0.113.9",
@@ -70,18 +70,20 @@ TEST_F(KzIPTest, TheScriptsAddressesComeInOrderElseTheResolvers) {
       {"one address per line", "OK\n203.0.113.9\n127.0.0.1\n",
        {{"203.0.113.9", "203.0.113.9"}, {"127.0.0.1", "localhost"}}},
       {"a first word that begins with OK", "OKAY\t203.0.113.4", {{"203.0.113.4", "203.0.113.4"}}},
-      {"a word too long for the address field", ("OK " + longWord).c_str(),
+      {"a word too long for the address field", "OK " + longWord,
        {{longWord.substr(0, 19), longWord}}},
       {"no OK first", "127.0.0.1 OK 203.0.113.9", {}},
       {"lower-case ok", "ok 203.0.113.9", {}},
       {"OK and nothing more", "OK\n", {}},
       {"no output", "", {}},
-      {"no script", nullptr, {}},
+      {"no script", "-", {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ::unlink(home_.path("bin/get_iflist").c_str());
-    if (c.output != nullptr) ASSERT_TRUE(kztest::WriteIflistScript(home_.path("bin"), c.output));
+    if (c.output != "-") {
+      ASSERT_TRUE(kztest::WriteIflistScript(home_.path("bin"), c.output));
+    }
     KzIP ip;
     int count = -1;
     const Entries got = Walk(ip, &count);
