@@ -144,7 +144,8 @@ bool KZSim::initiateHostsFileEntry(char* firstText, char* secondText, const char
   m_operationStatus = 2;
   if (errorOut != nullptr) *errorOut = static_cast<int>(answer->errorCode);
   m_lastError = kErrFailureStatus;
-  m_evMgr.eventHandlerError(answer->eventMsgId);
+  // A peer that failed without naming a message leaves only the generic event.
+  if (answer->eventMsgId != 0) m_evMgr.eventHandlerError(answer->eventMsgId);
   m_evMgr.eventHandlerError(kErrFailureStatus);
   return false;
 }

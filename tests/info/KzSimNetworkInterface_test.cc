@@ -16,6 +16,7 @@
 #include "support/db_dump.h"
 #include "support/iflist.h"
 #include "support/kzsimd_process.h"
+#include "support/loopback_server.h"
 #include "support/temp_home.h"
 #include "support/test_db.h"
 
@@ -132,6 +133,39 @@ TEST_F(NetworkInterfaceExchangeTest, AddHostsEntryAnswersSuccessAndChangesNothin
   }
   EXPECT_TRUE(kztest::DiffDumps(before, kztest::DumpDatabase(db_.path())).empty());
   EXPECT_EQ(kztest::ReadFile(db_.home().path("etc/inst.conf")), settings);
+}
+
+// A peer that refuses the entry: its error code goes to the caller, the
+// session's is the generic failure's.
+TEST(AddHostsEntryPeerTest, AFailureReplyGivesItsCodeToTheCaller) {
+  kztest::TempHome home("inst", "[Base]\nnPLATFORMTYPE = 5\n");
+  kztest::LoopbackServer peer;
+  SIM_AddHostsEntryRsp_t refusal;
+  refusal.status = 2;
+  refusal.eventMsgId = 0x4000005;
+  refusal.errorCode = 13;
+  std::string sent;
+  peer.ServeOne(
+      kztest::AnswerOneRequest(SIM_RSP_AddHostsEntry, kztest::MessageBytes(refusal), &sent));
+  const std::string longName(300, 'n');
+  char address[] = "203.0.113.50";
+  std::vector<char> name(longName.begin(), longName.end());
+  name.push_back('\0');
+  KZSim sim;
+  int code = 0;
+  EXPECT_FALSE(sim.initiateHostsFileEntry(address, name.data(), kHost, 4, true, &code));
+  peer.Wait();
+  EXPECT_EQ(code, 13);
+  EXPECT_EQ(sim.getLastError(), kFailureStatus);
+  EXPECT_EQ(sim.getOperationStatus(), 2u);
+  // The request: both texts cut to 256 characters, the number and the flag.
+  ASSERT_EQ(sent.size(), sizeof(SIM_AddHostsEntryReq_t));
+  SIM_AddHostsEntryReq_t request;
+  std::memcpy(static_cast<void*>(&request), sent.data(), sizeof(request));
+  EXPECT_STREQ(request.firstText, address);
+  EXPECT_EQ(std::string(request.secondText), longName.substr(0, 256));
+  EXPECT_EQ(request.number, 4);
+  EXPECT_EQ(request.flag, 1u);
 }
 
 // Refused before anything is sent.
