@@ -206,6 +206,17 @@ void RegisterReplyHandlers(Dispatcher* dispatcher) {
                        &ReplyTo<SIM_NetworkInterfaceReq_t, &KZSim::replyNetworkInterface>);
   dispatcher->Register(SIM_REQ_AddHostsEntry, "KZSim::replyHostsEntry",
                        &ReplyTo<SIM_AddHostsEntryReq_t, &KZSim::replyHostsEntry>);
+  // Client groups and the job results directory: no request type of their
+  // own, peers send them as their reply type less one.
+  dispatcher->Register(
+      SIM_REQ_GetAllClientGroupsFromCS, "KZSim::replyGetAllClientGroupsFromCS",
+      &ReplyTo<SIM_GetAllClientGroupsFromCSReq_t, &KZSim::replyGetAllClientGroupsFromCS>);
+  dispatcher->Register(
+      SIM_REQ_SetClientGroupsForClient, "KZSim::replySetClientGroupsForClient",
+      &ReplyTo<SIM_SetClientGroupsForClientReq_t, &KZSim::replySetClientGroupsForClient>);
+  dispatcher->Register(
+      SIM_REQ_GetJobResultsDirFromCSDB, "KZSim::replyGetJobResultsDirFromCSDB",
+      &ReplyTo<SIM_GetJobResultsDirReq_t, &KZSim::replyGetJobResultsDirFromCSDB>);
 }
 
 }  // namespace kzhost
