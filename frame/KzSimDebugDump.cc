@@ -264,6 +264,23 @@ void KZSim::debugNetMsgPrint(const SIM_NetworkInterfaceRsp_t* m) {
   }
 }
 
+void KZSim::debugNetMsgPrint(const SIM_AddHostsEntryReq_t* m) {
+  SIM_DUMP_BEGIN("SIM AddHostsEntryReq");
+  w.Text("FirstText", m->firstText);
+  w.Text("SecondText", m->secondText);
+  w.I32("Number", m->number);
+  w.U32("Flag", m->flag);
+}
+
+void KZSim::debugNetMsgPrint(const SIM_AddHostsEntryRsp_t* m) {
+  SIM_DUMP_BEGIN("SIM AddHostsEntryRsp");
+  w.U32("Status", m->status);
+  w.Text("FirstText", m->firstText);
+  w.Text("SecondText", m->secondText);
+  w.Hex("EventMsgId", m->eventMsgId);
+  w.Hex("ErrorCode", m->errorCode);
+}
+
 void KZSim::debugNetMsgPrint(const SIM_TessaryReq_t* m) {
   SIM_DUMP_BEGIN("SIM TessaryReq");
   w.U64("Id", m->Id);

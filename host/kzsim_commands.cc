@@ -6,7 +6,8 @@ const std::vector<ClientCommand>& ClientCommands() {
   static const std::vector<ClientCommand> commands = [] {
     std::vector<ClientCommand> all;
     for (const auto* part : {&FrameCommands(), &InfoCommands(), &InstallCommands(),
-                             &RemovalCommands(), &RegistrationCommands()}) {
+                             &RemovalCommands(), &RegistrationCommands(),
+                             &AddressCommands()}) {
       all.insert(all.end(), part->begin(), part->end());
     }
     return all;

@@ -31,7 +31,11 @@ const std::vector<ClientCommand>& RemovalCommands();
 // virtual-client, installed-on-vurozir.
 const std::vector<ClientCommand>& RegistrationCommands();
 
-// Every subcommand: frame, information, installation, removal, registration.
+// Address lists (kzsim_addresses.cc): network-interface, add-hosts-entry.
+const std::vector<ClientCommand>& AddressCommands();
+
+// Every subcommand: frame, information, installation, removal, registration,
+// address lists.
 const std::vector<ClientCommand>& ClientCommands();
 
 }  // namespace kzhost

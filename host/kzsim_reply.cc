@@ -78,12 +78,17 @@ std::vector<const SimField*> Printed(const SimMsgDesc& desc, bool json) {
 
 // A list in brackets: each element's value alone when its structure prints
 // one field (["a", "b"]), else each element printed whole. Never more
-// elements than the count says, and none without its array.
+// elements than the count says, and none without its array; an inline array
+// never past its extent, whatever count the peer stated.
 std::string ListText(const SimField& f, const char* m, bool json) {
   const SimMsgDesc& element = *f.element;
-  const uint64_t count =
+  uint64_t count =
       f.count_width == 4 ? Load<uint32_t>(m + f.len_offset) : Load<uint64_t>(m + f.len_offset);
   const char* items = Load<const char*>(m + f.offset);
+  if (f.kind == SimFieldKind::kArray) {
+    items = m + f.offset;
+    if (count > f.max_count) count = f.max_count;
+  }
   const std::vector<const SimField*> fields = Printed(element, json);
   std::string out = "[";
   for (uint64_t i = 0; items != nullptr && i < count; ++i) {
@@ -103,7 +108,7 @@ std::string Print(const SimMsgDesc& desc, const char* m, bool json) {
   for (const SimField* field : Printed(desc, json)) {
     const SimField& f = *field;
     if (!out.empty()) out += ", ";
-    if (f.kind == SimFieldKind::kList) {
+    if (f.kind == SimFieldKind::kList || f.kind == SimFieldKind::kArray) {
       out += (json ? JsonString(PrintedName(f)) + ": " : PrintedName(f) + " ") +
              (f.element != nullptr ? ListText(f, m, json) : "[]");
     } else if (json) {

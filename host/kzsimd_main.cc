@@ -18,6 +18,7 @@
 #include "platform/pi/home.h"
 #include "platform/pi/kzpi.h"
 #include "platform/pi/settings.h"
+#include "iflist_script.h"
 #include "reply_handlers.h"
 #include "server.h"
 
@@ -118,6 +119,10 @@ int main(int argc, char** argv) {
   }
   KZPI_Focus::setFocus(instance.c_str());
   kzplatform::SetDefaultDebugLogName("kzsimd");
+  if (!kzhost::ShipIflistScript(kzplatform::HomePath("bin"), &error)) {
+    std::fprintf(stderr, "kzsimd: %s\n", error.c_str());
+    return 1;
+  }
   if (!SeedVurozirSettings(instance)) {
     std::fprintf(stderr, "kzsimd: cannot write the settings of %s\n",
                  kzplatform::SettingsPath(instance).c_str());

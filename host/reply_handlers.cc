@@ -201,6 +201,11 @@ void RegisterReplyHandlers(Dispatcher* dispatcher) {
       &ReplyTo<SIM_IsAlreadyInstalledOnCSReq_t, &KZSim::replyIsAlreadyInstalledOnCS>);
   dispatcher->Register(SIM_REQ_CheckIfInstalledOnCS, "KZSim::replyCheckIfInstalledOnCS",
                        &ReplyTo<SIM_CheckIfInstalledOnCSReq_t, &KZSim::replyCheckIfInstalledOnCS>);
+  // This machine's addresses, and the hosts-file entry no hosts file takes.
+  dispatcher->Register(SIM_REQ_NetworkInterface, "KZSim::replyNetworkInterface",
+                       &ReplyTo<SIM_NetworkInterfaceReq_t, &KZSim::replyNetworkInterface>);
+  dispatcher->Register(SIM_REQ_AddHostsEntry, "KZSim::replyHostsEntry",
+                       &ReplyTo<SIM_AddHostsEntryReq_t, &KZSim::replyHostsEntry>);
   // Client groups and the job results directory: no request type of their
   // own, peers send them as their reply type less one.
   dispatcher->Register(

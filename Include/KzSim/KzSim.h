@@ -713,6 +713,30 @@ class KZSim : public CKzNetwork {
   void debugNetMsgPrint(const SIM_AddSnapEngineInfoRsp_t* m);
   void debugNetMsgPrint(const SIM_StartFirstBackupReq_t* m);
 
+  // ---- Address lists (info/KzSimNetworkInterface.cc). NetworkInterface:
+  // asks the install service of `host` (for the session's remote platform
+  // type) for its addresses; true with the reply copied into *rsp (when
+  // given), false with the last error: 0x4000005 (null host, nothing sent,
+  // status 3), 0x400000a (a failure reply, status 2) or the network's.
+  bool initiateNetworkInterface(const char* host, SIM_NetworkInterfaceRsp_t* rsp);
+  // This machine's KzIP list, one entry per host name, at most 26; status 2
+  // with KzIP's error codes when it has no address.
+  void buildReplyNetworkInterface(SIM_NetworkInterfaceReq_t* request,
+                                  SIM_NetworkInterfaceRsp_t* reply);
+  bool replyNetworkInterface(SIM_NetworkInterfaceReq_t* request);
+  // AddHostsEntry: sends the two texts (cut to 256 characters), `number` and
+  // `flag` to the install service of `target`, or answers locally when
+  // `target` is null or empty. True for a success reply; false with the last
+  // error 0x4000005 (a null text, status 3), 0x400000a (a failure reply: its
+  // error code into *errorOut when given, status 2) or the network's.
+  bool initiateHostsFileEntry(char* firstText, char* secondText, const char* target, int number,
+                              bool flag, int* errorOut);
+  // Changes no hosts file (none is kept on this platform): always success.
+  void buildReplyHostsEntry(SIM_AddHostsEntryReq_t* request, SIM_AddHostsEntryRsp_t* reply);
+  bool replyHostsEntry(SIM_AddHostsEntryReq_t* request);
+  void debugNetMsgPrint(const SIM_AddHostsEntryReq_t* m);
+  void debugNetMsgPrint(const SIM_AddHostsEntryRsp_t* m);
+
   // ---- Small members.
   unsigned int getOperationStatus() const { return m_operationStatus; }
   void setOperationStatus(unsigned int status) { m_operationStatus = status; }

@@ -35,6 +35,7 @@ enum class SimFieldKind : uint8_t {
   kCString,   // an owned, NUL-terminated char*
   kName,      // an owned, NUL-terminated char* with its u32 length (NUL left out) at len_offset
   kList,      // an owned array of `element` structures with its count at len_offset
+  kArray,     // an inline array of `element` structures with its count at len_offset
 };
 
 // How a reader prints or checks a field (bits; the codec ignores them).
@@ -62,10 +63,10 @@ struct SimField {
   SimFieldKind kind;
   uint32_t offset;
   uint32_t size;        // bytes of the member
-  uint32_t len_offset;  // kText: offset of the u32 length; kList: of the count
+  uint32_t len_offset;  // kText: offset of the u32 length; kList, kArray: of the count
   uint32_t flags;       // SimFieldFlag bits
-  // kList: the count's width (4 or 8), the most elements a message may
-  // carry, and their description.
+  // kList, kArray: the count's width (4 or 8), the most elements a message
+  // may carry (an array's extent), and their description.
   uint32_t count_width = 0;
   uint64_t max_count = 0;
   std::shared_ptr<const SimMsgDesc> element = nullptr;
@@ -152,6 +153,28 @@ SimField simListField(const char* name, size_t offset, size_t count_offset, uint
           std::make_shared<const SimMsgDesc>(std::move(element))};
 }
 
+// An inline array: the member of type M (an array of structures described
+// by `element`) and its count member of type C; a count above the array's
+// extent reads as the extent. The elements own no pointers.
+template <typename M, typename C>
+SimField simArrayField(const char* name, size_t offset, size_t count_offset, SimMsgDesc element,
+                       uint32_t flags = 0) {
+  static_assert(std::is_array<M>::value && std::is_class<std::remove_extent_t<M>>::value,
+                "an inline array holds structures");
+  static_assert(std::is_integral<C>::value && std::is_unsigned<C>::value &&
+                    (sizeof(C) == 4 || sizeof(C) == 8),
+                "an array's count is an unsigned integer of 4 or 8 bytes");
+  return {name,
+          SimFieldKind::kArray,
+          static_cast<uint32_t>(offset),
+          sizeof(M),
+          static_cast<uint32_t>(count_offset),
+          flags,
+          sizeof(C),
+          std::extent<M>::value,
+          std::make_shared<const SimMsgDesc>(std::move(element))};
+}
+
 // Describes message type `type` carried by structure `T`; the fields are
 // SIM_FIELD / SIM_TEXT entries of T (none: its size alone).
 #define SIM_MESSAGE(type, T, ...)                                  \
@@ -183,6 +206,15 @@ SimField simListField(const char* name, size_t offset, size_t count_offset, uint
       #member, offsetof(SimMsg_, member), offsetof(SimMsg_, count), (max), [] { \
         using SimMsg_ = E;                                                      \
         return SimMsgDesc{0, #E, sizeof(SimMsg_), {__VA_ARGS__}};               \
+      }())
+
+// An inline array member of structures E with its count member; the
+// element's fields follow (SIM_FIELD entries of E).
+#define SIM_ARRAY(member, count, E, ...)                                               \
+  simArrayField<decltype(SimMsg_::member), decltype(SimMsg_::count)>(                   \
+      #member, offsetof(SimMsg_, member), offsetof(SimMsg_, count), [] {                \
+        using SimMsg_ = E;                                                              \
+        return SimMsgDesc{0, #E, sizeof(SimMsg_), {__VA_ARGS__}};                       \
       }())
 
 #endif  // KZSIM_KZSIMMSGDESC_H_

@@ -324,6 +324,25 @@ struct SIM_NetworkInterfaceRsp_t {
   SIM_ZERO_CTOR(SIM_NetworkInterfaceRsp_t)
 };
 
+// ---- Hosts-file entries. No part of this system reads the two texts; the
+// installers send an address and a host name.
+struct SIM_AddHostsEntryReq_t {
+  char firstText[257];
+  char secondText[257];
+  int number;
+  unsigned int flag;  // 0 or 1
+  SIM_ZERO_CTOR(SIM_AddHostsEntryReq_t)
+};
+
+struct SIM_AddHostsEntryRsp_t {
+  unsigned int status;
+  char firstText[257];
+  char secondText[257];
+  unsigned long eventMsgId;
+  unsigned long errorCode;
+  SIM_ZERO_CTOR(SIM_AddHostsEntryRsp_t)
+};
+
 // ---- Tessary (domain).
 struct SIM_TessaryReq_t {
   unsigned long Id;
@@ -2274,6 +2293,15 @@ SIM_AT(SIM_NetworkInterfaceRsp_t, systemError, 24);
 SIM_AT(SIM_NetworkInterfaceRsp_t, ipInfo[0].address, 32);
 SIM_AT(SIM_NetworkInterfaceRsp_t, ipInfo[0].hostName, 52);
 SIM_AT(SIM_NetworkInterfaceRsp_t, ipInfo[1].address, 32 + 277);
+SIM_SIZE(SIM_AddHostsEntryReq_t, 524);
+SIM_AT(SIM_AddHostsEntryReq_t, secondText, 257);
+SIM_AT(SIM_AddHostsEntryReq_t, number, 516);
+SIM_AT(SIM_AddHostsEntryReq_t, flag, 520);
+SIM_SIZE(SIM_AddHostsEntryRsp_t, 536);
+SIM_AT(SIM_AddHostsEntryRsp_t, firstText, 4);
+SIM_AT(SIM_AddHostsEntryRsp_t, secondText, 261);
+SIM_AT(SIM_AddHostsEntryRsp_t, eventMsgId, 520);
+SIM_AT(SIM_AddHostsEntryRsp_t, errorCode, 528);
 
 SIM_SIZE(SIM_TessaryReq_t, 16);
 SIM_SIZE(SIM_TessaryRsp_t, 816);

@@ -46,6 +46,16 @@ TEST(KZSimMsgDesc, EveryDescriptionIsSound) {
         EXPECT_GT(f.max_count, 0u);
         EXPECT_GT(f.element->size, 0u);
       }
+      if (f.kind == SimFieldKind::kArray) {
+        ASSERT_NE(f.element, nullptr);
+        EXPECT_TRUE(f.count_width == 4 || f.count_width == 8);
+        EXPECT_LE(f.len_offset + f.count_width, desc.size);
+        EXPECT_EQ(f.element->size * f.max_count, f.size);
+        // Inline elements travel as fixed bytes: they may own nothing.
+        for (const SimField& e : f.element->fields) {
+          EXPECT_TRUE(IsNumber(e) || e.kind == SimFieldKind::kChars) << e.name;
+        }
+      }
       if ((f.flags & (kSimStatus | kSimErrorCode | kSimResult)) != 0) {
         EXPECT_TRUE(IsNumber(f));
       }
@@ -80,6 +90,7 @@ TEST(KZSimMsgDesc, KindsAndWidthsFollowTheMembers) {
        8, 0},
       {SIM_RSP_GetHostNameInfo, "Code", SimFieldKind::kInt, 64, 8, 0},
       {SIM_RSP_GetAllNetwareClientNames, "Names", SimFieldKind::kList, 40, 8, 32},
+      {SIM_RSP_NetworkInterface, "ipInfo", SimFieldKind::kArray, 32, 26 * 277, 8},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -486,6 +486,8 @@ TEST(KZSimMsgLayouts, RegistryMatchesTheStructures) {
       {SIM_RSP_SystemOSLookupV2, 240, {}},
       {SIM_REQ_NetworkInterface, 8, {}},
       {SIM_RSP_NetworkInterface, 7240, {}},
+      {SIM_REQ_AddHostsEntry, 524, {}},
+      {SIM_RSP_AddHostsEntry, 536, {}},
       {SIM_REQ_Tessary, 16, {}},
       {SIM_RSP_Tessary, 816, {}},
       {SIM_REQ_TessaryInfo, 272, {}},

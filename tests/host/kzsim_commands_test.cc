@@ -1,5 +1,6 @@
 // kzsim's request subcommands against a kzsimd started on a fresh home, as
 // the README shows them; and what kzsimd sets up on its first start.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include "KzSim/KzSimTypeDefs.h"
 #include "platform/pi/settings.h"
 #include "support/child_process.h"
+#include "support/iflist.h"
 #include "support/loopback_server.h"
 #include "support/kzsimd_process.h"
 #include "support/temp_home.h"
@@ -654,6 +656,59 @@ TEST_F(KzsimCommandsTest, RegistrationCommandsPrintTheirRepliesAndFailures) {
   ASSERT_EQ(RunProgram({kKzsim, "--help"}, &out, &err), 0) << err;
   for (const char* name : {"virtual-client", "installed-on-vurozir"}) {
     EXPECT_NE(out.find(std::string("  ") + name + " "), std::string::npos) << name;
+  }
+}
+
+// The address subcommands: the service's list from the script it shipped
+// in the home (replaced here by one of known output), the hosts entry, a
+// stopped service, and their names in the help.
+TEST_F(KzsimCommandsTest, AddressCommandsPrintTheirRepliesAndFailures) {
+  const std::string script = home_.path("bin/get_iflist");
+  ASSERT_EQ(access(script.c_str(), X_OK), 0);
+  std::string shipped, err;
+  ASSERT_EQ(RunProgram({script}, &shipped, &err), 0) << err;
+  ASSERT_EQ(shipped.compare(0, 3, "OK\n"), 0) << shipped;
+  for (size_t at = 3, end; at < shipped.size(); at = end + 1) {
+    end = shipped.find('\n', at);
+    const std::string address = shipped.substr(at, end - at);
+    unsigned char bytes[4];
+    EXPECT_EQ(inet_pton(AF_INET, address.c_str(), bytes), 1) << address;
+  }
+  ASSERT_TRUE(kztest::WriteIflistScript(home_.path("bin"), "OK 127.0.0.1 203.0.113.9"));
+  const struct {
+    std::vector<std::string> args;
+    std::string text, json;
+  } cases[] = {
+      {{"network-interface"},
+       R"(ipCount 2, ipInfo [{address "127.0.0.1", hostName "localhost"}, )"
+       R"({address "203.0.113.9", hostName "203.0.113.9"}])",
+       R"({"systemError": 0, "ipCount": 2, "ipInfo": [{"address": "127.0.0.1", )"
+       R"("hostName": "localhost"}, {"address": "203.0.113.9", "hostName": "203.0.113.9"}]})"},
+      {{"add-hosts-entry", "--address", "203.0.113.50", "--name", "newbox.test", "--number", "2",
+        "--flag"},
+       "accepted", R"({"accepted": true})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Joined(c.args));
+    EXPECT_EQ(Kzsim(c.args), 0) << err_;
+    EXPECT_EQ(out_, c.text + "\n");
+    std::vector<std::string> json = c.args;
+    json.insert(json.begin(), "--json");
+    EXPECT_EQ(Kzsim(json), 0) << err_;
+    EXPECT_EQ(out_, c.json + "\n");
+  }
+  std::string out;
+  ASSERT_EQ(RunProgram({kKzsim, "--help"}, &out, &err), 0) << err;
+  for (const char* name : {"network-interface", "add-hosts-entry"}) {
+    EXPECT_NE(out.find(std::string("  ") + name + " "), std::string::npos) << name;
+  }
+  ASSERT_EQ(server_.Stop(), 0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Joined(c.args));
+    EXPECT_EQ(Kzsim(c.args), 1);
+    EXPECT_EQ(err_, "kzsim: " + c.args[0] +
+                        " failed with error 0x40001fa: The remote system refused or dropped the "
+                        "connection.\n");
   }
 }
 
