@@ -147,6 +147,8 @@ TEST_F(InstanceRemovalTest, MarksDeletedOrReEnablesOneInstance) {
        "sib.simCSMarkDeleteClientInstance", false, 5, {}, {}, {"mode=0"}, true},
       {"the commit fails", "box", 24, 100024, false, "db.commit", false,
        kzdb::kSqliteErrorBase + 5, {}, {}, {"mode=0"}, true},
+      {"no transaction can start: nothing asked of the library", "box", 24, 100024, false,
+       "db.begin", false, kzdb::kSqliteErrorBase + 5, {}, {}, {}, true},
       // clang-format on
   };
   for (const auto& c : cases) {
