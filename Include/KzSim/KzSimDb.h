@@ -14,6 +14,7 @@
 #define KZSIM_KZSIMDB_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <list>
 #include <string>
 #include <utility>
@@ -877,6 +878,49 @@ class KZSimDb : public KZPI_Focus {
   // error code (also the last error). `unused` and `clientLevel` are not read.
   int CheckForVMPMAssociatons(int clientId, int appType, int unused, int physicalClientId,
                               bool clientLevel, bool& bCanUnInstall, DBtran* tran);
+
+  // ---- Instance removal and library-backed updates (removal/KzSimInstanceRemoval.cc,
+  // removal/KzSimLibraryUpdates.cc). Called by the host and other Vurozir components.
+
+  // Marks instance `instanceId` of agent `appType` of the client (by id, or
+  // by name when `clientId` is 0) deleted, or re-enables it when
+  // `reEnable`, through PeerInstallLib's "simCSMarkDeleteClientInstance" in
+  // `tran` (or a transaction of its own, committed on success). Marking
+  // deleted with type or instance id 0 changes nothing and succeeds. Info
+  // event 0x400011b / 0x400011c (0x400011d / 0x400011e for a Lotus Notes
+  // type) with the instance's name. False, with nothing written, when the
+  // client cannot be found, jobs run on it (last error 0x40000ae, event
+  // 0x400014b; no transaction is started) or whether they run cannot be
+  // found out, the entry fails (its code in the last error) or the commit
+  // fails. `errorText` and `platformType` are not written or used beyond
+  // the log.
+  bool markDeleteClientInstance(unsigned long clientId, const char* clientName,
+                                unsigned long platformType, unsigned long appType,
+                                unsigned long instanceId, char** errorText, DBtran* tran,
+                                bool reEnable);
+  // markDeleteClientApplication (no error text) while a Tessary migration
+  // removes the agent: the migration flag is set for that call only
+  // (setTessaryMigrationRemoval) and cleared whatever the result.
+  bool markDeleteClientApplicationForCCMig(unsigned long clientId, const char* clientName,
+                                           unsigned long platformType, unsigned long appType,
+                                           DBtran* tran);
+  // Updates the patch-baseline status of agent `appType` of the client
+  // through PatchBaselineLib's "UpdateBaselineStatusForAppType" in `tran`.
+  // True when the entry succeeded; the library is then closed. False when
+  // the library or its entry cannot be loaded or the entry fails; the
+  // library stays loaded until a later success.
+  bool UpdateBaselineStatus(unsigned long clientId, unsigned long appType, DBtran* tran);
+  // Hands the four texts and `value` to SharePointConfigLib's
+  // "srmSPWebServerConfiguration" in `tran`; its return value goes to
+  // `result`, its error code and text to `errorCode` and `errorText`. True
+  // when the result and the error code are both 0; the library is then
+  // closed. False when the library or its entry cannot be loaded, or the
+  // entry answers a failure (the library stays loaded until a later
+  // success), and for a `value` above 32 bits, which the entry cannot take
+  // whole: nothing is loaded or called then, and the outputs are untouched.
+  bool UpdateSRMDB(const std::string& text1, const std::string& text2, const std::string& text3,
+                   const std::string& text4, const uint64_t& value, int& errorCode,
+                   std::string& errorText, int& result, DBtran* tran);
 
   // ---- Registration and pre-configuration status (install/KzSimRegistration.cc).
 

@@ -22,3 +22,18 @@ int cleanupUAInfo(unsigned long clientId, DBtran* tran, std::string& errorText) 
     return kzdb::FromSqlite(7);
   }
 }
+
+bool UpdateBaselineStatusForAppType(unsigned long clientId, unsigned long appType, DBtran* tran) {
+  kzsib::Entry e("UpdateBaselineStatusForAppType");
+  e.Arg("clientId", clientId).Arg("appType", appType).Arg("tran", tran);
+  if (e.Fault() != 0) return false;
+  try {
+    kzsib::Work w(tran, true);
+    int64_t clients = 0;
+    const int code = w.QueryInt("SELECT COUNT(*) FROM APP_Client WHERE id = ?",
+                                {kzdb::Value::Int(static_cast<int64_t>(clientId))}, &clients);
+    return code == kzdb::kOk && clients > 0;
+  } catch (...) {
+    return false;
+  }
+}

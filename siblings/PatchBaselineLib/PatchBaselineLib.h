@@ -19,6 +19,13 @@ extern "C" {
 // A client without such rows is a success.
 int cleanupUAInfo(unsigned long clientId, DBtran* tran, std::string& errorText);
 
+// Brings the patch-baseline status of agent type `appType` of client
+// `clientId` up to date. This library keeps no baseline of its own yet: the
+// entry checks that the client is registered and answers. True on success;
+// false for a client the database does not hold, a failed read, or a fault
+// armed under "sib.UpdateBaselineStatusForAppType".
+bool UpdateBaselineStatusForAppType(unsigned long clientId, unsigned long appType, DBtran* tran);
+
 }  // extern "C"
 
 #endif  // KZ_SIBLINGS_PATCHBASELINELIB_H_
