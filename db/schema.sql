@@ -5,7 +5,7 @@
 -- db/migrations/README.md). Databases are upgraded when opened; one of a
 -- newer version than this is refused, untouched. Procedure bodies are not
 -- schema: a changed body needs no step.
--- kz-schema-version: 10
+-- kz-schema-version: 11
 --
 -- Conventions:
 -- - An identity column is "id INTEGER PRIMARY KEY AUTOINCREMENT": SQLite's

@@ -1150,6 +1150,15 @@ class KZSim : public CKzNetwork {
   void debugNetMsgPrint(const SIM_GetJobResultsDirReq_t* m);
   void debugNetMsgPrint(const SIM_GetJobResultsDirRsp_t* m);
 
+  // ---- The Vurozir database's version (install/KzSimCSDbUpgrade.cc).
+  // The version row of the client whose network host name is `name`: true
+  // with `releaseId` and `version` (release and build joined, no
+  // separator), or true with both unchanged when the client has no version
+  // row; false with the last error (0x4000006 for a null name, the
+  // platform's code, 0x40001f9 when it has none, when the Tessary id is not
+  // configured, the lookup's code, 100 included, or the database's).
+  bool GetCurrentVersionOfCSDB(const char* name, int& releaseId, std::string& version);
+
  private:
   // An initiator's refusal before anything is sent: last error `code`, its
   // text in the debug log, operation status 3. Returns false.

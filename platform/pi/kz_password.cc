@@ -372,3 +372,23 @@ int KZPassword::putPlainPwd(const char* plain) {
   m_encrypted.swap(encrypted);
   return 1;
 }
+
+bool kzDecryptADPassword(const char* encrypted, std::string& plain) {
+  if (!plain.empty()) OPENSSL_cleanse(&plain[0], plain.size());
+  plain.clear();
+  if (encrypted != nullptr && *encrypted != '\0') {
+    KZPassword cipher(0);
+    if (cipher.putEncPwd(encrypted)) {
+      try {
+        plain.assign(cipher.getPlainPwd());
+        return true;
+      } catch (...) {
+        if (!plain.empty()) OPENSSL_cleanse(&plain[0], plain.size());
+        plain.clear();
+      }
+    }
+  }
+  // Short enough to fit the string's own storage: no allocation to fail.
+  plain.assign(kzplatform::kADPasswordPlaceholder);
+  return false;
+}

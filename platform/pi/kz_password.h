@@ -93,4 +93,18 @@ class KZPassword {
   std::string m_encrypted;
 };
 
+namespace kzplatform {
+// What kzDecryptADPassword gives for a password it cannot decipher: a fixed
+// text that is no one's password, so the directory refuses the login rather
+// than taking an empty password as an anonymous one.
+constexpr char kADPasswordPlaceholder[] = "********";
+}  // namespace kzplatform
+
+// The clear text of a directory provider's stored password (enciphered with
+// KZPassword) into `plain` (its earlier content wiped). True on success;
+// false for a null or empty text, one that is not an enciphered password of
+// this cipher or one enciphered under another key, `plain` then being
+// kzplatform::kADPasswordPlaceholder. The caller wipes `plain` after use.
+bool kzDecryptADPassword(const char* encrypted, std::string& plain);
+
 #endif  // KZ_PLATFORM_KZ_PASSWORD_H_

@@ -372,3 +372,33 @@ int KZPlatformInfo::setRegValue(const char* section, const char* key, int type, 
   }
   return setString(section, key, value, length);
 }
+
+bool KZPlatformInfo::GetListOfInstalledPackages(std::vector<unsigned long>& packageIds) {
+  packageIds.clear();
+  std::string text;
+  if (!getString("Base", "sINSTALLEDPACKAGES", text)) return false;
+  std::vector<unsigned long> ids;
+  size_t i = 0;
+  while (i < text.size()) {
+    const char c = text[i];
+    if (c == ',' || c == ' ' || c == '\t') {
+      ++i;
+      continue;
+    }
+    if (c < '0' || c > '9') {
+      last_error_ = kPiNotConfigured;
+      return false;
+    }
+    unsigned long id = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+      if (id > (~0UL - 9) / 10) {
+        last_error_ = kPiNotConfigured;
+        return false;
+      }
+      id = id * 10 + static_cast<unsigned long>(text[i] - '0');
+    }
+    ids.push_back(id);
+  }
+  packageIds.swap(ids);
+  return true;
+}

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace kzplatform {
 // Last-error codes of the installation records.
@@ -189,6 +190,13 @@ class KZPlatformInfo : public KZPI_Focus {
   // setString. Non-zero on success; 0 (kPiWriteFailed) for another type or a
   // failed write.
   int setRegValue(const char* section, const char* key, int type, const char* value, int length);
+
+  // The ids of the packages installed here ("Base"/"sINSTALLEDPACKAGES":
+  // decimal numbers separated by commas or blanks) into `packageIds`. True
+  // when the list was read (an empty setting is an empty list); false, the
+  // list empty and the last error set (kPiNotConfigured also for a setting
+  // holding anything but such numbers), when it cannot be read.
+  bool GetListOfInstalledPackages(std::vector<unsigned long>& packageIds);
 
   uint64_t getLastError() const { return last_error_; }
 

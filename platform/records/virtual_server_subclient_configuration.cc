@@ -4,6 +4,7 @@
 
 namespace {
 const char kProxyProperty[] = "Proxy Client Id";
+const char kTransportModeProperty[] = "Transport Mode";
 }  // namespace
 
 int VirtualServerSubclientConfiguration::getPRoxyClient(unsigned long& proxyClientId,
@@ -21,4 +22,8 @@ int VirtualServerSubclientConfiguration::getPRoxyClient(unsigned long& proxyClie
 int VirtualServerSubclientConfiguration::setPRoxyClient(unsigned long proxyClientId, DBtran* tran) {
   if (proxyClientId == 0) return ClearProperty(kProxyProperty, tran);
   return SetNumber(kProxyProperty, static_cast<int64_t>(proxyClientId), tran);
+}
+
+int VirtualServerSubclientConfiguration::setTransportMode(long mode, DBtran* tran) {
+  return SetNumber(kTransportModeProperty, static_cast<int64_t>(mode), tran);
 }

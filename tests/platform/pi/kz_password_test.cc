@@ -279,4 +279,19 @@ TEST(KZPassword, HoldsAPasswordInBothForms) {
   EXPECT_STREQ(receiver.getPlainPwd(), "secret");
 }
 
+TEST(KZPassword, DirectoryPasswordsOrThePlaceholder) {
+  TempHome home;
+  KZPassword sender;
+  ASSERT_TRUE(sender.putPlainPwd("dir-secret"));
+  std::string plain = "an earlier, longer text";
+  EXPECT_TRUE(kzDecryptADPassword(sender.getEncPwd(), plain));
+  EXPECT_EQ(plain, "dir-secret");
+  for (const char* bad : {static_cast<const char*>(nullptr), "", "plain text", "KZP1:garbage"}) {
+    SCOPED_TRACE(bad == nullptr ? "null" : bad);
+    plain = "dir-secret";
+    EXPECT_FALSE(kzDecryptADPassword(bad, plain));
+    EXPECT_EQ(plain, kzplatform::kADPasswordPlaceholder);
+  }
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "platform/base/fault.h"
 #include "platform/pi/kzpi.h"
@@ -294,6 +295,35 @@ TEST(PlatformRecords, NoFocusOrNoInstanceYieldsNothing) {
   unsigned long mask = 7;
   EXPECT_FALSE(info.getNumber("KZD", "nSIM_7_0_DEBUG", mask));
   EXPECT_EQ(mask, 7u);
+}
+
+TEST(PlatformRecords, InstalledPackagesAreReadOrNot) {
+  TempHome home("inst", "[Base]\n");
+  const struct {
+    const char* setting;  // null: absent
+    bool read;
+    std::vector<unsigned long> ids;
+  } cases[] = {
+      {"1,2, 4\t1002", true, {1, 2, 4, 1002}},
+      {"", true, {}},
+      {nullptr, false, {}},
+      {"2,x", false, {}},
+      {"-1", false, {}},
+      {"99999999999999999999999", false, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.setting == nullptr ? "absent" : c.setting);
+    if (c.setting == nullptr) {
+      ASSERT_TRUE(kzplatform::SettingRemove("inst", "Base", "sINSTALLEDPACKAGES"));
+    } else {
+      ASSERT_TRUE(kzplatform::SettingSetString("inst", "Base", "sINSTALLEDPACKAGES", c.setting));
+    }
+    KZPlatformInfo info;
+    std::vector<unsigned long> ids = {7};
+    EXPECT_EQ(info.GetListOfInstalledPackages(ids), c.read);
+    EXPECT_EQ(ids, c.ids);
+    EXPECT_EQ(info.getLastError(), c.read ? 0u : kzplatform::kPiNotConfigured);
+  }
 }
 
 }  // namespace
