@@ -1202,4 +1202,56 @@ void KZSim::debugNetMsgPrint(const SIM_CheckIfInstalledOnCSRsp_t* m) {
   w.U32("Installed", m->Installed);
 }
 
+// ---- Client groups and the job results directory.
+
+namespace {
+
+template <typename T>
+void ClientGroupList(DumpWriter& w, const T* m) {
+  w.U32("Count", m->Count);
+  for (unsigned int i = 0; m->Groups != nullptr && i < m->Count; ++i) {
+    w.U32("GroupId", m->Groups[i].GroupId);
+    w.LText("Name", m->Groups[i].Name, m->Groups[i].NameLen);
+  }
+}
+
+}  // namespace
+
+void KZSim::debugNetMsgPrint(const SIM_GetAllClientGroupsFromCSReq_t* m) {
+  SIM_DUMP_BEGIN("SIM GetAllClientGroupsFromCSReq");
+  w.U32("LocaleId", m->LocaleId);
+}
+
+void KZSim::debugNetMsgPrint(const SIM_GetAllClientGroupsFromCSRsp_t* m) {
+  SIM_DUMP_BEGIN("SIM GetAllClientGroupsFromCSRsp");
+  InstallerSettingHeader(w, m);
+  ClientGroupList(w, m);
+}
+
+void KZSim::debugNetMsgPrint(const SIM_SetClientGroupsForClientReq_t* m) {
+  SIM_DUMP_BEGIN("SIM SetClientGroupsForClientReq");
+  w.U32("LocaleId", m->LocaleId);
+  w.LText("ShortName", m->ShortName, m->ShortNameLen);
+  ClientGroupList(w, m);
+}
+
+void KZSim::debugNetMsgPrint(const SIM_SetClientGroupsForClientRsp_t* m) {
+  SIM_DUMP_BEGIN("SIM SetClientGroupsForClientRsp");
+  InstallerSettingHeader(w, m);
+}
+
+void KZSim::debugNetMsgPrint(const SIM_GetJobResultsDirReq_t* m) {
+  SIM_DUMP_BEGIN("SIM GetJobResultsDirReq");
+  w.LText("ShortName", m->ShortName, m->ShortNameLen);
+}
+
+void KZSim::debugNetMsgPrint(const SIM_GetJobResultsDirRsp_t* m) {
+  SIM_DUMP_BEGIN("SIM GetJobResultsDirRsp");
+  InstallerSettingHeader(w, m);
+  w.LText("JobResultsDir", m->JobResultsDir, m->JobResultsDirLen);
+  w.LText("UserName", m->UserName, m->UserNameLen);
+  Withheld(w, "Password", m->Password);
+}
+
 #undef SIM_DUMP_BEGIN
+

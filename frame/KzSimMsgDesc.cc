@@ -396,6 +396,28 @@ const std::vector<SimMsgDesc>& simMessageDescs() {
       SIM_MESSAGE(SIM_RSP_CheckIfInstalledOnCS, SIM_CheckIfInstalledOnCSRsp_t,
                   SIM_FIELD(Status, kSimStatus), SIM_FIELD(ErrorCode, kSimErrorCode),
                   SIM_FIELD(Installed)),
+      // ---- Client groups and the job results directory
+      // (info/KzSimClientGroups.cc, info/KzSimJobResultsDir.cc).
+      SIM_MESSAGE(SIM_REQ_GetAllClientGroupsFromCS, SIM_GetAllClientGroupsFromCSReq_t),
+      SIM_MESSAGE(SIM_RSP_GetAllClientGroupsFromCS, SIM_GetAllClientGroupsFromCSRsp_t,
+                  SIM_FIELD(Status, kSimStatus), SIM_TEXT(ErrorText, ErrorTextLen, kSimErrorText),
+                  SIM_FIELD(ErrorCode, kSimErrorCode), SIM_FIELD(Count),
+                  SIM_LIST(Groups, Count, SIM_MAX_CLIENT_GROUPS, SIM_ClientGroup_t,
+                           SIM_FIELD(GroupId), SIM_TEXT(Name, NameLen))),
+      SIM_MESSAGE(SIM_REQ_SetClientGroupsForClient, SIM_SetClientGroupsForClientReq_t,
+                  SIM_TEXT(ShortName, ShortNameLen),
+                  SIM_LIST(Groups, Count, SIM_MAX_CLIENT_GROUPS, SIM_ClientGroup_t,
+                           SIM_FIELD(GroupId), SIM_TEXT(Name, NameLen))),
+      SIM_MESSAGE(SIM_RSP_SetClientGroupsForClient, SIM_SetClientGroupsForClientRsp_t,
+                  SIM_FIELD(Status, kSimStatus), SIM_TEXT(ErrorText, ErrorTextLen, kSimErrorText),
+                  SIM_FIELD(ErrorCode, kSimErrorCode)),
+      SIM_MESSAGE(SIM_REQ_GetJobResultsDirFromCSDB, SIM_GetJobResultsDirReq_t,
+                  SIM_TEXT(ShortName, ShortNameLen)),
+      SIM_MESSAGE(SIM_RSP_GetJobResultsDirFromCSDB, SIM_GetJobResultsDirRsp_t,
+                  SIM_FIELD(Status, kSimStatus), SIM_TEXT(ErrorText, ErrorTextLen, kSimErrorText),
+                  SIM_FIELD(ErrorCode, kSimErrorCode),
+                  SIM_TEXT(JobResultsDir, JobResultsDirLen), SIM_TEXT(UserName, UserNameLen),
+                  SIM_TEXT(Password, PasswordLen, kSimSecret)),
   };
   return kDescs;
 }

@@ -201,6 +201,17 @@ void RegisterReplyHandlers(Dispatcher* dispatcher) {
       &ReplyTo<SIM_IsAlreadyInstalledOnCSReq_t, &KZSim::replyIsAlreadyInstalledOnCS>);
   dispatcher->Register(SIM_REQ_CheckIfInstalledOnCS, "KZSim::replyCheckIfInstalledOnCS",
                        &ReplyTo<SIM_CheckIfInstalledOnCSReq_t, &KZSim::replyCheckIfInstalledOnCS>);
+  // Client groups and the job results directory: no request type of their
+  // own, peers send them as their reply type less one.
+  dispatcher->Register(
+      SIM_REQ_GetAllClientGroupsFromCS, "KZSim::replyGetAllClientGroupsFromCS",
+      &ReplyTo<SIM_GetAllClientGroupsFromCSReq_t, &KZSim::replyGetAllClientGroupsFromCS>);
+  dispatcher->Register(
+      SIM_REQ_SetClientGroupsForClient, "KZSim::replySetClientGroupsForClient",
+      &ReplyTo<SIM_SetClientGroupsForClientReq_t, &KZSim::replySetClientGroupsForClient>);
+  dispatcher->Register(
+      SIM_REQ_GetJobResultsDirFromCSDB, "KZSim::replyGetJobResultsDirFromCSDB",
+      &ReplyTo<SIM_GetJobResultsDirReq_t, &KZSim::replyGetJobResultsDirFromCSDB>);
 }
 
 }  // namespace kzhost

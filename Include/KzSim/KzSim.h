@@ -1100,6 +1100,31 @@ class KZSim : public CKzNetwork {
   void debugNetMsgPrint(const SIM_IsAlreadyInstalledOnCSRsp_t* m);
   void debugNetMsgPrint(const SIM_CheckIfInstalledOnCSReq_t* m);
   void debugNetMsgPrint(const SIM_CheckIfInstalledOnCSRsp_t* m);
+  // ---- Client groups (info/KzSimClientGroups.cc) and the job results
+  // directory (info/KzSimJobResultsDir.cc), served on the Vurozir only;
+  // nothing in this system asks them. Each handler answers every request
+  // (a failure with status 2, its code and text) and frees every text of
+  // its reply once the reply was sent or could not be.
+  // The Tessary's client groups ordered by name without regard to case;
+  // none: count 0 and no array. True when the reply went out.
+  bool replyGetAllClientGroupsFromCS(SIM_GetAllClientGroupsFromCSReq_t* request);
+  // Puts the client of the request's short name into the listed groups that
+  // exist (found by name; entries without a name are skipped). An empty
+  // name or no group stores nothing and succeeds. True when the reply went
+  // out.
+  bool replySetClientGroupsForClient(SIM_SetClientGroupsForClientReq_t* request);
+  // The job-results directory of the client of the request's short name and
+  // the directory's user name and password (the password in clear, in the
+  // reply only: it is never logged or dumped). No name: status 0 and no
+  // values. A failure reply carries the values read before it. True only
+  // when a success reply went out.
+  bool replyGetJobResultsDirFromCSDB(SIM_GetJobResultsDirReq_t* request);
+  void debugNetMsgPrint(const SIM_GetAllClientGroupsFromCSReq_t* m);
+  void debugNetMsgPrint(const SIM_GetAllClientGroupsFromCSRsp_t* m);
+  void debugNetMsgPrint(const SIM_SetClientGroupsForClientReq_t* m);
+  void debugNetMsgPrint(const SIM_SetClientGroupsForClientRsp_t* m);
+  void debugNetMsgPrint(const SIM_GetJobResultsDirReq_t* m);
+  void debugNetMsgPrint(const SIM_GetJobResultsDirRsp_t* m);
 
  private:
   // An initiator's refusal before anything is sent: last error `code`, its

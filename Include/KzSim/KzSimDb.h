@@ -61,6 +61,16 @@ static_assert(offsetof(SIM_SetGranADUserInfoReq_t, UserName) == 16, "user name a
 static_assert(offsetof(SIM_SetGranADUserInfoReq_t, Password) == 288, "password at 288");
 static_assert(sizeof(SIM_SetGranADUserInfoReq_t) == 304, "304 bytes");
 
+// One client group as the client-group exchanges handle it: its id and name.
+struct _SIM_CLIENT_GROUP {
+  unsigned int groupId = 0;
+  std::string groupName;
+};
+
+// The order of the client-group list: by name, compared in lower case (C
+// locale), so "Alpha" comes before "beta".
+bool UserDefinedSmaller(const _SIM_CLIENT_GROUP& a, const _SIM_CLIENT_GROUP& b);
+
 class KZSimDb : public KZPI_Focus {
  public:
   KZSimDb();
@@ -1030,6 +1040,27 @@ class KZSimDb : public KZPI_Focus {
   static constexpr const char* kSorvellPortal = "https://support.sorvell.example/login";
   static constexpr const char* kSorvellPage = "home.aspx";
   static constexpr size_t kSorvellMaxText = 1024;
+
+  // ---- Client groups (info/KzSimClientGroups.cc). The Tessary is always
+  // id 2, the Vurozir's own.
+  // The Tessary's client groups into `groups` (cleared first), in the
+  // database's order. 0; 0x40001d0 (the last error, with the read's text)
+  // when the list cannot be read.
+  unsigned long GetAllClientGroups(std::vector<_SIM_CLIENT_GROUP>& groups);
+  // Adds the client of `clientShortName` to the groups of `groups` that
+  // exist (found by name; the ids given are not read), keeping the groups
+  // it is in already. 0, also when there is nothing to do (no group, an
+  // empty name, no group found); else the last error with its text:
+  // 0x40000c4 the client was not found, 0x40001d1 a group could not be
+  // read or the association could not be stored (nothing is stored then).
+  unsigned long SetClientGroupAssociation(const std::string& clientShortName,
+                                          std::vector<_SIM_CLIENT_GROUP> groups);
+  // The ids of the groups of `groups` found by name in the Tessary, in
+  // order, into `groupIds` (cleared first); a group not found is logged and
+  // skipped. 0; the lookup's code when a group could not be read (the last
+  // error text says which; `groupIds` is empty then).
+  unsigned long GetValidClientGrpList(const std::vector<_SIM_CLIENT_GROUP>& groups,
+                                      std::list<unsigned long>& groupIds);
 
   // ---- Localised event-message tables (install/KzSimEventMessages.cc).
   // Rebuilds EvLocaleMsgs and EvLocaleMsgArgInfo from the event catalogue,

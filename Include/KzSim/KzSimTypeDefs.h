@@ -2115,6 +2115,82 @@ static_assert(sizeof(SIM_CheckIfInstalledOnCSRsp_t) == 24, "24 bytes");
 static_assert(offsetof(SIM_CheckIfInstalledOnCSRsp_t, ErrorCode) == 8, "ErrorCode at 8");
 static_assert(offsetof(SIM_CheckIfInstalledOnCSRsp_t, Installed) == 16, "Installed at 16");
 
+// ---- Client groups and the job results directory. No sender of these
+// requests lives in this system: peers send each as its reply type less one.
+
+// One client group on the wire: its id and its name with the name's length
+// (NUL included).
+struct SIM_ClientGroup_t {
+  unsigned int GroupId;
+  alignas(8) unsigned int NameLen;
+  char* Name;  // owned, or null
+  SIM_ZERO_CTOR(SIM_ClientGroup_t)
+};
+
+// Largest number of groups one message carries.
+constexpr unsigned long SIM_MAX_CLIENT_GROUPS = 1UL << 20;
+
+// GetAllClientGroupsFromCS: the client groups of the Tessary.
+struct SIM_GetAllClientGroupsFromCSReq_t {
+  unsigned int LocaleId;
+  SIM_ZERO_CTOR(SIM_GetAllClientGroupsFromCSReq_t)
+};
+
+struct SIM_GetAllClientGroupsFromCSRsp_t {
+  unsigned int Status;
+  alignas(8) unsigned int ErrorTextLen;
+  char* ErrorText;  // owned
+  unsigned long ErrorCode;
+  unsigned int Count;
+  SIM_ClientGroup_t* Groups;  // owned array of Count groups; null when none
+  SIM_ZERO_CTOR(SIM_GetAllClientGroupsFromCSRsp_t)
+};
+
+// SetClientGroupsForClient: puts the client of a short name into groups
+// named in the list. Bytes 4 to 23 are not read; the short name's length
+// (NUL included) at 24 is ours, so the name travels as an owned text the
+// receiver can check.
+struct SIM_SetClientGroupsForClientReq_t {
+  unsigned int LocaleId;
+  unsigned char Reserved[20];
+  unsigned int ShortNameLen;
+  char* ShortName;  // owned, or null
+  unsigned int Count;
+  SIM_ClientGroup_t* Groups;  // owned array of Count groups
+  SIM_ZERO_CTOR(SIM_SetClientGroupsForClientReq_t)
+};
+
+struct SIM_SetClientGroupsForClientRsp_t {
+  unsigned int Status;
+  alignas(8) unsigned int ErrorTextLen;
+  char* ErrorText;  // owned
+  unsigned long ErrorCode;
+  SIM_ZERO_CTOR(SIM_SetClientGroupsForClientRsp_t)
+};
+
+// GetJobResultsDirFromCSDB: where the client of a short name keeps its job
+// results, and the account that reaches the directory.
+struct SIM_GetJobResultsDirReq_t {
+  unsigned long Reserved;
+  unsigned int ShortNameLen;  // with the NUL; 0 = absent
+  char* ShortName;            // owned, or null
+  SIM_ZERO_CTOR(SIM_GetJobResultsDirReq_t)
+};
+
+struct SIM_GetJobResultsDirRsp_t {
+  unsigned int Status;
+  alignas(8) unsigned int ErrorTextLen;
+  char* ErrorText;  // owned
+  unsigned long ErrorCode;
+  unsigned int JobResultsDirLen;
+  char* JobResultsDir;  // owned
+  unsigned int UserNameLen;
+  char* UserName;  // owned
+  unsigned int PasswordLen;
+  char* Password;  // owned credential, in clear for the client: never printed or logged
+  SIM_ZERO_CTOR(SIM_GetJobResultsDirRsp_t)
+};
+
 #undef SIM_ZERO_CTOR
 
 // ---- Layout checks: every size and offset the catalogue and the dump fix.
@@ -2669,6 +2745,38 @@ SIM_AT(SIM_GetCustomerDBModeRsp_t, Mode, 16);
 SIM_SIZE(SIM_SetProxyFSClientReq_t, 24);
 SIM_AT(SIM_SetProxyFSClientReq_t, ProxyClientName, 8);
 SIM_AT(SIM_SetProxyFSClientReq_t, Mode, 16);
+
+SIM_SIZE(SIM_ClientGroup_t, 24);
+SIM_AT(SIM_ClientGroup_t, NameLen, 8);
+SIM_AT(SIM_ClientGroup_t, Name, 16);
+SIM_SIZE(SIM_GetAllClientGroupsFromCSReq_t, 4);
+SIM_SIZE(SIM_GetAllClientGroupsFromCSRsp_t, 48);
+SIM_AT(SIM_GetAllClientGroupsFromCSRsp_t, ErrorTextLen, 8);
+SIM_AT(SIM_GetAllClientGroupsFromCSRsp_t, ErrorText, 16);
+SIM_AT(SIM_GetAllClientGroupsFromCSRsp_t, ErrorCode, 24);
+SIM_AT(SIM_GetAllClientGroupsFromCSRsp_t, Count, 32);
+SIM_AT(SIM_GetAllClientGroupsFromCSRsp_t, Groups, 40);
+SIM_SIZE(SIM_SetClientGroupsForClientReq_t, 56);
+SIM_AT(SIM_SetClientGroupsForClientReq_t, ShortNameLen, 24);
+SIM_AT(SIM_SetClientGroupsForClientReq_t, ShortName, 32);
+SIM_AT(SIM_SetClientGroupsForClientReq_t, Count, 40);
+SIM_AT(SIM_SetClientGroupsForClientReq_t, Groups, 48);
+SIM_SIZE(SIM_SetClientGroupsForClientRsp_t, 32);
+SIM_AT(SIM_SetClientGroupsForClientRsp_t, ErrorText, 16);
+SIM_AT(SIM_SetClientGroupsForClientRsp_t, ErrorCode, 24);
+SIM_SIZE(SIM_GetJobResultsDirReq_t, 24);
+SIM_AT(SIM_GetJobResultsDirReq_t, ShortNameLen, 8);
+SIM_AT(SIM_GetJobResultsDirReq_t, ShortName, 16);
+SIM_SIZE(SIM_GetJobResultsDirRsp_t, 80);
+SIM_AT(SIM_GetJobResultsDirRsp_t, ErrorTextLen, 8);
+SIM_AT(SIM_GetJobResultsDirRsp_t, ErrorText, 16);
+SIM_AT(SIM_GetJobResultsDirRsp_t, ErrorCode, 24);
+SIM_AT(SIM_GetJobResultsDirRsp_t, JobResultsDirLen, 32);
+SIM_AT(SIM_GetJobResultsDirRsp_t, JobResultsDir, 40);
+SIM_AT(SIM_GetJobResultsDirRsp_t, UserNameLen, 48);
+SIM_AT(SIM_GetJobResultsDirRsp_t, UserName, 56);
+SIM_AT(SIM_GetJobResultsDirRsp_t, PasswordLen, 64);
+SIM_AT(SIM_GetJobResultsDirRsp_t, Password, 72);
 
 #undef SIM_AT
 #undef SIM_SIZE

@@ -163,9 +163,10 @@ int ClientApplicationList::getClientListByAppType(std::list<unsigned long>& ids,
 
 int ClientApplicationList::getClientGroupList(std::list<unsigned long>& ids,
                                               std::list<std::string>& names,
-                                              unsigned long /*tessaryId*/, DBtran* tran,
+                                              unsigned long tessaryId, DBtran* tran,
                                               int /*selector*/) {
-  return Lists(tran, "SELECT id, name FROM APP_ClientGroup ORDER BY id", {}, ids, names, nullptr);
+  return Lists(tran, "SELECT id, name FROM APP_ClientGroup WHERE tessaryId = ? ORDER BY id",
+               {Id(tessaryId)}, ids, names, nullptr);
 }
 
 int ClientApplicationList::isAppTypeOnAnyOtherClient(unsigned long appType,

@@ -78,8 +78,9 @@ class ClientApplicationList : public KZDbRecord {
                              unsigned long tessaryId, unsigned long appType,
                              DBtran* tran = nullptr);
 
-  // The client groups of the domain: ids and names. `selector` is the
-  // callers' and narrows nothing: groups have no deleted mark.
+  // The client groups of domain `tessaryId` (a group of another domain is
+  // not listed): ids and names. `selector` is the callers' and narrows
+  // nothing: groups have no deleted mark.
   int getClientGroupList(std::list<unsigned long>& ids, std::list<std::string>& names,
                          unsigned long tessaryId, DBtran* tran = nullptr, int selector = 0);
 

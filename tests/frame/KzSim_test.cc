@@ -661,6 +661,15 @@ TEST(KZSimMsgLayouts, RegistryMatchesTheStructures) {
       {SIM_RSP_IsAlreadyInstalledOnCS, 40, {{kText, 32, 24}}},
       {SIM_REQ_CheckIfInstalledOnCS, 16, {{kBare, 0, 0}}},
       {SIM_RSP_CheckIfInstalledOnCS, 24, {}},
+      // Client groups and the job results directory.
+      {SIM_REQ_GetAllClientGroupsFromCS, 4, {}},
+      {SIM_RSP_GetAllClientGroupsFromCS, 48, {kCommonText, {kList, 40, 32}}},
+      {SIM_REQ_SetClientGroupsForClient, 56, {{kText, 32, 24}, {kList, 48, 40}}},
+      {SIM_RSP_SetClientGroupsForClient, 32, {kCommonText}},
+      {SIM_REQ_GetJobResultsDirFromCSDB, 24, {{kText, 16, 8}}},
+      {SIM_RSP_GetJobResultsDirFromCSDB,
+       80,
+       {kCommonText, {kText, 40, 32}, {kText, 56, 48}, {kText, 72, 64}}},
   };
   auto pointers = [](const kzplatform::NetLayout& layout) {
     std::set<Ptr> got;

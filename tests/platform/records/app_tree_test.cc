@@ -784,7 +784,7 @@ class AppListTest : public AppTreeTest {
                  "(51, 10, 33, 30, 40, 'default', 8), (52, 10, 33, 30, 40, 'other', 0), "
                  "(53, 11, 33, 1, 42, 'default', 8);"
                  "INSERT INTO APP_ClientGroup(id, tessaryId, name) VALUES (3, 2, 'servers'), "
-                 "(4, 2, 'desktops')"),
+                 "(4, 2, 'desktops'), (5, 7, 'elsewhere')"),
         "");
   }
 };
