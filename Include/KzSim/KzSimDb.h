@@ -1172,6 +1172,16 @@ class KZSimDb : public KZPI_Focus {
   unsigned long GetValidClientGrpList(const std::vector<_SIM_CLIENT_GROUP>& groups,
                                       std::list<unsigned long>& groupIds);
 
+  // ---- Localised event-message tables (install/KzSimEventMessages.cc).
+  // Rebuilds EvLocaleMsgs and EvLocaleMsgArgInfo from the event catalogue,
+  // every subsystem of SsId_MsgList in every locale of evLocales, in a
+  // transaction of its own, then refreshes the alert templates in a second
+  // one. 0; 0x400014e when the message tables could not be rebuilt (their
+  // old rows stay; also when no text at all would be stored); 0x40001ae when
+  // they were rebuilt and committed but the alert templates were not
+  // refreshed.
+  unsigned long PopulateOstrelEventMessages();
+
  private:
   // startTransaction and startReadTransaction: `write` picks the kind.
   void beginTransaction(bool& own, DBtran*& tran, bool write);

@@ -1,10 +1,12 @@
 #include "platform/ev/ev_message.h"
 
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <mutex>
-#include <unordered_map>
 
 extern const char kz_message_catalog[];
 extern const std::size_t kz_message_catalog_size;
@@ -16,8 +18,9 @@ struct CatalogEntry {
   std::string text;
 };
 
+// Ordered by id, so a range of ids is one walk.
 struct Catalog {
-  std::unordered_map<uint32_t, CatalogEntry> entries;
+  std::map<uint32_t, CatalogEntry> entries;
   std::vector<std::string> problems;
 };
 
@@ -58,22 +61,26 @@ void ParseLine(const std::string& line, int number, Catalog* c) {
   }
 }
 
+// Parses every line of `all` into `c`. Throws std::bad_alloc.
+void ParseAll(const std::string& all, Catalog* c) {
+  size_t pos = 0;
+  int number = 0;
+  while (pos < all.size()) {
+    size_t nl = all.find('\n', pos);
+    if (nl == std::string::npos) nl = all.size();
+    std::string line = all.substr(pos, nl - pos);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    ParseLine(line, ++number, c);
+    pos = nl + 1;
+  }
+}
+
 // Parsed once, on first use; immutable afterwards.
 const Catalog& TheCatalog() {
   static const Catalog* catalog = [] {
     Catalog* c = new Catalog;
     try {
-      std::string all(kz_message_catalog, kz_message_catalog_size);
-      size_t pos = 0;
-      int number = 0;
-      while (pos < all.size()) {
-        size_t nl = all.find('\n', pos);
-        if (nl == std::string::npos) nl = all.size();
-        std::string line = all.substr(pos, nl - pos);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        ParseLine(line, ++number, c);
-        pos = nl + 1;
-      }
+      ParseAll(std::string(kz_message_catalog, kz_message_catalog_size), c);
     } catch (...) {
       // A catalogue that cannot be held leaves the texts that were parsed.
     }
@@ -82,11 +89,58 @@ const Catalog& TheCatalog() {
   return *catalog;
 }
 
-const CatalogEntry* Find(uint32_t id) {
-  const Catalog& c = TheCatalog();
-  auto it = c.entries.find(id);
-  return it == c.entries.end() ? nullptr : &it->second;
+// The extra catalogues installed beside the compiled-in one, by locale id
+// (kEvEveryLocale for those of every locale). A set is never changed once
+// published: an install publishes a new one. Neither the sets nor their
+// catalogues are ever freed, so every text handed out stays valid for the
+// life of the process, as the compiled-in ones do.
+using ExtraSet = std::map<int, const Catalog*>;
+std::atomic<const ExtraSet*> g_extras{nullptr};
+
+std::mutex& ExtrasMutex() {
+  static std::mutex* mu = new std::mutex;
+  return *mu;
 }
+
+// Keeps every set and catalogue ever published reachable.
+std::vector<const void*>& Retired() {
+  static std::vector<const void*>* kept = new std::vector<const void*>;
+  return *kept;
+}
+
+const CatalogEntry* FindIn(const Catalog* c, uint32_t id) {
+  if (c == nullptr) return nullptr;
+  auto it = c->entries.find(id);
+  return it == c->entries.end() ? nullptr : &it->second;
+}
+
+const Catalog* ExtraOf(const ExtraSet* set, int localeId) {
+  if (set == nullptr) return nullptr;
+  auto it = set->find(localeId);
+  return it == set->end() ? nullptr : it->second;
+}
+
+const CatalogEntry* Find(uint32_t id) { return FindIn(&TheCatalog(), id); }
+
+// The entry of `id` in the locale: its own extra text, else an extra text
+// of every locale, else the compiled-in one.
+const CatalogEntry* FindInLocale(uint32_t id, int localeId) {
+  const ExtraSet* set = g_extras.load(std::memory_order_acquire);
+  if (set != nullptr) {
+    if (const CatalogEntry* e = FindIn(ExtraOf(set, localeId), id)) return e;
+    if (const CatalogEntry* e = FindIn(ExtraOf(set, kzplatform::kEvEveryLocale), id)) return e;
+  }
+  return Find(id);
+}
+
+// The smallest id of `c` in (after, last], or 0.
+uint32_t NextIn(const Catalog* c, uint32_t after, uint32_t last) {
+  if (c == nullptr) return 0;
+  auto it = c->entries.upper_bound(after);
+  return it == c->entries.end() || it->first > last ? 0 : it->first;
+}
+
+uint32_t Smaller(uint32_t a, uint32_t b) { return a == 0 ? b : b == 0 ? a : (a < b ? a : b); }
 
 std::string Hex(uint64_t v, bool upper) {
   char buf[24];
@@ -167,8 +221,19 @@ const char* EvLevelName(int level) {
 
 const char* EvGetTextRaw(uint32_t messageId, int localeId) {
   if (localeId < 0) return nullptr;
-  const CatalogEntry* e = Find(messageId);
+  const CatalogEntry* e = FindInLocale(messageId, localeId);
   return e == nullptr ? nullptr : e->text.c_str();
+}
+
+uint32_t EvGetNextTextId(uint32_t afterId, uint32_t lastId, int localeId) {
+  if (localeId < 0 || afterId >= lastId) return 0;
+  uint32_t next = NextIn(&TheCatalog(), afterId, lastId);
+  const ExtraSet* set = g_extras.load(std::memory_order_acquire);
+  if (set != nullptr) {
+    next = Smaller(next, NextIn(ExtraOf(set, localeId), afterId, lastId));
+    next = Smaller(next, NextIn(ExtraOf(set, kzplatform::kEvEveryLocale), afterId, lastId));
+  }
+  return next;
 }
 
 bool EvGetLocText(uint32_t messageId, const EvArgList& args, char* buffer, size_t size,
@@ -249,6 +314,40 @@ bool EvCatalogCheck(std::vector<std::string>* problems) {
   const Catalog& c = TheCatalog();
   if (problems != nullptr) *problems = c.problems;
   return c.problems.empty();
+}
+
+bool EvInstallExtraCatalog(int localeId, const std::string& lines,
+                           std::vector<std::string>* problems) {
+  if (problems != nullptr) problems->clear();
+  if (localeId < 0 && localeId != kEvEveryLocale) {
+    if (problems != nullptr) problems->push_back("bad locale id " + std::to_string(localeId));
+    return false;
+  }
+  try {
+    std::unique_ptr<Catalog> parsed(new Catalog);
+    ParseAll(lines, parsed.get());
+    if (!parsed->problems.empty()) {
+      if (problems != nullptr) *problems = parsed->problems;
+      return false;
+    }
+    std::lock_guard<std::mutex> held(ExtrasMutex());
+    const ExtraSet* old = g_extras.load(std::memory_order_acquire);
+    std::unique_ptr<ExtraSet> set(old != nullptr ? new ExtraSet(*old) : new ExtraSet);
+    (*set)[localeId] = parsed.get();
+    Retired().reserve(Retired().size() + 2);
+    Retired().push_back(parsed.release());
+    Retired().push_back(set.get());
+    g_extras.store(set.release(), std::memory_order_release);
+    return true;
+  } catch (...) {
+    if (problems != nullptr) problems->clear();
+    return false;
+  }
+}
+
+void EvClearExtraCatalogs() {
+  std::lock_guard<std::mutex> held(ExtrasMutex());
+  g_extras.store(nullptr, std::memory_order_release);
 }
 
 }  // namespace kzplatform

@@ -53,8 +53,15 @@ const char* EvLevelName(int level);
 // The raw catalogue text of `messageId` in the locale `localeId` (markers
 // unrendered), or null when the catalogue has no such message or the locale
 // id is negative. The catalogue holds one set of texts, served for every
-// locale. The text stays valid for the life of the process.
+// locale; an extra catalogue (kzplatform::EvInstallExtraCatalog) comes
+// before it. The text stays valid for the life of the process.
 const char* EvGetTextRaw(uint32_t messageId, int localeId);
+
+// The smallest message id above `afterId` and at most `lastId` that has a
+// text in the locale `localeId` (as EvGetTextRaw answers it), or 0 when
+// there is none or the locale id is negative. Lets a reader of a range of
+// ids walk the texts without asking for every id the catalogue leaves out.
+uint32_t EvGetNextTextId(uint32_t afterId, uint32_t lastId, int localeId);
 
 // Renders the text of `messageId` with `args` into `buffer` of `size` bytes
 // (cut to size - 1 characters, always terminated when size > 0). Returns
@@ -77,6 +84,24 @@ int EvCatalogLevel(uint32_t messageId);
 // before. Returns true when it is clean; otherwise fills `problems` (when
 // given) with one text per faulty line.
 bool EvCatalogCheck(std::vector<std::string>* problems);
+
+// The locale id of an extra catalogue served in every locale.
+constexpr int kEvEveryLocale = -1;
+
+// Installs `lines` (in the form of catalog/messages.txt) as the extra
+// catalogue of the locale `localeId` (0 or more), or of every locale with
+// kEvEveryLocale, in place of the one installed before for it. EvGetTextRaw
+// then answers a text of the locale's own extra catalogue first, then one
+// of every locale's, then the compiled-in one; so does EvGetNextTextId. For
+// texts the compiled-in catalogue does not carry (an installation's own,
+// or a test's). Returns false, installing nothing, when a line is faulty
+// (`problems`, when given, gets one text per faulty line) or memory runs
+// out. Texts handed out before stay valid.
+bool EvInstallExtraCatalog(int localeId, const std::string& lines,
+                           std::vector<std::string>* problems);
+
+// Removes every extra catalogue (texts handed out before stay valid).
+void EvClearExtraCatalogs();
 
 }  // namespace kzplatform
 

@@ -53,8 +53,7 @@ TEST(EvCatalog, IsCleanAndHoldsEveryIdTheFrameUses) {
                           0x40000bb, 0x40000c4, 0x4000123, 0x400015e, 0x4000162, 0x40001a2,
                           0x40001a3, 0x40001f5, 0x40001f9, 0x40001fa};
   for (uint32_t id : ids) EXPECT_NE(EvGetTextRaw(id, 0), nullptr) << std::hex << id;
-  // The event-message tables are filled by message number from 1 until the
-  // first gap, so subsystem 4 must start without one.
+  // The install manager's first texts run without a gap.
   for (uint32_t n = 1; n <= 0x11; ++n) EXPECT_NE(EvGetTextRaw(0x4000000 | n, 0), nullptr) << n;
 }
 
@@ -66,6 +65,68 @@ TEST(EvCatalog, RawTextKeepsItsMarkersInEveryLocale) {
   EXPECT_EQ(EvGetTextRaw(0x4000fff, 0), nullptr);
   EXPECT_EQ(kzplatform::EvCatalogLevel(0x4000092), kEvCritical);
   EXPECT_EQ(kzplatform::EvCatalogLevel(0x4000fff), 0);
+}
+
+// Extra catalogues come before the compiled-in one, a locale's own before
+// those of every locale; the next-id walk sees all of them.
+TEST(EvCatalog, ExtraCataloguesAndTheNextTextId) {
+  struct Clear {
+    ~Clear() { kzplatform::EvClearExtraCatalogs(); }
+  } clear;
+  const char* compiled = EvGetTextRaw(0x400000f, 0);
+  ASSERT_NE(compiled, nullptr);
+  std::vector<std::string> problems;
+  ASSERT_TRUE(kzplatform::EvInstallExtraCatalog(
+      kzplatform::kEvEveryLocale, "# every locale\n7f000005\tinfo\tfive\n7f000002\tminor\ttwo\n",
+      &problems));
+  ASSERT_TRUE(kzplatform::EvInstallExtraCatalog(
+      7, "400000f\tinfo\tOwn text of locale 7\n7f000003\tinfo\tthree in 7\n", &problems));
+
+  struct Case {
+    uint32_t id;
+    int locale;
+    const char* want;  // null: no text
+  } cases[] = {
+      {0x400000f, 0, "Application [^1%s] started."},
+      {0x400000f, 7, "Own text of locale 7"},
+      {0x7f000002, 0, "two"},
+      {0x7f000002, 7, "two"},
+      {0x7f000003, 0, nullptr},
+      {0x7f000003, 7, "three in 7"},
+      {0x7f000002, -1, nullptr},
+  };
+  for (const Case& c : cases) {
+    const char* text = EvGetTextRaw(c.id, c.locale);
+    if (c.want == nullptr) {
+      EXPECT_EQ(text, nullptr) << std::hex << c.id << " " << std::dec << c.locale;
+    } else {
+      EXPECT_STREQ(text, c.want) << std::hex << c.id << " " << std::dec << c.locale;
+    }
+  }
+  auto walk = [](uint32_t after, uint32_t last, int locale) {
+    std::vector<uint32_t> ids;
+    for (uint32_t id = after; (id = EvGetNextTextId(id, last, locale)) != 0;) ids.push_back(id);
+    return ids;
+  };
+  EXPECT_EQ(walk(0x7f000000, 0x7fffffff, 0), (std::vector<uint32_t>{0x7f000002, 0x7f000005}));
+  EXPECT_EQ(walk(0x7f000000, 0x7f000004, 7), (std::vector<uint32_t>{0x7f000002, 0x7f000003}));
+  EXPECT_EQ(walk(0x7f000000, 0x7fffffff, -1), std::vector<uint32_t>{});
+  // Compiled-in ids are walked too, gaps and all.
+  EXPECT_EQ(walk(0x400000e, 0x4000011, 0),
+            (std::vector<uint32_t>{0x400000f, 0x4000010, 0x4000011}));
+
+  // A faulty catalogue installs nothing; the one before stays.
+  EXPECT_FALSE(kzplatform::EvInstallExtraCatalog(7, "400000f\tinfo\tnew\nnot a line\n", &problems));
+  EXPECT_EQ(problems, std::vector<std::string>{"line 2: expected <id> TAB <level> TAB <text>"});
+  EXPECT_STREQ(EvGetTextRaw(0x400000f, 7), "Own text of locale 7");
+  EXPECT_FALSE(kzplatform::EvInstallExtraCatalog(-2, "", &problems));
+
+  // Cleared, the compiled-in texts answer again; texts handed out stay valid.
+  const char* own = EvGetTextRaw(0x400000f, 7);
+  kzplatform::EvClearExtraCatalogs();
+  EXPECT_EQ(EvGetTextRaw(0x400000f, 7), compiled);
+  EXPECT_EQ(EvGetTextRaw(0x7f000002, 0), nullptr);
+  EXPECT_STREQ(own, "Own text of locale 7");
 }
 
 TEST(EvRender, SubstitutesByPositionOnly) {
