@@ -39,7 +39,8 @@ bool InitAttributes(posix_spawnattr_t* attr) {
   sigdelset(&defaults, SIGKILL);
   sigdelset(&defaults, SIGSTOP);
   sigemptyset(&mask);
-  const short flags = POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+  const short flags =
+      static_cast<short>(POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
   if (posix_spawnattr_setflags(attr, flags) != 0 || posix_spawnattr_setpgroup(attr, 0) != 0 ||
       posix_spawnattr_setsigdefault(attr, &defaults) != 0 ||
       posix_spawnattr_setsigmask(attr, &mask) != 0) {

@@ -39,7 +39,8 @@ std::string Unnamed(int n) { return "203.0.113." + std::to_string(n); }
 std::string NameOf(const std::string& text) {
   struct in_addr address;
   char name[256];
-  if (ZHNET_str2ip(text.c_str(), &address) != 0 || ZHNET_ip2name(&address, name, sizeof(name)) != 0) {
+  if (ZHNET_str2ip(text.c_str(), &address) != 0 ||
+      ZHNET_ip2name(&address, name, sizeof(name)) != 0) {
     return "";
   }
   return name;

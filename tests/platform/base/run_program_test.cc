@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <string>
@@ -34,13 +35,23 @@ pid_t PidIn(const std::string& path) {
 }
 
 // True when `pid` runs no more: gone, or a zombie awaiting its reaper.
-bool Ended(pid_t pid) {
+bool EndedNow(pid_t pid) {
   if (::kill(pid, 0) != 0) return errno == ESRCH;
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
   std::string line;
   std::getline(stat, line);
   const size_t close = line.rfind(')');
   return close != std::string::npos && line.compare(close, 3, ") Z") == 0;
+}
+
+// True once `pid` has ended: a killed process dies a moment after the kill
+// returns, so this waits for it (a bound, not a measure: 10 seconds).
+bool Ended(pid_t pid) {
+  for (int i = 0; i < 1000; ++i) {
+    if (EndedNow(pid)) return true;
+    ::usleep(10 * 1000);
+  }
+  return false;
 }
 
 TEST(RunProgram, ReadsTheWholeOutputAndTheExitStatus) {
@@ -146,12 +157,12 @@ TEST(RunProgram, APastDeadlineKillsTheProgramAndItsChildren) {
     EXPECT_TRUE(run.timedOut);
     EXPECT_EQ(run.exitStatus, -1);
     EXPECT_EQ(output, "");
-    const pid_t main = PidIn(home.path("main.pid"));
+    const pid_t script = PidIn(home.path("main.pid"));
     const pid_t sleeper = PidIn(home.path("child.pid"));
-    ASSERT_GT(main, 0);
+    ASSERT_GT(script, 0);
     ASSERT_GT(sleeper, 0);
     // Reaped already: no child of ours is left to wait for.
-    EXPECT_EQ(::waitpid(main, nullptr, WNOHANG), -1);
+    EXPECT_EQ(::waitpid(script, nullptr, WNOHANG), -1);
     EXPECT_EQ(errno, ECHILD);
     EXPECT_TRUE(Ended(sleeper));
   }
