@@ -24,7 +24,8 @@
 
 namespace {
 
-const char kSettings[] = "[Vurozir]\nnTESSARYID = 2\n";
+// Agent type 24 is named, so the jobs-running event carries its name.
+const char kSettings[] = "[Vurozir]\nnTESSARYID = 2\n[Agents/24]\nsNAME = File System\n";
 
 // Clients and agents; each agent has an APP_ZYRName, APP_InstanceName,
 // APP_Application (a subclient of that instance) and PatchInfo row, all of
@@ -149,7 +150,7 @@ TEST_F(InstanceRemovalTest, MarksDeletedOrReEnablesOneInstance) {
       {"another type re-enabled", "box", 24, 100024, true, nullptr, true, 0,
        {}, {"400011b [inst24]"}, {"mode=1"}, "committed"},
       {"jobs running", "busy", 24, 140024, false, nullptr, false, 0x40000ae,
-       {}, {"400014b [AGENTNAME] [busy]"}, {}, "none"},
+       {}, {"400014b [File System] [busy]"}, {}, "none"},
       {"whether jobs run cannot be found out", "box", 24, 100024, false, "sib.simCSAreJobsRunning",
        false, 5, {}, {}, {}, "none"},
       {"an unknown client", "ghost", 24, 100024, false, nullptr, false, 0x40000c4,
