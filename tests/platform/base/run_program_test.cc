@@ -165,7 +165,9 @@ TEST(RunProgram, APastDeadlineKillsTheProgramAndItsChildren) {
     EXPECT_EQ(errno, ECHILD);
     // On a machine slow enough that the deadline came before the script
     // started its child there is no child to have ended.
-    if (sleeper > 0) EXPECT_TRUE(Ended(sleeper));
+    if (sleeper > 0) {
+      EXPECT_TRUE(Ended(sleeper));
+    }
   }
 }
 
