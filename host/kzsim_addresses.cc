@@ -1,4 +1,5 @@
 // kzsim's subcommands of address lists: network-interface, add-hosts-entry.
+#include <cstdio>
 #include <memory>
 #include <new>
 #include <string>
@@ -48,7 +49,17 @@ CommandRun SetupAddHostsEntry(CLI::App* sub) {
     int errorCode = 0;
     if (!sim->initiateHostsFileEntry(&o->address[0], &o->name[0], TargetHost(context).c_str(),
                                      o->number, o->flag, &errorCode)) {
-      return Failure(errorCode != 0 ? static_cast<unsigned long>(errorCode) : sim->getLastError());
+      // The session's code is the failure; the peer's own code (its number
+      // space, not the catalogue's) is told in the text.
+      const unsigned long code = sim->getLastError();
+      std::string text = ErrorText(code);
+      if (errorCode != 0) {
+        char note[64];
+        std::snprintf(note, sizeof(note), "%sThe peer answered with its own error code 0x%x.",
+                      text.empty() ? "" : " ", static_cast<unsigned int>(errorCode));
+        text += note;
+      }
+      return Failure(code, text);
     }
     CommandResult result;
     result.output = context.json ? R"({"accepted": true})" : "accepted";

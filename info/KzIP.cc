@@ -28,9 +28,12 @@ constexpr unsigned long kErrEmptyList = 0x400008A;
 constexpr unsigned long kErrNotVurozir = 0x4000123;
 // The entries a NetworkInterface reply holds.
 constexpr unsigned long kMaxRemoteEntries = SIM_MAX_IP_INTERFACES;
-// What is kept of the script's output: far more than any machine's
-// addresses, and a bound for a script gone wrong.
-constexpr size_t kMaxScriptOutput = 1 << 20;
+// What is read of the script's output: far more than the 26 entries a
+// reply answers, and a bound for a script gone wrong.
+constexpr size_t kMaxScriptOutput = 64 * 1024;
+// How long the script may take: a script that hangs, or leaves a child
+// holding its output, must not hold the request.
+constexpr int kScriptTimeoutMs = 10 * 1000;
 constexpr char kScriptName[] = "get_iflist";
 constexpr char kTag[] = "KzIP";
 // The key this class presents to the event service.
@@ -49,9 +52,28 @@ void CopyCut(char* field, const char* text, size_t size, size_t max) {
 std::vector<std::string> ScriptAddresses(const std::string& home) {
   std::vector<std::string> addresses;
   std::string output;
-  if (!kzplatform::RunProgramOutput(home + "/" + kScriptName, kMaxScriptOutput, &output)) {
-    return addresses;
+  const std::string path = home + "/" + kScriptName;
+  kzplatform::ProgramRun run;
+  const bool started =
+      kzplatform::RunProgramOutput(path, kMaxScriptOutput, kScriptTimeoutMs, &output, &run);
+  // Why the list may come from the resolver instead: for whoever reads the log.
+  char line[1200];
+  line[0] = '\0';
+  if (!started) {
+    std::snprintf(line, sizeof(line), "Cannot run [%s]: system error %d", path.c_str(),
+                  run.startError);
+  } else if (run.timedOut) {
+    std::snprintf(line, sizeof(line), "[%s] did not end within %d seconds: killed", path.c_str(),
+                  kScriptTimeoutMs / 1000);
+  } else if (run.cut) {
+    std::snprintf(line, sizeof(line), "[%s] printed more than %zu bytes: killed, the rest ignored",
+                  path.c_str(), kMaxScriptOutput);
+  } else if (run.exitStatus != 0) {
+    std::snprintf(line, sizeof(line), "[%s] ended with status %d", path.c_str(), run.exitStatus);
   }
+  if (line[0] != '\0') EvDebug().Debug(kTag, line);
+  // A script cut off or killed may have stopped inside an address.
+  if (!started || run.cut || run.timedOut) return addresses;
   std::istringstream words(output);
   std::string word;
   if (!(words >> word) || word.compare(0, 2, "OK") != 0) return addresses;
@@ -63,6 +85,8 @@ std::vector<std::string> ScriptAddresses(const std::string& home) {
 // order (reentrant lookup: the library runs on many threads).
 std::vector<std::string> ResolverAddresses() {
   std::vector<std::string> addresses;
+  // The fault plan's "net.resolve" stands for a resolver that finds nothing.
+  if (kzplatform::FaultCheck("net.resolve") != 0) return addresses;
   char host[1024];
   if (::gethostname(host, sizeof(host)) != 0) return addresses;
   host[sizeof(host) - 1] = '\0';

@@ -80,10 +80,11 @@ void Wipe(std::string& text) {
   if (!text.empty()) explicit_bzero(&text[0], text.size());
 }
 
-// One install-log line of an exported step.
+// One install-log line of an exported step, in the install log every
+// exported entry writes.
 class StepLog {
  public:
-  explicit StepLog(const char* who) : who_(who) {}
+  explicit StepLog(const char* who) : who_(who) { log_.setEventInfo(nullptr, "KzSimInstall.log"); }
   KZCslEvMgr& writer() { return log_; }
   void Info(const std::string& text) { log_.logIt(who_, "Status", "Info", text.c_str(), '\n'); }
   void Critical(const std::string& text) {
@@ -254,7 +255,7 @@ extern "C" int simAdjustCustomerDatabase(const char* /*unused1*/, const char* ne
     StepLog log("simAdjustCustomerDatabase");
     log.Info("Starting to adjust Customer Database");
     if (Empty(newName) || Empty(newHostName)) {
-      log.Critical("There are/is missing argument(s).");
+      log.Info("There are/is missing argument(s).");
       return static_cast<int>(kErrMissingArgument);
     }
     int windowsFlag = 1;
@@ -345,6 +346,10 @@ int UpdateGroupMail(const ExternalGrpMail& group, const char* table, DBtran* tra
 }  // namespace
 
 extern "C" int UpgradeFillMailIdsForADGroups(std::string& errorText, DBtran* tran) {
+  // A failed read or update ends the step with 1, unless a directory
+  // already failed (2).
+  int result = 0;
+  auto failed = [&result] { return result == 2 ? 2 : 1; };
   try {
     CZhLibrary lib(false);
     if (lib.Load(CZhLibrary::GetLibraryNameForName("DirectoryGroupLib"), false).IsError()) {
@@ -358,10 +363,6 @@ extern "C" int UpgradeFillMailIdsForADGroups(std::string& errorText, DBtran* tra
       return 1;
     }
     auto getGroups = reinterpret_cast<decltype(&GetAllADGroupInfo)>(address);
-    // A failed read or update ends the step with 1, unless a directory
-    // already failed (2).
-    int result = 0;
-    auto failed = [&result] { return result == 2 ? 2 : 1; };
     std::vector<ExternalGrpMail> queue;
     {
       std::unique_ptr<UMDSProviders> providers(new UMDSProviders(tran));
@@ -404,7 +405,7 @@ extern "C" int UpgradeFillMailIdsForADGroups(std::string& errorText, DBtran* tra
     }
     return result;
   } catch (...) {
-    return 1;
+    return failed();
   }
 }
 

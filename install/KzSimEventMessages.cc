@@ -185,6 +185,8 @@ constexpr unsigned long kErrAlertTemplates = 0x40001ae;
 // numbers of 17 bits. An id of subsystem 2 whose number has bit 17 set
 // would also be an id of a subsystem from 128 on: such an id is that
 // subsystem's, so no id is stored twice (the table's key is locale and id).
+// Numbers start at 1, so an id whose low 17 bits are all 0 is no higher
+// subsystem's and stays subsystem 2's.
 constexpr int kLastLowSubsystem = 127;
 constexpr uint32_t kHighSubsystemBit = 0x20000;
 
@@ -199,14 +201,20 @@ uint32_t LastNumber(int subsystem) {
 
 bool IsIdOfAHighSubsystem(uint32_t id) {
   const uint32_t s = id >> 18;
-  return (id & kHighSubsystemBit) != 0 && s > kLastLowSubsystem &&
+  return (id & kHighSubsystemBit) != 0 && (id & (kHighSubsystemBit - 1)) != 0 &&
+         s > kLastLowSubsystem &&
          s <= static_cast<uint32_t>(kSsIdMsgListLast);
 }
 
 // Copies `from` into `to` of `size` bytes, cut to size - 1 and terminated
-// right after what was copied.
+// right after what was copied. A cut never splits a UTF-8 character: it
+// backs off to the start of the character it would split, so the console
+// never shows half a character.
 void CopyText(char* to, size_t size, const char* from) {
-  const size_t n = strnlen(from, size - 1);
+  size_t n = strnlen(from, size - 1);
+  if (from[n] != '\0') {
+    while (n > 0 && (static_cast<unsigned char>(from[n]) & 0xC0) == 0x80) --n;
+  }
   std::memcpy(to, from, n);
   to[n] = '\0';
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "KzSim/KzSimDb.h"
+#include "platform/db/db_errors.h"
 #include "platform/pi/kzpi.h"
 #include "platform/records/instance.h"
 #include "platform/records/kz_application_type.h"
@@ -70,10 +71,19 @@ bool KZSimDb::markDeleteClientInstance(unsigned long clientId, const char* clien
       return false;
     }
 
-    // Neither read decides anything: an agent whose mark cannot be read is
-    // taken as not deleted, and an instance without a name is named by none.
+    // The entry is told whether the agent is marked deleted: a read that
+    // fails must not pass as "not deleted". An agent without a row has no
+    // mark. An instance without a name is named by none.
     bool agentDeleted = false;
-    KZApplicationType(client, appType).isDeleted(agentDeleted, tran);
+    const int read = KZApplicationType(client, appType).isDeleted(agentDeleted, tran);
+    if (read != kzdb::kOk && read != kzdb::kNoRow) {
+      m_lastError = static_cast<unsigned long>(read);
+      m_evMgr.Debug(kTag,
+                    "Uninstall of AppType [%ld] instanceId [%ld] on client [%s] can NOT "
+                    "complete since could not read whether the agent is deleted. Error [%d]",
+                    type, instance, shortName.c_str(), read);
+      return false;
+    }
     std::string instanceName;
     Instance(instanceId).getInstanceName(instanceName, tran);
 

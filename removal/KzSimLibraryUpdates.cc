@@ -17,6 +17,7 @@ namespace {
 const char kPatchBaselineLib[] = "PatchBaselineLib";
 const char kBaselineEntry[] = "UpdateBaselineStatusForAppType";
 const char kSRMEntry[] = "srmSPWebServerConfiguration";
+constexpr unsigned long kErrInvalidArgument = 0x4000005;
 
 KzSimLibraryHandle& NewHandle() {
   // Never destroyed: a thread still inside an update at exit keeps its lock
@@ -84,6 +85,7 @@ bool KZSimDb::UpdateSRMDB(const std::string& text1, const std::string& text2,
     // The entry takes 32 bits: a larger number cut to fit would configure
     // something else than the caller asked for.
     if (value > UINT32_MAX) {
+      m_lastError = kErrInvalidArgument;
       m_evMgr.Debug(kTag, "The number [%llu] does not fit in 32 bits: SRM DB not updated.",
                     static_cast<unsigned long long>(value));
       return false;

@@ -888,12 +888,14 @@ class KZSimDb : public KZPI_Focus {
   // `tran` (or a transaction of its own, committed on success). Marking
   // deleted with type or instance id 0 changes nothing and succeeds. Info
   // event 0x400011b / 0x400011c (0x400011d / 0x400011e for a Lotus Notes
-  // type) with the instance's name. False, with nothing written, when the
-  // client cannot be found, jobs run on it (last error 0x40000ae, event
-  // 0x400014b; no transaction is started) or whether they run cannot be
-  // found out, the entry fails (its code in the last error) or the commit
-  // fails. `errorText` and `platformType` are not written or used beyond
-  // the log.
+  // type) with the instance's name. False when the client cannot be found,
+  // jobs run on it (last error 0x40000ae, event 0x400014b) or whether they
+  // run cannot be found out, or the agent's deleted mark cannot be read (the
+  // read's code): no transaction is started then. False too when the entry
+  // fails (its code in the last error) or the commit fails: a transaction of
+  // its own is rolled back, so nothing is written; a caller's transaction is
+  // left to the caller, holding whatever the entry wrote before it failed.
+  // `errorText` and `platformType` are not written or used beyond the log.
   bool markDeleteClientInstance(unsigned long clientId, const char* clientName,
                                 unsigned long platformType, unsigned long appType,
                                 unsigned long instanceId, char** errorText, DBtran* tran,
@@ -917,7 +919,8 @@ class KZSimDb : public KZPI_Focus {
   // closed. False when the library or its entry cannot be loaded, or the
   // entry answers a failure (the library stays loaded until a later
   // success), and for a `value` above 32 bits, which the entry cannot take
-  // whole: nothing is loaded or called then, and the outputs are untouched.
+  // whole: last error 0x4000005, nothing is loaded or called, and the
+  // outputs are untouched.
   bool UpdateSRMDB(const std::string& text1, const std::string& text2, const std::string& text3,
                    const std::string& text4, const uint64_t& value, int& errorCode,
                    std::string& errorText, int& result, DBtran* tran);

@@ -712,6 +712,35 @@ TEST_F(KzsimCommandsTest, AddressCommandsPrintTheirRepliesAndFailures) {
   }
 }
 
+// A peer that refuses a hosts entry: kzsim fails with the session's code and
+// its catalogue text, and tells the peer's own code in the message.
+TEST_F(KzsimCommandsTest, AddHostsEntryRefusedTellsThePeersOwnCode) {
+  kztest::LoopbackServer peer;
+  const std::string failed =
+      "kzsim: add-hosts-entry failed with error 0x400000a: The network interface query failed.";
+  const struct {
+    int peerCode;
+    std::string err;
+  } cases[] = {
+      {13, failed + " The peer answered with its own error code 0xd.\n"},
+      {0, failed + "\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.peerCode);
+    SIM_AddHostsEntryRsp_t refusal;
+    refusal.status = 2;
+    refusal.errorCode = static_cast<uint64_t>(c.peerCode);
+    peer.ServeOne(
+        kztest::AnswerOneRequest(SIM_RSP_AddHostsEntry, kztest::MessageBytes(refusal)));
+    EXPECT_EQ(Kzsim({"add-hosts-entry", "--host", "127.0.0.1", "--address", "203.0.113.50",
+                     "--name", "newbox.test"}),
+              1);
+    peer.Wait();
+    EXPECT_EQ(out_, "");
+    EXPECT_EQ(err_, c.err);
+  }
+}
+
 // Against a service that is gone, every door fails with the code of a
 // refused connection.
 TEST_F(KzsimCommandsTest, AStoppedServiceIsARefusedConnection) {

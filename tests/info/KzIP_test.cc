@@ -4,6 +4,8 @@
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -53,17 +55,12 @@ class KzIPTest : public ::testing::Test {
   kztest::TempHome home_{"inst", "[Base]\nnPLATFORMTYPE = 5\n"};
 };
 
-TEST_F(KzIPTest, TheScriptsAddressesComeInOrderElseTheResolvers) {
-  const Entries resolver = ResolverList();
-  for (const auto& entry : resolver) {
-    struct in_addr parsed;
-    EXPECT_EQ(inet_pton(AF_INET, entry.first.c_str(), &parsed), 1) << entry.first;
-  }
+TEST_F(KzIPTest, TheScriptsAddressesComeInOrder) {
   const std::string longWord(30, '7');
   const struct {
     const char* name;
-    std::string output;  // "-": no script at all
-    Entries want;        // empty: the resolver's list
+    std::string output;
+    Entries want;
   } cases[] = {
       {"OK and two addresses", "OK 127.0.0.1 203.0.113.9",
        {{"127.0.0.1", "localhost"}, {"203.0.113.9", "203.0.113.9"}}},
@@ -72,11 +69,36 @@ TEST_F(KzIPTest, TheScriptsAddressesComeInOrderElseTheResolvers) {
       {"a first word that begins with OK", "OKAY\t203.0.113.4", {{"203.0.113.4", "203.0.113.4"}}},
       {"a word too long for the address field", "OK " + longWord,
        {{longWord.substr(0, 19), longWord}}},
-      {"no OK first", "127.0.0.1 OK 203.0.113.9", {}},
-      {"lower-case ok", "ok 203.0.113.9", {}},
-      {"OK and nothing more", "OK\n", {}},
-      {"no output", "", {}},
-      {"no script", "-", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(kztest::WriteIflistScript(home_.path("bin"), c.output));
+    KzIP ip;
+    int count = -1;
+    const Entries got = Walk(ip, &count);
+    EXPECT_EQ(got, c.want);
+    EXPECT_EQ(count, static_cast<int>(got.size()));
+  }
+}
+
+// Without a usable script output the list is the resolver's; on a machine
+// whose resolver knows no address of its own the cases would prove nothing.
+TEST_F(KzIPTest, WithoutTheScriptsAddressesTheResolversListIsTaken) {
+  const Entries resolver = ResolverList();
+  if (resolver.empty()) GTEST_SKIP() << "the resolver gives no address for this host name";
+  for (const auto& entry : resolver) {
+    struct in_addr parsed;
+    EXPECT_EQ(inet_pton(AF_INET, entry.first.c_str(), &parsed), 1) << entry.first;
+  }
+  const struct {
+    const char* name;
+    std::string output;  // "-": no script at all
+  } cases[] = {
+      {"no OK first", "127.0.0.1 OK 203.0.113.9"},
+      {"lower-case ok", "ok 203.0.113.9"},
+      {"OK and nothing more", "OK\n"},
+      {"no output", ""},
+      {"no script", "-"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -87,9 +109,42 @@ TEST_F(KzIPTest, TheScriptsAddressesComeInOrderElseTheResolvers) {
     KzIP ip;
     int count = -1;
     const Entries got = Walk(ip, &count);
-    EXPECT_EQ(got, c.want.empty() ? resolver : c.want);
+    EXPECT_EQ(got, resolver);
     EXPECT_EQ(count, static_cast<int>(got.size()));
   }
+}
+
+// Scripts as an administrator may write them: without a "#!" line (run by
+// /bin/sh), failing after their list (the list still counts), or printing
+// without end (cut off and killed even though the caller ignores SIGPIPE,
+// and not trusted: the resolver's list).
+TEST_F(KzIPTest, ScriptsWithoutAShebangFailingOrRunningAwayAreHandled) {
+  const Entries resolver = ResolverList();
+  const struct {
+    const char* name;
+    std::string text;
+    Entries want;  // empty: the resolver's list
+  } cases[] = {
+      {"no #! line", "echo OK 203.0.113.8\n", {{"203.0.113.8", "203.0.113.8"}}},
+      {"a non-zero exit", "#!/bin/sh\necho OK 203.0.113.6\nexit 2\n",
+       {{"203.0.113.6", "203.0.113.6"}}},
+      {"output without end", "#!/bin/sh\nwhile :; do echo OK 203.0.113.5; done\n", {}},
+  };
+  struct sigaction ignore = {};
+  struct sigaction before = {};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(::sigaction(SIGPIPE, &ignore, &before), 0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.want.empty() && resolver.empty()) continue;  // would prove nothing
+    const std::string script = home_.path("bin/get_iflist");
+    ASSERT_TRUE(kztest::WriteFile(script, c.text));
+    ASSERT_EQ(::chmod(script.c_str(), 0755), 0);
+    KzIP ip;
+    int count = -1;
+    EXPECT_EQ(Walk(ip, &count), c.want.empty() ? resolver : c.want);
+  }
+  ::sigaction(SIGPIPE, &before, nullptr);
 }
 
 // The script runs without a shell: a home path with blanks, quotes and

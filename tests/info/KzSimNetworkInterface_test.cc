@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "KzSim/KzIP.h"
 #include "KzSim/KzSim.h"
 #include "KzSim/KzSimTypeDefs.h"
+#include "platform/net/net_names.h"
 #include "platform/pi/settings.h"
 #include "support/db_dump.h"
 #include "support/iflist.h"
@@ -27,9 +30,21 @@ using Entries = std::vector<std::pair<std::string, std::string>>;
 constexpr unsigned long kInvalidArgument = 0x4000005;
 constexpr unsigned long kFailureStatus = 0x400000a;
 constexpr unsigned long kNoMemory = 0x4000088;
+constexpr unsigned long kEmptyList = 0x400008A;
 const char kHost[] = "127.0.0.1";
 
 std::string Unnamed(int n) { return "203.0.113." + std::to_string(n); }
+
+// The host name the resolver gives for the IPv4 address `text`; "" for none.
+std::string NameOf(const std::string& text) {
+  struct in_addr address;
+  char name[256];
+  if (ZHNET_str2ip(text.c_str(), &address) != 0 ||
+      ZHNET_ip2name(&address, name, sizeof(name)) != 0) {
+    return "";
+  }
+  return name;
+}
 
 class NetworkInterfaceExchangeTest : public ::testing::Test {
  protected:
@@ -88,34 +103,78 @@ TEST_F(NetworkInterfaceExchangeTest, AScriptDirectoryWithABlankIsRun) {
   EXPECT_EQ(RemoteList(&count), (Entries{{"203.0.113.77", "203.0.113.77"}}));
 }
 
-// A machine without any address answers a failure with KzIP's codes.
+// Two different addresses the resolver names alike: the reply lists the
+// first only. Which addresses share a name depends on this machine's hosts
+// file, so they are looked for here.
+TEST_F(NetworkInterfaceExchangeTest, TwoAddressesOfOneHostNameAreListedOnce) {
+  std::vector<std::string> candidates = {"127.0.0.1"};
+  std::ifstream hosts("/etc/hosts");
+  for (std::string line; std::getline(hosts, line);) {
+    std::istringstream words(line);
+    std::string word;
+    struct in_addr parsed;
+    if (words >> word && ZHNET_str2ip(word.c_str(), &parsed) == 0) candidates.push_back(word);
+  }
+  std::string first, second, name;
+  for (size_t i = 0; i < candidates.size() && second.empty(); ++i) {
+    for (size_t j = i + 1; j < candidates.size() && second.empty(); ++j) {
+      const std::string a = NameOf(candidates[i]);
+      if (!a.empty() && candidates[i] != candidates[j] && a == NameOf(candidates[j])) {
+        first = candidates[i];
+        second = candidates[j];
+        name = a;
+      }
+    }
+  }
+  if (second.empty()) GTEST_SKIP() << "no two IPv4 addresses of one host name on this machine";
+  ASSERT_TRUE(kztest::WriteIflistScript(db_.home().path("bin"),
+                                        "OK " + first + " 203.0.113.5 " + second));
+  int count = -1;
+  EXPECT_EQ(RemoteList(&count), (Entries{{first, name}, {"203.0.113.5", "203.0.113.5"}}));
+  EXPECT_EQ(count, 2);
+}
+
+// A machine without any address answers a failure with KzIP's codes: a
+// script that lists nothing and a resolver that finds nothing give the
+// empty list's code; a failed allocation its own.
 TEST(NetworkInterfaceFailure, AnEmptyListIsAFailureReplyWithItsCode) {
-  kztest::TestDb db("inst");
-  ASSERT_TRUE(kztest::WriteIflistScript(db.home().path("bin"), "OK 203.0.113.1"));
-  kztest::KzsimdProcess server;
-  ASSERT_GT(server.Start(db.home().dir(), "inst", "sim.alloc=*:1"), 0);
-  // The service side, as the dispatcher answers it.
-  SIM_NetworkInterfaceReq_t request;
-  unsigned long replyType = 0;
-  std::vector<char> bytes;
-  ASSERT_TRUE(kztest::AskDispatcher(SIM_REQ_NetworkInterface, &request, sizeof(request),
-                                    &replyType, &bytes));
-  ASSERT_EQ(replyType, SIM_RSP_NetworkInterface);
-  ASSERT_EQ(bytes.size(), sizeof(SIM_NetworkInterfaceRsp_t));
-  SIM_NetworkInterfaceRsp_t reply;
-  std::memcpy(static_cast<void*>(&reply), bytes.data(), sizeof(reply));
-  EXPECT_EQ(reply.status, 2);
-  EXPECT_EQ(reply.ipCount, 0u);
-  EXPECT_EQ(reply.lastError, kNoMemory);
-  EXPECT_EQ(reply.systemError, 0u);
-  // The client side: a failure, the reply not copied.
-  auto sim = std::make_unique<KZSim>();
-  SIM_NetworkInterfaceRsp_t copy;
-  copy.ipCount = 7;
-  EXPECT_FALSE(sim->initiateNetworkInterface(kHost, &copy));
-  EXPECT_EQ(sim->getLastError(), kFailureStatus);
-  EXPECT_EQ(sim->getOperationStatus(), 2u);
-  EXPECT_EQ(copy.ipCount, 7u);
+  const struct {
+    const char* name;
+    std::string output, faults;
+    unsigned long code;
+  } cases[] = {
+      {"no address from either source", "", "net.resolve=*:1", kEmptyList},
+      {"no memory for the list", "OK 203.0.113.1", "sim.alloc=*:1", kNoMemory},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    kztest::TestDb db("inst");
+    ASSERT_TRUE(kztest::WriteIflistScript(db.home().path("bin"), c.output));
+    kztest::KzsimdProcess server;
+    ASSERT_GT(server.Start(db.home().dir(), "inst", c.faults), 0);
+    // The service side, as the dispatcher answers it.
+    SIM_NetworkInterfaceReq_t request;
+    unsigned long replyType = 0;
+    std::vector<char> bytes;
+    ASSERT_TRUE(kztest::AskDispatcher(SIM_REQ_NetworkInterface, &request, sizeof(request),
+                                      &replyType, &bytes));
+    ASSERT_EQ(replyType, SIM_RSP_NetworkInterface);
+    ASSERT_EQ(bytes.size(), sizeof(SIM_NetworkInterfaceRsp_t));
+    SIM_NetworkInterfaceRsp_t reply;
+    std::memcpy(static_cast<void*>(&reply), bytes.data(), sizeof(reply));
+    EXPECT_EQ(reply.status, 2);
+    EXPECT_EQ(reply.ipCount, 0u);
+    EXPECT_EQ(reply.lastError, c.code);
+    EXPECT_EQ(reply.systemError, 0u);
+    // The client side: a failure, the reply not copied.
+    auto sim = std::make_unique<KZSim>();
+    SIM_NetworkInterfaceRsp_t copy;
+    copy.ipCount = 7;
+    EXPECT_FALSE(sim->initiateNetworkInterface(kHost, &copy));
+    EXPECT_EQ(sim->getLastError(), kFailureStatus);
+    EXPECT_EQ(sim->getOperationStatus(), 2u);
+    EXPECT_EQ(copy.ipCount, 7u);
+  }
 }
 
 TEST_F(NetworkInterfaceExchangeTest, AddHostsEntryAnswersSuccessAndChangesNothing) {

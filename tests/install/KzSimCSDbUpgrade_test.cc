@@ -139,11 +139,22 @@ TEST(CSDbVersion, CurrentVersionOfTheDatabase) {
     EXPECT_NE(log.find(c.line), std::string::npos) << log;
   }
   kztest::TestDb db("inst", kSettings);
+  const std::string logPath = db.home().path("log/KzSimInstall.log");
   char version[65];
   int releaseId = 0;
-  EXPECT_EQ(simGetCurrentVersionOfCSDB(nullptr, &releaseId, version), kMissingArgument);
-  EXPECT_EQ(simGetCurrentVersionOfCSDB("localhost", nullptr, version), kMissingArgument);
-  EXPECT_EQ(simGetCurrentVersionOfCSDB("localhost", &releaseId, nullptr), kMissingArgument);
+  struct Missing {
+    const char* host;
+    int* releaseId;
+    char* version;
+  };
+  for (const Missing& m :
+       {Missing{nullptr, &releaseId, version}, Missing{"localhost", nullptr, version},
+        Missing{"localhost", &releaseId, nullptr}}) {
+    const size_t seen = kztest::ReadFile(logPath).size();
+    EXPECT_EQ(simGetCurrentVersionOfCSDB(m.host, m.releaseId, m.version), kMissingArgument);
+    EXPECT_NE(kztest::ReadFile(logPath).find("Status Info There are/is missing argument(s).", seen),
+              std::string::npos);
+  }
   // The session's own answer, for a caller in process.
   KZSim sim;
   std::string text = "kept";
@@ -158,7 +169,7 @@ TEST(CSDbVersion, CurrentVersionOfTheDatabase) {
 // ---- Adjusting an imported customer database
 
 TEST(CSDbImport, AdjustCustomerDatabase) {
-  constexpr int kCommitFails = -3;
+  constexpr int kFaultCode = -3;  // the armed fault's code
   struct Case {
     const char* name;
     std::string packages;  // "" leaves the list unreadable
@@ -168,6 +179,7 @@ TEST(CSDbImport, AdjustCustomerDatabase) {
     const char* newHost;
     int code;  // -2: a database code
     const char* line;
+    const char* fault = "";  // fault plan armed for the call
   };
   const Case cases[] = {
       {"no package list: the flag stays 1 and the Linux dump is refused", "", false, "", "cs2",
@@ -183,25 +195,32 @@ TEST(CSDbImport, AdjustCustomerDatabase) {
       {"no return data from the fix", "2", false,
        Body("SimFixCSClientInImportedDB", "SELECT 0, 0, '' WHERE 0"), "cs2", "cs2.test", 0,
        "CS client is fixed with no return data"},
-      {"an empty new name", "2", false, "", "", "cs2.test", kMissingArgument, ""},
-      {"no new host name", "2", false, "", "cs2", nullptr, kMissingArgument, ""},
+      {"an empty new name", "2", false, "", "", "cs2.test", kMissingArgument,
+       "Status Info There are/is missing argument(s)."},
+      {"no new host name", "2", false, "", "cs2", nullptr, kMissingArgument,
+       "Status Info There are/is missing argument(s)."},
+      {"the transaction does not start", "2", false, "", "cs2", "cs2.test", kFaultCode,
+       "Status Critical Failed to start a transaction: fault plan: ", "db.begin=1:5"},
       {"the fix procedure fails", "2", false,
        Body("SimFixCSClientInImportedDB", "SELECT * FROM noSuchTable"), "cs2", "cs2.test", -2,
        "Failed to change CS names: "},
       {"an imported database without client 2", "2", false, "DELETE FROM APP_Client WHERE id = 2",
        "cs2", "cs2.test", 1, "Failed to fix CS client: The imported database has no client"},
+      {"the read of client 2 fails", "2", false, "", "cs2", "cs2.test", kFaultCode,
+       "Status Critical Failed to get CS info: fault plan: ", "db.fetch=2:5"},
       {"the rename fails", "2", false, Fails("APP_Client"), "cs2", "cs2.test", -2,
        "Failed to change CS names: "},
       {"the alias update fails after the rename", "2", false, Fails("APP_Tessary"), "cs2",
        "cs2.test", -2, "Failed to update CS aliasName: "},
-      {"the commit fails", "2", false, "", "cs2", "cs2.test", kCommitFails,
-       "Failed to commit the changes: "},
+      {"the commit fails", "2", false, "", "cs2", "cs2.test", kFaultCode,
+       "Failed to commit the changes: ", "db.commit=1:5"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     kztest::TestDb db("inst", kSettings);
     kztest::SystemPathRedirect marker("/tmp/EnableCrossOSCSDump", db.home().path("marker"));
-    kztest::SystemPathRedirect tmpLog("/tmp/KzSimInstall", db.home().path("tmp-KzSimInstall"));
+    kztest::SystemPathRedirect tmpLog("/tmp/KzSimInstall.log",
+                                      db.home().path("tmp-KzSimInstall.log"));
     if (c.marker) {
       ASSERT_TRUE(kztest::WriteFile(db.home().path("marker"), ""));
     }
@@ -212,15 +231,16 @@ TEST(CSDbImport, AdjustCustomerDatabase) {
     }
     ASSERT_EQ(db.Exec(c.sql), "");
     const std::vector<std::string> before = kztest::DumpDatabase(db.path());
-    if (c.code == kCommitFails) kzplatform::FaultArm("db.commit", 1, 5);
+    ASSERT_TRUE(*c.fault == '\0' || kzplatform::FaultArmFromText(c.fault));
     const int code = simAdjustCustomerDatabase(nullptr, c.newName, c.newHost, nullptr, nullptr);
     kzplatform::FaultClear();
     if (c.code == -2) {
       EXPECT_NE(code, 0);
     } else {
-      EXPECT_EQ(code, c.code == kCommitFails ? kzdb::FromSqlite(5) : c.code);
+      EXPECT_EQ(code, c.code == kFaultCode ? kzdb::FromSqlite(5) : c.code);
     }
-    const std::string log = kztest::ReadFile(db.home().path("log/KzSimInstall"));
+    // The install log every exported entry writes.
+    const std::string log = kztest::ReadFile(db.home().path("log/KzSimInstall.log"));
     EXPECT_NE(log.find("Starting to adjust Customer Database"), std::string::npos);
     EXPECT_NE(log.find(c.line), std::string::npos) << log;
     if (code != 0) {
@@ -243,7 +263,8 @@ class DirectoryGroupsTest : public CSDbUpgradeTest {
   DirectoryGroupsTest() {
     KZPassword cipher;
     EXPECT_NE(cipher.putPlainPwd(kDirectoryPassword), 0);
-    const std::string enc = cipher.getEncPwd();
+    enc_ = cipher.getEncPwd();
+    const std::string& enc = enc_;
     // 1 and 4 answer (4's password cannot be deciphered), 2 is of service
     // type 5, 3 cannot be reached.
     Exec("INSERT INTO UMDSProviders(id, domainName, hostName, login, password, serviceType) "
@@ -270,6 +291,7 @@ class DirectoryGroupsTest : public CSDbUpgradeTest {
                                      "email, ', ') FROM (SELECT * FROM ") +
                          table + " ORDER BY id)");
   }
+  std::string enc_;  // the enciphered password stored for providers 1 to 3
 };
 
 TEST_F(DirectoryGroupsTest, MailsFilledOnceAndAFailingDirectoryAnswers2) {
@@ -278,6 +300,7 @@ TEST_F(DirectoryGroupsTest, MailsFilledOnceAndAFailingDirectoryAnswers2) {
   std::string error;
   EXPECT_EQ(UpgradeFillMailIdsForADGroups(error, nullptr), 2);
   EXPECT_NE(error.find("down.test"), std::string::npos) << error;
+  const std::string firstError = error;
   EXPECT_EQ(Mails("UMDSgroups"),
             "1:Sales=sales@corp.test, 1:O'Neil Team=oneil@corp.test, 1:Ops=ops-old@corp.test, "
             "1:Ghost=, 2:Sales=, 3:Sales=, 4:Eng=eng@lab.test");
@@ -298,48 +321,73 @@ TEST_F(DirectoryGroupsTest, MailsFilledOnceAndAFailingDirectoryAnswers2) {
   EXPECT_EQ(UpgradeFillMailIdsForADGroups(error, nullptr), 2);
   EXPECT_EQ(kztest::DiffDumps(before, Dump()).ToString(), "");
 
-  // The password is in no text, log, event or recorded call.
-  std::string seen = error + AllLogs(db_.home());
+  // The password, clear or as stored, is in no text, log, event or recorded
+  // call.
+  std::string seen = firstError + error + AllLogs(db_.home());
   for (const auto& line : events.debugLines()) seen += line.text;
   for (const auto& event : events.events()) seen += event.text;
   for (const auto& call : calls.calls()) {
     for (const auto& arg : call.args) seen += arg;
   }
-  EXPECT_EQ(seen.find(kDirectoryPassword), std::string::npos);
+  for (const std::string& secret :
+       {std::string(kDirectoryPassword), enc_, std::string("not-enciphered")}) {
+    EXPECT_EQ(seen.find(secret), std::string::npos) << secret;
+  }
+}
+
+TEST_F(DirectoryGroupsTest, StopsAtTheFirstFailedUpdate) {
+  // Without a transaction each update stands: Sales is stored, the failed
+  // O'Neil Team and the later Eng are not.
+  Exec(Fails("UMDSgroups", "NEW.name = 'O''Neil Team'"));
+  std::string error;
+  EXPECT_EQ(UpgradeFillMailIdsForADGroups(error, nullptr), 2);
+  EXPECT_EQ(error, "Error Updating table [UMDSgroups] , Error [refused by the test]");
+  EXPECT_EQ(Mails("UMDSgroups"),
+            "1:Sales=sales@corp.test, 1:O'Neil Team=, 1:Ops=ops-old@corp.test, 1:Ghost=, "
+            "2:Sales=, 3:Sales=, 4:Eng=");
+  EXPECT_EQ(Mails("UMGroups"), "1:Sales=sales@corp.test, 1:O'Neil Team=, 4:Eng=, 0:Sales=");
 }
 
 TEST_F(DirectoryGroupsTest, FailuresOfTheLibraryAndOfTheUpdates) {
+  // Providers 1, 3 and 4 are read in turn; 3's directory fails. The fetches
+  // before 4's: 1, then 1's four groups and their end, then 3.
+  const std::string faultText = "fault plan: " + kzdb::CodeText(kzdb::FromSqlite(5)) + "]";
   struct Case {
     const char* name;
-    const char* fault;  // key armed for the first call, or ""
+    const char* fault;  // fault plan, or ""
     std::string sql;
     int result;
-    const char* text;
+    std::string text;  // ending in "= ": followed by errno
   };
   const Case cases[] = {
-      {"the library does not load", "lib.load", "", 1,
+      {"the library does not load", "lib.load=1:0xB000002", "", 1,
        "Unable to load DirectoryGroupLib.dll ErrorCode = "},
-      {"the entry is missing", "lib.entry", "", 1,
+      {"the entry is missing", "lib.entry=1:0xB000002", "", 1,
        "Unable to load GetAllADGroupInfo() from DirectoryGroupLib.dll ErrorCode = "},
+      {"the providers cannot be read", "db.fetch=1:5", "", 1,
+       "Error reading table [UMDSProviders] , Error [" + faultText},
+      {"the providers cannot be read after a directory failed", "db.fetch=8:5", "", 2,
+       "Error reading table [UMDSProviders] , Error [" + faultText},
+      {"a provider's groups cannot be read", "db.exec=2:5", "", 1,
+       "Error reading table [UMDSgroups] , Error [" + faultText},
+      {"a provider's groups cannot be read after a directory failed", "db.exec=3:5", "", 2,
+       "Error reading table [UMDSgroups] , Error [" + faultText},
       {"an update fails after a directory failed", "", Fails("UMDSgroups"), 2,
-       "Error Updating table [UMDSgroups] , Error ["},
+       "Error Updating table [UMDSgroups] , Error [refused by the test]"},
       {"an update fails", "", Fails("UMGroups") + "DELETE FROM UMDSProviders WHERE id = 3", 1,
-       "Error Updating table [UMGroups] , Error ["},
+       "Error Updating table [UMGroups] , Error [refused by the test]"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_EQ(db_.Exec(c.sql), "");
     const std::vector<std::string> before = Dump();
-    if (*c.fault != '\0') kzplatform::FaultArm(c.fault, 1, 0xB000002);
     DBtran tran;
     ASSERT_EQ(tran.startTran(), 0);
+    ASSERT_TRUE(*c.fault == '\0' || kzplatform::FaultArmFromText(c.fault));
     std::string error;
     EXPECT_EQ(UpgradeFillMailIdsForADGroups(error, &tran), c.result);
     kzplatform::FaultClear();
-    EXPECT_EQ(error.rfind(c.text, 0), 0u) << error;
-    if (c.sql != "") {
-      EXPECT_NE(error.find("refused by the test"), std::string::npos) << error;
-    }
+    EXPECT_EQ(c.text.back() == ' ' ? error.substr(0, c.text.size()) : error, c.text);
     // The caller's transaction is left to the caller.
     EXPECT_TRUE(tran.isOpen());
     tran.rollbackTran();
@@ -386,12 +434,17 @@ TEST_F(CSDbUpgradeTest, TransportModeOfVirtualServerSubclients) {
       "SELECT group_concat(componentNameId || '=' || attrVal, ', ') FROM (SELECT * FROM "
       "APP_SubClientProp WHERE attrName = 'Transport Mode' AND modified = 0 ORDER BY "
       "componentNameId)";
-  // Without the setting nothing changes.
+  // Without the setting, or with it at -1, nothing changes.
   const std::vector<std::string> before = Dump();
-  std::string error = "earlier. ";
-  EXPECT_EQ(UpgradeTransportModeForVMWare(error, nullptr), 0);
-  EXPECT_EQ(error, "earlier. Error Registry VWTransportMode Key not present");
-  EXPECT_EQ(kztest::DiffDumps(before, Dump()).ToString(), "");
+  std::string error;
+  for (const char* mode : {"", "-1"}) {
+    SCOPED_TRACE(mode);
+    if (*mode != '\0') Set("VirtualServer", "VWTransportMode", mode);
+    error = "earlier. ";
+    EXPECT_EQ(UpgradeTransportModeForVMWare(error, nullptr), 0);
+    EXPECT_EQ(error, "earlier. Error Registry VWTransportMode Key not present");
+    EXPECT_EQ(kztest::DiffDumps(before, Dump()).ToString(), "");
+  }
 
   Set("VirtualServer", "VWTransportMode", "3");
   error.clear();

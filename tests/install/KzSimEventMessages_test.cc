@@ -40,21 +40,24 @@ std::string Line(uint32_t id, const std::string& text) {
 }
 
 // The subsystem of a message id by the id rule: the top byte up to 127,
-// else the id shifted by 18 with bit 17 set.
+// else the id shifted by 18 with bit 17 set and a number from 1.
 int SubsystemOf(uint32_t id) {
   const uint32_t high = id >> 18;
-  if ((id & 0x20000) != 0 && high > 127 && high <= 153) return static_cast<int>(high);
+  if ((id & 0x20000) != 0 && (id & 0x1FFFF) != 0 && high > 127 && high <= 153) {
+    return static_cast<int>(high);
+  }
   return static_cast<int>(id >> 24);
 }
 
 // Texts of every locale: subsystem 127 with a gap at number 2, subsystem
 // 128 (whose first id is also an id of subsystem 2 by the top-byte rule),
+// subsystem 2's number 0x20000 (bit 17 set and no number of subsystem 128),
 // the last subsystem, and a text over 2,048 characters followed by a short
 // one.
 const std::string kLongText = std::string(2040, 'a') + "0123456789tail";
 std::string EveryLocaleTexts() {
   return Line(0x7F000001, "Dashboard first ^1%s") + Line(0x7F000003, "Dashboard third") +
-         Line(0x2020001, "Alert template first") + Line(0x2020002, "Alert template second") +
+         Line(0x2020000, "Network bit seventeen") + Line(0x2020001, "Alert template first") + Line(0x2020002, "Alert template second") +
          Line(0x2660001, "Last subsystem") + Line(0x5000001, kLongText) + Line(0x5000002, "short");
 }
 // Texts of locale 9 only.
@@ -174,6 +177,7 @@ TEST_F(EventMessagesTest, EveryTextOfEachLocaleIsStoredOnceWithIdsByTheRule) {
     ASSERT_FALSE(expected[s].empty()) << s;
     EXPECT_EQ(expected[s].count(static_cast<uint32_t>(s) << 24 | 1), 0u) << s;
   }
+  expected[2] = {0x2020000};
   expected[127] = {0x7F000001, 0x7F000003};
   expected[128] = {0x2020001, 0x2020002};
   expected[153] = {0x2660001};
@@ -194,7 +198,12 @@ TEST_F(EventMessagesTest, EveryTextOfEachLocaleIsStoredOnceWithIdsByTheRule) {
   EXPECT_EQ(
       Rows("SELECT LocaleID, SubsystemID, COUNT(*) FROM EvLocaleMsgs "
            "WHERE SubsystemID IN (2, 127, 128, 153) GROUP BY 1, 2 ORDER BY 1, 2"),
-      (std::vector<std::string>{"0|127|2", "0|128|2", "0|153|1", "9|127|2", "9|128|2", "9|153|1"}));
+      (std::vector<std::string>{"0|2|1", "0|127|2", "0|128|2", "0|153|1", "9|2|1", "9|127|2",
+                                "9|128|2", "9|153|1"}));
+  EXPECT_EQ(Rows("SELECT LocaleID, SubsystemID, MessageNum, Message FROM EvLocaleMsgs "
+                 "WHERE MessageID = 0x2020000 ORDER BY 1"),
+            (std::vector<std::string>{"0|2|131072|Network bit seventeen",
+                                      "9|2|131072|Network bit seventeen"}));
 
   // Each row: the list's name, the number, the locale's own text; ids of
   // subsystems 127 and 128 by the rule.
@@ -224,6 +233,23 @@ TEST_F(EventMessagesTest, EveryTextOfEachLocaleIsStoredOnceWithIdsByTheRule) {
 }
 
 TEST_F(EventMessagesTest, TextOverTheColumnIsCutAndTheNextOneIsClean) {
+  // A cut that would split a UTF-8 character backs off to its first byte;
+  // one ending right at the cut is kept whole.
+  const std::string e = "\xC3\xA9", euro = "\xE2\x82\xAC";
+  const struct Case {
+    uint32_t id;
+    std::string text;
+    std::string stored;
+  } cases[] = {
+      {0x5000010, std::string(2047, 'b') + e + "tail", std::string(2047, 'b')},
+      {0x5000011, std::string(2046, 'c') + euro + "tail", std::string(2046, 'c')},
+      {0x5000012, std::string(2047, 'c') + euro, std::string(2047, 'c')},
+      {0x5000013, std::string(2046, 'd') + e + "x", std::string(2046, 'd') + e},
+      {0x5000014, "short " + e, "short " + e},
+  };
+  std::string lines;
+  for (const Case& c : cases) lines += Line(c.id, c.text);
+  Install(0, lines);
   ASSERT_EQ(Run(), 0u);
   for (int locale : {0, 9}) {
     const std::string where =
@@ -232,6 +258,12 @@ TEST_F(EventMessagesTest, TextOverTheColumnIsCutAndTheNextOneIsClean) {
               std::vector<std::string>{kLongText.substr(0, 2048)});
     EXPECT_EQ(Rows("SELECT Message" + where + std::to_string(0x5000002)),
               std::vector<std::string>{"short"});
+  }
+  for (const Case& c : cases) {
+    EXPECT_EQ(Rows("SELECT Message FROM EvLocaleMsgs WHERE LocaleID = 0 AND MessageID = " +
+                   std::to_string(c.id)),
+              std::vector<std::string>{c.stored})
+        << Hex(c.id);
   }
 }
 
@@ -243,7 +275,8 @@ TEST_F(EventMessagesTest, PlaceholdersGiveArgumentRowsByConversion) {
   } cases[] = {{"c", 1, 0},   {"hd", 3, 0},   {"hu", 4, 0},   {"hx", 4, 1},   {"d", 5, 0},
                {"u", 6, 0},   {"x", 6, 1},    {"ld", 7, 0},   {"lu", 8, 0},   {"lx", 8, 1},
                {"lld", 9, 0}, {"I64d", 9, 0}, {"llu", 10, 0}, {"llx", 10, 1}, {"I64x", 10, 1},
-               {"s", 11, 0},  {"ls", 12, 0},  {"a", 13, 0},   {"q", -1, 0}};
+               {"s", 11, 0},  {"ls", 12, 0},  {"a", 13, 0},   {"q", -1, 0},
+               {"S", -1, 0},  {"X", -1, 0}};
   std::string lines;
   uint32_t id = 0x6000001;
   for (const Case& c : cases) lines += Line(id++, std::string("v ^1%") + c.conversion + " end");
@@ -315,6 +348,8 @@ TEST_F(EventMessagesTest, FailedRebuildKeepsTheOldRows) {
     int nth;                 // ... its call
     const char* lineEnding;  // the end of the failure's line
   } cases[] = {
+      {"message start", "", "db.begin", 1,
+       "Could not start the transaction of the event messages."},
       {"arg info delete", "", "db.exec", 1, "Failed to delete EvLocaleMsgArgInfo table"},
       {"messages delete", "", "db.exec", 2, "Failed to delete EvLocaleMsgs table"},
       {"locales open", "", "db.exec", 3,
@@ -322,6 +357,9 @@ TEST_F(EventMessagesTest, FailedRebuildKeepsTheOldRows) {
       {"locales fetch", "", "db.fetch", 1,
        "Fetching locales from EvLocales table. Fetch Cursor Failed"},
       {"first insert", "", "db.exec", 4, "Could not Insert into the HalmLocaleMsgs Table."},
+      // after the four fetches of the three locale rows
+      {"argument build fetch", "", "db.fetch", 5,
+       "Building HalmLocaleMsgArgInfo Table. Fetch Cursor Failed"},
       {"refused insert",
        "CREATE TRIGGER refuse BEFORE INSERT ON EvLocaleMsgs WHEN NEW.MessageID = 0x7F000003 "
        "BEGIN SELECT RAISE(ABORT, 'refused'); END",
@@ -375,6 +413,9 @@ TEST_F(EventMessagesTest, FailedAlertTemplatesKeepTheNewMessages) {
        "CREATE TRIGGER refuse BEFORE INSERT ON NTAlertTemplate "
        "BEGIN SELECT RAISE(ABORT, 'refused'); END",
        nullptr, 0, "Br_ntPopulateAlertTemplate.openCursor Failed."},
+      // after the four locale fetches and the argument build's
+      {"template fetch", "", "db.fetch", 6, "Br_ntPopulateAlertTemplate.fetchCursor Failed."},
+      {"alert start", "", "db.begin", 2, "Could not start the transaction of the alert templates."},
       {"failed commit", "", "db.commit", 2, "Could not commit the alert templates."},
   };
   for (const Case& c : cases) {

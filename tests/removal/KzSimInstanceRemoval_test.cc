@@ -24,7 +24,8 @@
 
 namespace {
 
-const char kSettings[] = "[Vurozir]\nnTESSARYID = 2\n";
+// Agent type 24 is named, so the jobs-running event carries its name.
+const char kSettings[] = "[Vurozir]\nnTESSARYID = 2\n[Agents/24]\nsNAME = File System\n";
 
 // Clients and agents; each agent has an APP_ZYRName, APP_InstanceName,
 // APP_Application (a subclient of that instance) and PatchInfo row, all of
@@ -80,15 +81,26 @@ class InstanceRemovalTest : public ::testing::Test {
     std::sort(out.begin(), out.end());
     return out;
   }
-  // The events posted, as "id name-argument".
+  // The events posted, as "id [argument] [argument]...".
   std::vector<std::string> Events() {
     std::vector<std::string> out;
     for (const auto& e : rec_.events()) {
       char id[16];
       snprintf(id, sizeof(id), "%x", e.msgId);
-      out.push_back(std::string(id) + (e.args.empty() ? "" : " " + e.args.back().s));
+      std::string line = id;
+      for (const auto& a : e.args) line += " [" + a.s + "]";
+      out.push_back(line);
     }
     return out;
+  }
+  // How the operation's own transaction ended: "none" (never started),
+  // "committed" or "rolled back".
+  std::string Ended() {
+    if (kzplatform::FaultCalls("db.begin") == 0) return "none";
+    for (const auto& line : rec_.debugLines("KZSimDb::completeTransaction")) {
+      if (line.text == "Transaction rolledback") return "rolled back";
+    }
+    return kzplatform::FaultCalls("db.commit") > 0 ? "committed" : "left open";
   }
   // The modes simCSMarkDeleteClientInstance was called with.
   std::vector<std::string> EntryModes() {
@@ -119,48 +131,50 @@ TEST_F(InstanceRemovalTest, MarksDeletedOrReEnablesOneInstance) {
     bool result;
     unsigned long code;  // the last error of a failure
     std::vector<std::string> changed, events, modes;
-    bool began;  // whether a transaction was started
+    const char* ended;  // how its own transaction ended (Ended())
   } cases[] = {
       // clang-format off
       {"an instance marked deleted", "box", 24, 100024, false, nullptr, true, 0,
        {"+APP_Application|100024", "+APP_InstanceName|100024", "-APP_Application|100024",
-        "-APP_InstanceName|100024"}, {"400011c inst24"}, {"mode=0"}, true},
+        "-APP_InstanceName|100024"}, {"400011c [inst24]"}, {"mode=0"}, "committed"},
       {"a Lotus Notes instance marked deleted", "box", 51, 100051, false, nullptr, true, 0,
        {"+APP_Application|100051", "+APP_InstanceName|100051", "-APP_Application|100051",
-        "-APP_InstanceName|100051"}, {"400011e notes.nsf"}, {"mode=0"}, true},
+        "-APP_InstanceName|100051"}, {"400011e [notes.nsf]"}, {"mode=0"}, "committed"},
       {"instance id 0: nothing asked of the library, committed", "box", 24, 0, false, nullptr,
-       true, 0, {}, {"400011c "}, {}, true},
+       true, 0, {}, {"400011c []"}, {}, "committed"},
       {"a Lotus Notes instance (type 52) re-enabled", "box", 52, 100052, true, nullptr, true, 0,
        {"+APP_Application|100052", "+APP_InstanceName|100052", "-APP_Application|100052",
-        "-APP_InstanceName|100052"}, {"400011d i100052"}, {"mode=1"}, true},
+        "-APP_InstanceName|100052"}, {"400011d [i100052]"}, {"mode=1"}, "committed"},
       {"type 51 re-enabled", "box", 51, 100051, true, nullptr, true, 0,
-       {}, {"400011d notes.nsf"}, {"mode=1"}, true},
+       {}, {"400011d [notes.nsf]"}, {"mode=1"}, "committed"},
       {"another type re-enabled", "box", 24, 100024, true, nullptr, true, 0,
-       {}, {"400011b inst24"}, {"mode=1"}, true},
+       {}, {"400011b [inst24]"}, {"mode=1"}, "committed"},
       {"jobs running", "busy", 24, 140024, false, nullptr, false, 0x40000ae,
-       {}, {"400014b busy"}, {}, false},
+       {}, {"400014b [File System] [busy]"}, {}, "none"},
       {"whether jobs run cannot be found out", "box", 24, 100024, false, "sib.simCSAreJobsRunning",
-       false, 5, {}, {}, {}, false},
+       false, 5, {}, {}, {}, "none"},
       {"an unknown client", "ghost", 24, 100024, false, nullptr, false, 0x40000c4,
-       {}, {}, {}, false},
+       {}, {}, {}, "none"},
       {"the library fails: rolled back", "box", 24, 100024, false,
-       "sib.simCSMarkDeleteClientInstance", false, 5, {}, {}, {"mode=0"}, true},
+       "sib.simCSMarkDeleteClientInstance", false, 5, {}, {}, {"mode=0"}, "rolled back"},
       {"the commit fails", "box", 24, 100024, false, "db.commit", false,
-       kzdb::kSqliteErrorBase + 5, {}, {}, {"mode=0"}, true},
+       kzdb::kSqliteErrorBase + 5, {}, {}, {"mode=0"}, "rolled back"},
       {"no transaction can start: nothing asked of the library", "box", 24, 100024, false,
-       "db.begin", false, kzdb::kSqliteErrorBase + 5, {}, {}, {}, true},
+       "db.begin", false, kzdb::kSqliteErrorBase + 5, {}, {}, {}, "rolled back"},
       // clang-format on
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Fresh();
     KZSimDb simdb(ev_.get());
-    kzplatform::FaultArm("db.begin", 0, 0);  // counts the transactions started
+    // Count the transactions started and the commits tried.
+    kzplatform::FaultArm("db.begin", 0, 0);
+    kzplatform::FaultArm("db.commit", 0, 0);
     if (c.fault != nullptr) kzplatform::FaultArm(c.fault, 1, 5);
     EXPECT_EQ(simdb.markDeleteClientInstance(0, c.client, 4, c.appType, c.instanceId, nullptr,
                                              nullptr, c.reEnable),
               c.result);
-    EXPECT_EQ(kzplatform::FaultCalls("db.begin") > 0, c.began);
+    EXPECT_EQ(Ended(), c.ended);
     kzplatform::FaultClear();
     if (!c.result) {
       EXPECT_EQ(simdb.getLastError(), c.code);
@@ -169,6 +183,35 @@ TEST_F(InstanceRemovalTest, MarksDeletedOrReEnablesOneInstance) {
     EXPECT_EQ(Events(), c.events);
     EXPECT_EQ(EntryModes(), c.modes);
     EXPECT_EQ(calls_.calls("simCSAreJobsRunning").size(), c.code == 0x40000c4 ? 0u : 1u);
+  }
+}
+
+// An agent whose deleted mark cannot be read is not taken as "not deleted":
+// the operation fails with the read's code before any transaction or change.
+TEST_F(InstanceRemovalTest, AnUnreadableDeletedMarkFailsBeforeAnyChange) {
+  for (bool reEnable : {false, true}) {
+    SCOPED_TRACE(reEnable ? "re-enable" : "mark deleted");
+    Fresh();
+    // The table the mark is read from is gone from under its name.
+    ASSERT_EQ(db_->Exec("ALTER TABLE APP_ZYRName RENAME TO APP_ZYRName_away"), "");
+    before_ = kztest::DumpDatabase(db_->path());
+    KZSimDb simdb(ev_.get());
+    kzplatform::FaultArm("db.begin", 0, 0);
+    EXPECT_FALSE(simdb.markDeleteClientInstance(0, "box", 4, 24, 100024, nullptr, nullptr,
+                                                reEnable));
+    EXPECT_EQ(kzplatform::FaultCalls("db.begin"), 0);
+    kzplatform::FaultClear();
+    EXPECT_EQ(simdb.getLastError(), static_cast<unsigned long>(kzdb::FromSqlite(1)));
+    bool logged = false;
+    for (const auto& line : rec_.debugLines("KZSimDb::markDeleteClientInstance")) {
+      logged = logged || line.text.find("could not read whether the agent is deleted") !=
+                             std::string::npos;
+    }
+    EXPECT_TRUE(logged);
+    EXPECT_EQ(calls_.calls("simCSAreJobsRunning").size(), 1u);
+    EXPECT_EQ(EntryModes(), std::vector<std::string>{});
+    EXPECT_EQ(Events(), std::vector<std::string>{});
+    EXPECT_EQ(Changed(), std::vector<std::string>{});
   }
 }
 

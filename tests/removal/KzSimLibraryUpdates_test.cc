@@ -121,24 +121,25 @@ TEST_F(LibraryUpdatesTest, UpdateSRMDB) {
     bool loadedAfter;
     const char* valueArg;  // as the entry received it; null: not called
     std::string line;
+    unsigned long lastError;
   } cases[] = {
       // clang-format off
       {"success: the library is closed", 7, nullptr, 0, true, 0, 0, false, "value=7",
-       "Successfully Unloaded SharePointConfigLib.dll"},
+       "Successfully Unloaded SharePointConfigLib.dll", 0},
       {"the largest number that fits", UINT32_MAX, nullptr, 0, true, 0, 0, false,
-       "value=4294967295", "Successfully updated SRM DB  "},
+       "value=4294967295", "Successfully updated SRM DB  ", 0},
       {"a failed result: the library stays", 7, "sib.srmSPWebServerConfiguration", 5, false, 5,
-       5, true, "value=7", "Failed to update SRM DB:: nResult [5] out_errorCode [5]"},
+       5, true, "value=7", "Failed to update SRM DB:: nResult [5] out_errorCode [5]", 0},
       {"result 0 with error code 7", 7, "sib.srmSPWebServerConfiguration.errorCode", 7, false, 0,
-       7, true, "value=7", "Failed to update SRM DB:: nResult [0] out_errorCode [7]"},
+       7, true, "value=7", "Failed to update SRM DB:: nResult [0] out_errorCode [7]", 0},
       {"a number above 32 bits is refused, not cut", uint64_t{1} << 32, nullptr, 0, false, -1, -1,
        false, nullptr,
-       "The number [4294967296] does not fit in 32 bits: SRM DB not updated."},
+       "The number [4294967296] does not fit in 32 bits: SRM DB not updated.", 0x4000005},
       {"the entry is missing", 7, "lib.entry", 5, false, -1, -1, true, nullptr,
        "KZSimDb::UpdateSRMDB: Failed to load entry point srmSPWebServerConfiguration with "
-       "Error = 5"},
+       "Error = 5", 0},
       {"the library cannot be loaded", 7, "lib.load", 5, false, -1, -1, false, nullptr,
-       "Failed to load SharePointConfigLib.dll with Error = 5"},
+       "Failed to load SharePointConfigLib.dll with Error = 5", 0},
       // clang-format on
   };
   for (const auto& c : cases) {
@@ -158,6 +159,7 @@ TEST_F(LibraryUpdatesTest, UpdateSRMDB) {
     EXPECT_EQ(result, c.resultOut);
     EXPECT_EQ(errorCode, c.errorCodeOut);
     EXPECT_EQ(IsLoaded(SharePointConfigLibHandle()), c.loadedAfter);
+    EXPECT_EQ(simdb.getLastError(), c.lastError);
     const auto calls = calls_.calls("srmSPWebServerConfiguration");
     ASSERT_EQ(calls.size(), c.valueArg == nullptr ? 0u : 1u);
     if (!calls.empty()) {

@@ -105,7 +105,12 @@ TEST(EvBuildMsgArgInfo, FindsEachPositionsFirstMarker) {
        {{1, 1, "lx", 8, 1, "^1%lx"}, {2, 7, "hx", 4, 1, "^2%hx"}, {3, 13, "llx", 10, 1, "^3%llx"}}},
       {"^1%q", {{1, 1, "q", -1, 0, "^1%q"}}},
       {"^1%I64d ^2%I64x", {{1, 1, "I64d", 9, 0, "^1%I64d"}, {2, 9, "I64x", 10, 1, "^2%I64x"}}},
-      {"^1%X", {{1, 1, "X", 6, 1, "^1%X"}}},
+      // conversions match exactly, case included; a lower-case i64 is no
+      // I64 conversion, its letter run is "i"
+      {"^1%X", {{1, 1, "X", -1, 0, "^1%X"}}},
+      {"^1%S ^2%D ^3%Lu", {{1, 1, "S", -1, 0, "^1%S"}, {2, 6, "D", -1, 0, "^2%D"},
+                           {3, 11, "Lu", -1, 0, "^3%Lu"}}},
+      {"^1%i64d ^2%HX", {{1, 1, "i", -1, 0, "^1%i"}, {2, 9, "HX", -1, 0, "^2%HX"}}},
       {"^1%abcdefghijklmnopqrst", {{1, 1, "abcdefghijklmnop", -1, 0, "^1%abcdefghijklmnop"}}},
       {"No arguments at all", {}},
   };
