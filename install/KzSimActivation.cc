@@ -19,6 +19,7 @@ namespace {
 
 constexpr unsigned long kErrBadArgument = 0x4000005;
 constexpr unsigned long kErrMissingArgument = 0x4000006;
+constexpr unsigned long kErrOutOfMemory = 0x4000092;
 constexpr unsigned long kErrQueryFailed = 0x40000c8;
 constexpr unsigned long kErrNoTessaryId = 0x4000123;
 
@@ -65,6 +66,8 @@ bool KZSimDb::activateClient(const char* clientName, unsigned long value, int nu
     return loadSimCSActivateClient(tessaryId, clientId, static_cast<int>(value), number,
                                    activityType, tran);
   } catch (...) {
+    // Only an allocation throws here; a false answer still says why.
+    m_lastError = kErrOutOfMemory;
     return false;
   }
 }
@@ -81,7 +84,13 @@ bool KZSimDb::updateCounterTblForMigration(DBtran* tran) {
   static const char kTag[] = "KZSimDb::updateCounterTblForMigration";
   bool own = false;
   startTransaction(own, tran);
-  // A transaction that did not start refuses the reads below, which end it.
+  if (own && !tran->isOpen()) {
+    // No transaction, no counter: the start's own code stays the last error.
+    const unsigned long code = m_lastError;
+    completeTransaction(false, own, tran);
+    m_lastError = code;
+    return false;
+  }
   auto fail = [&]() {
     m_lastError = kErrQueryFailed;
     completeTransaction(false, own, tran);
@@ -162,8 +171,12 @@ int KZSimDb::preConfigForProxyHost(unsigned long tessaryId, unsigned long appId,
   try {
     ApplicationId id(tessaryId, appId);
     BackupSet* set = id.getBackupSet(tran);
-    // The proxy host's set is never the one on-demand backups use.
-    if (set != nullptr) set->setOnDemand(false, nullptr);
+    // The proxy host's set is never the one on-demand backups use. Only a
+    // marked set is written: each write adds a property row.
+    bool onDemand = false;
+    if (set != nullptr && set->isOnDemand(onDemand, tran) == kzdb::kOk && onDemand) {
+      set->setOnDemand(false, tran);
+    }
   } catch (...) {
   }
   return 0;

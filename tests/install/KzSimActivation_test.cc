@@ -11,6 +11,7 @@
 
 #include "KzSim/KzSimDb.h"
 #include "platform/base/fault.h"
+#include "platform/db/db_errors.h"
 #include "platform/ev/ev_event.h"
 #include "platform/ev/ev_recorder.h"
 #include "platform/lib/sibling_calls.h"
@@ -90,6 +91,13 @@ TEST(ActivationTest, ActivationHandsItsArgumentsToPeerInstallLib) {
   EXPECT_TRUE(tran.isOpen());
   EXPECT_EQ(tran.commitTran(), 0);
   EXPECT_EQ(w.db.QueryInt("SELECT action FROM JMJobAction WHERE clientId = 10 AND opType = 4"), 1);
+
+  // The widest value the library takes goes through whole.
+  EXPECT_TRUE(w.simdb.activateClient("alpha", static_cast<unsigned long>(INT_MAX), 0,
+                                     SIM_JM_ACTIVITY_ALL, nullptr));
+  const auto widest = w.calls.calls("simCSActivateClient");
+  ASSERT_EQ(widest.size(), 2u);
+  EXPECT_EQ(widest[1].args.at(2), "value=2147483647");
 }
 
 TEST(ActivationTest, ActivationRefusals) {
@@ -100,14 +108,19 @@ TEST(ActivationTest, ActivationRefusals) {
     unsigned long value;
     const char* fault;  // the library entry's first call fails with 0x4000777, or null
     unsigned long code;
-    bool event;  // the code is posted as an error event
+    bool event;        // the code is posted as an error event
+    const char* line;  // the line that says why, or null
   } cases[] = {
-      {"no client name", kTessary, nullptr, 1, nullptr, 0x4000006, false},
+      {"no client name", kTessary, nullptr, 1, nullptr, 0x4000006, false,
+       "No client name was given."},
       {"value wider than the library takes", kTessary, "alpha",
-       static_cast<unsigned long>(INT_MAX) + 1, nullptr, 0x4000005, false},
-      {"no Tessary id configured", "", "alpha", 1, nullptr, 0x4000123, false},
-      {"unknown client", kTessary, "nobody", 1, nullptr, 100, true},
-      {"the library refuses", kTessary, "alpha", 1, "sib.simCSActivateClient", 0x4000777, false},
+       static_cast<unsigned long>(INT_MAX) + 1, nullptr, 0x4000005, false,
+       "The value [2147483648] for client [alpha] is out of range."},
+      {"no Tessary id configured", "", "alpha", 1, nullptr, 0x4000123, false,
+       "Failed to read tessaryID from the registry"},
+      {"unknown client", kTessary, "nobody", 1, nullptr, 100, true, nullptr},
+      {"the library refuses", kTessary, "alpha", 1, "sib.simCSActivateClient", 0x4000777, false,
+       nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -120,6 +133,9 @@ TEST(ActivationTest, ActivationRefusals) {
     EXPECT_EQ(w.simdb.getLastError(), c.code);
     EXPECT_EQ(w.Posted(static_cast<uint32_t>(c.code)), c.event);
     EXPECT_EQ(w.calls.calls("simCSActivateClient").size(), c.fault != nullptr ? 1u : 0u);
+    if (c.line != nullptr) {
+      EXPECT_TRUE(w.Logged("KZSimDb::activateClient", c.line));
+    }
   }
 }
 
@@ -183,6 +199,17 @@ TEST(ActivationTest, MigrationCounterCommitFailureIsAFailure) {
   EXPECT_TRUE(w.Counters().empty());
 }
 
+// No transaction, no counter: the start's code is the answer, and nothing
+// is read.
+TEST(ActivationTest, MigrationCounterWithoutATransaction) {
+  World w;
+  kzplatform::FaultArm("db.begin", 1, kIoError);
+  EXPECT_TRUE(
+      w.Changed([&] { EXPECT_FALSE(w.simdb.updateCounterTblForMigration(nullptr)); }).empty());
+  EXPECT_EQ(w.simdb.getLastError(), static_cast<unsigned long>(kzdb::kSqliteErrorBase + kIoError));
+  EXPECT_TRUE(w.rec.debugLines("KZSimDb::updateCounterTblForMigration").empty());
+}
+
 TEST(ActivationTest, MigrationCounterFailures) {
   const struct {
     const char* what;
@@ -207,6 +234,19 @@ TEST(ActivationTest, MigrationCounterFailures) {
         w.Changed([&] { EXPECT_FALSE(w.simdb.updateCounterTblForMigration(nullptr)); }).empty());
     EXPECT_EQ(w.simdb.getLastError(), 0x40000c8u);
     EXPECT_TRUE(w.Logged("KZSimDb::updateCounterTblForMigration", c.line));
+
+    // In the caller's transaction the failure is the caller's to handle:
+    // the transaction stays open and takes further work.
+    DBtran tran;
+    ASSERT_EQ(tran.startTran(), 0);
+    EXPECT_FALSE(w.simdb.updateCounterTblForMigration(&tran));
+    EXPECT_EQ(w.simdb.getLastError(), 0x40000c8u);
+    ASSERT_TRUE(tran.isOpen());
+    EXPECT_EQ(BackupSet(20).setOnDemand(false, &tran), 0);
+    EXPECT_EQ(tran.commitTran(), 0);
+    bool onDemand = true;
+    ASSERT_EQ(BackupSet(20).isOnDemand(onDemand), 0);
+    EXPECT_FALSE(onDemand);
   }
 }
 
@@ -238,19 +278,40 @@ TEST(ActivationTest, PreConfigurationEntriesAcceptAndDoNothing) {
   EXPECT_TRUE(w.calls.calls().empty());
 }
 
+// Only a marked set is written: each write adds a property row, so an
+// unmarked set, or one already cleared, stays as it is.
 TEST(ActivationTest, ProxyHostSetIsNoLongerTheOnDemandSet) {
-  World w;
-  ASSERT_EQ(BackupSet(20).setOnDemand(true), 0);
-  DBtran tran;
-  ASSERT_EQ(tran.startTran(), 0);
-  EXPECT_EQ(w.simdb.preConfigForProxyHost(2, 30, &tran), 0);
-  EXPECT_EQ(tran.commitTran(), 0);
-  bool onDemand = true;
-  ASSERT_EQ(BackupSet(20).isOnDemand(onDemand), 0);
-  EXPECT_FALSE(onDemand);
+  const struct {
+    const char* what;
+    int mark;  // the set's mark before the call: 1, 0, or -1 for none
+    bool changes;
+  } cases[] = {
+      {"marked", 1, true},
+      {"never marked", -1, false},
+      {"mark already cleared", 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    World w;
+    if (c.mark >= 0) {
+      ASSERT_EQ(BackupSet(20).setOnDemand(c.mark == 1), 0);
+    }
+    DBtran tran;
+    ASSERT_EQ(tran.startTran(), 0);
+    const auto diff = w.Changed([&] {
+      EXPECT_EQ(w.simdb.preConfigForProxyHost(2, 30, &tran), 0);
+      EXPECT_EQ(tran.commitTran(), 0);
+    });
+    EXPECT_EQ(diff.empty(), !c.changes) << diff.ToString();
+    bool onDemand = true;
+    ASSERT_EQ(BackupSet(20).isOnDemand(onDemand), 0);
+    EXPECT_FALSE(onDemand);
+  }
 
   // An application id that is not there, or a database that cannot be read:
   // 0 all the same, and nothing changes.
+  World w;
+  ASSERT_EQ(BackupSet(20).setOnDemand(true), 0);
   EXPECT_TRUE(
       w.Changed([&] { EXPECT_EQ(w.simdb.preConfigForProxyHost(2, 99, nullptr), 0); }).empty());
   kzplatform::FaultArm("db.exec", 0, kIoError);

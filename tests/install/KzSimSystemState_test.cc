@@ -86,20 +86,24 @@ TEST(SystemStateTest, PresenceIsFoundOnWindowsFileSystemAgentsOnly) {
     unsigned long appType;
     unsigned long code;
     bool present;
+    bool completed;  // the whole list was looked through
   } cases[] = {
-      {"default subclient with the flag", 10, 11, 0, true},
-      {"no subclient with the flag", 11, 33, 0, false},
-      {"agent without application ids", 10, 33, 0, false},
-      {"not a Windows file-system agent", 13, 29, 0, false},
-      {"subclient whose backup set is gone", 14, 42, 0x400012b, false},
+      {"default subclient with the flag", 10, 11, 0, true, false},
+      {"no subclient with the flag", 11, 33, 0, false, true},
+      {"agent without application ids", 10, 33, 0, false, true},
+      {"not a Windows file-system agent", 13, 29, 0, false, false},
+      {"subclient whose backup set is gone", 14, 42, 0x400012b, false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    w.rec.Clear();
     KZSimDb simdb;
     bool present = !c.present;
     EXPECT_EQ(simdb.checkIfSystemStateSCPresent(2, c.client, c.appType, present, nullptr), c.code);
     EXPECT_EQ(present, c.present);
     EXPECT_EQ(simdb.getLastError(), c.code);
+    EXPECT_EQ(w.Logged("KZSimDb::checkIfSystemStateSCPresent", "Completed successfully."),
+              c.completed);
   }
 }
 
@@ -205,13 +209,17 @@ TEST(SystemStateTest, VirtualClientFailuresAreReported) {
     const char* sql;    // run before the call, or null
     const char* fault;  // its first call fails, or null
     int code;
+    const char* line;  // the start of the line that says why
   } cases[] = {
       // The virtual-client mark is the first read.
-      {"virtual-client mark unreadable", nullptr, "db.exec", 0x40001ce},
-      {"cursor fails", nullptr, "db.fetch", 0x40001b9},
+      {"virtual-client mark unreadable", nullptr, "db.exec", 0x40001ce,
+       "ClientProperties::isVirtualClient failed. Error ["},
+      {"cursor fails", nullptr, "db.fetch", 0x40001b9,
+       "SimGetWndsDefSC.openCursor failed. Error ["},
       {"subclient unreadable", "ALTER TABLE APP_Application RENAME COLUMN dataArchGrpID TO gone",
-       nullptr, 0x40001ba},
-      {"flag not cleared", kRefuseStatusChange, nullptr, 0x40001ba},
+       nullptr, 0x40001ba, "Subclient.lookup failed. Error: ["},
+      {"flag not cleared", kRefuseStatusChange, nullptr, 0x40001ba,
+       "Win2KFsSubclientConfiguration::clearSystemState failed. Error ["},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -224,6 +232,7 @@ TEST(SystemStateTest, VirtualClientFailuresAreReported) {
         w.Changed([&] { EXPECT_EQ(w.simdb.ClearSystemStateIfVirtualClient(12, nullptr), c.code); });
     EXPECT_TRUE(diff.empty()) << diff.ToString();
     EXPECT_EQ(w.simdb.getLastError(), static_cast<unsigned long>(c.code));
+    EXPECT_TRUE(w.Logged("KZSimDb::ClearSystemStateIfVirtualClient", c.line));
     EXPECT_TRUE(w.Logged("KZSimDb::ClearSystemStateIfVirtualClient",
                          "Failed to clear the system state flag for clientid [12]"));
   }
