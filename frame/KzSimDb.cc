@@ -57,6 +57,15 @@ void KZSimDb::startTransaction(bool& own, DBtran*& tran) { beginTransaction(own,
 
 void KZSimDb::startReadTransaction(bool& own, DBtran*& tran) { beginTransaction(own, tran, false); }
 
+bool KZSimDb::startTransactionOrGiveUp(bool& own, DBtran*& tran) {
+  startTransaction(own, tran);
+  if (!own || tran->isOpen()) return true;
+  const unsigned long code = m_lastError;
+  completeTransaction(false, own, tran);
+  m_lastError = code;
+  return false;
+}
+
 void KZSimDb::beginTransaction(bool& own, DBtran*& tran, bool write) {
   own = false;
   if (tran != nullptr) return;  // the caller's transaction, used as it is

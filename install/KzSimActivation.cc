@@ -83,14 +83,8 @@ bool KZSimDb::updateSimClientApplication(unsigned long clientId, unsigned long o
 bool KZSimDb::updateCounterTblForMigration(DBtran* tran) {
   static const char kTag[] = "KZSimDb::updateCounterTblForMigration";
   bool own = false;
-  startTransaction(own, tran);
-  if (own && !tran->isOpen()) {
-    // No transaction, no counter: the start's own code stays the last error.
-    const unsigned long code = m_lastError;
-    completeTransaction(false, own, tran);
-    m_lastError = code;
-    return false;
-  }
+  // No transaction, no counter: the start's own code stays the last error.
+  if (!startTransactionOrGiveUp(own, tran)) return false;
   auto fail = [&]() {
     m_lastError = kErrQueryFailed;
     completeTransaction(false, own, tran);

@@ -88,14 +88,8 @@ bool KZSimDb::markDeleteClientInstance(unsigned long clientId, const char* clien
     Instance(instanceId).getInstanceName(instanceName, tran);
 
     bool own = false;
-    startTransaction(own, tran);
-    if (own && !tran->isOpen()) {
-      // No transaction, no change: the start's own code stays the last error.
-      const unsigned long code = m_lastError;
-      completeTransaction(false, own, tran);
-      m_lastError = code;
-      return false;
-    }
+    // No transaction, no change: the start's own code stays the last error.
+    if (!startTransactionOrGiveUp(own, tran)) return false;
     const bool notes = isLotusNotesAppType(appType);
     if (reEnable) {
       if (!loadSimCSMarkDeleteClientInstance(tessaryId, client, appType, instanceId, kReEnableMode,

@@ -151,6 +151,10 @@ class KZSimDb : public KZPI_Focus {
   // (DBtran::startReadTran): it does not queue behind the writers. For work
   // that writes nothing; completeTransaction ends it like any other.
   void startReadTransaction(bool& own, DBtran*& tran);
+  // startTransaction for work that cannot go on without its transaction:
+  // false when a transaction made here did not start; it is then ended and
+  // the start's own code stays the last error.
+  bool startTransactionOrGiveUp(bool& own, DBtran*& tran);
   // Only when `own` and `tran` is not null: commits when `ok`, else rolls back
   // and writes "Transaction rolledback"; then deletes `tran` (the caller's
   // copy is stale afterwards). Returns 1, or 0 when the commit failed: the
