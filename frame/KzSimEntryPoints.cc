@@ -367,7 +367,6 @@ extern "C" int simSetIndexingUserNamePwd(const char* userName, char* password, c
     EntryLog log("simSetIndexingUserNamePwd", focus);
     KZSim sim;
     sim.setFocus(Str(focus));
-    KZPI_MediaAgent mediaAgent;
     if (userName == nullptr || password == nullptr) {
       log.Critical("Invalid parameters passed");
       return Result(kErrMissingArgument);

@@ -47,12 +47,13 @@ const char kAlphaGuid[] = "AAAAAAAA-0000-4000-8000-000000000020";
 const char kCs[] = "127.0.0.1";
 
 // alpha (20) has agent 29 and a GUID; wide (21) has a GUID longer than a
-// GUID; mk (30) has the Marnock agent and one associated type-24
+// GUID, long (22) a name longer than a name buffer; mk (30) has the Marnock agent and one associated type-24
 // subclient, nomk (31) none; ma (10) is a MediaAgent.
 const char kFixture[] =
     "INSERT INTO APP_Client(id, name, net_hostname, GUID) VALUES "
     "(20, 'alpha', 'alpha.test', 'AAAAAAAA-0000-4000-8000-000000000020'), "
     "(21, 'wide', 'wide.test', 'WWWWWWWW-0000-4000-8000-000000000021-and-more'), "
+    "(22, printf('%.600c', 'n'), 'long.test', 'LLLLLLLL-0000-4000-8000-000000000022'), "
     "(30, 'mk', 'mk.test', ''), (31, 'nomk', 'nomk.test', ''), (10, 'ma', 'ma.test', '');"
     "INSERT INTO LicUsage(CId, AppType, LicType, OpType, ReleaseId) VALUES "
     "(20, 29, 0, 'Install', 14);"
@@ -207,7 +208,7 @@ TEST_F(EntryPointsTest, EachEntryAgainstItsLines) {
     std::function<int()> call;
     int code;
     std::vector<std::string> lines;
-    std::function<void()> after;
+    std::function<void()> after = nullptr;
     bool debugLog = false;  // lines in the debug log "KzSimInstall"
   };
   const std::string start0 = "Status Info Starting with parameters: PlatformType = [0x4], vm = [client]";
@@ -480,6 +481,20 @@ TEST_F(EntryPointsTest, EachEntryAgainstItsLines) {
        [&] {
          EXPECT_EQ(name[0], '#');
          EXPECT_EQ(guid[0], '#');
+       },
+       true},
+      {"a found name longer than its buffer is refused", "simCheckForGUID",
+       [&] {
+         presetFound();
+         in = _SIM_GUID();
+         in.hostName = const_cast<char*>("long.test");
+       },
+       [&] { return simGetClientEntryFromDB(&in, &found, kCs); }, kMissingArgument,
+       {"Status Critical Parameters : pGUID_IN->clientHostName = [long.test]",
+        "Status Critical The found client name does not fit its buffer of 511 bytes."},
+       [&] {
+         EXPECT_EQ(name[0], '#');
+         EXPECT_EQ(host[0], '#');
        },
        true},
       {"the lookup fails", "simCheckForGUID",
