@@ -269,9 +269,10 @@ TEST_F(KzsimdAuthTest, AttachesWithoutTheRightProofAreRefusedBeforeAnythingIsDis
   }
   EXPECT_TRUE(kztest::DiffDumps(before, Dump()).empty())
       << kztest::DiffDumps(before, Dump()).ToString();
-  const std::vector<std::string> refusals = server_.LogLines("refused");
+  const std::vector<std::string> refusals = server_.LogLines("Attach from");
   ASSERT_FALSE(refusals.empty());
   EXPECT_NE(refusals[0].find("Attach from 127.0.0.1:"), std::string::npos) << refusals[0];
+  EXPECT_NE(refusals[0].find("refused"), std::string::npos) << refusals[0];
 
   // The right proof on a connection of its own is served.
   RawPeer peer(port_);

@@ -77,7 +77,9 @@ TEST(InstanceKey, ModeAndContentDecideWhetherItIsTaken) {
     EXPECT_EQ(kzplatform::ReadInstanceKey("inst", true, &key, &error), c.checked);
     EXPECT_EQ(key.valid(), c.checked == NetKeyStatus::kOk);
     // The reason names the file, never what it holds.
-    if (!c.text.empty()) EXPECT_EQ(error.find(c.text.substr(0, 16)), std::string::npos) << error;
+    if (!c.text.empty()) {
+      EXPECT_EQ(error.find(c.text.substr(0, 16)), std::string::npos) << error;
+    }
     EXPECT_EQ(kzplatform::ReadInstanceKey("inst", false, &key, nullptr), c.unchecked);
     // The service never replaces a key it refuses.
     EXPECT_EQ(kzplatform::LoadOrCreateInstanceKey("inst", &key, nullptr), c.checked);
