@@ -870,7 +870,7 @@ TEST_F(KzsimCommandsTest, TheInstanceKeyIsInNoLogDumpOrErrorText) {
   bool listed = false;
   std::istringstream help(out_);
   for (std::string line; std::getline(help, line);) {
-    if (line.find("SUBCOMMANDS") != std::string::npos) listed = true;
+    if (line.rfind("Subcommands:", 0) == 0) listed = true;
     if (listed && line.rfind("  ", 0) == 0 && line.size() > 2 && line[2] != ' ') {
       names.push_back(line.substr(2, line.find(' ', 2) - 2));
     }
