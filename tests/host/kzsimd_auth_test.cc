@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "KzSim/KzSimMsgLayouts.h"
+#include "connection.h"
 #include "KzSim/KzSimTypeDefs.h"
 #include "platform/net/CKzNetwork.h"
 #include "platform/net/net_codec.h"
@@ -422,6 +423,16 @@ TEST_F(KzsimdAuthTest, ARotatedKeyHoldsForNewAttachesWhileAttachedSessionsGoOn) 
   unsigned long type = 0;
   ASSERT_TRUE(kztest::ReceiveMessage(&attached, &type, &in).Success());
   EXPECT_EQ(type, SIM_RSP_SetOrGetVirtualClientProp);
+}
+
+// A refusal is logged at most once a second per peer address: another
+// peer's still is, and the port does not make another peer.
+TEST(PeerThrottle, LetsALineThroughOncePerPeerAddress) {
+  kzhost::PeerThrottle throttle;
+  EXPECT_TRUE(throttle.Allow(kzhost::PeerAddress("127.0.0.1:40000")));
+  EXPECT_FALSE(throttle.Allow(kzhost::PeerAddress("127.0.0.1:40001")));
+  EXPECT_TRUE(throttle.Allow(kzhost::PeerAddress("127.0.0.2:40000")));
+  EXPECT_FALSE(throttle.Allow("127.0.0.2"));
 }
 
 }  // namespace
