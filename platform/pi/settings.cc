@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -131,10 +132,22 @@ bool RecentlyChanged(const FileStamp& stamp) {
   return ns(now) - last < kMargin;
 }
 
+using Clock = std::chrono::steady_clock;
+
+// How long a reading of a settings file is trusted without a look at the
+// file: every request reads settings (the debug level at least), and a stat
+// each time was a good part of the service's time. An edit by hand or by
+// another process is seen within this; a write of this process at once.
+constexpr Clock::duration kRecheckAfter = std::chrono::seconds(1);
+
 // The parsed files the getters read, by path, each with the stamp it had
-// when it was read. Guarded by Mu().
+// when it was read (none when it was too fresh to trust, or absent) and
+// when the file was last looked at. Guarded by Mu().
 struct CachedFile {
+  bool present = false;
+  bool stamped = false;
   FileStamp stamp;
+  Clock::time_point checked;
   std::vector<Line> lines;
 };
 
@@ -143,33 +156,39 @@ std::unordered_map<std::string, CachedFile>& Cache() {
   return *cache;
 }
 
-// The lines of the instance's file for a read, parsed again only when its
-// stamp changed: a read costs one stat instead of an open, a read and a
-// parse, and an edit by hand or by another process is still seen by the
-// next read. Null when the file is absent. The caller holds Mu().
-const std::vector<Line>* LoadCached(const std::string& instance, const std::string& path,
-                                    const FileStamp* stamped) {
-  if (stamped == nullptr) {
-    Cache().erase(path);
-    return nullptr;
-  }
-  const FileStamp& stamp = *stamped;
+// The lines of the instance's file for a read: the cached reading while it
+// is recent, else the file is stamped and parsed again only when its stamp
+// changed. Null when the file is absent. The caller holds Mu().
+const std::vector<Line>* LoadCached(const std::string& instance, const std::string& path) {
+  const Clock::time_point now = Clock::now();
   auto it = Cache().find(path);
-  if (it != Cache().end() && it->second.stamp == stamp) return &it->second.lines;
-  // Stamped before reading: an edit during the read leaves a stamp that
-  // no longer matches, so the next read parses the file again.
-  std::vector<Line> lines;
-  if (!Load(instance, &lines)) return nullptr;
-  if (RecentlyChanged(stamp)) {
-    // File times advance by clock ticks: an edit of the same size within
-    // the tick of the last change would keep this stamp. Such a file is
-    // parsed again until it has aged.
-    Cache().erase(path);
-    CachedFile& fresh = Cache()[path];
-    fresh.lines = std::move(lines);
-    return &fresh.lines;
+  if (it != Cache().end() && now - it->second.checked < kRecheckAfter) {
+    return it->second.present ? &it->second.lines : nullptr;
   }
   CachedFile& cached = Cache()[path];
+  cached.checked = now;
+  // Stamped before reading: an edit during the read leaves a stamp that
+  // no longer matches, so the next look parses the file again.
+  FileStamp stamp;
+  if (!StampOf(path, &stamp)) {
+    cached.present = false;
+    cached.stamped = false;
+    cached.lines.clear();
+    return nullptr;
+  }
+  if (cached.present && cached.stamped && cached.stamp == stamp) return &cached.lines;
+  std::vector<Line> lines;
+  if (!Load(instance, &lines)) {
+    cached.present = false;
+    cached.stamped = false;
+    cached.lines.clear();
+    return nullptr;
+  }
+  cached.present = true;
+  // File times advance by clock ticks: an edit of the same size within
+  // the tick of the last change would keep this stamp. Such a file is
+  // parsed again at the next look, whatever its stamp.
+  cached.stamped = !RecentlyChanged(stamp);
   cached.stamp = stamp;
   cached.lines = std::move(lines);
   return &cached.lines;
@@ -225,14 +244,9 @@ bool InstanceExists(const std::string& instance) {
 bool SettingGetString(const std::string& instance, const std::string& section,
                       const std::string& key, std::string* value) {
   if (!ValidInstance(instance)) return false;
-  // Stamped before the lock: every reader's stat would otherwise queue
-  // behind the others. A stamp older than the cached file's only parses the
-  // file once more.
   const std::string path = SettingsPath(instance);
-  FileStamp stamp;
-  const bool present = StampOf(path, &stamp);
   std::lock_guard<std::mutex> lock(Mu());
-  const std::vector<Line>* lines = LoadCached(instance, path, present ? &stamp : nullptr);
+  const std::vector<Line>* lines = LoadCached(instance, path);
   if (lines == nullptr) return false;
   const Line* l = Find(*lines, section, key);
   if (l == nullptr) return false;
