@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -151,10 +150,9 @@ TEST(Settings, WritesThatWouldNotReadBackAreRefused) {
   EXPECT_EQ(v, "a = b [c]");
 }
 
-// Reads keep the parsed file and look at the file at most once a second:
-// every way the file can change under a running service is still seen
-// within that.
-TEST(Settings, EditsOutsideTheProcessAreSeenWithinASecond) {
+// Reads keep the parsed file: every way the file can change under a
+// running service must still be seen by the next read.
+TEST(Settings, EditsOutsideTheProcessAreSeenByTheNextRead) {
   const struct {
     const char* how;
     const char* after;  // the file's text after the edit; null: removed
@@ -185,19 +183,14 @@ TEST(Settings, EditsOutsideTheProcessAreSeenWithinASecond) {
       ASSERT_TRUE(kztest::WriteFile(path + ".new", c.after));
       ASSERT_EQ(std::rename((path + ".new").c_str(), path.c_str()), 0);
     }
+    v = "untouched";
+    const bool found = kzplatform::SettingGetString("inst", "A", "k", &v);
     const std::string text = c.after != nullptr ? c.after : "";
     const size_t eq = text.find("k = ");
-    const bool present = eq != std::string::npos;
-    const std::string want = present ? text.substr(eq + 4, text.size() - eq - 5) : "untouched";
-    bool found = true;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    do {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      v = "untouched";
-      found = kzplatform::SettingGetString("inst", "A", "k", &v);
-    } while ((found != present || v != want) && std::chrono::steady_clock::now() < until);
-    EXPECT_EQ(found, present) << c.how;
-    EXPECT_EQ(v, want) << c.how;
+    EXPECT_EQ(found, eq != std::string::npos) << c.how;
+    if (eq != std::string::npos) {
+      EXPECT_EQ(v, text.substr(eq + 4, text.size() - eq - 5)) << c.how;
+    }
   }
 }
 
