@@ -3,12 +3,16 @@
 #ifndef KZSIM_KZSIMCSEXPORTS_H_
 #define KZSIM_KZSIMCSEXPORTS_H_
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "platform/base/portability.h"
 
 class DBtran;
+class KZCslEvMgr;
 class KZSimEvMgr;
+struct _SIM_GUID;
 
 extern "C" {
 
@@ -93,6 +97,129 @@ int UpgradeTransportModeForVMWare(std::string& errorText, DBtran* tran);
 // `text`. 0 on success; 1 when the library cannot be used; else the
 // library's code with its message in `errorText`.
 int ConvertSchedulesToTask(std::string& errorText, unsigned long* out, const std::string& text);
+
+
+// ---- Entry points of installers, upgrade tools and the Vurozir's own
+// processes. Each sets the process focus it is given, writes its lines to
+// the install log "KzSimInstall.log" (where said, to the debug log
+// "KzSimInstall" of the focus) and returns 0 on success, 0x4000006 for a
+// missing argument, else the failing operation's code (0x40001f9 when the
+// failure carries none). No password reaches a log line.
+
+// The answer of simGetVurozirrEntityNames (caller's memory). Each name is
+// cut to 257 characters and always terminated.
+constexpr size_t kSimEntityNameSize = 258;
+struct SIM_VurozirrEntityNames {
+  uint32_t overrideFlag;  // 1: the Vurozir override is set
+  uint32_t localFlag;     // 1: the override is off and a Vurozir is installed here
+  char vurozirHostName[kSimEntityNameSize];
+  char vurozirClientName[kSimEntityNameSize];
+};
+
+// Sizes of the caller's buffers of a found _SIM_GUID entry, the NUL
+// included: a client name and a host name as APP_Client holds them, a GUID
+// of 36 characters.
+constexpr size_t kSimGuidNameSize = 511;
+constexpr size_t kSimGuidSize = 37;
+
+// A date and time of the database, broken down.
+struct DB_DATETIME {
+  int16_t year;
+  uint16_t month;  // 1-12
+  uint16_t day;
+  uint16_t hour;
+  uint16_t minute;
+  uint16_t second;
+};
+
+// Sets up the install log of an exported entry: a non-empty `focus` becomes
+// the process focus, `writer` (when given) writes to "KzSimInstall.log", and
+// the event log of `clientType` is opened once for a non-empty focus.
+// Nothing for a null focus.
+void simInitLogAndEventCS(KZCslEvMgr* writer, const char* focus, unsigned long clientType);
+
+// *override = 1 when the Vurozir override of the platform `platformType`
+// is set, else 0. 0x4000123 when that platform is not installed here.
+int simVurozirrOverride(unsigned long platformType, uint32_t* override, char* focus);
+
+// Fills *names from the platform record of `platformType`: its Vurozir's
+// client and host names, the override flag, and the local flag. 0x4000123
+// when the platform is not installed; a name that is not configured (or
+// empty) or an override value of 0xFFFFFFFF and above is the platform's
+// failure, with nothing filled.
+int simGetVurozirrEntityNames(unsigned long platformType, SIM_VurozirrEntityNames* names,
+                              char* focus);
+
+// The NetWare check of the install file `iniFile` (a null file is missing):
+// 0 whenever a file is given.
+int simVerifyVurozirrInfoForNetware(const char* iniFile, unsigned long platformType, char* focus);
+
+// Whether the Vurozir `csHostName` answers over the pre-install connection:
+// 0, else the session's code.
+int simVerifyVurozirrName(const char* csHostName, char* focus);
+
+// *installed = 1 when the Vurozir `csHostName` has agent `appType`
+// installed on the client `clientHostName`, else 0. 0x4000006 (nothing
+// written) for a null `installed`; 0x4000006 (*installed 0) for type 0 or
+// a missing name or focus.
+int simCheckIfInstalledOnCS(uint32_t* installed, long appType, const char* clientHostName,
+                            const char* csHostName, char* focus);
+
+// Has MediaAgentConfigLib's "ConfigureMountPath" create a magnetic library
+// of alias `libAlias` on `mountPath` of MediaAgent `maName`, for the focus
+// `localHostName`. The two further values are handed over unchanged (they
+// may be credentials: they are never logged). 0; 0x4000162 when the library
+// or its entry cannot be used or the entry fails (its text logged).
+int simConfigureMountPath(const char* localHostName, const char* maName, const char* libAlias,
+                          const char* mountPath, const char* passThrough1,
+                          const char* passThrough2);
+
+// *count = the subclients of agent `appType` of the client `clientHostName`
+// with snapshot associations, as the Vurozir `csHostName` counts them.
+// 0x4000005, with no line written, for type 0, a missing argument or an
+// empty host name; else the initiator's code.
+int simCheckForMKAssocs(long appType, const char* csHostName, const char* clientHostName,
+                        char* focus, uint32_t* count);
+
+// Stores the indexing user name and the enciphered password in the
+// MediaAgent settings of the focus ("MediaAgent"/"sINDEXINGUSER" and
+// "pINDEXINGPWD"). 0x40000b2 when the password cannot be enciphered (nothing
+// stored); the settings' code when a write fails.
+int simSetIndexingUserNamePwd(const char* userName, char* password, char* focus);
+
+// Looks the client of `entry` (GUID when not empty, else names) up in the
+// management database of this Vurozir and copies its client name, host name
+// (each into a buffer of kSimGuidNameSize bytes) and GUID (kSimGuidSize
+// bytes) into the buffers `found` points at (a null buffer is skipped).
+// 0x4000006 for a missing argument, or (nothing written) when a found value
+// does not fit its buffer. Logs to the debug log "KzSimInstall".
+int simGetClientEntryFromDB(const _SIM_GUID* entry, _SIM_GUID* found, const char* csHostName);
+
+// Sends a MediaAgent's index-cache directory and credentials to the
+// Vurozir: over the NetWare path to `csHostName` when `netware` is not 0,
+// else to the Vurozir of the local MediaAgent (0x4000123 when none is
+// installed). Logs to the debug log "KzSimInstall".
+int simMoveMAIndexCacheInfotoDB(const char* maHostName, const char* indexCacheDir,
+                                uint32_t netware, const char* csHostName, const char* focus,
+                                const std::string& userName, const std::string& password);
+
+// Whether `clientName`'s agent `number` is installed on the Vurozir
+// `serverName`: the initiator's result, with *installed and *type (0x4000006,
+// nothing written, for a null out pointer). Writes no line.
+int simIsAlreadyInstalledOnCS(const std::string& clientName, uint32_t number,
+                              const std::string& serverName, bool* installed, uint32_t* type,
+                              const std::string& focus);
+
+// Rebuilds the localised event-message tables of the focus's database:
+// KZSimDb::PopulateOstrelEventMessages's result; 0x4000006 for a null focus.
+int simPopulateOstrelEventMessages(char* focus);
+
+// Kept for its callers: does nothing and returns 0.
+int simUpdateCSSimOSId(void* unused);
+
+// `dt` in local time as seconds since the epoch (daylight saving left to
+// the system).
+unsigned long DbDatetimeToUlongTime(DB_DATETIME& dt);
 
 }  // extern "C"
 

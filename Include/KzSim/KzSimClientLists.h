@@ -6,7 +6,7 @@
 #include <list>
 #include <string>
 
-class KZCslEvMgr;
+#include "KzSim/KzSimCSExports.h"  // simInitLogAndEventCS
 
 // One client of the list.
 struct SIM_IS_ClientInfo {
@@ -37,12 +37,6 @@ unsigned long simGetClientInfoList(SIM_IS_ClientInfoList* list, char* focus, cha
 // Frees the records of `list` and empties it (its count stays). 0, or
 // 0x4000006 for a null list.
 unsigned long simFreeClientInfoList(SIM_IS_ClientInfoList* list);
-
-// Sets up the install log of an exported entry: a non-empty `focus` becomes
-// the process focus, `writer` (when given) writes to "KzSimInstall.log", and
-// the event log of `clientType` is opened once for a non-empty focus.
-// Nothing for a null focus.
-void simInitLogAndEventCS(KZCslEvMgr* writer, const char* focus, unsigned long clientType);
 
 }  // extern "C"
 

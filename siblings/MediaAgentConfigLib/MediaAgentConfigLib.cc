@@ -98,3 +98,28 @@ int ConfigureMediaAgent(const char* focus, const char* maHostName, int operation
                            errorTextSize);
   }
 }
+
+int ConfigureMountPath(const char* localHostName, const char* maName, const char* libAlias,
+                       const char* mountPath, const char* value1, const char* value2,
+                       char* errorText, uint64_t* out, int errorTextSize) {
+  kzsib::Entry e("ConfigureMountPath");
+  e.Arg("localHostName", localHostName).Arg("maName", maName).Arg("libAlias", libAlias);
+  e.Arg("mountPath", mountPath).Secret("value1", value1).Secret("value2", value2);
+  e.Arg("out", out == nullptr ? "null" : "set").Arg("errorTextSize", errorTextSize);
+  const unsigned long code = static_cast<unsigned long>(e.Fault());
+  try {
+    if (code != 0) {
+      return ConfigureFailed(code, "ConfigureMountPath failed (fault plan): error [" +
+                                       std::to_string(code) + "]",
+                             errorText, nullptr, errorTextSize);
+    }
+    if (maName == nullptr || *maName == '\0' || libAlias == nullptr || *libAlias == '\0' ||
+        mountPath == nullptr || *mountPath == '\0') {
+      return ConfigureFailed(0, "No MediaAgent, library alias or mount path was given", errorText,
+                             nullptr, errorTextSize);
+    }
+    return 1;
+  } catch (...) {
+    return ConfigureFailed(0, "out of memory", errorText, nullptr, errorTextSize);
+  }
+}

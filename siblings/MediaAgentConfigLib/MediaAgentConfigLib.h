@@ -9,6 +9,7 @@
 #ifndef KZ_SIBLINGS_MEDIAAGENTCONFIGLIB_H_
 #define KZ_SIBLINGS_MEDIAAGENTCONFIGLIB_H_
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,19 @@ constexpr int kMAForceDeconfigureLibraries = 4;
 // an unknown host, kzsib's database codes, or the armed fault code.
 int ConfigureMediaAgent(const char* focus, const char* maHostName, int operation, char* errorText,
                         unsigned long* errorCode, int errorTextSize);
+
+// Size of the error buffer ConfigureMountPath is handed, its NUL included.
+constexpr int kMountPathErrorSize = 1024;
+
+// Creates a magnetic library of alias `libAlias` on `mountPath` of
+// MediaAgent `maName` for the installation `localHostName`; `value1` and
+// `value2` are the caller's own (they may be credentials, so the call's
+// record shows only whether each is given). Non-zero on success, *out left
+// alone; 0 on failure with the reason in `errorText` (at most
+// errorTextSize bytes, NUL-terminated): a missing name, or the armed fault.
+int ConfigureMountPath(const char* localHostName, const char* maName, const char* libAlias,
+                       const char* mountPath, const char* value1, const char* value2,
+                       char* errorText, uint64_t* out, int errorTextSize);
 
 }  // extern "C"
 
