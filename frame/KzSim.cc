@@ -5,6 +5,7 @@
 
 #include "KzSim/ETsnprintf.h"
 #include "KzSim/KzSimMsgLayouts.h"
+#include "platform/pi/settings.h"
 
 KZSimGuardedText gSimInstallErr;
 
@@ -181,10 +182,12 @@ void KZSim::setFocus(const char* name) {
 bool KZSim::isSIMDebugLevel(unsigned long bit) {
   if (KZPI_Focus::getFocus().empty()) return false;
   if (m_simDebugMask == 0) {
-    KZPlatformInfo info;
-    unsigned long mask = 0;
-    if (info.getNumber("KZD", "nSIM_7_0_DEBUG", mask)) {
-      m_simDebugMask = mask;
+    // Checked by every request, each on a session of its own: a reading of
+    // the settings up to a second old serves.
+    int64_t mask = 0;
+    if (kzplatform::SettingGetNumberRecent(KZPI_Focus::getFocus(), "KZD", "nSIM_7_0_DEBUG",
+                                           &mask)) {
+      m_simDebugMask = static_cast<unsigned long>(mask);
     } else {
       m_simDebugMask = 1;
     }

@@ -77,24 +77,36 @@ int OpenAppendFd(const std::string& path, int access, unsigned mode, struct stat
 
 using Clock = std::chrono::steady_clock;
 
-// How long the rotation limits read from the settings are trusted.
+// How long the path is trusted to name the open file, and the rotation
+// limits read from the settings, without a look: a look per line was a good
+// part of a busy service's time. A rotation or removal by another process is
+// followed within this.
 constexpr Clock::duration kRecheckAfter = std::chrono::seconds(1);
+// The share of the size limit a process appends, between looks at the
+// file's size, before it looks again: other processes appending to the same
+// file take it past its limit by no more than this each.
+constexpr uint64_t kSizeLookShare = 64;
 // Files kept open at once; beyond, one is closed (reopened when used again).
 constexpr size_t kMaxOpenLogs = 64;
 
 // One file kept open by the process. `mu` is held shared for a plain append
 // (the kernel keeps O_APPEND writes whole, so the threads need not queue for
-// each other) and exclusive for an open, a rotation and the refresh of the
-// limits, so no line of this process goes into a file being renamed away.
+// each other) and exclusive for an open, a look at the file, a rotation and
+// the refresh of the limits, so no line of this process goes into a file
+// being renamed away.
 struct OpenLog {
   std::shared_mutex mu;
   int fd = -1;
   dev_t dev = 0;
   ino_t ino = 0;
-  uint64_t size = 0;  // as last seen, plus what this process wrote since
+  // The file's size as last seen, plus what this process wrote or is
+  // writing since: a line reserves its bytes here before it is written, so
+  // threads together never take the file past its limit.
+  std::atomic<uint64_t> size{0};
+  // What this process appended since the last look at the file's size.
+  std::atomic<uint64_t> unseen{0};
   LogRotation rotation;
-  Clock::time_point checked;
-  std::atomic<uint64_t> writing{0};  // bytes of lines being written on the shared path
+  Clock::time_point checked;  // when the path was last looked up
 
   OpenLog() = default;
   OpenLog(const OpenLog&) = delete;
@@ -106,6 +118,12 @@ struct OpenLog {
     fd = -1;
   }
 
+  void TakeLimits(LogRotationSource source) {
+    rotation = LogRotation();
+    if (source != nullptr) rotation = source();
+    if (rotation.keep < 1) rotation.keep = 1;
+  }
+
   // (Re)opens `path`, taking the rotation limits anew.
   bool Open(const std::string& path, unsigned mode, LogRotationSource source) {
     Close();
@@ -115,9 +133,8 @@ struct OpenLog {
     dev = st.st_dev;
     ino = st.st_ino;
     size = static_cast<uint64_t>(st.st_size);
-    rotation = LogRotation();
-    if (source != nullptr) rotation = source();
-    if (rotation.keep < 1) rotation.keep = 1;
+    unseen = 0;
+    TakeLimits(source);
     checked = Clock::now();
     return true;
   }
@@ -126,46 +143,43 @@ struct OpenLog {
 
   enum class Shared { kWritten, kFailed, kNeedsExclusive };
 
-  // The append of a line that needs neither an open, nor a rotation, nor a
-  // new reading of the limits; the caller holds `mu` shared. Anything else
-  // is left to the exclusive path. The bytes of the lines being written
-  // count against the limit too: a line is announced before the file is
-  // looked at and withdrawn after it is written, so of any two lines written
-  // at once the later announced sees the other either in the file or
-  // announced, and threads together never take the file past its limit.
-  Shared AppendShared(const std::string& path, const std::string& data) {
+  // The append of a line that needs neither an open, nor a look at the
+  // file, nor a rotation; the caller holds `mu` shared. Anything else is
+  // left to the exclusive path. No system call but the write.
+  Shared AppendShared(const std::string& data) {
     if (fd < 0 || Clock::now() - checked >= kRecheckAfter) return Shared::kNeedsExclusive;
-    const uint64_t others = writing.fetch_add(data.size());
-    struct Withdraw {
-      std::atomic<uint64_t>& count;
-      uint64_t bytes;
-      ~Withdraw() { count.fetch_sub(bytes); }
-    } withdraw{writing, data.size()};
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0 || !Names(st)) return Shared::kNeedsExclusive;
-    const uint64_t now_size = static_cast<uint64_t>(st.st_size) + others;
-    if (rotation.max_bytes != 0 && now_size != 0 && now_size + data.size() > rotation.max_bytes) {
-      return Shared::kNeedsExclusive;
+    const uint64_t n = data.size();
+    const uint64_t max = rotation.max_bytes;
+    if (max != 0) {
+      const uint64_t before = size.fetch_add(n);
+      const uint64_t appended = unseen.fetch_add(n) + n;
+      if ((before != 0 && before + n > max) || appended > max / kSizeLookShare) {
+        size.fetch_sub(n);
+        unseen.fetch_sub(n);
+        return Shared::kNeedsExclusive;
+      }
     }
     return WriteFull(fd, data.data(), data.size()) ? Shared::kWritten : Shared::kFailed;
   }
 
-  // Opens the file when it is not open, and follows a file renamed or
-  // removed meanwhile (by another process's rotation, or by hand) before
-  // every line: a line written to a file no path names any more is lost.
-  // The file's size is taken anew on each look, since other processes may
-  // append to it; the rotation limits only once the last reading is old.
+  // Opens the file when it is not open, and otherwise looks at it: once a
+  // second at the path, following a file renamed or removed meanwhile (by
+  // another process's rotation, or by hand), taking the rotation limits
+  // anew; else at the open file's size, which other processes may have
+  // grown, and whether a path still names it.
   bool Ready(const std::string& path, unsigned mode, LogRotationSource source) {
     if (fd < 0) return Open(path, mode, source);
     struct stat st;
-    if (lstat(path.c_str(), &st) != 0 || !Names(st)) return Open(path, mode, source);
-    size = static_cast<uint64_t>(st.st_size);
     const Clock::time_point now = Clock::now();
-    if (now - checked < kRecheckAfter) return true;
-    rotation = LogRotation();
-    if (source != nullptr) rotation = source();
-    if (rotation.keep < 1) rotation.keep = 1;
-    checked = now;
+    if (now - checked >= kRecheckAfter) {
+      if (lstat(path.c_str(), &st) != 0 || !Names(st)) return Open(path, mode, source);
+      TakeLimits(source);
+      checked = now;
+    } else if (fstat(fd, &st) != 0 || st.st_nlink == 0) {
+      return Open(path, mode, source);
+    }
+    size = static_cast<uint64_t>(st.st_size);
+    unseen = 0;
     return true;
   }
 
@@ -176,14 +190,15 @@ struct OpenLog {
   bool RotateIfFull(const std::string& path, unsigned mode, LogRotationSource source,
                     size_t incoming) {
     const uint64_t max = rotation.max_bytes;
-    if (max == 0 || size == 0 || size + incoming <= max) return true;
+    const uint64_t now_size = size;
+    if (max == 0 || now_size == 0 || now_size + incoming <= max) return true;
     while (flock(fd, LOCK_EX) != 0) {
       if (errno != EINTR) return true;  // unlocked: keep appending rather than lose lines
     }
     struct stat st;
     if (lstat(path.c_str(), &st) != 0 || !Names(st)) return Open(path, mode, source);
     size = static_cast<uint64_t>(st.st_size);
-    if (size == 0 || size + incoming <= max) {
+    if (st.st_size == 0 || static_cast<uint64_t>(st.st_size) + incoming <= max) {
       flock(fd, LOCK_UN);
       return true;
     }
@@ -273,7 +288,7 @@ bool AppendToFile(const std::string& path, const std::string& data, unsigned mod
     std::shared_ptr<OpenLog> log = FindOpenLog(path);
     {
       std::shared_lock<std::shared_mutex> lock(log->mu);
-      const OpenLog::Shared done = log->AppendShared(path, data);
+      const OpenLog::Shared done = log->AppendShared(data);
       if (done != OpenLog::Shared::kNeedsExclusive) return done == OpenLog::Shared::kWritten;
     }
     std::unique_lock<std::shared_mutex> lock(log->mu);
@@ -281,6 +296,7 @@ bool AppendToFile(const std::string& path, const std::string& data, unsigned mod
     if (!log->RotateIfFull(path, mode, rotation, data.size())) return false;
     if (!WriteFull(log->fd, data.data(), data.size())) return false;
     log->size += data.size();
+    log->unseen += data.size();
     return true;
   } catch (...) {
     return false;

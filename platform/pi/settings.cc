@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -131,10 +132,29 @@ bool RecentlyChanged(const FileStamp& stamp) {
   return ns(now) - last < kMargin;
 }
 
+const Line* Find(const std::vector<Line>& lines, const std::string& section,
+                 const std::string& key) {
+  for (const Line& l : lines) {
+    if (!l.is_section && l.section == section && l.key == key) return &l;
+  }
+  return nullptr;
+}
+
+using Clock = std::chrono::steady_clock;
+
+// How long a reading is trusted by the reads that ask for a recent one
+// rather than the file as it is now (the debug level every request checks):
+// an edit by hand or by another process is seen within this.
+constexpr Clock::duration kRecentEnough = std::chrono::seconds(1);
+
 // The parsed files the getters read, by path, each with the stamp it had
-// when it was read. Guarded by Mu().
+// when it was read (none when it was too fresh to trust) and when the file
+// was last looked at. Guarded by Mu().
 struct CachedFile {
+  bool present = false;
+  bool stamped = false;
   FileStamp stamp;
+  Clock::time_point checked;
   std::vector<Line> lines;
 };
 
@@ -144,35 +164,76 @@ std::unordered_map<std::string, CachedFile>& Cache() {
 }
 
 // The lines of the instance's file for a read, parsed again only when its
-// stamp changed: a read costs one stat instead of an open, a read and a
-// parse, and an edit by hand or by another process is still seen by the
-// next read. Null when the file is absent. The caller holds Mu().
+// stamp (null: the file is absent) changed: a read costs one stat instead of
+// an open, a read and a parse, and an edit by hand or by another process is
+// still seen by the next read. Null when the file is absent. The caller
+// holds Mu().
 const std::vector<Line>* LoadCached(const std::string& instance, const std::string& path,
-                                    const FileStamp* stamped) {
-  if (stamped == nullptr) {
-    Cache().erase(path);
+                                    const FileStamp* stamped, Clock::time_point looked) {
+  CachedFile& cached = Cache()[path];
+  cached.checked = looked;
+  if (stamped != nullptr && cached.present && cached.stamped && cached.stamp == *stamped) {
+    return &cached.lines;
+  }
+  std::vector<Line> lines;
+  // Stamped before reading: an edit during the read leaves a stamp that no
+  // longer matches, so the next read parses the file again.
+  if (stamped == nullptr || !Load(instance, &lines)) {
+    cached.present = false;
+    cached.stamped = false;
+    cached.lines.clear();
     return nullptr;
   }
-  const FileStamp& stamp = *stamped;
-  auto it = Cache().find(path);
-  if (it != Cache().end() && it->second.stamp == stamp) return &it->second.lines;
-  // Stamped before reading: an edit during the read leaves a stamp that
-  // no longer matches, so the next read parses the file again.
-  std::vector<Line> lines;
-  if (!Load(instance, &lines)) return nullptr;
-  if (RecentlyChanged(stamp)) {
-    // File times advance by clock ticks: an edit of the same size within
-    // the tick of the last change would keep this stamp. Such a file is
-    // parsed again until it has aged.
-    Cache().erase(path);
-    CachedFile& fresh = Cache()[path];
-    fresh.lines = std::move(lines);
-    return &fresh.lines;
-  }
-  CachedFile& cached = Cache()[path];
-  cached.stamp = stamp;
+  cached.present = true;
+  // File times advance by clock ticks: an edit of the same size within the
+  // tick of the last change would keep this stamp. Such a file is parsed
+  // again by the next read, whatever its stamp.
+  cached.stamped = !RecentlyChanged(*stamped);
+  cached.stamp = *stamped;
   cached.lines = std::move(lines);
   return &cached.lines;
+}
+
+// Hands the line of `key` to `use`, under Mu(). With `recent`, a reading of
+// the file less than kRecentEnough old serves without a look at the file.
+template <typename Use>
+bool WithLine(const std::string& instance, const std::string& section, const std::string& key,
+              bool recent, Use use) {
+  if (!ValidInstance(instance)) return false;
+  const std::string path = SettingsPath(instance);
+  const Clock::time_point now = Clock::now();
+  if (recent) {
+    std::lock_guard<std::mutex> lock(Mu());
+    auto it = Cache().find(path);
+    if (it != Cache().end() && now - it->second.checked < kRecentEnough) {
+      const Line* l = it->second.present ? Find(it->second.lines, section, key) : nullptr;
+      return l != nullptr && use(*l);
+    }
+  }
+  // Stamped before the lock: every reader's stat would otherwise queue
+  // behind the others. A stamp older than the cached file's only parses the
+  // file once more.
+  FileStamp stamp;
+  const bool present = StampOf(path, &stamp);
+  std::lock_guard<std::mutex> lock(Mu());
+  const std::vector<Line>* lines = LoadCached(instance, path, present ? &stamp : nullptr, now);
+  const Line* l = lines != nullptr ? Find(*lines, section, key) : nullptr;
+  return l != nullptr && use(*l);
+}
+
+// A setting's text read as a number: decimal unless "0x" follows the sign.
+// A leading 0 is not octal, so a hand-written "010" reads 10.
+bool ParseNumber(const std::string& text, int64_t* value) {
+  if (text.empty()) return false;
+  const size_t digits = text[0] == '+' || text[0] == '-' ? 1 : 0;
+  const bool hex = text.size() > digits + 1 && text[digits] == '0' &&
+                   (text[digits + 1] == 'x' || text[digits + 1] == 'X');
+  char* end = nullptr;
+  errno = 0;
+  long long v = std::strtoll(text.c_str(), &end, hex ? 16 : 10);
+  if (*end != '\0' || errno != 0) return false;
+  if (value != nullptr) *value = v;
+  return true;
 }
 
 bool Store(const std::string& instance, const std::vector<Line>& lines) {
@@ -200,14 +261,6 @@ bool Store(const std::string& instance, const std::vector<Line>& lines) {
   return true;
 }
 
-const Line* Find(const std::vector<Line>& lines, const std::string& section,
-                 const std::string& key) {
-  for (const Line& l : lines) {
-    if (!l.is_section && l.section == section && l.key == key) return &l;
-  }
-  return nullptr;
-}
-
 }  // namespace
 
 uint64_t SettingsWriteCount() { return Writes().load(std::memory_order_acquire); }
@@ -224,37 +277,22 @@ bool InstanceExists(const std::string& instance) {
 
 bool SettingGetString(const std::string& instance, const std::string& section,
                       const std::string& key, std::string* value) {
-  if (!ValidInstance(instance)) return false;
-  // Stamped before the lock: every reader's stat would otherwise queue
-  // behind the others. A stamp older than the cached file's only parses the
-  // file once more.
-  const std::string path = SettingsPath(instance);
-  FileStamp stamp;
-  const bool present = StampOf(path, &stamp);
-  std::lock_guard<std::mutex> lock(Mu());
-  const std::vector<Line>* lines = LoadCached(instance, path, present ? &stamp : nullptr);
-  if (lines == nullptr) return false;
-  const Line* l = Find(*lines, section, key);
-  if (l == nullptr) return false;
-  if (value != nullptr) *value = l->value;
-  return true;
+  return WithLine(instance, section, key, false, [value](const Line& l) {
+    if (value != nullptr) *value = l.value;
+    return true;
+  });
 }
 
 bool SettingGetNumber(const std::string& instance, const std::string& section,
                       const std::string& key, int64_t* value) {
-  std::string text;
-  if (!SettingGetString(instance, section, key, &text) || text.empty()) return false;
-  // Decimal unless "0x" follows the sign: a leading 0 is not octal, so a
-  // hand-written "010" reads 10.
-  const size_t digits = text[0] == '+' || text[0] == '-' ? 1 : 0;
-  const bool hex = text.size() > digits + 1 && text[digits] == '0' &&
-                   (text[digits + 1] == 'x' || text[digits + 1] == 'X');
-  char* end = nullptr;
-  errno = 0;
-  long long v = std::strtoll(text.c_str(), &end, hex ? 16 : 10);
-  if (*end != '\0' || errno != 0) return false;
-  if (value != nullptr) *value = v;
-  return true;
+  return WithLine(instance, section, key, false,
+                  [value](const Line& l) { return ParseNumber(l.value, value); });
+}
+
+bool SettingGetNumberRecent(const std::string& instance, const std::string& section,
+                            const std::string& key, int64_t* value) {
+  return WithLine(instance, section, key, true,
+                  [value](const Line& l) { return ParseNumber(l.value, value); });
 }
 
 bool SettingSetString(const std::string& instance, const std::string& section,

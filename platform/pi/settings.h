@@ -42,6 +42,13 @@ bool SettingGetString(const std::string& instance, const std::string& section,
 bool SettingGetNumber(const std::string& instance, const std::string& section,
                       const std::string& key, int64_t* value);
 
+// As SettingGetNumber, but a reading of the file up to a second old serves
+// without a look at the file: for what every request checks. An edit by
+// hand or by another process is seen within a second, a write of this
+// process at once.
+bool SettingGetNumberRecent(const std::string& instance, const std::string& section,
+                            const std::string& key, int64_t* value);
+
 // Writes a text or number, creating the file and section when needed.
 // Returns false when the file cannot be written (or the fault plan says so),
 // and refuses (false, nothing written) what would not read back as written

@@ -2,11 +2,13 @@
 // settings, every line kept whole, in order, across the files.
 #include "platform/ev/log_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -200,15 +202,63 @@ TEST(DebugLogRotation, ProcessesWritingAcrossRotationsLoseNoLine) {
   }
 }
 
-// A log removed while the process keeps it open (a clean-up by hand) gets
-// the next line in a new file, not in the removed one.
-TEST(LogFiles, ARemovedFileIsMadeAgainForTheNextLine) {
+// Polls `done` for up to five seconds: the effect is due within one.
+template <typename Done>
+bool Eventually(Done done) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+// A log removed while the process keeps it open (a clean-up by hand) is
+// made again within a second, and gets the lines from then on.
+TEST(LogFiles, ARemovedFileIsMadeAgain) {
   TempHome home;
   const std::string path = home.path("log/removed.log");
   ASSERT_TRUE(kzplatform::AppendToFile(path, "one\n", 0600));
   ASSERT_EQ(unlink(path.c_str()), 0);
-  ASSERT_TRUE(kzplatform::AppendToFile(path, "two\n", 0600));
-  EXPECT_EQ(ReadFile(path), "two\n");
+  int n = 0;
+  ASSERT_TRUE(Eventually([&] {
+    kzplatform::AppendToFile(path, "line " + std::to_string(n++) + "\n", 0600);
+    return access(path.c_str(), F_OK) == 0;
+  }));
+  ASSERT_TRUE(kzplatform::AppendToFile(path, "last\n", 0600));
+  EXPECT_EQ(ReadFile(path), "line " + std::to_string(n - 1) + "\nlast\n");
+}
+
+// A log rotated by another process (renamed away, a new file made in its
+// place) is followed within a second: the lines from then on land in the
+// new file, and none is lost meanwhile.
+TEST(LogFiles, ARotationByAnotherProcessIsFollowed) {
+  TempHome home;
+  const std::string path = home.path("log/rotated.log");
+  std::string written = "before\n";
+  ASSERT_TRUE(kzplatform::AppendToFile(path, written, 0600));
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const bool moved = rename(path.c_str(), (path + ".1").c_str()) == 0;
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    _exit(moved && fd >= 0 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  int n = 0;
+  EXPECT_TRUE(Eventually([&] {
+    const std::string line = "line " + std::to_string(n++) + "\n";
+    written += line;
+    kzplatform::AppendToFile(path, line, 0600);
+    return !ReadFile(path).empty();
+  }));
+  written += "last\n";
+  ASSERT_TRUE(kzplatform::AppendToFile(path, "last\n", 0600));
+  const std::string after = ReadFile(path);
+  EXPECT_EQ(after, "line " + std::to_string(n - 1) + "\nlast\n");
+  EXPECT_EQ(ReadFile(path + ".1") + after, written);
 }
 
 // Control characters are escaped byte by byte, the C1 ones too, whether
