@@ -37,6 +37,7 @@ class BenchHome {
     std::string error;
     kzplatform::EnsureHomeLayout(&error);
     KZPI_Focus::setFocus("bench");
+    kzplatform::LoadOrCreateInstanceKey("bench", &key_, &error);
   }
   ~BenchHome() {
     KZPI_Focus::setFocus("");
@@ -46,12 +47,14 @@ class BenchHome {
       // A leftover directory in /tmp is harmless.
     }
   }
+  const kzplatform::NetKey& key() const { return key_; }
   void SetPort(uint16_t port) {
     kzplatform::SettingSetString("bench", "Services", "sLNSIM", std::to_string(port));
   }
 
  private:
   std::string dir_;
+  kzplatform::NetKey key_;
 };
 
 void BM_KZSimRoundTrip(benchmark::State& state) {
@@ -63,8 +66,9 @@ void BM_KZSimRoundTrip(benchmark::State& state) {
     return;
   }
   home.SetPort(listener.port());
-  std::thread server([&listener] {
+  std::thread server([&listener, &home] {
     CKzNetwork session;
+    session.SetAttachKey(home.key());
     if (session.AcceptAttach(listener.Accept(10000), 10).IsError()) return;
     if (session.AnswerAttach(0).IsError()) return;
     SIM_OSLookupRsp_t reply;

@@ -11,11 +11,14 @@
 #include <sqlite3.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "KzSim/KzSimTypeDefs.h"
@@ -303,6 +306,60 @@ void BM_RegisterThroughKzsimd(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(capture.rows.size()), benchmark::Counter::kAvgThreads);
 }
 BENCHMARK(BM_RegisterThroughKzsimd)->Threads(1)->Threads(8)->UseRealTime();
+
+// One install's time in the service as its client sees it (request sent to
+// reply read), alone and with seven others installing at the same time:
+// `state.range(0)` installers, each on its own connection, each making
+// kInstalls registrations. The counters are the median and the 99th
+// percentile over all of them, in milliseconds; the goal compares the p99
+// under eight with the median alone.
+void BM_RegisterLatency(benchmark::State& state) {
+  constexpr int kInstalls = 40;
+  const int installers = static_cast<int>(state.range(0));
+  std::string error;
+  const Capture& capture = Captured();
+  if (!capture.error.empty()) {
+    state.SkipWithError(capture.error.c_str());
+    return;
+  }
+  std::vector<std::unique_ptr<Installer>> clients;
+  for (int i = 0; i < installers; ++i) {
+    clients.emplace_back(new Installer());
+    if (!clients.back()->Connect(&error)) {
+      state.SkipWithError(error.c_str());
+      return;
+    }
+  }
+  std::vector<double> ms;
+  for (auto _ : state) {
+    std::vector<std::vector<double>> each(static_cast<size_t>(installers));
+    std::atomic<bool> failed{false};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < installers; ++i) {
+      threads.emplace_back([&, i] {
+        for (int n = 0; n < kInstalls && !failed; ++n) {
+          const auto start = std::chrono::steady_clock::now();
+          if (!clients[i]->Register(NextClient("latency"))) failed = true;
+          each[i].push_back(
+              std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                  .count());
+        }
+      });
+    }
+    for (auto& t : threads) t.join();
+    if (failed) {
+      state.SkipWithError("registration failed");
+      return;
+    }
+    for (const auto& v : each) ms.insert(ms.end(), v.begin(), v.end());
+  }
+  std::sort(ms.begin(), ms.end());
+  auto at = [&ms](double q) { return ms[static_cast<size_t>(q * static_cast<double>(ms.size() - 1))]; };
+  state.counters["p50_ms"] = at(0.5);
+  state.counters["p99_ms"] = at(0.99);
+  state.SetItemsProcessed(static_cast<int64_t>(ms.size()));
+}
+BENCHMARK(BM_RegisterLatency)->Arg(1)->Arg(8)->Iterations(1)->UseRealTime();
 
 // Inserts the captured rows of one registration, the client's id following
 // the new client row; false on any SQLite failure.

@@ -14,6 +14,8 @@ const char kPeerKey[] = "sLNSIMCS";
 }  // namespace
 
 void* KZSimDb::peerEntry(KZPI_Library& lib, const char* tag, const char* missing) {
+  // A client removal looks each entry up once, not once per agent.
+  if (m_removalLookups != nullptr) return removalPeerEntry(lib, tag, missing);
   lib.setEntryLookupOff();
   void* fn = lib.getEntryPoint();
   if (fn == nullptr) {

@@ -2,6 +2,10 @@
 // first byte) is the byte stream a peer sends, read as frames: the attach
 // record when the first byte is odd, then messages of any type, each
 // decoded by the codec as its registered layout tells and then read whole.
+// The session answers its fresh challenge's nonce with no key of its own,
+// so an attach is parsed and checked whole and then refused: its proof can
+// never hold. Messages are reached by the inputs without an attach, and
+// the handler fuzzers feed what follows a proven attach.
 #include <cstddef>
 #include <cstdint>
 

@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <iterator>
 #include <string>
 
 #include "platform/ev/ev.h"
@@ -26,8 +27,33 @@ MessageHandler FindMessageHandler() {
 
 }  // namespace
 
-void ServeConnection(KZSim& session, const Dispatcher& dispatcher) {
+std::string PeerAddress(const std::string& peer) { return peer.substr(0, peer.rfind(':')); }
+
+bool PeerThrottle::Allow(const std::string& peer) {
+  const auto now = std::chrono::steady_clock::now();
+  std::lock_guard<std::mutex> lock(mu_);
+  // Peers quiet for a second need no entry: drop them now and then.
+  if (last_.size() > 1024) {
+    for (auto it = last_.begin(); it != last_.end();) {
+      it = now - it->second >= std::chrono::seconds(1) ? last_.erase(it) : std::next(it);
+    }
+  }
+  auto found = last_.find(peer);
+  if (found != last_.end() && now - found->second < std::chrono::seconds(1)) return false;
+  last_[peer] = now;
+  return true;
+}
+
+void ServeConnection(KZSim& session, const Dispatcher& dispatcher, const std::string& peer,
+                     PeerThrottle* refusals) {
   CZhError error = session.ReadAttach(kAttachTimeoutSeconds);
+  if (error.GetErrorCode() == kzplatform::kNetKeyRefused) {
+    // Nothing of the record is logged: it was not proven.
+    if (refusals->Allow(PeerAddress(peer))) {
+      Log("Attach from " + peer + " refused: " + error.AsString());
+    }
+    return;
+  }
   if (error.IsError()) {
     Log(std::string("No attach from the client: ") + error.AsString());
     return;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kzsim_commands.h"
+#include "platform/net/CKzNetwork.h"
 #include "platform/ev/log_file.h"
 #include "platform/pi/home.h"
 #include "platform/pi/kzpi.h"
@@ -36,6 +37,13 @@ int main(int argc, char** argv) {
   for (auto& run : runs) {
     if (!run.first->parsed()) continue;
     kzhost::CommandResult result = run.second(context);
+    // Whatever the subcommand made of a failed attach, a key that kept it
+    // out is said plainly.
+    if (result.code != 0 && CKzNetwork::LastAttachKeyFailure() != 0) {
+      result.text = CKzNetwork::LastAttachKeyFailure() == kzplatform::kNetKeyUnreadable
+                        ? "not allowed to talk to this instance: its key could not be read"
+                        : "not allowed to talk to this instance: its key was refused";
+    }
     if (result.code != 0) {
       if (context.json) {
         char code[32];

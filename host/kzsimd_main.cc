@@ -14,6 +14,7 @@
 #include "platform/db/db_conn.h"
 #include "platform/db/db_errors.h"
 #include "platform/ev/ev.h"
+#include "platform/net/net_key.h"
 #include "platform/net/net_socket.h"
 #include "platform/pi/home.h"
 #include "platform/pi/kzpi.h"
@@ -84,6 +85,20 @@ bool SeedVurozirSettings(const std::string& instance) {
   return true;
 }
 
+// The host's bounds on its connections, from section "Host" of the
+// instance's settings (docs/settings.md).
+kzhost::ServerLimits ConfiguredLimits(const std::string& instance) {
+  kzhost::ServerLimits limits;
+  int64_t value = 0;
+  if (kzplatform::SettingGetNumber(instance, "Host", "nMAXCONNECTIONS", &value) && value > 0) {
+    limits.max_connections = static_cast<size_t>(value);
+  }
+  if (kzplatform::SettingGetNumber(instance, "Host", "nIDLETIMEOUT", &value) && value >= 0) {
+    limits.idle_seconds = value;
+  }
+  return limits;
+}
+
 // Opens the management database, creating it with its schema and seed rows
 // when it does not exist yet.
 bool OpenDatabase(std::string* error) {
@@ -123,6 +138,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "kzsimd: %s\n", error.c_str());
     return 1;
   }
+  // The key every attach must prove; made on first start. A key others
+  // could read or change proves nothing: then nothing is served.
+  kzplatform::NetKey key;
+  if (kzplatform::LoadOrCreateInstanceKey(instance, &key, &error) !=
+      kzplatform::NetKeyStatus::kOk) {
+    std::fprintf(stderr, "kzsimd: %s; nothing is served\n", error.c_str());
+    return 1;
+  }
   if (!SeedVurozirSettings(instance)) {
     std::fprintf(stderr, "kzsimd: cannot write the settings of %s\n",
                  kzplatform::SettingsPath(instance).c_str());
@@ -140,7 +163,8 @@ int main(int argc, char** argv) {
 
   kzhost::Dispatcher dispatcher;
   kzhost::RegisterReplyHandlers(&dispatcher);
-  kzhost::Server server(&dispatcher);
+  kzhost::Server server(&dispatcher, instance, key, ConfiguredLimits(instance));
+  key.Clear();
   const bool port_given = port >= 0;
   const uint16_t wanted = port_given ? static_cast<uint16_t>(port) : ConfiguredPort(instance);
   bool listening = server.Listen(wanted, &error);

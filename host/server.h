@@ -11,15 +11,32 @@
 #include <thread>
 
 #include "KzSim/KzSim.h"
+#include "connection.h"
 #include "dispatcher.h"
+#include "platform/net/net_key.h"
 #include "platform/net/net_listener.h"
 
 namespace kzhost {
 
+// The host's own bounds on its connections (apart from the library's
+// receive limits).
+struct ServerLimits {
+  // Connections served at once; one beyond is closed at accept.
+  size_t max_connections = 256;
+  // Seconds an attached connection may wait for its next request before
+  // the host closes it; 0 for no limit.
+  int64_t idle_seconds = 30 * 60;
+};
+
 class Server {
  public:
-  // `dispatcher` must outlive the server.
-  explicit Server(const Dispatcher* dispatcher) : dispatcher_(dispatcher) {}
+  // `dispatcher` must outlive the server. Attaches are checked with `key`,
+  // the key of `instance` read at start; when its file is replaced, the next
+  // accept reads it again, so new attaches need the new key while attached
+  // connections keep their session. A replacement that is refused (open
+  // mode, not a key) leaves no key: every attach is refused until it is fixed.
+  Server(const Dispatcher* dispatcher, std::string instance, const kzplatform::NetKey& key,
+         ServerLimits limits);
   // Ends every connection still open.
   ~Server();
   Server(const Server&) = delete;
@@ -32,20 +49,36 @@ class Server {
   int listen_errno() const { return listener_.listen_errno(); }
 
   // Accepts connections until `stop_fd` becomes readable, then shuts every
-  // open connection down and waits for its thread.
+  // open connection down and waits for its thread. About once a second it
+  // closes the attached connections idle past the limit.
   void Run(int stop_fd);
 
  private:
   struct Connection {
     std::unique_ptr<KZSim> session;
+    std::string peer;
     std::thread thread;
     std::atomic<bool> done{false};
+    bool idle_closed = false;
   };
 
   // Joins finished connections (all of them when `all`).
   void Reap(bool all);
+  // Accepts one connection and serves it on a thread of its own, or closes
+  // it when the limit of connections is reached.
+  void AcceptOne();
+  // Shuts down the connections that waited for a request past the limit.
+  void CloseIdle();
+  // Reads the key again when its file changed since it was last read.
+  void RefreshKey();
 
   const Dispatcher* dispatcher_;
+  const std::string instance_;
+  kzplatform::NetKey key_;
+  std::string key_stamp_;  // what identified the key file when key_ was read
+  const ServerLimits limits_;
+  PeerThrottle refusals_;  // refused attaches, logged at most once a second per peer
+  PeerThrottle full_;      // connections closed at accept, likewise
   kzplatform::NetListener listener_;
   std::list<std::unique_ptr<Connection>> connections_;  // touched by Run's thread only
 };

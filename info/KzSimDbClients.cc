@@ -283,7 +283,8 @@ unsigned long KZSimDb::getClientInfo(unsigned long clientId, const std::string& 
   static const char kTag[] = "getClientInfo";
   try {
     KZPI_Vurozirr vurozir;
-    tessaryId = vurozir.getTessaryId();
+    // Read once for a whole client removal, which asks for each agent.
+    tessaryId = removalTessaryId(vurozir);
     if (tessaryId == 0) {
       m_lastError = vurozir.getLastError();
       m_evMgr.Debug(kTag, "%s", "Could not get the tessaryid from the registry.");

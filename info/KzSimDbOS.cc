@@ -45,9 +45,10 @@ bool KZSimDb::queryOS(const SimOperatingSystem_t* key, SimOperatingSystem_t* row
     m_evMgr.Debug(kTag, "%s", "Invalid arguments passed.");
     return false;
   }
-  bool own = false;
-  // One read: it need not wait for the writers.
-  startReadTransaction(own, tran);
+  // One statement: it runs in the caller's transaction when there is one
+  // (given, or open on this thread), else on its own in autocommit, which
+  // is as consistent as a read transaction around it and two steps less.
+  const bool own = false;
   bool ok = false;
   try {
     SimOperatingSystem os(tran);

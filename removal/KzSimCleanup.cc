@@ -9,7 +9,6 @@
 #include <cstring>
 #include <list>
 #include <string>
-#include <vector>
 
 #include "KzSim/KzSimClusterUtils.h"
 #include "KzSim/KzSimDb.h"
@@ -118,8 +117,10 @@ unsigned long KZSimDb::DeletePatchInfoTbl(unsigned long clientId, unsigned long 
     m_evMgr.Debug(kTag, kParameters, client, type);
     return static_cast<unsigned long>(static_cast<unsigned int>(failed));
   };
-  std::vector<int> ids;
   try {
+    // One statement deletes the rows a read of every row would list and
+    // then delete one by one: the same rows, in the same transaction, and
+    // all or none of them when one cannot go.
     PatchInfo patch(tran);
     if (appTypeId != 0) {
       patch.setWhere("clientId = %d and AppTypeId = %d", static_cast<int>(clientId),
@@ -127,40 +128,13 @@ unsigned long KZSimDb::DeletePatchInfoTbl(unsigned long clientId, unsigned long 
     } else {
       patch.setWhere("clientId = %d", static_cast<int>(clientId));
     }
-    code = patch.openCursor();
+    code = patch.rowDelete();
     if (code != 0 && code != kNoRow) {
-      m_evMgr.Debug(kTag, "PatchInfo.openCursor Failed while deleting patchInfo entries.");
+      m_evMgr.Debug(kTag,
+                    "Failed to delete a row from patchInfo table for clientId [%ld], apptype "
+                    "[%ld]",
+                    client, type);
       return fail(code);
-    }
-    while (code == 0) {
-      code = patch.fetchCursor(true);
-      if (code == 0) ids.push_back(patch.getDataPtr()->id);
-    }
-    patch.closeCursor();
-    if (code != kNoRow) {
-      m_evMgr.Debug(kTag, "PatchInfo.fetchCursor Failed while deleting patchInfo entries.");
-      return fail(code);
-    }
-    for (int id : ids) {
-      PatchInfo row(tran);
-      row.setWhere("id = %d", id);
-      code = getOneRow(&row, false, -1, 0);
-      if (code == kNoRow) continue;
-      if (code != 0) {
-        m_evMgr.Debug(kTag,
-                      "Failed to get one row from patchInfo table for clientId [%ld], apptype "
-                      "[%ld]",
-                      client, type);
-        return fail(code);
-      }
-      code = row.rowDelete();
-      if (code != 0 && code != kNoRow) {
-        m_evMgr.Debug(kTag,
-                      "Failed to delete a row from patchInfo table for clientId [%ld], apptype "
-                      "[%ld]",
-                      client, type);
-        return fail(code);
-      }
     }
   } catch (...) {
     return fail(static_cast<int>(kzdb::FromSqlite(7)));

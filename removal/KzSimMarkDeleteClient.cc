@@ -24,6 +24,7 @@
 #include "platform/records/kz_client.h"
 #include "platform/records/kzmmdb_media_agent.h"
 #include "platform/records/kzmmdb_scm_info.h"
+#include "removal/KzSimRemovalScope.h"
 #include "rows/Db/Tbl/APP_Platform.h"
 #include "rows/Db/Tbl/APP_ZYRName.h"
 #include "rows/Db/TblCommon/PatchUpdateAgentInfo.h"
@@ -96,6 +97,8 @@ bool KZSimDb::markDeleteClient(unsigned long clientId, const char* clientName,
                                DBtran* tran, unsigned long /*unused*/) {
   static const char kTag[] = "KZSimDb::markDeleteClient";
   const std::string name = clientName == nullptr ? "" : clientName;
+  // The lookups each agent's removal would repeat are made once.
+  RemovalScope lookups(*this);
   const long platform = static_cast<long>(platformType);
   // The client as the lines name it: the caller's name, its host name once
   // it is known.

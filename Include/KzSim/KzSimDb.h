@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <list>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -1239,6 +1240,20 @@ class KZSimDb : public KZPI_Focus {
   // longer to be deleted (the node is gone, or its base stays); 1 when they
   // are.
   int RemoveOwnNode(int clientId, int node, int appType, unsigned int& code, DBtran* tran);
+
+  // ---- What one client removal looks up once (removal/KzSimRemovalScope.cc)
+  // The outermost markDeleteClient holds a RemovalScope: while it lives,
+  // the PeerInstallLib entries and the Tessary id are looked up at their
+  // first use and kept, not looked up again for each agent removed; they are
+  // let go when that markDeleteClient returns.
+  class RemovalScope;
+  struct RemovalLookups;
+  // `lib`'s entry, kept for the removal; as peerEntry outside a removal.
+  void* removalPeerEntry(KZPI_Library& lib, const char* tag, const char* missing);
+  // The Tessary id of this Vurozir (0 with `vurozir`'s last error when it
+  // has none), kept for the removal once read.
+  unsigned long removalTessaryId(KZPI_Vurozirr& vurozir);
+  std::shared_ptr<RemovalLookups> m_removalLookups;  // only while a removal runs
 };
 
 #endif  // KZSIM_KZSIMDB_H_

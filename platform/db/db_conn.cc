@@ -8,6 +8,8 @@
 #include <cctype>
 #include <cstddef>
 #include <cstring>
+#include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <shared_mutex>
 #include <thread>
@@ -27,7 +29,13 @@ namespace {
 
 constexpr size_t kMaxCachedStatements = 256;
 constexpr size_t kMaxCachedBatches = 64;
-constexpr size_t kMaxIdleConnections = 8;
+// The pool's bound: connections open at once to one file. Writers go one at
+// a time anyway (the writer gate); the rest serve readers. A thread that
+// already holds a connection may pass it (see AcquireConnection).
+constexpr size_t kMaxConnections = 8;
+// How long a thread waits for a pooled connection before it opens one past
+// the bound: a holder that waits for the waiter's thread then still ends.
+constexpr std::chrono::milliseconds kPoolWait(10000);
 
 std::atomic<int> g_busy_timeout_ms{30000};
 
@@ -329,19 +337,51 @@ void Connection::SetBusyTimeout(int ms) {
   busy_timeout_ms_ = ms;
 }
 
-std::string Connection::NextSavepointName() { return "kz_sp_" + std::to_string(++savepoints_); }
-
 // ---- The pool
 
 namespace {
+
+// A thread queued for a connection: handed one by a release, or a free
+// place under the bound (a connection that failed to open, one closed).
+struct PoolWaiter {
+  std::condition_variable cv;
+  Connection* handed = nullptr;
+  bool place = false;
+};
 
 struct Database {
   std::string path;
   std::mutex mu;
   std::vector<Connection*> idle;
+  // The connection writers take: only it writes in this process, so its
+  // page cache stays valid from one write transaction to the next (SQLite
+  // drops a connection's cache whenever another one changed the file).
+  Connection* writer = nullptr;
+  size_t live = 0;                  // open now, idle or lent (places taken)
+  std::deque<PoolWaiter*> waiters;  // in the order they asked
   bool checked = false;
   bool retired = false;  // no longer the current file: connections close on release
 };
+
+// Connections the calling thread holds now, shared with the release of each
+// (which may run on another thread).
+std::shared_ptr<std::atomic<int>>& ThreadHeld() {
+  thread_local std::shared_ptr<std::atomic<int>> held = std::make_shared<std::atomic<int>>(0);
+  return held;
+}
+
+// Gives up a place under the bound (db->mu held): to the longest waiter,
+// which then opens a connection of its own, or back to the pool.
+void FreePlaceLocked(Database* db) {
+  if (!db->waiters.empty()) {
+    PoolWaiter* w = db->waiters.front();
+    db->waiters.pop_front();
+    w->place = true;  // the place passes on: live unchanged
+    w->cv.notify_one();
+    return;
+  }
+  --db->live;
+}
 
 struct Registry {
   std::shared_mutex mu;  // shared for the lookup every acquisition makes
@@ -384,6 +424,9 @@ void CloseIdle(Database* db) {
   {
     std::lock_guard<std::mutex> lock(db->mu);
     idle.swap(db->idle);
+    if (db->writer != nullptr) idle.push_back(db->writer);
+    db->writer = nullptr;
+    for (size_t i = 0; i < idle.size(); ++i) FreePlaceLocked(db);
   }
   for (Connection* c : idle) delete c;
 }
@@ -425,16 +468,29 @@ std::shared_ptr<Database> CurrentDatabase() {
   return now;
 }
 
-void ReleaseConnection(const std::shared_ptr<Database>& db, Connection* c) {
+void ReleaseConnection(const std::shared_ptr<Database>& db, Connection* c, bool writer) {
   c->ResetActive();
   // A holder that left a transaction open must not hand it to the next one.
   if (c->InTransaction()) c->Exec("ROLLBACK");
   {
     std::lock_guard<std::mutex> lock(db->mu);
-    if (!db->retired && db->idle.size() < kMaxIdleConnections) {
+    if (writer && db->writer == nullptr && !db->retired && db->live <= kMaxConnections) {
+      db->writer = c;  // kept for the next writer, whoever waits for a reader
+      return;
+    }
+    if (!db->waiters.empty()) {
+      // Straight to the longest waiter: a later caller never passes it.
+      PoolWaiter* w = db->waiters.front();
+      db->waiters.pop_front();
+      w->handed = c;
+      w->cv.notify_one();
+      return;
+    }
+    if (!db->retired && db->live <= kMaxConnections) {
       db->idle.push_back(c);
       return;
     }
+    --db->live;  // past the bound, or a file no longer current
   }
   delete c;
 }
@@ -462,16 +518,40 @@ void SetDatabasePath(const std::string& path) {
 
 void SetBusyTimeoutMs(int ms) { g_busy_timeout_ms = ms < 0 ? 0 : ms; }
 
-int AcquireConnection(std::shared_ptr<Connection>* out, std::string* error) {
+namespace {
+
+int Acquire(bool writer, std::shared_ptr<Connection>* out, std::string* error) {
   out->reset();
   std::shared_ptr<Database> db = CurrentDatabase();
+  std::shared_ptr<std::atomic<int>> held = ThreadHeld();
   Connection* c = nullptr;
   bool checked = false;
   {
-    std::lock_guard<std::mutex> lock(db->mu);
-    if (!db->idle.empty()) {
+    std::unique_lock<std::mutex> lock(db->mu);
+    if (writer && db->writer != nullptr) {
+      c = db->writer;
+      db->writer = nullptr;
+    } else if (!db->idle.empty()) {
       c = db->idle.back();
       db->idle.pop_back();
+    } else if (db->live < kMaxConnections || held->load() > 0) {
+      // A thread that holds a connection already (a cursor open while it
+      // reads elsewhere) does not wait for the others: they may be waiting
+      // for it. Such a connection past the bound closes when let go.
+      ++db->live;
+    } else {
+      PoolWaiter me;
+      db->waiters.push_back(&me);
+      const auto deadline = std::chrono::steady_clock::now() + kPoolWait;
+      while (me.handed == nullptr && !me.place) {
+        if (me.cv.wait_until(lock, deadline) == std::cv_status::timeout && me.handed == nullptr &&
+            !me.place) {
+          db->waiters.erase(std::find(db->waiters.begin(), db->waiters.end(), &me));
+          ++db->live;  // waited long enough: one past the bound
+          break;
+        }
+      }
+      c = me.handed;
     }
     checked = db->checked;
   }
@@ -480,23 +560,43 @@ int AcquireConnection(std::shared_ptr<Connection>* out, std::string* error) {
     if (!dir.empty()) kzplatform::MakeDirs(dir);
     std::unique_ptr<Connection> fresh;
     int code = Connection::Open(db->path, &fresh, error);
-    if (code != kOk) return code;
-    if (!checked) {
+    if (code == kOk && !checked) {
       // Serialised per file so two threads of this process do not both
       // create the schema; other processes are kept out by the write lock
       // EnsureSchema takes.
       static std::mutex schema_mu;
       std::lock_guard<std::mutex> lock(schema_mu);
       code = EnsureSchema(fresh.get(), error);
-      if (code != kOk) return code;
-      std::lock_guard<std::mutex> dblock(db->mu);
-      db->checked = true;
+      if (code == kOk) {
+        std::lock_guard<std::mutex> dblock(db->mu);
+        db->checked = true;
+      }
+    }
+    if (code != kOk) {
+      fresh.reset();
+      std::lock_guard<std::mutex> lock(db->mu);
+      FreePlaceLocked(db.get());
+      return code;
     }
     c = fresh.release();
   }
   c->SetBusyTimeout(g_busy_timeout_ms.load());
-  *out = std::shared_ptr<Connection>(c, [db](Connection* conn) { ReleaseConnection(db, conn); });
+  held->fetch_add(1);
+  *out = std::shared_ptr<Connection>(c, [db, held, writer](Connection* conn) {
+    held->fetch_sub(1);
+    ReleaseConnection(db, conn, writer);
+  });
   return kOk;
+}
+
+}  // namespace
+
+int AcquireConnection(std::shared_ptr<Connection>* out, std::string* error) {
+  return Acquire(false, out, error);
+}
+
+int AcquireWriterConnection(std::shared_ptr<Connection>* out, std::string* error) {
+  return Acquire(true, out, error);
 }
 
 int ExecSql(const std::string& sql, std::string* error) {
@@ -539,6 +639,9 @@ int CheckpointAndClose(std::string* error) {
     std::lock_guard<std::mutex> lock(db->mu);
     db->retired = true;
     idle.swap(db->idle);
+    if (db->writer != nullptr) idle.push_back(db->writer);
+    db->writer = nullptr;
+    for (size_t i = 0; i < idle.size(); ++i) FreePlaceLocked(db.get());
   }
   int code = kOk;
   if (!idle.empty()) {

@@ -134,9 +134,6 @@ class Connection {
   // Sets the busy timeout when it differs from the one in force.
   void SetBusyTimeout(int ms);
 
-  // Name for the next savepoint of a nested transaction.
-  std::string NextSavepointName();
-
  private:
   Connection() = default;
   int Prepare(const std::string& sql, sqlite3_stmt** out, bool single);
@@ -147,7 +144,6 @@ class Connection {
   std::string path_;
   uint64_t generation_ = 1;
   uint64_t clock_ = 0;
-  uint64_t savepoints_ = 0;
   int busy_timeout_ms_ = -1;
   size_t cached_count_ = 0;
   std::unordered_map<StmtKey, std::unique_ptr<StmtSlot>, StmtKeyHash> cache_;
@@ -170,12 +166,24 @@ void SetDatabasePath(const std::string& path);
 // Busy timeout of new connections, in milliseconds (default 30000).
 void SetBusyTimeoutMs(int ms);
 
-// Lends a connection to the current database file. Returns 0 and *out, or an
+// Lends a connection to the current database file. At most 8 connections to
+// a file are open at once (each holds the file and its write-ahead log; the
+// shared-memory index is one per process): a caller that finds them all lent
+// waits for one, in the order the callers came, so a burst of requests
+// leaves neither descriptors nor memory behind. A thread that holds a
+// connection already does not wait (the holders may be waiting for it), nor
+// does a caller that waited 10 s: their connections past the bound close
+// when let go. Returns 0 and *out, or an
 // error code with *error set (kErrSchema for a file of a newer schema version
 // or not a management database; an SQLite error when it cannot be opened or
 // migrated, the file then left as it was; kErrNoDatabase). The
 // connection returns to the pool when the last copy of *out is dropped.
 int AcquireConnection(std::shared_ptr<Connection>* out, std::string* error);
+
+// The same for a write transaction that holds the writer gate: the pool
+// keeps one connection for the writers (within the bound), so the one that
+// wrote last writes next, its page cache still valid.
+int AcquireWriterConnection(std::shared_ptr<Connection>* out, std::string* error);
 
 // Runs SQL text (several statements allowed, no parameters) on a pooled
 // connection in autocommit, for set-up work and tests. Not for texts that

@@ -10,6 +10,7 @@
 #include "platform/base/fault.h"
 #include "platform/db/db_conn.h"
 #include "platform/db/db_errors.h"
+#include "platform/db/db_gate.h"
 #include "platform/db/db_table.h"
 
 namespace kzdb {
@@ -24,39 +25,13 @@ struct OpenStack {
 
 namespace {
 
-// The write lock among this process's own threads. SQLite lets a writer
-// that finds the lock taken sleep and retry (1 ms, then 2, 5, 10 ... up to
-// 100 ms a try), so under a few concurrent transactions most of a request's
-// time went into those sleeps. Threads of the process queue here instead and
-// are woken the moment the holder ends; SQLite's busy wait is left for other
-// processes. Not a mutex: a transaction may end on another thread.
-class WriterGate {
- public:
-  // Waits until the gate is free and takes it; false after `wait`.
-  bool Enter(std::chrono::milliseconds wait) {
-    std::unique_lock<std::mutex> lock(mu_);
-    if (!free_.wait_for(lock, wait, [this] { return !held_; })) return false;
-    held_ = true;
-    return true;
-  }
-  void Leave() {
-    {
-      std::lock_guard<std::mutex> lock(mu_);
-      held_ = false;
-    }
-    free_.notify_one();
-  }
-
- private:
-  std::mutex mu_;
-  std::condition_variable free_;
-  bool held_ = false;
-};
-
-WriterGate& Gate() {
-  static WriterGate* gate = new WriterGate();  // never destroyed: transactions may outlive main
-  return *gate;
-}
+// The write lock among this process's own threads is the writer gate
+// (db_gate.h). SQLite lets a writer that finds the lock taken sleep and
+// retry (1 ms, then 2, 5, 10 ... up to 100 ms a try), so under a few
+// concurrent transactions most of a request's time went into those sleeps,
+// and a late writer could pass an early one. Threads of the process queue at
+// the gate instead, in order, each woken the moment the one before it ends;
+// SQLite's busy wait is left for other processes.
 
 // How long a transaction queues at the gate before it goes to SQLite's own
 // busy wait anyway: a holder that waits for the waiter's thread (which the
@@ -108,7 +83,7 @@ bool DBtran::EndedByOuter() const {
 void DBtran::LeaveGate() {
   if (!holds_gate_) return;
   holds_gate_ = false;
-  kzdb::Gate().Leave();
+  kzdb::WriterGate().Leave();
 }
 
 void DBtran::Finish() {
@@ -122,6 +97,7 @@ void DBtran::Finish() {
   stack_.reset();
   conn_.reset();
   nested_ = false;
+  depth_ = 0;
   savepoint_.clear();
 }
 
@@ -142,26 +118,31 @@ int DBtran::Start(bool write) {
   int code;
   if (outer != nullptr && outer != this && outer->conn_ != nullptr) {
     // Nest as a savepoint on the outer transaction's connection: a second
-    // BEGIN on another connection would wait for our own write lock.
+    // BEGIN on another connection would wait for our own write lock. Named
+    // by its depth, so the connection prepares each name once.
     conn_ = outer->conn_;
-    savepoint_ = conn_->NextSavepointName();
+    depth_ = outer->depth_ + 1;
+    savepoint_ = "kz_sp_" + std::to_string(depth_);
     nested_ = true;
-    code = conn_->Exec(("SAVEPOINT " + savepoint_).c_str());
+    code = conn_->Run("SAVEPOINT " + savepoint_);
   } else {
     nested_ = false;
+    depth_ = 0;
+    // The gate first: a writer queued behind another holds no connection,
+    // so the pool's connections stay free for readers meanwhile.
+    if (write) holds_gate_ = kzdb::WriterGate().Enter(kzdb::kGateWait);
     if (conn_ == nullptr) {
       std::string error;
-      code = kzdb::AcquireConnection(&conn_, &error);
-      if (code != kOk) return SetError(code, error);
+      code = holds_gate_ ? kzdb::AcquireWriterConnection(&conn_, &error)
+                         : kzdb::AcquireConnection(&conn_, &error);
+      if (code != kOk) {
+        LeaveGate();
+        return SetError(code, error);
+      }
     }
-    if (write) {
-      holds_gate_ = kzdb::Gate().Enter(kzdb::kGateWait);
-      code = conn_->Run("BEGIN IMMEDIATE");
-    } else {
-      // A reader takes no lock until its first read, and WAL never makes it
-      // wait for the writer.
-      code = conn_->Run("BEGIN");
-    }
+    // A reader takes no lock until its first read, and WAL never makes it
+    // wait for the writer.
+    code = conn_->Run(write ? "BEGIN IMMEDIATE" : "BEGIN");
   }
   if (code != kOk) {
     SetError(code, conn_->last_error());
@@ -197,7 +178,7 @@ int DBtran::commitTran(bool) {
       Finish();
       return SetError(kzdb::kErrTranEnded, kzdb::CodeText(kzdb::kErrTranEnded));
     }
-    code = conn_->Exec(("RELEASE " + savepoint_).c_str());
+    code = conn_->Run("RELEASE " + savepoint_);
   } else {
     // Statements still open on the connection would keep the commit from
     // finishing cleanly; the cursors of this transaction end with it.
@@ -217,7 +198,8 @@ int DBtran::rollbackTran() {
       Finish();
       return SetError(kzdb::kErrTranEnded, kzdb::CodeText(kzdb::kErrTranEnded));
     }
-    code = conn_->Exec(("ROLLBACK TO " + savepoint_ + "; RELEASE " + savepoint_).c_str());
+    code = conn_->Run("ROLLBACK TO " + savepoint_);
+    if (code == kOk) code = conn_->Run("RELEASE " + savepoint_);
   } else {
     conn_->ResetActive();
     code = conn_->Run("ROLLBACK");

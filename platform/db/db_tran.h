@@ -16,9 +16,10 @@
 //     inside it as a savepoint (its commit is final only when the outer one
 //     commits; its rollback undoes only its own work).
 //
-// Transactions of this process queue for the write lock among themselves
-// (woken as soon as it is free) before SQLite's busy wait, which remains for
-// writers in other processes.
+// Write transactions of this process queue for the write lock among
+// themselves, in the order they started (each woken as soon as the one
+// before it ends), before SQLite's busy wait, which remains for writers in
+// other processes. Read transactions do not queue.
 //
 // A transaction belongs to the thread that started it while it is open; it
 // must not be used by two threads at once.
@@ -127,6 +128,7 @@ class DBtran {
   bool start_failed_ = false;
   bool holds_gate_ = false;  // the process's writer gate (db_tran.cc)
   uint64_t start_generation_ = 0;
+  int depth_ = 0;  // 0 for a transaction of its own, the outer one's + 1 nested
   std::string savepoint_;
   std::shared_ptr<kzdb::Connection> conn_;
   std::shared_ptr<kzdb::OpenStack> stack_;  // the starting thread's open transactions

@@ -43,6 +43,13 @@ class KZPI_Library : public KZPI_Focus {
   // platform/lib/zh_library.h; the text says which library or entry failed.
   void* getEntryPoint();
 
+  // The configuration key and the entry the object was made for.
+  const std::string& getKey() const { return key_; }
+  const std::string& getEntry() const { return entry_; }
+  // Names another entry of the same library for the next getEntryPoint; a
+  // library already loaded stays loaded (no new look-up of the key).
+  void setEntry(const char* entry) { entry_ = entry == nullptr ? "" : entry; }
+
   unsigned long getLastError() const { return last_error_; }
   const char* getLastErrorText() const { return last_error_text_.c_str(); }
   // The library file that was loaded ("" before a successful load).

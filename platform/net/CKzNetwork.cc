@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -52,6 +53,15 @@ CZhError Fault(const char* op) {
   return CZhError(SessionCode(code), text);
 }
 
+// The key failure of this thread's last attach out.
+thread_local unsigned int t_last_key_failure = 0;
+
+int64_t SteadyMilliseconds() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 bool Terminated(const char* text, size_t size) { return std::memchr(text, '\0', size) != nullptr; }
 
 // The reply limit of the focus instance's settings, in seconds.
@@ -89,6 +99,13 @@ void CKzNetwork::Shutdown() {
   std::lock_guard<std::mutex> lock(fd_mu_);
   if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
 }
+
+int64_t CKzNetwork::WaitingMilliseconds() const {
+  const int64_t since = waiting_since_ms_.load();
+  return since == 0 ? 0 : std::max<int64_t>(SteadyMilliseconds() - since, 1);
+}
+
+unsigned int CKzNetwork::LastAttachKeyFailure() { return t_last_key_failure; }
 
 void CKzNetwork::CloseSocket() {
   std::lock_guard<std::mutex> lock(fd_mu_);
@@ -137,6 +154,7 @@ unsigned int CKzNetwork::ReadFrame(NetFrameHeader* h, int timeout) {
 
 CZhError CKzNetwork::Attach_RemoteDLL(const char* host, kzsExecuteRemoteDllType* request,
                                       const char* clientName, int timeout, bool& /*flag*/) {
+  t_last_key_failure = 0;
   CZhError fault = Fault("net.attach");
   if (fault.IsError()) return fault;
   if (host == nullptr || *host == '\0' || request == nullptr) {
@@ -173,9 +191,32 @@ CZhError CKzNetwork::Attach_RemoteDLL(const char* host, kzsExecuteRemoteDllType*
     fd_ = fd;
   }
 
+  // The key of the instance whose settings gave the port: without it the
+  // host would refuse the attach anyway, so nothing is sent.
+  kzplatform::NetKey key;
+  if (kzplatform::ReadInstanceKey(KZPI_Focus::getFocus(), false, &key, nullptr) !=
+      kzplatform::NetKeyStatus::kOk) {
+    CloseSocket();
+    t_last_key_failure = kzplatform::kNetKeyUnreadable;
+    return CZhError(kzplatform::kNetKeyUnreadable);
+  }
+  const int limit = timeout > 0 ? timeout : reply_limit_;
+  NetFrameHeader h;
+  rc = ReadFrame(&h, limit);
+  if (rc == 0 && (h.kind != kzplatform::kFrameChallenge || in_.size() != kzplatform::kNetNonceBytes)) {
+    rc = kzplatform::kNetMalformed;
+  }
+  if (rc != 0) {
+    CloseSocket();
+    return CZhError(rc);
+  }
+  unsigned char nonce[kzplatform::kNetNonceBytes];
+  std::memcpy(nonce, in_.data(), sizeof(nonce));
+
   wire.job_id = request->jobId;
   wire.auth_method = auth_method_;
   wire.version = local_version_;
+  wire.proof_len = kzplatform::kNetProofBytes;
   const size_t name_len = clientName == nullptr ? 0 : strnlen(clientName, kMaxClientName - 1);
   if (clientName != nullptr) wire.client_len = static_cast<uint32_t>(name_len + 1);
   std::string body(reinterpret_cast<const char*>(&wire), sizeof(wire));
@@ -183,9 +224,14 @@ CZhError CKzNetwork::Attach_RemoteDLL(const char* host, kzsExecuteRemoteDllType*
     body.append(clientName, name_len);
     body.push_back('\0');
   }
+  unsigned char proof[kzplatform::kNetProofBytes];
+  if (!kzplatform::NetAttachProof(key, nonce, body.data(), body.size(), proof)) {
+    CloseSocket();
+    return CZhError(kzplatform::kNetSocketError, "The proof of the attach could not be made");
+  }
+  body.append(reinterpret_cast<const char*>(proof), sizeof(proof));
   rc = WriteFrame(kzplatform::kFrameAttach, 0, body.data(), body.size());
-  NetFrameHeader h;
-  if (rc == 0) rc = ReadFrame(&h, timeout > 0 ? timeout : reply_limit_);
+  if (rc == 0) rc = ReadFrame(&h, limit);
   if (rc == 0 &&
       (h.kind != kzplatform::kFrameAttachReply || in_.size() != sizeof(AttachReplyWire))) {
     rc = kzplatform::kNetMalformed;
@@ -196,6 +242,12 @@ CZhError CKzNetwork::Attach_RemoteDLL(const char* host, kzsExecuteRemoteDllType*
   }
   AttachReplyWire reply;
   std::memcpy(&reply, in_.data(), sizeof(reply));
+  if (reply.code == kzplatform::kNetKeyRefused) {
+    CloseSocket();
+    t_last_key_failure = kzplatform::kNetKeyRefused;
+    return CZhError(reply.code, std::string("The host refused the proof of the instance key for ") +
+                                    wire.service);
+  }
   if (reply.code != 0) {
     CloseSocket();
     return CZhError(reply.code, std::string("The host refused the attach to ") + wire.service);
@@ -221,20 +273,28 @@ CZhError CKzNetwork::AcceptAttach(int fd, int timeout) {
 CZhError CKzNetwork::ReadAttach(int timeout) {
   record_ = kzsAttachRecord();
   if (fd_ < 0) return CZhError(kzplatform::kNetNotConnected);
+  // A fresh nonce per connection: a proof recorded on another one is worth nothing here.
+  unsigned char nonce[kzplatform::kNetNonceBytes];
+  unsigned int rc = kzplatform::NetMakeNonce(nonce)
+                        ? WriteFrame(kzplatform::kFrameChallenge, 0,
+                                     reinterpret_cast<const char*>(nonce), sizeof(nonce))
+                        : kzplatform::kNetSocketError;
   NetFrameHeader h;
-  unsigned int rc = ReadFrame(&h, timeout);
+  if (rc == 0) rc = ReadFrame(&h, timeout);
   AttachWire wire;
   if (rc == 0) {
     if (h.kind != kzplatform::kFrameAttach || in_.size() < sizeof(AttachWire)) {
       rc = kzplatform::kNetMalformed;
     } else {
       std::memcpy(&wire, in_.data(), sizeof(wire));
-      const size_t rest = in_.size() - sizeof(wire);
+      const uint64_t rest = in_.size() - sizeof(wire);
       const char* name = in_.data() + sizeof(wire);
       if (!Terminated(wire.service, sizeof(wire.service)) ||
           !Terminated(wire.process, sizeof(wire.process)) ||
-          !Terminated(wire.entry, sizeof(wire.entry)) || wire.client_len != rest ||
-          rest > kMaxClientName || (rest > 0 && !Terminated(name, rest))) {
+          !Terminated(wire.entry, sizeof(wire.entry)) ||
+          (wire.proof_len != 0 && wire.proof_len != kzplatform::kNetProofBytes) ||
+          uint64_t{wire.client_len} + wire.proof_len != rest || wire.client_len > kMaxClientName ||
+          (wire.client_len > 0 && !Terminated(name, wire.client_len))) {
         rc = kzplatform::kNetMalformed;
       }
     }
@@ -242,6 +302,26 @@ CZhError CKzNetwork::ReadAttach(int timeout) {
   if (rc != 0) {
     CloseSocket();
     return CZhError(rc);
+  }
+  // Nothing of the record is taken before its proof holds.
+  const char* refusal = nullptr;
+  if (wire.proof_len == 0) {
+    refusal = "The attach carries no proof of the instance key";
+  } else if (!key_.valid()) {
+    refusal = "The host has no instance key to check the attach with";
+  } else {
+    const size_t signed_len = in_.size() - wire.proof_len;
+    unsigned char expected[kzplatform::kNetProofBytes];
+    if (!kzplatform::NetAttachProof(key_, nonce, in_.data(), signed_len, expected) ||
+        !kzplatform::NetProofEqual(
+            expected, reinterpret_cast<const unsigned char*>(in_.data() + signed_len))) {
+      refusal = "The attach's proof of the instance key is wrong";
+    }
+  }
+  if (refusal != nullptr) {
+    AnswerAttach(kzplatform::kNetKeyRefused);
+    CloseSocket();
+    return CZhError(kzplatform::kNetKeyRefused, refusal);
   }
   record_.serviceKey = wire.service;
   record_.processKey = wire.process;
@@ -304,7 +384,9 @@ CZhError CKzNetwork::ReceiveXDRMessage(unsigned long* type, kzsDatabuf_v2* buffe
   if (type == nullptr || buffer == nullptr) return CZhError(kzplatform::kNetBadArgument);
   if (fd_ < 0) return CZhError(kzplatform::kNetNotConnected);
   NetFrameHeader h;
+  waiting_since_ms_.store(SteadyMilliseconds());
   unsigned int rc = ReadFrame(&h, timeout > 0 ? timeout : reply_limit_);
+  waiting_since_ms_.store(0);
   if (rc != 0) {
     CloseSocket();
     return CZhError(rc);

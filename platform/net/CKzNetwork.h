@@ -17,6 +17,15 @@
 // record, AnswerAttach() accepts or refuses it; from then on both sides send
 // and receive messages alike.
 //
+// Every attach proves that its sender holds the key of the instance the
+// service key resolved through (platform/net/net_key.h): the host sends a
+// fresh random nonce first on each connection, and the attach record ends
+// with HMAC-SHA256 under the key of that nonce followed by the record. A
+// recorded attach is worth nothing on another connection, and the key never
+// travels. The host checks the proof before it reads anything else and
+// refuses a missing or wrong one with kNetKeyRefused; an initiator that
+// cannot read the key fails with kNetKeyUnreadable without sending anything.
+//
 // Every call but SetAuthenticationMethod() returns a CZhError. A refused,
 // reset or closed connection is kNetConnectionLost (0x9000025). The fault
 // plan fails calls on purpose under the keys "net.attach", "net.send",
@@ -29,6 +38,7 @@
 #ifndef KZ_PLATFORM_CKZNETWORK_H_
 #define KZ_PLATFORM_CKZNETWORK_H_
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -36,6 +46,7 @@
 
 #include "platform/net/net_databuf.h"
 #include "platform/net/net_error.h"
+#include "platform/net/net_key.h"
 
 namespace kzplatform {
 struct NetFrameHeader;
@@ -88,22 +99,39 @@ class CKzNetwork {
   // A connection already open is closed first. On failure the session is
   // left unconnected: kNetBadArgument (null host or request), kNetNoService
   // (no port for the key), kNetUnknownHost, kNetConnectionLost (refused),
-  // kNetTimeout, or the host's refusal code. `timeout` in seconds, <= 0 the
-  // reply limit of the settings. From then on a receive without a limit of
-  // its own waits at most that reply limit.
+  // kNetTimeout, kNetKeyUnreadable (the key of the focus instance cannot be
+  // read), or the host's refusal code (kNetKeyRefused for the proof).
+  // `timeout` in seconds, <= 0 the reply limit of the settings. From then on
+  // a receive without a limit of its own waits at most that reply limit.
   CZhError Attach_RemoteDLL(const char* host, kzsExecuteRemoteDllType* request,
                             const char* clientName, int timeout, bool& flag);
-  // Sets the authentication method announced at the next attach (0 by default).
+  // Sets the authentication method announced at the next attach (0 by
+  // default). Method 1, which the pre-install connects set, means "proven by
+  // the instance key": the challenge-response above. It is the only method
+  // this session speaks, so every attach carries the proof whatever is set;
+  // the value only travels in the record for the host's log, and none turns
+  // the proof off.
   void SetAuthenticationMethod(int method) { auth_method_ = method; }
+  // The key failure of this thread's last Attach_RemoteDLL: kNetKeyUnreadable,
+  // kNetKeyRefused, or 0 when it succeeded or failed for another reason. For
+  // callers whose own error code no longer tells (KZSim maps both to
+  // 0x40000bb).
+  static unsigned int LastAttachKeyFailure();
 
   // ---- Host side.
+  // Sets the instance key the host checks attaches with. A host session
+  // without one refuses every attach.
+  void SetAttachKey(const kzplatform::NetKey& key) { key_ = key; }
   // Takes ownership of the accepted socket `fd` (closing a connection held
   // before). From then on Shutdown() reaches it, and a receive without a
   // limit waits as long as the peer stays connected.
   void AdoptSocket(int fd);
-  // Reads the client's attach record (GetAttachRecord()) on the adopted
-  // socket. Fails with kNetNotConnected, kNetMalformed, kNetTimeout or
-  // kNetConnectionLost, and then closes the socket.
+  // Sends the challenge on the adopted socket and reads the client's attach
+  // record (GetAttachRecord()). Fails with kNetNotConnected, kNetMalformed,
+  // kNetTimeout or kNetConnectionLost, and then closes the socket; an attach
+  // without a right proof is answered with kNetKeyRefused, the socket
+  // closed, and fails with that code (its text says whether the proof was
+  // missing or wrong, never what it held).
   CZhError ReadAttach(int timeout);
   // AdoptSocket(fd), then ReadAttach(timeout).
   CZhError AcceptAttach(int fd, int timeout);
@@ -151,6 +179,9 @@ class CKzNetwork {
   // Shuts the connection down so that a blocked receive returns
   // kNetConnectionLost. Callable from any thread.
   void Shutdown();
+  // How long, in milliseconds, a receive has been waiting for the next
+  // frame; 0 when none waits. Callable from any thread.
+  int64_t WaitingMilliseconds() const;
 
   // Clears the anti-chatter flag of the focus instance's network layer
   // ("Network"/"nChatterFlag" set to 0), which holds back connections to a
@@ -172,6 +203,8 @@ class CKzNetwork {
   int last_disconnect_timeout_ = -1;
   int reply_limit_ = 0;  // seconds; 0 on a session that did not attach out
   kzsAttachRecord record_;
+  kzplatform::NetKey key_;                    // host side: the key attaches are checked with
+  std::atomic<int64_t> waiting_since_ms_{0};  // steady clock; 0 when no receive waits
   std::string out_;       // frame being sent, reused
   std::vector<char> in_;  // frame body being received, reused
 };

@@ -29,6 +29,10 @@ const char* NetErrorText(unsigned int code) {
       return "The host refused the attach";
     case kNetSocketError:
       return "Socket error";
+    case kNetKeyRefused:
+      return "The host refused the attach: no valid proof of the instance key";
+    case kNetKeyUnreadable:
+      return "The key of the instance could not be read";
     default:
       return "";
   }

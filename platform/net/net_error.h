@@ -22,6 +22,10 @@ constexpr unsigned int kNetNoService = 0x9000015;    // the service key has no p
 constexpr unsigned int kNetBadArgument = 0x9000016;  // a null or inconsistent argument
 constexpr unsigned int kNetAttachRefused = 0x9000017;  // the host refused the attach
 constexpr unsigned int kNetSocketError = 0x9000018;    // any other socket failure
+// The host refused the attach: it carried no proof of the instance key, or a wrong one.
+constexpr unsigned int kNetKeyRefused = 0x9000019;
+// The initiator could not read the instance key, so it cannot prove an attach.
+constexpr unsigned int kNetKeyUnreadable = 0x900001a;
 
 // A short description of a network code ("" for codes that are not ours).
 const char* NetErrorText(unsigned int code);

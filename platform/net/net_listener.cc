@@ -49,7 +49,7 @@ bool NetListener::Listen(const std::string& address, uint16_t port, std::string*
   return true;
 }
 
-int NetListener::Accept(int timeout_ms) {
+int NetListener::Accept(int timeout_ms, std::string* peer) {
   if (fd_ < 0) return -1;
   struct pollfd pfd = {fd_, POLLIN, 0};
   int rc;
@@ -57,11 +57,20 @@ int NetListener::Accept(int timeout_ms) {
     rc = ::poll(&pfd, 1, timeout_ms);
   } while (rc < 0 && errno == EINTR);
   if (rc <= 0) return -1;
+  struct sockaddr_in addr;
+  std::memset(&addr, 0, sizeof(addr));
+  socklen_t addr_len = sizeof(addr);
   int s;
   do {
-    s = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    addr_len = sizeof(addr);
+    s = ::accept4(fd_, reinterpret_cast<struct sockaddr*>(&addr), &addr_len, SOCK_CLOEXEC);
   } while (s < 0 && errno == EINTR);
   if (s < 0) return -1;
+  if (peer != nullptr) {
+    char text[INET_ADDRSTRLEN] = "?";
+    ::inet_ntop(AF_INET, &addr.sin_addr, text, sizeof(text));
+    *peer = std::string(text) + ":" + std::to_string(ntohs(addr.sin_port));
+  }
   int one = 1;
   ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
   return s;

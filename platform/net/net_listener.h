@@ -30,8 +30,9 @@ class NetListener {
 
   // Waits up to `timeout_ms` (-1: no limit) for a connection and returns its
   // socket (owned by the caller, close-on-exec, no Nagle delay); -1 on
-  // timeout, failure or a closed listener.
-  int Accept(int timeout_ms);
+  // timeout, failure or a closed listener. `peer`, when given, gets the
+  // peer's address and port ("127.0.0.1:40312").
+  int Accept(int timeout_ms, std::string* peer = nullptr);
 
   // Stops listening.
   void Close();

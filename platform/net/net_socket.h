@@ -33,10 +33,13 @@ enum NetFrameKind : uint16_t {
   kFrameMessage = 3,      // body: a message (fixed part and owned parts)
   kFrameAbort = 4,        // body: the abort status
   kFrameDisconnect = 5,   // no body
+  kFrameChallenge = 6,    // body: the service's nonce, sent first on every connection
 };
 
 // Body of an attach frame; the client name (`client_len` bytes with its
-// NUL, none when 0) follows it.
+// NUL, none when 0) follows it, then the proof (`proof_len` bytes: 0, or
+// kNetProofBytes of HMAC-SHA256 under the instance key of the challenge's
+// nonce followed by everything of the body before the proof).
 struct NetAttachWire {
   char service[257];
   char process[257];
@@ -46,7 +49,7 @@ struct NetAttachWire {
   int32_t auth_method;
   uint32_t version;
   uint32_t client_len;
-  uint32_t reserved;
+  uint32_t proof_len;
 };
 static_assert(sizeof(NetAttachWire) == 800, "attach record is 800 bytes");
 

@@ -199,8 +199,9 @@ TEST_F(KZSimTest, ShortReplyIsRefused) {
   };
   const Case cases[] = {{0, false}, {7, false}, {15, false}, {sizeof(SIM_DeleteClientRsp_t), true}};
   for (const Case& c : cases) {
-    server.ServeOneRaw([&c](int fd) {
+    server.ServeOneRaw([&c, &server](int fd) {
       CKzNetwork s;
+      s.SetAttachKey(server.key());
       if (s.AcceptAttach(fd, 10).IsError() || s.AnswerAttach(0).IsError()) return;
       kzsDatabuf_v2 in;
       unsigned long type = 0;

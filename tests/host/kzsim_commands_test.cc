@@ -4,14 +4,19 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "KzSim/KzSimTypeDefs.h"
+#include "platform/net/net_key.h"
 #include "platform/pi/settings.h"
 #include "support/child_process.h"
+#include "support/db_dump.h"
 #include "support/iflist.h"
 #include "support/loopback_server.h"
 #include "support/kzsimd_process.h"
@@ -62,6 +67,42 @@ class KzsimCommandsTest : public ::testing::Test {
     }
     if (inWord) words.push_back(word);
     return words;
+  }
+
+  // One line of the README's demo: a kzsim command and what it prints, or
+  // SQL run with the database's own tool.
+  struct Demo {
+    std::vector<std::string> args;
+    std::string shown;
+    std::string sql;  // run with the database's own tool instead
+  };
+  // Each "$ build/bin/kzsim --home ./var ..." line of the README with the
+  // lines shown under it, and each "$ sqlite3 ./var/db/kzsim.db ..." line.
+  static std::vector<Demo> ReadmeDemos() {
+    std::ifstream readme(KZ_SOURCE_DIR "/README.md");
+    EXPECT_TRUE(readme.is_open());
+    const std::string kPrompt = "$ build/bin/kzsim --home ./var ";
+    // A line that changes the database beside the service (a job starting).
+    const std::string kSqlPrompt = "$ sqlite3 ./var/db/kzsim.db ";
+    std::vector<Demo> demos;
+    std::string line;
+    bool inDemo = false;
+    while (std::getline(readme, line)) {
+      if (line.rfind(kPrompt, 0) == 0) {
+        demos.push_back({ShellWords(line.substr(kPrompt.size())), "", ""});
+        inDemo = true;
+      } else if (line.rfind(kSqlPrompt, 0) == 0) {
+        const std::vector<std::string> words = ShellWords(line.substr(kSqlPrompt.size()));
+        EXPECT_EQ(words.size(), 1u) << line;
+        demos.push_back({{}, "", words.empty() ? "" : words[0]});
+        inDemo = true;
+      } else if (line.rfind("$ ", 0) == 0 || line.rfind("```", 0) == 0) {
+        inDemo = false;
+      } else if (inDemo) {
+        demos.back().shown += line + "\n";
+      }
+    }
+    return demos;
   }
 
   static std::string Joined(const std::vector<std::string>& args) {
@@ -759,34 +800,7 @@ TEST_F(KzsimCommandsTest, AStoppedServiceIsARefusedConnection) {
 // The README's demo, line by line: each "$ build/bin/kzsim --home ./var ..."
 // line is run against the service and must print the lines shown under it.
 TEST_F(KzsimCommandsTest, TheReadmeDemoPrintsWhatTheReadmeShows) {
-  std::ifstream readme(KZ_SOURCE_DIR "/README.md");
-  ASSERT_TRUE(readme.is_open());
-  const std::string kPrompt = "$ build/bin/kzsim --home ./var ";
-  // A line that changes the database beside the service (a job starting).
-  const std::string kSqlPrompt = "$ sqlite3 ./var/db/kzsim.db ";
-  struct Demo {
-    std::vector<std::string> args;
-    std::string shown;
-    std::string sql;  // run with the database's own tool instead
-  };
-  std::vector<Demo> demos;
-  std::string line;
-  bool inDemo = false;
-  while (std::getline(readme, line)) {
-    if (line.rfind(kPrompt, 0) == 0) {
-      demos.push_back({ShellWords(line.substr(kPrompt.size())), "", ""});
-      inDemo = true;
-    } else if (line.rfind(kSqlPrompt, 0) == 0) {
-      const std::vector<std::string> words = ShellWords(line.substr(kSqlPrompt.size()));
-      ASSERT_EQ(words.size(), 1u) << line;
-      demos.push_back({{}, "", words[0]});
-      inDemo = true;
-    } else if (line.rfind("$ ", 0) == 0 || line.rfind("```", 0) == 0) {
-      inDemo = false;
-    } else if (inDemo) {
-      demos.back().shown += line + "\n";
-    }
-  }
+  const std::vector<Demo> demos = ReadmeDemos();
   ASSERT_GE(demos.size(), 5u);
   for (const Demo& demo : demos) {
     if (!demo.sql.empty()) {
@@ -821,6 +835,84 @@ TEST_F(KzsimCommandsTest, MissingReleaseRecordFailsWithATextOnBothDoors) {
     EXPECT_EQ(Kzsim(c.args), 1);
     EXPECT_EQ(out_, "");
     EXPECT_EQ(err_, c.line);
+  }
+}
+
+// The instance key is a credential: after every subcommand ran at dump level
+// 2 (the README's demo, each subcommand bare, an attach refused for its key),
+// it is in no file of the home but its own, in no row of the database and in
+// nothing kzsim printed.
+TEST_F(KzsimCommandsTest, TheInstanceKeyIsInNoLogDumpOrErrorText) {
+  ASSERT_TRUE(kzplatform::SettingSetNumber("inst", "KZD", "nSIM_7_0_DEBUG", 2));
+  ASSERT_EQ(server_.Stop(), 0);
+  ASSERT_GT(server_.Start(home_.dir(), "inst"), 0);
+  std::string key = kztest::ReadFile(home_.path("etc/inst.key"));
+  ASSERT_EQ(key.size(), 65u);
+  key.pop_back();
+  std::string upper = key;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  std::string raw;
+  for (size_t i = 0; i < key.size(); i += 2) {
+    raw += static_cast<char>(std::stoi(key.substr(i, 2), nullptr, 16));
+  }
+
+  std::string printed;
+  for (const Demo& demo : ReadmeDemos()) {
+    if (!demo.sql.empty()) {
+      Sql(demo.sql);
+      continue;
+    }
+    Kzsim(demo.args);
+    printed += out_ + err_;
+  }
+  ASSERT_EQ(Kzsim({"--help"}), 0);
+  std::vector<std::string> names;
+  bool listed = false;
+  std::istringstream help(out_);
+  for (std::string line; std::getline(help, line);) {
+    if (line.rfind("Subcommands:", 0) == 0) listed = true;
+    if (listed && line.rfind("  ", 0) == 0 && line.size() > 2 && line[2] != ' ') {
+      names.push_back(line.substr(2, line.find(' ', 2) - 2));
+    }
+  }
+  ASSERT_GE(names.size(), 40u) << out_;
+  for (const std::string& name : names) {
+    Kzsim({name});
+    printed += out_ + err_;
+  }
+  // An account holding another key is refused.
+  std::string port;
+  ASSERT_TRUE(kzplatform::SettingGetString("inst", "Services", "sLNSIMSERVER", &port));
+  ASSERT_TRUE(kzplatform::SettingSetString("other", "Services", "sLNSIMSERVER", port));
+  kzplatform::NetKey other;
+  ASSERT_EQ(kzplatform::LoadOrCreateInstanceKey("other", &other, nullptr),
+            kzplatform::NetKeyStatus::kOk);
+  std::string out, err;
+  EXPECT_EQ(RunProgram({kKzsim, "--home", home_.dir(), "--instance", "other", "release-version",
+                        "--dispatcher"},
+                       &out, &err),
+            1);
+  EXPECT_NE(err.find("its key was refused"), std::string::npos) << err;
+  printed += out + err;
+  EXPECT_EQ(server_.Stop(), 0);
+
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(home_.dir())) {
+    if (!entry.is_regular_file() || entry.path().extension() == ".key") continue;
+    files.push_back(entry.path().string());
+  }
+  std::string dump;
+  for (const std::string& line : kztest::DumpDatabase(home_.path("db/kzsim.db"))) {
+    dump += line + "\n";
+  }
+  std::vector<std::pair<std::string, std::string>> texts = {{"kzsim's output", printed},
+                                                            {"the database dump", dump}};
+  for (const std::string& file : files) texts.emplace_back(file, kztest::ReadFile(file));
+  ASSERT_FALSE(kztest::ReadFile(home_.path("log/kzsimd.dbg")).empty());
+  for (const auto& text : texts) {
+    EXPECT_EQ(text.second.find(key), std::string::npos) << text.first;
+    EXPECT_EQ(text.second.find(upper), std::string::npos) << text.first;
+    EXPECT_EQ(text.second.find(raw), std::string::npos) << text.first;
   }
 }
 

@@ -116,6 +116,29 @@ TEST_F(LookupsTest, QueryOSJoinsTheCallersTransaction) {
   EXPECT_EQ(tran.commitTran(), 0);
 }
 
+// The lookup is one statement, run without a transaction of its own: inside
+// the transaction it is given, or the one its thread holds, it sees that
+// transaction's rows not yet committed.
+TEST_F(LookupsTest, QueryOSSeesTheTransactionItRunsIn) {
+  OSKey added(-1, "Plan 9", "4");
+  SimOperatingSystem_t row;
+  {
+    DBtran tran;
+    ASSERT_EQ(tran.startTran(), 0);
+    SimOperatingSystem os(&tran);
+    kzstrcpy(os.getDataPtr()->Name, "Plan 9", sizeof(os.getDataPtr()->Name));
+    kzstrcpy(os.getDataPtr()->Version, "4", sizeof(os.getDataPtr()->Version));
+    ASSERT_EQ(os.rowInsert(false), 0);
+    for (DBtran* given : {&tran, static_cast<DBtran*>(nullptr)}) {
+      row = SimOperatingSystem_t();
+      EXPECT_TRUE(simdb_.queryOS(&added, &row, given)) << (given != nullptr);
+      EXPECT_STREQ(row.Name, "Plan 9");
+    }
+    EXPECT_EQ(tran.rollbackTran(), 0);
+  }
+  EXPECT_FALSE(simdb_.queryOS(&added, &row, nullptr));
+}
+
 // An OS lookup only reads: it answers while another connection holds the
 // write lock with a change not yet committed (with no busy wait, a lookup
 // that needed the lock would fail at once), and does not see that change.

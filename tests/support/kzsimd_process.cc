@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 
 #include "platform/base/portability.h"
@@ -41,6 +42,7 @@ int KzsimdProcess::StartOnSettingsPort(const std::string& home, const std::strin
 int KzsimdProcess::Launch(const std::string& home, const std::string& instance,
                           const std::string& faults, const std::vector<std::string>& port_args) {
   home_ = home;
+  instance_ = instance;
   port_ = 0;
   std::vector<std::string> argv = {kKzsimdProgram, "--home", home, "--instance", instance};
   argv.insert(argv.end(), port_args.begin(), port_args.end());
@@ -77,6 +79,16 @@ bool KzsimdProcess::FocusClient(const std::string& client) const {
       !kzplatform::SettingSetNumber(client, "Vurozir", "nCSOVERRIDE", 1) ||
       !kzplatform::SettingSetString(client, "Vurozir", "sCSHOSTNAME", "127.0.0.1")) {
     return false;
+  }
+  // A client installation holds a copy of its Vurozir's key.
+  if (client != instance_) {
+    std::error_code ec;
+    const std::string key = home_ + "/etc/" + client + ".key";
+    std::filesystem::copy_file(home_ + "/etc/" + instance_ + ".key", key,
+                               std::filesystem::copy_options::overwrite_existing, ec);
+    if (ec) return false;
+    std::filesystem::permissions(key, std::filesystem::perms::owner_read |
+                                          std::filesystem::perms::owner_write, ec);
   }
   KZPI_Focus::setFocus(client.c_str());
   return true;

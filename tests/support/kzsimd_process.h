@@ -40,8 +40,9 @@ class KzsimdProcess {
 
   // Writes the settings of `client`, a base client installation in the
   // process home whose Vurozir is this service on 127.0.0.1 reached over the
-  // network, and sets the process focus to it. False (focus unchanged) when
-  // the service does not run or a setting cannot be written.
+  // network, and sets the process focus to it; the client gets a copy of
+  // the service's instance key. False (focus unchanged) when the service
+  // does not run or a setting or the key cannot be written.
   bool FocusClient(const std::string& client = "client") const;
 
   // The lines of its debug log (log/kzsimd.dbg of the home) that hold `text`.
@@ -57,6 +58,7 @@ class KzsimdProcess {
 
   ChildProcess child_;
   std::string home_;
+  std::string instance_;
   int port_ = 0;
   bool running_ = false;
 };

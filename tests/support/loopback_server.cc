@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/net/net_key.h"
 #include "platform/pi/kzpi.h"
 #include "platform/pi/settings.h"
 
@@ -15,6 +16,9 @@ LoopbackServer::LoopbackServer() {
   const std::string port = std::to_string(listener_.port());
   kzplatform::SettingSetString(focus, "Services", "sLNSIM", port);
   kzplatform::SettingSetString(focus, "Services", "sLNSIMSERVER", port);
+  // The focus instance's key (made when the home has none), so that the
+  // client side of the test proves its attaches as to a real service.
+  kzplatform::LoadOrCreateInstanceKey(focus, &key_, &error);
 }
 
 LoopbackServer::~LoopbackServer() { Wait(); }
@@ -26,6 +30,7 @@ void LoopbackServer::ServeOne(std::function<void(CKzNetwork&)> serve, unsigned i
     int fd = listener_.Accept(10000);
     if (fd < 0) return;
     CKzNetwork session;
+    session.SetAttachKey(key_);
     if (session.AcceptAttach(fd, 10).IsError()) return;
     record_ = session.GetAttachRecord();
     attached_ = true;

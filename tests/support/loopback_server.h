@@ -1,6 +1,7 @@
 // A real network peer on 127.0.0.1 for tests: listens on a free port, writes
-// that port into the focus instance's settings for the service keys, and
-// serves one connection at a time on a thread of its own.
+// that port into the focus instance's settings for the service keys, checks
+// attaches with the focus instance's key (made when missing), and serves one
+// connection at a time on a thread of its own.
 #ifndef KZ_TESTS_SUPPORT_LOOPBACK_SERVER_H_
 #define KZ_TESTS_SUPPORT_LOOPBACK_SERVER_H_
 
@@ -26,6 +27,8 @@ class LoopbackServer {
   LoopbackServer& operator=(const LoopbackServer&) = delete;
 
   uint16_t port() const { return listener_.port(); }
+  // The key it checks attaches with, for a raw peer that takes the attach itself.
+  const kzplatform::NetKey& key() const { return key_; }
 
   // Serves the next connection on a thread: takes its attach, answers it
   // with `answer` (0 accepts), then, when accepted, runs `serve` on the
@@ -56,6 +59,7 @@ class LoopbackServer {
   std::thread thread_;
   kzsAttachRecord record_;
   bool attached_ = false;
+  kzplatform::NetKey key_;  // the key attaches are checked with
 };
 
 // A port on 127.0.0.1 where nothing listens.

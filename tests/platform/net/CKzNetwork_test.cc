@@ -238,6 +238,7 @@ class RawHostTest : public NetworkTest {
     bool read = false;
     host_.ServeOneRaw([this, &read](int fd) {
       fd_ = fd;
+      WriteFrame(kzplatform::kFrameChallenge, 0, 0, std::string(kzplatform::kNetNonceBytes, 'n'));
       kzplatform::NetFrameHeader h = {};
       read = kzplatform::NetReadAll(fd_, reinterpret_cast<char*>(&h), sizeof(h), 10) == 0 &&
              h.kind == kzplatform::kFrameAttach;

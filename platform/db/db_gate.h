@@ -1,0 +1,52 @@
+// Component platform/db: stands in for the closed database-access library, over SQLite.
+// FifoGate: a lock handed from one holder to the next in the order they
+// asked for it, used for the process's one write lock on the database file
+// and for the bounded connection pool's slots.
+//
+// Not a mutex: the holder may leave it from another thread (a transaction
+// may end on a thread other than the one that started it).
+#ifndef KZ_PLATFORM_DB_GATE_H_
+#define KZ_PLATFORM_DB_GATE_H_
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <mutex>
+
+namespace kzdb {
+
+class FifoGate {
+ public:
+  FifoGate() = default;
+  FifoGate(const FifoGate&) = delete;
+  FifoGate& operator=(const FifoGate&) = delete;
+
+  // Takes the gate, after every caller that asked before this one has had
+  // it. Returns true, or false when `wait` passed first (this caller then
+  // leaves the queue and does not hold the gate).
+  bool Enter(std::chrono::milliseconds wait);
+  // Hands the gate to the longest waiter, or frees it.
+  void Leave();
+
+  // Callers queued behind the holder right now (for tests).
+  size_t Waiting() const;
+
+ private:
+  struct Waiter {
+    std::condition_variable cv;
+    bool granted = false;
+  };
+
+  mutable std::mutex mu_;
+  bool held_ = false;
+  std::deque<Waiter*> queue_;
+};
+
+// The process's writer gate: taken before BEGIN IMMEDIATE by every write
+// transaction of the process and left when it ends.
+FifoGate& WriterGate();
+
+}  // namespace kzdb
+
+#endif  // KZ_PLATFORM_DB_GATE_H_

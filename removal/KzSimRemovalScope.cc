@@ -1,0 +1,59 @@
+// The lookups one client removal keeps (KZSimDb::RemovalScope).
+#include "removal/KzSimRemovalScope.h"
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "platform/lib/kzpi_library.h"
+
+struct KZSimDb::RemovalLookups {
+  // One loaded library per configuration key, and the entries of each
+  // already resolved, by key and entry name. Only what resolved is kept.
+  std::map<std::string, std::unique_ptr<KZPI_Library>> libraries;
+  std::map<std::string, std::map<std::string, void*>> entries;
+  unsigned long tessaryId = 0;  // 0 until read
+};
+
+KZSimDb::RemovalScope::RemovalScope(KZSimDb& db)
+    : db_(db), outermost_(db.m_removalLookups == nullptr) {
+  if (outermost_) db_.m_removalLookups = std::make_shared<RemovalLookups>();
+}
+
+KZSimDb::RemovalScope::~RemovalScope() {
+  if (outermost_) db_.m_removalLookups.reset();
+}
+
+void* KZSimDb::removalPeerEntry(KZPI_Library& lib, const char* tag, const char* missing) {
+  RemovalLookups& kept = *m_removalLookups;
+  void*& fn = kept.entries[lib.getKey()][lib.getEntry()];
+  if (fn != nullptr) return fn;
+  // The caller's object would hold the library only for its own call: the
+  // one kept here holds it for the removal, and a library of the key that is
+  // loaded already only resolves the new entry.
+  std::unique_ptr<KZPI_Library>& loaded = kept.libraries[lib.getKey()];
+  if (loaded == nullptr) {
+    loaded = std::make_unique<KZPI_Library>(lib.getKey().c_str(), lib.getEntry().c_str());
+  } else {
+    loaded->setEntry(lib.getEntry().c_str());
+  }
+  loaded->setEntryLookupOff();
+  fn = loaded->getEntryPoint();
+  if (fn == nullptr) {
+    // A failure is not kept: the next agent asks again, as it would outside
+    // a removal (a library that did not load is tried again too).
+    m_lastError = loaded->getLastError();
+    if (missing != nullptr) m_evMgr.Debug(tag, "%s", missing);
+    kept.entries[lib.getKey()].erase(lib.getEntry());
+  }
+  return fn;
+}
+
+unsigned long KZSimDb::removalTessaryId(KZPI_Vurozirr& vurozir) {
+  if (m_removalLookups != nullptr && m_removalLookups->tessaryId != 0) {
+    return m_removalLookups->tessaryId;
+  }
+  const unsigned long id = vurozir.getTessaryId();
+  if (m_removalLookups != nullptr) m_removalLookups->tessaryId = id;
+  return id;
+}

@@ -1,0 +1,438 @@
+// Who may talk to kzsimd: the instance key it makes, the proof every attach
+// must carry, and the bounds on its connections, against a real kzsimd.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "KzSim/KzSimMsgLayouts.h"
+#include "connection.h"
+#include "KzSim/KzSimTypeDefs.h"
+#include "platform/net/CKzNetwork.h"
+#include "platform/net/net_codec.h"
+#include "platform/net/net_key.h"
+#include "platform/net/net_socket.h"
+#include "platform/pi/settings.h"
+#include "support/child_process.h"
+#include "support/db_dump.h"
+#include "support/kzsimd_process.h"
+#include "support/temp_home.h"
+
+namespace {
+
+using kztest::KzsimdProcess;
+using kztest::RunProgram;
+
+const std::string kKzsim = kztest::kKzsimProgram;
+const std::string kKzsimd = kztest::kKzsimdProgram;
+
+// A connection to the service made by hand, to send what no initiator would.
+class RawPeer {
+ public:
+  explicit RawPeer(int port) {
+    if (kzplatform::NetConnect("127.0.0.1", static_cast<uint16_t>(port), &fd_) != 0) fd_ = -1;
+  }
+  ~RawPeer() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  RawPeer(const RawPeer&) = delete;
+  RawPeer& operator=(const RawPeer&) = delete;
+
+  // The next frame's kind and body; false when the connection ended first
+  // (waiting up to 30 seconds).
+  bool ReadFrame(uint16_t* kind, std::string* body) {
+    kzplatform::NetFrameHeader h;
+    if (fd_ < 0 || kzplatform::NetReadAll(fd_, reinterpret_cast<char*>(&h), sizeof(h), 30) != 0 ||
+        h.magic != kzplatform::kNetFrameMagic || h.body_len > 65536) {
+      return false;
+    }
+    body->assign(h.body_len, '\0');
+    if (h.body_len > 0 && kzplatform::NetReadAll(fd_, &(*body)[0], body->size(), 30) != 0) {
+      return false;
+    }
+    *kind = h.kind;
+    return true;
+  }
+
+  // The service's challenge; "" when the first frame is something else or
+  // the connection was closed without one.
+  std::string ReadChallenge() {
+    uint16_t kind = 0;
+    std::string body;
+    if (!ReadFrame(&kind, &body) || kind != kzplatform::kFrameChallenge) return "";
+    return body;
+  }
+
+  bool Write(const std::string& bytes) {
+    return fd_ >= 0 && kzplatform::NetWriteAll(fd_, bytes.data(), bytes.size()) == 0;
+  }
+
+  // The code of the service's answer to the attach; -1 when the connection
+  // ended without one.
+  int64_t AttachAnswer() {
+    uint16_t kind = 0;
+    std::string body;
+    if (!ReadFrame(&kind, &body) || kind != kzplatform::kFrameAttachReply || body.size() < 4) {
+      return -1;
+    }
+    uint32_t code;
+    std::memcpy(&code, body.data(), sizeof(code));
+    return code;
+  }
+
+  bool connected() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+// The body of an attach to the dispatcher: the record, then `proof` as given.
+std::string AttachRecord(uint32_t proof_len) {
+  kzplatform::NetAttachWire wire;
+  std::memset(&wire, 0, sizeof(wire));
+  std::snprintf(wire.service, sizeof(wire.service), "%s", "sLNSIMSERVER");
+  std::snprintf(wire.process, sizeof(wire.process), "%s", "sLPSIMCINST");
+  wire.version = CKzNetwork::kDefaultProtocolVersion;
+  wire.client_len = 4;
+  wire.proof_len = proof_len;
+  std::string body(reinterpret_cast<const char*>(&wire), sizeof(wire));
+  body.append("raw", 4);
+  return body;
+}
+
+// An attach frame proven with `key` for `nonce`.
+std::string ProvenAttach(const kzplatform::NetKey& key, const std::string& nonce) {
+  std::string body = AttachRecord(kzplatform::kNetProofBytes);
+  unsigned char proof[kzplatform::kNetProofBytes];
+  EXPECT_TRUE(kzplatform::NetAttachProof(
+      key, reinterpret_cast<const unsigned char*>(nonce.data()), body.data(), body.size(), proof));
+  body.append(reinterpret_cast<const char*>(proof), sizeof(proof));
+  return kzplatform::NetFrameBytes(kzplatform::kFrameAttach, 0, 0, body);
+}
+
+// A request that writes: mark the Vurozir's own client "localhost" virtual.
+std::string MarkVirtualRequest() {
+  simRegisterMessageLayouts();
+  static char name[] = "localhost";
+  SIM_SetOrGetVirtualClientPropReq_t request;
+  request.ClientHostName = name;
+  request.ClientHostNameLen = sizeof(name);
+  request.Set = 1;
+  request.Value = 1;
+  std::string body;
+  const auto layout = kzplatform::NetFindLayout(SIM_REQ_SetOrGetVirtualClientProp);
+  EXPECT_EQ(kzplatform::NetEncode(layout.get(), reinterpret_cast<const char*>(&request),
+                                  sizeof(request), &body),
+            0u);
+  return kzplatform::NetFrameBytes(kzplatform::kFrameMessage, SIM_REQ_SetOrGetVirtualClientProp,
+                                   sizeof(request), body);
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+class KzsimdAuthTest : public ::testing::Test {
+ protected:
+  void StartService() { ASSERT_GT(port_ = server_.Start(home_.dir(), "inst"), 0); }
+
+  kzplatform::NetKey ServiceKey() const {
+    kzplatform::NetKey key;
+    EXPECT_EQ(kzplatform::ReadInstanceKey("inst", true, &key, nullptr),
+              kzplatform::NetKeyStatus::kOk);
+    return key;
+  }
+
+  std::vector<std::string> Dump() { return kztest::DumpDatabase(home_.path("db/kzsim.db")); }
+
+  // Settings of instance `name` that lead to the service, as a second
+  // account's or a client's installation has them.
+  void PointAtService(const std::string& name) {
+    ASSERT_TRUE(kzplatform::SettingSetString(name, "Services", "sLNSIMSERVER",
+                                             std::to_string(port_)));
+    ASSERT_TRUE(kzplatform::SettingSetString(name, "Services", "sLNSIM", std::to_string(port_)));
+  }
+
+  kztest::TempHome home_{"inst"};
+  KzsimdProcess server_;
+  int port_ = 0;
+};
+
+TEST_F(KzsimdAuthTest, FirstStartMakesAKeyOnlyItsOwnerMayReadAndAnOpenKeyIsRefused) {
+  StartService();
+  struct stat st;
+  ASSERT_EQ(::stat(home_.path("etc/inst.key").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(st.st_size, 65);
+  const kzplatform::NetKey first = ServiceKey();
+  EXPECT_EQ(server_.Stop(), 0);
+
+  // A restart keeps the key; group read is how a second account is let in.
+  struct Case {
+    mode_t mode;
+    bool served;
+  } cases[] = {{0640, true}, {0600, true}, {0644, false}, {0604, false},
+               {0660, false}, {0620, false}, {0601, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    ASSERT_EQ(::chmod(home_.path("etc/inst.key").c_str(), c.mode), 0);
+    if (c.served) {
+      ASSERT_GT(server_.Start(home_.dir(), "inst"), 0);
+      EXPECT_EQ(server_.Stop(), 0);
+      continue;
+    }
+    std::string out, err;
+    EXPECT_EQ(RunProgram({kKzsimd, "--home", home_.dir(), "--instance", "inst", "--port", "0"},
+                         &out, &err),
+              1);
+    EXPECT_EQ(out, "");  // no "listening" line: nothing is served
+    char mode[8];
+    std::snprintf(mode, sizeof(mode), "%04o", static_cast<unsigned>(c.mode));
+    EXPECT_EQ(err, "kzsimd: the key " + home_.path("etc/inst.key") + " has mode " + mode +
+                       ": others may access it or its group may write it (use 0600, or 0640); "
+                       "nothing is served\n");
+  }
+  ASSERT_EQ(::chmod(home_.path("etc/inst.key").c_str(), 0600), 0);
+  kzplatform::NetKey again = ServiceKey();
+  EXPECT_EQ(std::memcmp(first.bytes(), again.bytes(), kzplatform::kNetKeyBytes), 0);
+}
+
+// Each attach below is followed at once by a request that writes, in the
+// same write: a refused attach must leave it unread.
+TEST_F(KzsimdAuthTest, AttachesWithoutTheRightProofAreRefusedBeforeAnythingIsDispatched) {
+  StartService();
+  const kzplatform::NetKey key = ServiceKey();
+  kzplatform::NetKey other;
+  unsigned char bytes[kzplatform::kNetKeyBytes];
+  std::memset(bytes, 0x5a, sizeof(bytes));
+  other.Set(bytes);
+
+  // An attach proven on one connection, recorded for a replay on another.
+  std::string recorded;
+  {
+    RawPeer first(port_);
+    const std::string nonce = first.ReadChallenge();
+    ASSERT_EQ(nonce.size(), kzplatform::kNetNonceBytes);
+    recorded = ProvenAttach(key, nonce);
+  }
+  const std::vector<std::string> before = Dump();
+  const std::string request = MarkVirtualRequest();
+  struct Case {
+    const char* name;
+    std::string (*attach)(const kzplatform::NetKey& key, const kzplatform::NetKey& other,
+                          const std::string& nonce, const std::string& recorded);
+  } cases[] = {
+      {"no proof",
+       [](const kzplatform::NetKey&, const kzplatform::NetKey&, const std::string&,
+          const std::string&) {
+         return kzplatform::NetFrameBytes(kzplatform::kFrameAttach, 0, 0, AttachRecord(0));
+       }},
+      {"another key's proof",
+       [](const kzplatform::NetKey&, const kzplatform::NetKey& other, const std::string& nonce,
+          const std::string&) { return ProvenAttach(other, nonce); }},
+      {"a proof for another nonce",
+       [](const kzplatform::NetKey& key, const kzplatform::NetKey&, const std::string& nonce,
+          const std::string&) {
+         std::string stale = nonce;
+         stale[0] = static_cast<char>(stale[0] ^ 1);
+         return ProvenAttach(key, stale);
+       }},
+      {"a replayed attach",
+       [](const kzplatform::NetKey&, const kzplatform::NetKey&, const std::string&,
+          const std::string& recorded) { return recorded; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawPeer peer(port_);
+    const std::string nonce = peer.ReadChallenge();
+    ASSERT_EQ(nonce.size(), kzplatform::kNetNonceBytes);
+    peer.Write(c.attach(key, other, nonce, recorded) + request);
+    const int64_t answer = peer.AttachAnswer();
+    // The refusal may be cut by the reset the unread request causes.
+    EXPECT_TRUE(answer == kzplatform::kNetKeyRefused || answer == -1) << answer;
+    uint16_t kind = 0;
+    std::string body;
+    EXPECT_FALSE(peer.ReadFrame(&kind, &body));  // closed: no reply ever comes
+  }
+  EXPECT_TRUE(kztest::DiffDumps(before, Dump()).empty())
+      << kztest::DiffDumps(before, Dump()).ToString();
+  const std::vector<std::string> refusals = server_.LogLines("Attach from");
+  ASSERT_FALSE(refusals.empty());
+  EXPECT_NE(refusals[0].find("Attach from 127.0.0.1:"), std::string::npos) << refusals[0];
+  EXPECT_NE(refusals[0].find("refused"), std::string::npos) << refusals[0];
+
+  // The right proof on a connection of its own is served.
+  RawPeer peer(port_);
+  const std::string nonce = peer.ReadChallenge();
+  ASSERT_TRUE(peer.Write(ProvenAttach(key, nonce) + request));
+  EXPECT_EQ(peer.AttachAnswer(), 0);
+  uint16_t kind = 0;
+  std::string body;
+  ASSERT_TRUE(peer.ReadFrame(&kind, &body));
+  EXPECT_EQ(kind, kzplatform::kFrameMessage);
+  EXPECT_FALSE(kztest::DiffDumps(before, Dump()).empty());
+}
+
+// kzsim run as an account whose instance key is missing, or is not the
+// service's, fails with one line, whatever the subcommand and its door.
+TEST_F(KzsimdAuthTest, KzsimWithAMissingOrWrongKeyFailsWithItsOneLine) {
+  StartService();
+  PointAtService("nokey");
+  PointAtService("otherkey");
+  kzplatform::NetKey other;
+  ASSERT_EQ(kzplatform::LoadOrCreateInstanceKey("otherkey", &other, nullptr),
+            kzplatform::NetKeyStatus::kOk);
+  const std::vector<std::string> before = Dump();
+  struct Case {
+    const char* instance;
+    const char* why;
+  } accounts[] = {{"nokey", "its key could not be read"}, {"otherkey", "its key was refused"}};
+  const std::vector<std::vector<std::string>> commands = {
+      {"release-version"},
+      {"release-version", "--dispatcher"},
+      {"virtual-client", "--client", "localhost", "--set"},
+      {"attach", "--server"},
+  };
+  for (const Case& account : accounts) {
+    for (const std::vector<std::string>& command : commands) {
+      SCOPED_TRACE(std::string(account.instance) + " " + command[0]);
+      std::vector<std::string> args = {kKzsim, "--home", home_.dir(), "--instance",
+                                       account.instance};
+      args.insert(args.end(), command.begin(), command.end());
+      std::string out, err;
+      EXPECT_EQ(RunProgram(args, &out, &err), 1);
+      const std::vector<std::string> lines = Lines(err);
+      ASSERT_EQ(lines.size(), 1u) << err;
+      EXPECT_EQ(lines[0].rfind("kzsim: " + command[0] + " failed with error 0x", 0), 0u) << err;
+      const std::string said = std::string(": not allowed to talk to this instance: ") + account.why;
+      EXPECT_EQ(lines[0].substr(lines[0].size() - said.size()), said) << err;
+    }
+  }
+  EXPECT_TRUE(kztest::DiffDumps(before, Dump()).empty());
+  // The service itself still answers an account that holds its key.
+  std::string out, err;
+  EXPECT_EQ(RunProgram({kKzsim, "--home", home_.dir(), "--instance", "inst", "release-version"},
+                       &out, &err),
+            0)
+      << err;
+}
+
+// Connections beyond the limit are closed at accept (an accepted one gets
+// the challenge first, a refused one nothing), and the service answers
+// again once they go: with the limit of the settings, and with the default.
+TEST_F(KzsimdAuthTest, ConnectionsBeyondTheLimitAreClosedAtAccept) {
+  struct Case {
+    int64_t limit;  // 0: the setting absent
+    size_t open;
+    size_t served;
+  } cases[] = {{3, 5, 3}, {0, 300, 256}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.open);
+    kztest::TempHome home("inst");
+    if (c.limit > 0) {
+      ASSERT_TRUE(kzplatform::SettingSetNumber("inst", "Host", "nMAXCONNECTIONS", c.limit));
+    }
+    KzsimdProcess server;
+    const int port = server.Start(home.dir(), "inst");
+    ASSERT_GT(port, 0);
+    {
+      std::vector<std::unique_ptr<RawPeer>> peers;
+      for (size_t i = 0; i < c.open; ++i) {
+        peers.emplace_back(new RawPeer(port));
+        ASSERT_TRUE(peers.back()->connected()) << i;
+      }
+      for (size_t i = 0; i < c.open; ++i) {
+        EXPECT_EQ(peers[i]->ReadChallenge().size(), i < c.served ? kzplatform::kNetNonceBytes : 0u)
+            << "connection " << i + 1;
+      }
+      EXPECT_FALSE(server.LogLines("closed at accept").empty());
+    }
+    // The held connections went: their places are free again.
+    bool answered = false;
+    for (int tries = 0; tries < 300 && !answered; ++tries) {
+      CKzNetwork net;
+      answered = kztest::AttachToService(&net, "").Success();
+      if (!answered) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(answered);
+  }
+}
+
+TEST_F(KzsimdAuthTest, AnIdleAttachedConnectionIsClosedByTheHost) {
+  ASSERT_TRUE(kzplatform::SettingSetNumber("inst", "Host", "nIDLETIMEOUT", 1));
+  StartService();
+  for (const char* entry : {"", kztest::kReceiveLoopEntry}) {
+    SCOPED_TRACE(entry);
+    CKzNetwork net;
+    ASSERT_TRUE(kztest::AttachToService(&net, entry).Success());
+    kzsDatabuf_v2 in;
+    unsigned long type = 0;
+    bool flag = false;
+    // Generous: the host closes it about a second after the attach.
+    EXPECT_EQ(net.ReceiveXDRMessage(&type, &in, nullptr, 0, 60, flag).GetErrorCode(),
+              kzplatform::kNetConnectionLost);
+  }
+  EXPECT_EQ(server_.LogLines("closed: no request for").size(), 2u);
+}
+
+// A replaced key holds for new attaches at once; a connection attached with
+// the old one keeps its session.
+TEST_F(KzsimdAuthTest, ARotatedKeyHoldsForNewAttachesWhileAttachedSessionsGoOn) {
+  StartService();
+  const kzplatform::NetKey old_key = ServiceKey();
+  CKzNetwork attached;
+  ASSERT_TRUE(kztest::AttachToService(&attached, "").Success());
+
+  ASSERT_EQ(::unlink(home_.path("etc/inst.key").c_str()), 0);
+  kzplatform::NetKey new_key;
+  ASSERT_EQ(kzplatform::LoadOrCreateInstanceKey("inst", &new_key, nullptr),
+            kzplatform::NetKeyStatus::kOk);
+
+  {
+    RawPeer stale(port_);
+    const std::string nonce = stale.ReadChallenge();
+    ASSERT_TRUE(stale.Write(ProvenAttach(old_key, nonce)));
+    EXPECT_EQ(stale.AttachAnswer(), kzplatform::kNetKeyRefused);
+  }
+  CKzNetwork fresh;
+  EXPECT_TRUE(kztest::AttachToService(&fresh, "").Success());
+
+  simRegisterMessageLayouts();
+  static char name[] = "localhost";
+  SIM_SetOrGetVirtualClientPropReq_t request;
+  request.ClientHostName = name;
+  request.ClientHostNameLen = sizeof(name);
+  ASSERT_TRUE(kztest::SendMessage(&attached, SIM_REQ_SetOrGetVirtualClientProp, &request,
+                                  sizeof(request))
+                  .Success());
+  kzsDatabuf_v2 in;
+  unsigned long type = 0;
+  ASSERT_TRUE(kztest::ReceiveMessage(&attached, &type, &in).Success());
+  EXPECT_EQ(type, SIM_RSP_SetOrGetVirtualClientProp);
+}
+
+// A refusal is logged at most once a second per peer address: another
+// peer's still is, and the port does not make another peer.
+TEST(PeerThrottle, LetsALineThroughOncePerPeerAddress) {
+  kzhost::PeerThrottle throttle;
+  EXPECT_TRUE(throttle.Allow(kzhost::PeerAddress("127.0.0.1:40000")));
+  EXPECT_FALSE(throttle.Allow(kzhost::PeerAddress("127.0.0.1:40001")));
+  EXPECT_TRUE(throttle.Allow(kzhost::PeerAddress("127.0.0.2:40000")));
+  EXPECT_FALSE(throttle.Allow("127.0.0.2"));
+}
+
+}  // namespace

@@ -1,0 +1,140 @@
+// A forced whole-client removal looks its library entries up once for the
+// removal, and deletes each agent's patch rows in one statement: every agent
+// still reaches the library, exactly the client's patch rows go (other
+// clients' rows of the same agent types stay), and nothing the removal kept
+// outlives it (a second removal on the same object works the same way).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "KzSim/KzSimDb.h"
+#include "platform/base/fault.h"
+#include "platform/ev/ev_event.h"
+#include "platform/lib/sibling_calls.h"
+#include "support/db_dump.h"
+#include "support/test_db.h"
+
+namespace {
+
+const char kSettings[] = "[Vurozir]\nnTESSARYID = 2\n";
+
+// 10 "alder" and 11 "birch": base clients alike, each with the live agents
+// 65 and 76 and agent 5 (listed by its install record only), and patch rows
+// of every agent and of the base, the two clients' rows interleaved.
+const char kFixture[] =
+    "INSERT INTO APP_Client(id, name, net_hostname, simOperatingSystemId) VALUES "
+    "(10, 'alder', 'alder.test', 2), (11, 'birch', 'birch.test', 2);"
+    "INSERT INTO APP_Platform(clientId, platformType, install_dir) VALUES "
+    "(10, 4, '/opt/base'), (11, 4, '/opt/base');"
+    "INSERT INTO APP_ZYRName(clientId, appTypeId, status) VALUES "
+    "(10, 65, 0), (10, 76, 0), (11, 65, 0), (11, 76, 0);"
+    "INSERT INTO LicUsage(CId, AppType, LicType, OpType) VALUES "
+    "(10, 65, 1, 'Install'), (10, 76, 1, 'Install'), (10, 5, 1, 'Install'), "
+    "(11, 65, 1, 'Install'), (11, 76, 1, 'Install'), (11, 5, 1, 'Install');"
+    "INSERT INTO PatchInfo(clientId, AppTypeId) VALUES "
+    "(10, 65), (11, 65), (10, 65), (10, 76), (11, 76), (10, 5), (11, 5), (10, 5), "
+    "(10, 1001), (11, 1001), (10, 1001), (11, 65);";
+
+class RemovalScopeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    db_.reset(new kztest::TestDb("inst", kSettings));
+    ev_.reset(new EvEvent);
+    ASSERT_TRUE(ev_->initialize(kEvClientBase, 0x7282cb5e, 0, nullptr, ""));
+    ASSERT_EQ(db_->Exec(kFixture), "");
+  }
+  void TearDown() override { kzplatform::FaultClear(); }
+
+  std::vector<std::string> Dump() const { return kztest::DumpDatabase(db_->path()); }
+  // The PatchInfo lines of `lines`.
+  static std::set<std::string> PatchRows(const std::vector<std::string>& lines) {
+    std::set<std::string> rows;
+    for (const std::string& line : lines) {
+      if (line.rfind("PatchInfo|", 0) == 0) rows.insert(line);
+    }
+    return rows;
+  }
+  // The PatchInfo lines of `lines` whose client is `clientId`.
+  static std::set<std::string> PatchRowsOf(const std::vector<std::string>& lines, int clientId) {
+    std::set<std::string> rows;
+    for (const std::string& line : PatchRows(lines)) {
+      const size_t client = line.find('|', line.find('|') + 1) + 1;
+      if (line.compare(client, line.find('|', client) - client, std::to_string(clientId)) == 0) {
+        rows.insert(line);
+      }
+    }
+    return rows;
+  }
+  // The agent types simCSMarkDeleteClientApplication was called with for
+  // `clientId`, in order.
+  std::vector<std::string> AgentCalls(unsigned long clientId) const {
+    std::vector<std::string> types;
+    for (const auto& call : calls_.calls("simCSMarkDeleteClientApplication")) {
+      bool ours = false;
+      std::string type;
+      for (const std::string& arg : call.args) {
+        if (arg == "clientId=" + std::to_string(clientId)) ours = true;
+        if (arg.rfind("appType=", 0) == 0) type = arg.substr(8);
+      }
+      if (ours) types.push_back(type);
+    }
+    return types;
+  }
+
+  std::unique_ptr<kztest::TestDb> db_;
+  std::unique_ptr<EvEvent> ev_;
+  kzplatform::SiblingCallRecorder calls_;
+};
+
+// Two removals on one object, one after the other: each agent of each
+// client reaches the library, and each removal takes exactly its client's
+// patch rows.
+TEST_F(RemovalScopeTest, EachAgentReachesTheLibraryAndOnlyTheClientsPatchRowsGo) {
+  KZSimDb db(ev_.get());
+  db.setForceDeConfig(true);
+  const std::vector<std::string> agents = {"65", "76", "5"};
+  auto before = Dump();
+  ASSERT_TRUE(db.markDeleteClient(10, nullptr, 4, nullptr, false, nullptr, 0));
+  auto after = Dump();
+  kztest::DumpDiff diff = kztest::DiffDumps(before, after);
+  std::set<std::string> removed = PatchRows(diff.removed);
+  EXPECT_EQ(removed, PatchRowsOf(before, 10)) << diff.ToString();
+  EXPECT_EQ(PatchRows(diff.added), std::set<std::string>{});
+  EXPECT_EQ(PatchRowsOf(after, 11), PatchRowsOf(before, 11));
+  EXPECT_EQ(PatchRowsOf(before, 11).size(), 5u);
+  // The stand-in 76 goes first under force.
+  std::vector<std::string> calls = AgentCalls(10);
+  std::sort(calls.begin(), calls.end());
+  std::vector<std::string> want = agents;
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(calls, want);
+  EXPECT_TRUE(AgentCalls(11).empty());
+
+  before = after;
+  ASSERT_TRUE(db.markDeleteClient(11, nullptr, 4, nullptr, false, nullptr, 0));
+  after = Dump();
+  diff = kztest::DiffDumps(before, after);
+  EXPECT_EQ(PatchRows(diff.removed), PatchRowsOf(before, 11)) << diff.ToString();
+  EXPECT_EQ(PatchRows(after), std::set<std::string>{});
+  calls = AgentCalls(11);
+  std::sort(calls.begin(), calls.end());
+  EXPECT_EQ(calls, want);
+}
+
+// An agent after the first whose library entry fails: the entry kept for
+// the removal is still called for it, and the removal is taken back whole.
+TEST_F(RemovalScopeTest, ALaterAgentsFailingEntryTakesTheRemovalBack) {
+  const auto before = Dump();
+  kzplatform::FaultArm("sib.simCSMarkDeleteClientApplication", 2, 0x4000099);
+  KZSimDb db(ev_.get());
+  db.setForceDeConfig(true);
+  EXPECT_FALSE(db.markDeleteClient(10, nullptr, 4, nullptr, false, nullptr, 0));
+  EXPECT_EQ(AgentCalls(10).size(), 2u);
+  EXPECT_EQ(kztest::DiffDumps(before, Dump()).ToString(), "");
+}
+
+}  // namespace
