@@ -57,6 +57,13 @@ const PatchCompanion kPatchCompanions[] = {
 // The snapshot engines whose descriptions go with their last user.
 const char* const kSnapEngines[] = {"EMC SnapView", "Microsoft Shadow Copy"};
 
+// The database library found nothing to run a statement on: a transaction
+// that did not start or was ended under it, or no database.
+bool NoConnection(int code) {
+  return code == kzdb::kErrTranNotOpen || code == kzdb::kErrTranEnded ||
+         code == kzdb::kErrNoDatabase;
+}
+
 bool IsReplicationUser(unsigned long appType) {
   return appType == kImageAgent || appType == kRecoveryAgent || appType == kRecoveryAgent2;
 }
@@ -119,8 +126,10 @@ unsigned long KZSimDb::DeletePatchInfoTbl(unsigned long clientId, unsigned long 
   };
   try {
     // One statement deletes the rows a read of every row would list and
-    // then delete one by one: the same rows, in the same transaction, and
-    // all or none of them when one cannot go.
+    // then delete one by one: the same rows, in the same transaction. It is
+    // all or none: inside a caller's transaction a row that cannot go now
+    // leaves every row of the call in place, where deleting one by one left
+    // the rows before it deleted for the caller to commit.
     PatchInfo patch(tran);
     if (appTypeId != 0) {
       patch.setWhere("clientId = %d and AppTypeId = %d", static_cast<int>(clientId),
@@ -130,10 +139,15 @@ unsigned long KZSimDb::DeletePatchInfoTbl(unsigned long clientId, unsigned long 
     }
     code = patch.rowDelete();
     if (code != 0 && code != kNoRow) {
-      m_evMgr.Debug(kTag,
-                    "Failed to delete a row from patchInfo table for clientId [%ld], apptype "
-                    "[%ld]",
-                    client, type);
+      if (NoConnection(code)) {
+        // The rows were never reached: the line of their first read.
+        m_evMgr.Debug(kTag, "PatchInfo.openCursor Failed while deleting patchInfo entries.");
+      } else {
+        m_evMgr.Debug(kTag,
+                      "Failed to delete a row from patchInfo table for clientId [%ld], apptype "
+                      "[%ld]",
+                      client, type);
+      }
       return fail(code);
     }
   } catch (...) {

@@ -26,8 +26,9 @@ KZSimDb::RemovalScope::~RemovalScope() {
 
 void* KZSimDb::removalPeerEntry(KZPI_Library& lib, const char* tag, const char* missing) {
   RemovalLookups& kept = *m_removalLookups;
-  void*& fn = kept.entries[lib.getKey()][lib.getEntry()];
-  if (fn != nullptr) return fn;
+  std::map<std::string, void*>& entries = kept.entries[lib.getKey()];
+  const auto found = entries.find(lib.getEntry());
+  if (found != entries.end()) return found->second;
   // The caller's object would hold the library only for its own call: the
   // one kept here holds it for the removal, and a library of the key that is
   // loaded already only resolves the new entry.
@@ -38,14 +39,15 @@ void* KZSimDb::removalPeerEntry(KZPI_Library& lib, const char* tag, const char* 
     loaded->setEntry(lib.getEntry().c_str());
   }
   loaded->setEntryLookupOff();
-  fn = loaded->getEntryPoint();
+  void* const fn = loaded->getEntryPoint();
   if (fn == nullptr) {
     // A failure is not kept: the next agent asks again, as it would outside
     // a removal (a library that did not load is tried again too).
     m_lastError = loaded->getLastError();
     if (missing != nullptr) m_evMgr.Debug(tag, "%s", missing);
-    kept.entries[lib.getKey()].erase(lib.getEntry());
+    return nullptr;
   }
+  entries.emplace(lib.getEntry(), fn);
   return fn;
 }
 

@@ -10,7 +10,9 @@
 
 #include "KzSim/KzSimDb.h"
 #include "platform/base/fault.h"
+#include "platform/db/db_errors.h"
 #include "platform/db/db_tran.h"
+#include "platform/ev/ev_recorder.h"
 #include "platform/lib/sibling_calls.h"
 #include "support/db_dump.h"
 #include "support/test_db.h"
@@ -125,6 +127,56 @@ TEST_F(CleanupTest, PatchRowsKeptWhenTheAgentsRowCannotGo) {
     EXPECT_EQ(tran.isOpen(), callers);
     if (callers) {
       ASSERT_EQ(tran.rollbackTran(), 0);
+    }
+    EXPECT_EQ(Removed(before), std::vector<std::string>{});
+  }
+}
+
+// A deletion that fails says which step failed: one that never reached the
+// rows (its own transaction did not start) logs the line of their first
+// read, a row that cannot go the delete line. The deletion is all or none,
+// inside a caller's transaction too: that caller committing keeps every row.
+TEST_F(CleanupTest, PatchRowFailuresNameTheStepAndDeleteNone) {
+  const char kRead[] = "PatchInfo.openCursor Failed while deleting patchInfo entries.";
+  const char kDelete[] =
+      "Failed to delete a row from patchInfo table for clientId [10], apptype [13]";
+  const struct {
+    const char* name;
+    bool beginFails;  // every transaction start fails
+    bool callers;     // in a caller's transaction, committed afterwards
+    unsigned long code;
+    const char* line;
+  } cases[] = {
+      {"the own transaction does not start", true, false,
+       static_cast<unsigned long>(kzdb::kErrTranNotOpen), kRead},
+      {"a row cannot go", false, false, 0x7DB00713u, kDelete},
+      {"a row cannot go in the caller's transaction", false, true, 0x7DB00713u, kDelete},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fresh();
+    // The second of the client's rows is held.
+    Exec(
+        "INSERT INTO PatchInfo(id, clientId, AppTypeId) VALUES (1, 10, 13), (2, 10, 13);"
+        "CREATE TRIGGER hold BEFORE DELETE ON PatchInfo WHEN OLD.id = 2 "
+        "BEGIN SELECT RAISE(ABORT, 'held'); END");
+    const auto before = Dump();
+    KZSimDb db;
+    DBtran tran(false);
+    if (c.callers) {
+      ASSERT_EQ(tran.startTran(), 0);
+    }
+    if (c.beginFails) kzplatform::FaultArm("db.begin", 0, 5);
+    kzplatform::EventRecorder rec;
+    EXPECT_EQ(db.DeletePatchInfoTbl(10, 13, c.callers ? &tran : nullptr), c.code);
+    kzplatform::FaultClear();
+    EXPECT_EQ(db.getLastError(), c.code);
+    std::vector<std::string> lines;
+    for (const auto& line : rec.debugLines("DeletePatchInfoTbl")) lines.push_back(line.text);
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         c.line, "Parameters passed. clientId - [10]; appTypeId - [13]"}));
+    if (c.callers) {
+      ASSERT_EQ(tran.commitTran(), 0);
     }
     EXPECT_EQ(Removed(before), std::vector<std::string>{});
   }

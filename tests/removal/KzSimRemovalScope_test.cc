@@ -41,11 +41,15 @@ const char kFixture[] =
 
 class RemovalScopeTest : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { Fresh(); }
+  // A fresh database with the fixture, and no calls recorded.
+  void Fresh() {
+    db_.reset();
     db_.reset(new kztest::TestDb("inst", kSettings));
     ev_.reset(new EvEvent);
     ASSERT_TRUE(ev_->initialize(kEvClientBase, 0x7282cb5e, 0, nullptr, ""));
     ASSERT_EQ(db_->Exec(kFixture), "");
+    calls_.Clear();
   }
   void TearDown() override { kzplatform::FaultClear(); }
 
@@ -108,6 +112,8 @@ TEST_F(RemovalScopeTest, EachAgentReachesTheLibraryAndOnlyTheClientsPatchRowsGo)
   EXPECT_EQ(PatchRowsOf(before, 11).size(), 5u);
   // The stand-in 76 goes first under force.
   std::vector<std::string> calls = AgentCalls(10);
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls.front(), "76");
   std::sort(calls.begin(), calls.end());
   std::vector<std::string> want = agents;
   std::sort(want.begin(), want.end());
@@ -135,6 +141,46 @@ TEST_F(RemovalScopeTest, ALaterAgentsFailingEntryTakesTheRemovalBack) {
   EXPECT_FALSE(db.markDeleteClient(10, nullptr, 4, nullptr, false, nullptr, 0));
   EXPECT_EQ(AgentCalls(10).size(), 2u);
   EXPECT_EQ(kztest::DiffDumps(before, Dump()).ToString(), "");
+}
+
+// PeerInstallLib is loaded once for a removal, only a load that worked is
+// kept, and nothing kept outlives the removal. Each row fails the n-th
+// library load of a first removal (client 10); a second removal on the same
+// object (client 11) then loads the library afresh, once, and succeeds.
+TEST_F(RemovalScopeTest, TheLibraryIsLoadedOncePerRemoval) {
+  constexpr unsigned long kLoadFailed = 0xB000002;
+  constexpr unsigned long kAgentsLeft = 0x400017f;  // an agent could not be removed
+  const struct {
+    const char* name;
+    int failedLoad;
+    bool removed;
+    size_t agentsReached;
+  } cases[] = {
+      {"the library cannot be loaded", 1, false, 0},
+      // Every agent after the first would load it again without the scope.
+      {"a second load would fail", 2, true, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fresh();
+    const auto before = Dump();
+    KZSimDb db(ev_.get());
+    db.setForceDeConfig(true);
+    kzplatform::FaultArm("lib.load", c.failedLoad, kLoadFailed);
+    EXPECT_EQ(db.markDeleteClient(10, nullptr, 4, nullptr, false, nullptr, 0), c.removed);
+    EXPECT_EQ(kzplatform::FaultCalls("lib.load"), c.removed ? 1 : c.failedLoad);
+    EXPECT_EQ(AgentCalls(10).size(), c.agentsReached);
+    if (!c.removed) {
+      EXPECT_EQ(db.getLastError(), kAgentsLeft);
+      EXPECT_EQ(kztest::DiffDumps(before, Dump()).ToString(), "");
+    }
+
+    kzplatform::FaultArm("lib.load", 1, 0);  // counts only
+    EXPECT_TRUE(db.markDeleteClient(11, nullptr, 4, nullptr, false, nullptr, 0));
+    EXPECT_EQ(kzplatform::FaultCalls("lib.load"), 1);
+    EXPECT_EQ(AgentCalls(11).size(), 3u);
+    kzplatform::FaultClear();
+  }
 }
 
 }  // namespace
