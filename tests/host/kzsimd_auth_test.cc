@@ -221,13 +221,16 @@ TEST_F(KzsimdAuthTest, AttachesWithoutTheRightProofAreRefusedBeforeAnythingIsDis
   std::memset(bytes, 0x5a, sizeof(bytes));
   other.Set(bytes);
 
-  // An attach proven on one connection, recorded for a replay on another.
+  // An attach proven and served on one connection, recorded for a replay on
+  // another.
   std::string recorded;
   {
     RawPeer first(port_);
     const std::string nonce = first.ReadChallenge();
     ASSERT_EQ(nonce.size(), kzplatform::kNetNonceBytes);
     recorded = ProvenAttach(key, nonce);
+    ASSERT_TRUE(first.Write(recorded));
+    EXPECT_EQ(first.AttachAnswer(), 0);
   }
   const std::vector<std::string> before = Dump();
   const std::string request = MarkVirtualRequest();
