@@ -188,9 +188,22 @@ std::string AttachFrame(const char* service, const char* entry, const char* clie
   std::snprintf(wire.entry, sizeof(wire.entry), "%s", entry);
   wire.version = CKzNetwork::kDefaultProtocolVersion;
   wire.client_len = static_cast<uint32_t>(std::strlen(client) + 1);
+  wire.proof_len = kzplatform::kNetProofBytes;
   std::string body(reinterpret_cast<const char*>(&wire), sizeof(wire));
   body.append(client, std::strlen(client) + 1);
+  body.append(kzplatform::kNetProofBytes, 'p');
   return kzplatform::NetFrameBytes(kzplatform::kFrameAttach, 0, 0, body);
+}
+
+const kzplatform::NetKey& FuzzKey() {
+  static const kzplatform::NetKey key = [] {
+    kzplatform::NetKey k;
+    unsigned char bytes[kzplatform::kNetKeyBytes];
+    std::memset(bytes, 0x42, sizeof(bytes));
+    k.Set(bytes);
+    return k;
+  }();
+  return key;
 }
 
 std::string MessageFrame(uint64_t type, const std::string& body, uint32_t fixed_len) {

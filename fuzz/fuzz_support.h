@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "KzSim/KzSim.h"
+#include "platform/net/net_key.h"
 
 namespace kzfuzz {
 
@@ -42,8 +43,12 @@ class PeerConnection {
   std::thread drain_;
 };
 
-// An attach frame naming `service`, `entry` and the client `client`.
+// An attach frame naming `service`, `entry` and the client `client`, with a
+// proof of kNetProofBytes bytes that no nonce makes right (the lengths add up,
+// so the proof is computed and compared).
 std::string AttachFrame(const char* service, const char* entry, const char* client);
+// The fixed instance key the fuzzed host sessions check attaches with.
+const kzplatform::NetKey& FuzzKey();
 // A message frame of `type` whose body is `body` with a fixed part of `fixed_len` bytes.
 std::string MessageFrame(uint64_t type, const std::string& body, uint32_t fixed_len);
 

@@ -2,10 +2,12 @@
 // first byte) is the byte stream a peer sends, read as frames: the attach
 // record when the first byte is odd, then messages of any type, each
 // decoded by the codec as its registered layout tells and then read whole.
-// The session answers its fresh challenge's nonce with no key of its own,
-// so an attach is parsed and checked whole and then refused: its proof can
-// never hold. Messages are reached by the inputs without an attach, and
-// the handler fuzzers feed what follows a proven attach.
+// The session holds a fixed instance key, so an attach whose lengths add up
+// reaches the proof code: the HMAC over the fuzzed record and the constant-
+// time compare with the fuzzed proof. Its nonce is fresh and random, so the
+// proof never holds and every attach is refused after that: messages are
+// reached by the inputs without an attach, and the handler fuzzers feed what
+// follows a proven attach.
 #include <cstddef>
 #include <cstdint>
 
@@ -28,6 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   const bool attach = (data[0] & 1) != 0;
   CKzNetwork session;
+  session.SetAttachKey(kzfuzz::FuzzKey());
   kzfuzz::PeerConnection peer(&session, data + 1, size - 1);
   if (attach && session.ReadAttach(kTimeoutSeconds).IsError()) return 0;
   kzsDatabuf_v2 buffer;

@@ -13,7 +13,9 @@ namespace {
 
 using MessageHandler = void (*)(CKzNetwork*, unsigned long long);
 
-const int kAttachTimeoutSeconds = 30;
+// A connection that has not proven itself holds a slot only this long, so a
+// crowd of silent peers cannot keep a real client out for long.
+const int kAttachTimeoutSeconds = 5;
 
 void Log(const std::string& text) {
   EvDebug log;
@@ -30,7 +32,10 @@ MessageHandler FindMessageHandler() {
 std::string PeerAddress(const std::string& peer) { return peer.substr(0, peer.rfind(':')); }
 
 bool PeerThrottle::Allow(const std::string& peer) {
-  const auto now = std::chrono::steady_clock::now();
+  return Allow(peer, std::chrono::steady_clock::now());
+}
+
+bool PeerThrottle::Allow(const std::string& peer, std::chrono::steady_clock::time_point now) {
   std::lock_guard<std::mutex> lock(mu_);
   // Peers quiet for a second need no entry: drop them now and then.
   if (last_.size() > 1024) {
@@ -47,15 +52,14 @@ bool PeerThrottle::Allow(const std::string& peer) {
 void ServeConnection(KZSim& session, const Dispatcher& dispatcher, const std::string& peer,
                      PeerThrottle* refusals) {
   CZhError error = session.ReadAttach(kAttachTimeoutSeconds);
-  if (error.GetErrorCode() == kzplatform::kNetKeyRefused) {
-    // Nothing of the record is logged: it was not proven.
-    if (refusals->Allow(PeerAddress(peer))) {
-      Log("Attach from " + peer + " refused: " + error.AsString());
-    }
-    return;
-  }
   if (error.IsError()) {
-    Log(std::string("No attach from the client: ") + error.AsString());
+    // Nothing of the record is logged: it was not proven. Every failure is
+    // throttled alike, or a peer sending junk would flood the log.
+    if (refusals->Allow(PeerAddress(peer))) {
+      Log("Attach from " + peer +
+          (error.GetErrorCode() == kzplatform::kNetKeyRefused ? " refused: " : " failed: ") +
+          error.AsString());
+    }
     return;
   }
   const kzsAttachRecord& record = session.GetAttachRecord();

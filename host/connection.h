@@ -20,6 +20,8 @@ class PeerThrottle {
   // True when a line about `peer` (its address, without the port) may be
   // written now.
   bool Allow(const std::string& peer);
+  // The same, at the time `now`.
+  bool Allow(const std::string& peer, std::chrono::steady_clock::time_point now);
 
  private:
   std::mutex mu_;

@@ -119,12 +119,15 @@ void Server::CloseIdle() {
   if (limits_.idle_seconds <= 0) return;
   for (auto& c : connections_) {
     if (c->idle_closed || c->done.load()) continue;
+    const int64_t since = c->session->WaitingSince();
     const int64_t waited = c->session->WaitingMilliseconds();
-    if (waited / 1000 < limits_.idle_seconds) continue;
+    if (since == 0 || waited / 1000 < limits_.idle_seconds) continue;
+    // A request that arrived since `since` is served; the close waits for
+    // the next idle spell.
+    if (!c->session->ShutdownIfWaitingSince(since)) continue;
     c->idle_closed = true;
     Log("Connection from " + c->peer + " closed: no request for " +
         std::to_string(waited / 1000) + " seconds");
-    c->session->Shutdown();
   }
 }
 

@@ -100,9 +100,25 @@ void CKzNetwork::Shutdown() {
   if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
 }
 
-int64_t CKzNetwork::WaitingMilliseconds() const {
+int64_t CKzNetwork::WaitingSince() const {
   const int64_t since = waiting_since_ms_.load();
+  return since == kClosingMarker ? 0 : since;
+}
+
+int64_t CKzNetwork::WaitingMilliseconds() const {
+  const int64_t since = WaitingSince();
   return since == 0 ? 0 : std::max<int64_t>(SteadyMilliseconds() - since, 1);
+}
+
+bool CKzNetwork::ShutdownIfWaitingSince(int64_t since) {
+  if (since == 0 || since == kClosingMarker) return false;
+  std::lock_guard<std::mutex> lock(fd_mu_);
+  // Only a receive still waiting since `since` is cut: one that has read its
+  // frame meanwhile cleared the field, and its request is served.
+  int64_t expected = since;
+  if (!waiting_since_ms_.compare_exchange_strong(expected, kClosingMarker)) return false;
+  if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
+  return true;
 }
 
 unsigned int CKzNetwork::LastAttachKeyFailure() { return t_last_key_failure; }
@@ -300,6 +316,7 @@ CZhError CKzNetwork::ReadAttach(int timeout) {
     }
   }
   if (rc != 0) {
+    key_.Clear();
     CloseSocket();
     return CZhError(rc);
   }
@@ -318,6 +335,8 @@ CZhError CKzNetwork::ReadAttach(int timeout) {
       refusal = "The attach's proof of the instance key is wrong";
     }
   }
+  // The session needs its copy of the key no more.
+  key_.Clear();
   if (refusal != nullptr) {
     AnswerAttach(kzplatform::kNetKeyRefused);
     CloseSocket();
@@ -386,7 +405,12 @@ CZhError CKzNetwork::ReceiveXDRMessage(unsigned long* type, kzsDatabuf_v2* buffe
   NetFrameHeader h;
   waiting_since_ms_.store(SteadyMilliseconds());
   unsigned int rc = ReadFrame(&h, timeout > 0 ? timeout : reply_limit_);
-  waiting_since_ms_.store(0);
+  // Closed as idle while the frame came in: the session is over, and the
+  // frame is not handed on half-way through its close.
+  if (waiting_since_ms_.exchange(0) == kClosingMarker) {
+    CloseSocket();
+    return CZhError(kzplatform::kNetConnectionLost, "The host closed the idle session");
+  }
   if (rc != 0) {
     CloseSocket();
     return CZhError(rc);

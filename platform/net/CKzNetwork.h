@@ -182,6 +182,15 @@ class CKzNetwork {
   // How long, in milliseconds, a receive has been waiting for the next
   // frame; 0 when none waits. Callable from any thread.
   int64_t WaitingMilliseconds() const;
+  // The steady-clock millisecond at which the receive now waiting began; 0
+  // when none waits. Callable from any thread.
+  int64_t WaitingSince() const;
+  // Shuts the connection down only if the receive that began waiting at
+  // `since` (a WaitingSince() value) still waits; that receive then fails
+  // with kNetConnectionLost even when a frame came in meanwhile, so nothing
+  // is served half-way through a close. A request read before it is served
+  // whole. True when it shut down. Callable from any thread.
+  bool ShutdownIfWaitingSince(int64_t since);
 
   // Clears the anti-chatter flag of the focus instance's network layer
   // ("Network"/"nChatterFlag" set to 0), which holds back connections to a
@@ -204,6 +213,8 @@ class CKzNetwork {
   int reply_limit_ = 0;  // seconds; 0 on a session that did not attach out
   kzsAttachRecord record_;
   kzplatform::NetKey key_;                    // host side: the key attaches are checked with
+  // What waiting_since_ms_ holds once ShutdownIfWaitingSince() closed the session.
+  static constexpr int64_t kClosingMarker = -1;
   std::atomic<int64_t> waiting_since_ms_{0};  // steady clock; 0 when no receive waits
   std::string out_;       // frame being sent, reused
   std::vector<char> in_;  // frame body being received, reused

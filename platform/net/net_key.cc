@@ -52,7 +52,11 @@ bool DecodeKey(const char* text, size_t size, NetKey* key) {
   for (size_t i = 0; i < kNetKeyBytes; ++i) {
     const int hi = HexValue(text[2 * i]);
     const int lo = HexValue(text[2 * i + 1]);
-    ok = ok && hi >= 0 && lo >= 0;
+    // A digit that is not one is refused before it is shifted.
+    if (hi < 0 || lo < 0) {
+      ok = false;
+      break;
+    }
     bytes[i] = static_cast<unsigned char>((hi << 4) | (lo & 15));
   }
   if (ok) key->Set(bytes);
@@ -135,15 +139,25 @@ NetKeyStatus ReadInstanceKey(const std::string& instance, bool check_mode, NetKe
                              std::string* error) {
   key->Clear();
   const std::string path = InstanceKeyPath(instance);
-  FileCloser f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  // No link is followed, and a FIFO put there does not block the open.
+  FileCloser f{::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
   if (f.fd < 0) {
     const int e = errno;
+    if (e == ELOOP) {
+      return Fail(NetKeyStatus::kUnreadable, "the key " + path + " is a symbolic link", error);
+    }
     return Fail(e == ENOENT ? NetKeyStatus::kMissing : NetKeyStatus::kUnreadable,
                 "cannot read the key " + path + ": " + std::strerror(e), error);
   }
   struct stat st;
   if (::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     return Fail(NetKeyStatus::kUnreadable, "the key " + path + " is not a regular file", error);
+  }
+  if (check_mode && st.st_uid != ::geteuid()) {
+    return Fail(NetKeyStatus::kExposed,
+                "the key " + path + " belongs to another account (uid " +
+                    std::to_string(st.st_uid) + "), not to the one running this service",
+                error);
   }
   if (check_mode && (st.st_mode & kExposedBits) != 0) {
     char mode[8];

@@ -48,8 +48,8 @@ class NetKey {
 enum class NetKeyStatus {
   kOk,
   kMissing,     // no file
-  kUnreadable,  // not a regular file, not readable, or not 64 hexadecimal digits
-  kExposed,     // others may access it, or group members may write it
+  kUnreadable,  // not a regular file (a link is not followed), not readable, or not 64 hex digits
+  kExposed,     // others may access it, group members may write it, or (service) another account owns it
 };
 
 // DIR/etc/<instance>.key of the process home.

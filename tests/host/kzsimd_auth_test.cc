@@ -221,13 +221,16 @@ TEST_F(KzsimdAuthTest, AttachesWithoutTheRightProofAreRefusedBeforeAnythingIsDis
   std::memset(bytes, 0x5a, sizeof(bytes));
   other.Set(bytes);
 
-  // An attach proven on one connection, recorded for a replay on another.
+  // An attach proven and served on one connection, recorded for a replay on
+  // another.
   std::string recorded;
   {
     RawPeer first(port_);
     const std::string nonce = first.ReadChallenge();
     ASSERT_EQ(nonce.size(), kzplatform::kNetNonceBytes);
     recorded = ProvenAttach(key, nonce);
+    ASSERT_TRUE(first.Write(recorded));
+    EXPECT_EQ(first.AttachAnswer(), 0);
   }
   const std::vector<std::string> before = Dump();
   const std::string request = MarkVirtualRequest();
@@ -260,13 +263,24 @@ TEST_F(KzsimdAuthTest, AttachesWithoutTheRightProofAreRefusedBeforeAnythingIsDis
     RawPeer peer(port_);
     const std::string nonce = peer.ReadChallenge();
     ASSERT_EQ(nonce.size(), kzplatform::kNetNonceBytes);
-    peer.Write(c.attach(key, other, nonce, recorded) + request);
+    ASSERT_TRUE(peer.Write(c.attach(key, other, nonce, recorded)));
+    EXPECT_EQ(peer.AttachAnswer(), kzplatform::kNetKeyRefused);
+    uint16_t kind = 0;
+    std::string body;
+    EXPECT_FALSE(peer.ReadFrame(&kind, &body));  // closed: no reply ever comes
+  }
+  {
+    // A request in the same write as a refused attach is never dispatched.
+    RawPeer peer(port_);
+    const std::string nonce = peer.ReadChallenge();
+    ASSERT_EQ(nonce.size(), kzplatform::kNetNonceBytes);
+    peer.Write(ProvenAttach(other, nonce) + request);
     const int64_t answer = peer.AttachAnswer();
     // The refusal may be cut by the reset the unread request causes.
     EXPECT_TRUE(answer == kzplatform::kNetKeyRefused || answer == -1) << answer;
     uint16_t kind = 0;
     std::string body;
-    EXPECT_FALSE(peer.ReadFrame(&kind, &body));  // closed: no reply ever comes
+    EXPECT_FALSE(peer.ReadFrame(&kind, &body));
   }
   EXPECT_TRUE(kztest::DiffDumps(before, Dump()).empty())
       << kztest::DiffDumps(before, Dump()).ToString();
@@ -317,9 +331,10 @@ TEST_F(KzsimdAuthTest, KzsimWithAMissingOrWrongKeyFailsWithItsOneLine) {
       EXPECT_EQ(RunProgram(args, &out, &err), 1);
       const std::vector<std::string> lines = Lines(err);
       ASSERT_EQ(lines.size(), 1u) << err;
-      EXPECT_EQ(lines[0].rfind("kzsim: " + command[0] + " failed with error 0x", 0), 0u) << err;
-      const std::string said = std::string(": not allowed to talk to this instance: ") + account.why;
-      EXPECT_EQ(lines[0].substr(lines[0].size() - said.size()), said) << err;
+      EXPECT_EQ(lines[0], "kzsim: " + command[0] +
+                              " failed with error 0x40000bb: not allowed to talk to this "
+                              "instance: " + account.why)
+          << err;
     }
   }
   EXPECT_TRUE(kztest::DiffDumps(before, Dump()).empty());
@@ -425,14 +440,60 @@ TEST_F(KzsimdAuthTest, ARotatedKeyHoldsForNewAttachesWhileAttachedSessionsGoOn) 
   EXPECT_EQ(type, SIM_RSP_SetOrGetVirtualClientProp);
 }
 
-// A refusal is logged at most once a second per peer address: another
-// peer's still is, and the port does not make another peer.
+// Peers that never prove themselves hold a slot only for the short attach
+// deadline: with every slot taken by silent peers, a real kzsim is served
+// once they are dropped, and each drop is logged with the peer's address.
+TEST_F(KzsimdAuthTest, SilentPeersCannotKeepARealClientOut) {
+  ASSERT_TRUE(kzplatform::SettingSetNumber("inst", "Host", "nMAXCONNECTIONS", 3));
+  StartService();
+  std::vector<std::unique_ptr<RawPeer>> silent;
+  for (int i = 0; i < 3; ++i) {
+    silent.emplace_back(new RawPeer(port_));
+    ASSERT_EQ(silent.back()->ReadChallenge().size(), kzplatform::kNetNonceBytes) << i;
+  }
+  bool served = false;
+  std::string err;
+  for (int tries = 0; tries < 60 && !served; ++tries) {
+    std::string out;
+    served = RunProgram({kKzsim, "--home", home_.dir(), "--instance", "inst", "release-version"},
+                        &out, &err) == 0;
+    if (!served) std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  }
+  EXPECT_TRUE(served) << err;
+  for (auto& peer : silent) {
+    uint16_t kind = 0;
+    std::string body;
+    EXPECT_FALSE(peer->ReadFrame(&kind, &body));  // dropped without an answer
+  }
+  const std::vector<std::string> failed = server_.LogLines("failed:");
+  ASSERT_FALSE(failed.empty());
+  EXPECT_NE(failed[0].find("Attach from 127.0.0.1:"), std::string::npos) << failed[0];
+}
+
+// A line about a peer is let through at most once a second per peer
+// address: another peer's still is, and the port does not make another peer.
 TEST(PeerThrottle, LetsALineThroughOncePerPeerAddress) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point t0 = Clock::now();
   kzhost::PeerThrottle throttle;
-  EXPECT_TRUE(throttle.Allow(kzhost::PeerAddress("127.0.0.1:40000")));
-  EXPECT_FALSE(throttle.Allow(kzhost::PeerAddress("127.0.0.1:40001")));
-  EXPECT_TRUE(throttle.Allow(kzhost::PeerAddress("127.0.0.2:40000")));
-  EXPECT_FALSE(throttle.Allow("127.0.0.2"));
+  struct Case {
+    const char* peer;
+    int64_t at_ms;
+    bool allowed;
+  } cases[] = {
+      {"127.0.0.1:40000", 0, true},
+      {"127.0.0.1:40001", 0, false},     // same address, other port
+      {"127.0.0.2:40000", 0, true},      // another peer
+      {"127.0.0.1:40000", 999, false},   // within the second
+      {"127.0.0.1:40000", 1000, true},   // a second later
+      {"127.0.0.1:40002", 1500, false},  // the second counts from the last line let through
+      {"127.0.0.2:40000", 2500, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.peer) + " at " + std::to_string(c.at_ms));
+    EXPECT_EQ(throttle.Allow(kzhost::PeerAddress(c.peer), t0 + std::chrono::milliseconds(c.at_ms)),
+              c.allowed);
+  }
 }
 
 }  // namespace

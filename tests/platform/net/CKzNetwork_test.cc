@@ -1,6 +1,7 @@
 #include "platform/net/CKzNetwork.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -9,10 +10,12 @@
 #include <functional>
 #include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/base/fault.h"
 #include "platform/base/portability.h"
+#include "platform/net/net_key.h"
 #include "platform/net/net_socket.h"
 #include "platform/pi/kzpi.h"
 #include "platform/pi/settings.h"
@@ -379,6 +382,85 @@ TEST_F(RawHostTest, AClaimedBodyThatNeverArrivesIsAConnectionLost) {
   fd_ = -1;
   EXPECT_EQ(Receive(), 0x9000025u);
   EXPECT_FALSE(net_.IsConnected());
+}
+
+// The host's idle close cuts only the wait it measured: a stale time leaves
+// the session alone (and its next request is served), the current one ends
+// the waiting receive as a lost connection.
+TEST_F(RawHostTest, AnIdleCloseCutsOnlyTheWaitItMeasured) {
+  auto waiting = [this] {
+    int64_t since = 0;
+    while ((since = net_.WaitingSince()) == 0) std::this_thread::yield();
+    return since;
+  };
+  std::future<unsigned int> got = std::async(std::launch::async, [this] { return Receive(); });
+  const int64_t first = waiting();
+  EXPECT_FALSE(net_.ShutdownIfWaitingSince(first - 1));
+  WriteFrame(kzplatform::kFrameMessage, kEchoType, sizeof(EchoMsg), GoodEcho());
+  EXPECT_EQ(got.get(), 0u);
+
+  got = std::async(std::launch::async, [this] { return Receive(); });
+  const int64_t second = waiting();
+  EXPECT_TRUE(net_.ShutdownIfWaitingSince(second));
+  EXPECT_EQ(got.get(), kzplatform::kNetConnectionLost);
+  EXPECT_EQ(net_.WaitingSince(), 0);
+  EXPECT_FALSE(net_.IsConnected());
+  EXPECT_FALSE(net_.ShutdownIfWaitingSince(second));
+}
+
+// The host side of the attach over a socket pair: records whose lengths do
+// not add up are refused as malformed before any proof is looked at, with
+// no answer and nothing of the record taken.
+TEST_F(RawHostTest, AnAttachWhoseLengthsDoNotAddUpIsMalformed) {
+  auto record = [](uint32_t client_len, uint32_t proof_len) {
+    kzplatform::NetAttachWire wire;
+    std::memset(&wire, 0, sizeof(wire));
+    std::snprintf(wire.service, sizeof(wire.service), "%s", "sLNSIM");
+    wire.client_len = client_len;
+    wire.proof_len = proof_len;
+    return std::string(reinterpret_cast<const char*>(&wire), sizeof(wire));
+  };
+  const std::string proof(kzplatform::kNetProofBytes, 'p');
+  struct Case {
+    const char* name;
+    std::string body;
+  } cases[] = {
+      {"proof_len 16", record(4, 16) + std::string("raw", 4) + std::string(16, 'p')},
+      {"proof_len 64", record(4, 64) + std::string("raw", 4) + std::string(64, 'p')},
+      {"lengths above the rest", record(4, 32) + std::string("raw", 4) + std::string(31, 'p')},
+      {"lengths below the rest", record(4, 32) + std::string("raw", 4) + proof + "x"},
+      {"no name, proof cut short", record(0, 32) + std::string(20, 'p')},
+      {"shorter than the record", record(0, 32).substr(0, 799)},
+      {"record alone, proof claimed", record(0, 32)},
+      {"client_len near 2^32", record(0xFFFFFFF0u, 32) + proof},
+  };
+  kzplatform::NetKey key;
+  unsigned char bytes[kzplatform::kNetKeyBytes];
+  std::memset(bytes, 7, sizeof(bytes));
+  key.Set(bytes);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int sv[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    const std::string frame = kzplatform::NetFrameBytes(kzplatform::kFrameAttach, 0, 0, c.body);
+    ASSERT_EQ(kzplatform::NetWriteAll(sv[1], frame.data(), frame.size()), 0u);
+    CKzNetwork host;
+    host.SetAttachKey(key);
+    host.AdoptSocket(sv[0]);
+    EXPECT_EQ(host.ReadAttach(5).GetErrorCode(), kzplatform::kNetMalformed);
+    EXPECT_FALSE(host.IsConnected());
+    EXPECT_TRUE(host.GetAttachRecord().serviceKey.empty());
+    EXPECT_TRUE(host.GetAttachRecord().clientName.empty());
+    // The challenge, then the end: no answer of any kind.
+    kzplatform::NetFrameHeader h = {};
+    ASSERT_EQ(kzplatform::NetReadAll(sv[1], reinterpret_cast<char*>(&h), sizeof(h), 5), 0u);
+    EXPECT_EQ(h.kind, kzplatform::kFrameChallenge);
+    std::string nonce(h.body_len, '\0');
+    ASSERT_EQ(kzplatform::NetReadAll(sv[1], &nonce[0], nonce.size(), 5), 0u);
+    char more = 0;
+    EXPECT_EQ(::read(sv[1], &more, 1), 0);
+    ::close(sv[1]);
+  }
 }
 
 TEST_F(RawHostTest, AbortReachesTheReceiverAsItsCode) {

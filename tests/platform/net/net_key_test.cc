@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -65,6 +66,8 @@ TEST(InstanceKey, ModeAndContentDecideWhetherItIsTaken) {
       {std::string(62, 'a') + "\n", 0600, NetKeyStatus::kUnreadable, NetKeyStatus::kUnreadable},
       {std::string(66, 'a') + "\n", 0600, NetKeyStatus::kUnreadable, NetKeyStatus::kUnreadable},
       {std::string(63, 'a') + "g\n", 0600, NetKeyStatus::kUnreadable, NetKeyStatus::kUnreadable},
+      {"g" + std::string(63, 'a') + "\n", 0600, NetKeyStatus::kUnreadable,
+       NetKeyStatus::kUnreadable},
       {"", 0600, NetKeyStatus::kUnreadable, NetKeyStatus::kUnreadable},
   };
   for (const Case& c : cases) {
@@ -88,6 +91,48 @@ TEST(InstanceKey, ModeAndContentDecideWhetherItIsTaken) {
   ::unlink(path.c_str());
   NetKey key;
   EXPECT_EQ(kzplatform::ReadInstanceKey("inst", true, &key, nullptr), NetKeyStatus::kMissing);
+}
+
+// What stands at the key path must be a regular file of its own: a FIFO
+// (which would block a plain open) and a link are refused at once, by the
+// service and by an initiator; the service also refuses another account's file.
+TEST(InstanceKey, OnlyARegularFileOfTheServiceAccountIsTaken) {
+  kztest::TempHome home("inst");
+  const std::string path = home.path("etc/inst.key");
+  const std::string target = home.path("etc/target.key");
+  ASSERT_TRUE(kztest::WriteFile(target, std::string(64, 'a') + "\n"));
+  ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
+  struct Case {
+    const char* name;
+    bool (*make)(const std::string& path, const std::string& target);
+  } cases[] = {
+      {"fifo", [](const std::string& p, const std::string&) { return ::mkfifo(p.c_str(), 0600) == 0; }},
+      {"symlink",
+       [](const std::string& p, const std::string& t) { return ::symlink(t.c_str(), p.c_str()) == 0; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ::unlink(path.c_str());
+    ASSERT_TRUE(c.make(path, target));
+    NetKey key;
+    std::string error;
+    EXPECT_EQ(kzplatform::ReadInstanceKey("inst", true, &key, &error), NetKeyStatus::kUnreadable);
+    EXPECT_NE(error.find(path), std::string::npos) << error;
+    EXPECT_EQ(kzplatform::ReadInstanceKey("inst", false, &key, nullptr), NetKeyStatus::kUnreadable);
+    EXPECT_EQ(kzplatform::LoadOrCreateInstanceKey("inst", &key, nullptr), NetKeyStatus::kUnreadable);
+    EXPECT_FALSE(key.valid());
+  }
+  ::unlink(path.c_str());
+  // Another account's key: only root can make one here.
+  if (::geteuid() != 0) return;
+  ASSERT_TRUE(kztest::WriteFile(path, std::string(64, 'a') + "\n"));
+  ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+  ASSERT_EQ(::chown(path.c_str(), 1, 1), 0);
+  NetKey key;
+  std::string error;
+  EXPECT_EQ(kzplatform::ReadInstanceKey("inst", true, &key, &error), NetKeyStatus::kExposed);
+  EXPECT_NE(error.find("belongs to another account"), std::string::npos) << error;
+  EXPECT_EQ(kzplatform::ReadInstanceKey("inst", false, &key, nullptr), NetKeyStatus::kOk);
 }
 
 TEST(InstanceKey, ProofDependsOnKeyNonceAndEveryByteOfTheRecord) {
