@@ -15,6 +15,7 @@
 #include "KzSim/KzSimDb.h"
 #include "KzSim/KzSimEvMgr.h"
 #include "KzSim/KzSimTypeDefs.h"
+#include "platform/base/portability.h"
 #include "platform/ev/ev.h"
 #include "platform/lib/zh_library.h"
 #include "platform/pi/kzpi.h"
@@ -63,11 +64,15 @@ struct Line {
   }
 };
 
-// The plain catalogue text of a code ("" when the catalogue has none).
+// The plain catalogue text of a code; the code itself ("0x..." as the
+// entries print codes) when the catalogue has no text for it, so that an
+// error line always names its failure.
 struct ErrorText {
   char text[1025];
   explicit ErrorText(unsigned long code) {
-    EvEvent::evPrintf(static_cast<uint32_t>(code), text, sizeof(text), 0);
+    if (EvEvent::evPrintf(static_cast<uint32_t>(code), text, sizeof(text), 0) == 0) {
+      std::snprintf(text, sizeof(text), "0x%lX", code);
+    }
   }
 };
 
@@ -122,24 +127,8 @@ unsigned long PlatformFailure(EntryLog& log, const KZPI_Base& record) {
   return log.Error(FailureCode(record.getLastError()));
 }
 
-// Copies `text` (null: empty) into `buffer` of `size` bytes, cut and
-// terminated.
-void CopyCut(char* buffer, size_t size, const std::string& text) {
-  const size_t n = text.size() < size - 1 ? text.size() : size - 1;
-  std::memcpy(buffer, text.data(), n);
-  buffer[n] = '\0';
-}
-
 // Whether `text` (null: empty) fits a caller buffer of `size` bytes.
 bool Fits(const char* text, size_t size) { return text == nullptr || strnlen(text, size) < size; }
-
-// Copies a found text into the caller's buffer (skipped when null).
-void CopyFound(char* buffer, const char* text) {
-  if (buffer == nullptr) return;
-  const size_t n = text == nullptr ? 0 : std::strlen(text);
-  if (n > 0) std::memcpy(buffer, text, n);
-  buffer[n] = '\0';
-}
 
 }  // namespace
 
@@ -175,6 +164,9 @@ extern "C" int simGetVurozirrEntityNames(unsigned long platformType, SIM_Vurozir
     if (names == nullptr) return Result(log.Error(kErrMissingArgument));
     KZPI_PlatformBase platform(platformType);
     if (platform.invalidKZPlatform() != 0) return Result(log.Error(kErrNoPlatform));
+    // The getters answer "" both for a name that is not configured (their
+    // last error set) and for an empty one (none set, hence 0x40001f9):
+    // neither is a name the caller can use.
     const std::string clientName = platform.getVurozirrClientName();
     if (clientName.empty()) return Result(PlatformFailure(log, platform));
     const std::string hostName = platform.getVurozirrHostName();
@@ -189,8 +181,8 @@ extern "C" int simGetVurozirrEntityNames(unsigned long platformType, SIM_Vurozir
     }
     names->overrideFlag = overrideOn ? 1 : 0;
     names->localFlag = local ? 1 : 0;
-    CopyCut(names->vurozirHostName, sizeof(names->vurozirHostName), hostName);
-    CopyCut(names->vurozirClientName, sizeof(names->vurozirClientName), clientName);
+    kzstrcpy(names->vurozirHostName, hostName.c_str(), sizeof(names->vurozirHostName));
+    kzstrcpy(names->vurozirClientName, clientName.c_str(), sizeof(names->vurozirClientName));
     log.Info(Line<>("VurozirrOverride = [%s]", overrideOn ? "true" : "false").text);
     log.Info(Line<>("VurozirrLocal = [%s]", local ? "true" : "false").text);
     log.Info(Line<>("VurozirrClientName = [%s]", names->vurozirClientName).text);
@@ -389,6 +381,8 @@ extern "C" int simSetIndexingUserNamePwd(const char* userName, char* password, c
     KZSim::simFreeBuffer(encrypted);
 
     KZPlatformInfo settings;
+    std::string previousUser;
+    const bool hadUser = settings.getString(kIndexingSection, kIndexingUserKey, previousUser);
     if (settings.setString(kIndexingSection, kIndexingUserKey, userName,
                            static_cast<int>(std::strlen(userName))) == 0) {
       log.Critical("Failed to set Indexing user name in registry.");
@@ -396,8 +390,17 @@ extern "C" int simSetIndexingUserNamePwd(const char* userName, char* password, c
     }
     if (settings.setString(kIndexingSection, kIndexingPasswordKey, stored.c_str(),
                            static_cast<int>(stored.size())) == 0) {
+      const unsigned long code = FailureCode(settings.getLastError());
       log.Critical("Failed to set ER Tape Password");
-      return Result(FailureCode(settings.getLastError()));
+      // The new user with the old password would be a pair that never
+      // logs in: the user goes back to what it was.
+      if (hadUser) {
+        settings.setString(kIndexingSection, kIndexingUserKey, previousUser.c_str(),
+                           static_cast<int>(previousUser.size()));
+      } else {
+        settings.removeValue(kIndexingSection, kIndexingUserKey);
+      }
+      return Result(code);
     }
     log.Info("Successfuly set Indexing user name in registry.");
     log.Info("Successfuly set Indexing user password in registry.");
@@ -445,23 +448,25 @@ extern "C" int simGetClientEntryFromDB(const _SIM_GUID* entry, _SIM_GUID* found,
         simFreeText(texts.guid);
       }
     } release{answer};
+    // Only the values the caller has a buffer for are checked and copied.
     const struct {
       const char* what;
       const char* text;
+      char* buffer;
       size_t size;
-    } values[] = {{"client name", answer.clientName, kSimGuidNameSize},
-                  {"client host name", answer.hostName, kSimGuidNameSize},
-                  {"GUID", answer.guid, kSimGuidSize}};
+    } values[] = {{"client name", answer.clientName, found->clientName, kSimGuidNameSize},
+                  {"client host name", answer.hostName, found->hostName, kSimGuidNameSize},
+                  {"GUID", answer.guid, found->guid, kSimGuidSize}};
     for (const auto& v : values) {
-      if (!Fits(v.text, v.size)) {
+      if (v.buffer != nullptr && !Fits(v.text, v.size)) {
         log.Critical(Line<>("The found %s does not fit its buffer of %zu bytes.", v.what, v.size)
                          .text);
         return Result(kErrMissingArgument);
       }
     }
-    CopyFound(found->clientName, answer.clientName);
-    CopyFound(found->hostName, answer.hostName);
-    CopyFound(found->guid, answer.guid);
+    for (const auto& v : values) {
+      if (v.buffer != nullptr) kzstrcpy(v.buffer, v.text, v.size);
+    }
     log.Info("completed successfully.");
     return 0;
   } catch (...) {

@@ -104,7 +104,8 @@ int ConvertSchedulesToTask(std::string& errorText, unsigned long* out, const std
 // the install log "KzSimInstall.log" (where said, to the debug log
 // "KzSimInstall" of the focus) and returns 0 on success, 0x4000006 for a
 // missing argument, else the failing operation's code (0x40001f9 when the
-// failure carries none). No password reaches a log line.
+// failure carries none). No password reaches a log line. A null focus is
+// taken as none: the lines still go to "KzSimInstall.log".
 
 // The answer of simGetVurozirrEntityNames (caller's memory). Each name is
 // cut to 257 characters and always terminated.
@@ -184,15 +185,18 @@ int simCheckForMKAssocs(long appType, const char* csHostName, const char* client
 // Stores the indexing user name and the enciphered password in the
 // MediaAgent settings of the focus ("MediaAgent"/"sINDEXINGUSER" and
 // "pINDEXINGPWD"). 0x40000b2 when the password cannot be enciphered (nothing
-// stored); the settings' code when a write fails.
+// stored); the settings' code when a write fails. When the password cannot
+// be written the user name goes back to what it was (removed when there was
+// none), so no new user is left beside an old password.
 int simSetIndexingUserNamePwd(const char* userName, char* password, char* focus);
 
 // Looks the client of `entry` (GUID when not empty, else names) up in the
 // management database of this Vurozir and copies its client name, host name
 // (each into a buffer of kSimGuidNameSize bytes) and GUID (kSimGuidSize
-// bytes) into the buffers `found` points at (a null buffer is skipped).
-// 0x4000006 for a missing argument, or (nothing written) when a found value
-// does not fit its buffer. Logs to the debug log "KzSimInstall".
+// bytes) into the buffers `found` points at (a null buffer is skipped, its
+// value neither checked nor copied). 0x4000006 for a missing argument, or
+// (nothing written) when a found value does not fit its given buffer. Logs
+// to the debug log "KzSimInstall".
 int simGetClientEntryFromDB(const _SIM_GUID* entry, _SIM_GUID* found, const char* csHostName);
 
 // Sends a MediaAgent's index-cache directory and credentials to the
@@ -203,9 +207,10 @@ int simMoveMAIndexCacheInfotoDB(const char* maHostName, const char* indexCacheDi
                                 uint32_t netware, const char* csHostName, const char* focus,
                                 const std::string& userName, const std::string& password);
 
-// Whether `clientName`'s agent `number` is installed on the Vurozir
-// `serverName`: the initiator's result, with *installed and *type (0x4000006,
-// nothing written, for a null out pointer). Writes no line.
+// Whether `clientName`'s agent is installed on the Vurozir `serverName`:
+// the initiator's result, with *installed and *type (0x4000006, nothing
+// written, for a null out pointer). `number` is the caller's number, passed
+// through unchanged. Writes no line.
 int simIsAlreadyInstalledOnCS(const std::string& clientName, uint32_t number,
                               const std::string& serverName, bool* installed, uint32_t* type,
                               const std::string& focus);

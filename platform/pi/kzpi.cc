@@ -291,6 +291,19 @@ int KZPlatformInfo::setString(const char* section, const char* key, const char* 
   return 1;
 }
 
+int KZPlatformInfo::removeValue(const char* section, const char* key) {
+  const std::string focus = getFocus();
+  if (focus.empty()) {
+    last_error_ = kPiNoFocus;
+    return 0;
+  }
+  if (section == nullptr || key == nullptr || !SettingRemove(focus, section, key)) {
+    last_error_ = kPiWriteFailed;
+    return 0;
+  }
+  return 1;
+}
+
 int KZPlatformInfo::setNumber(const char* section, const char* key, long value) {
   std::string text = std::to_string(value);
   return setString(section, key, text.c_str(), static_cast<int>(text.size()));

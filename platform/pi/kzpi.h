@@ -165,6 +165,9 @@ class KZPlatformInfo : public KZPI_Focus {
   int setString(const char* section, const char* key, const char* text, int length);
   // Writes a number; non-zero on success.
   int setNumber(const char* section, const char* key, long value);
+  // Removes a value; non-zero when it is absent afterwards, 0 (last error
+  // set) when the file cannot be written.
+  int removeValue(const char* section, const char* key);
 
   // The client name of the Vurozir this installation belongs to, into
   // `buffer` of `size` bytes; non-zero when found.

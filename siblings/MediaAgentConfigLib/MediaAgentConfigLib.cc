@@ -105,7 +105,13 @@ int ConfigureMountPath(const char* localHostName, const char* maName, const char
   kzsib::Entry e("ConfigureMountPath");
   e.Arg("localHostName", localHostName).Arg("maName", maName).Arg("libAlias", libAlias);
   e.Arg("mountPath", mountPath).Secret("value1", value1).Secret("value2", value2);
-  e.Arg("out", out == nullptr ? "null" : "set").Arg("errorTextSize", errorTextSize);
+  // The output word's value as handed in: the caller zeroes it.
+  if (out == nullptr) {
+    e.Arg("out", static_cast<const char*>(nullptr));
+  } else {
+    e.Arg("out", static_cast<unsigned long>(*out));
+  }
+  e.Arg("errorTextSize", errorTextSize);
   const unsigned long code = static_cast<unsigned long>(e.Fault());
   try {
     if (code != 0) {

@@ -44,8 +44,8 @@ constexpr int kMountPathErrorSize = 1024;
 // Creates a magnetic library of alias `libAlias` on `mountPath` of
 // MediaAgent `maName` for the installation `localHostName`; `value1` and
 // `value2` are the caller's own (they may be credentials, so the call's
-// record shows only whether each is given). Non-zero on success, *out left
-// alone; 0 on failure with the reason in `errorText` (at most
+// record shows only whether each is given; it shows *out as handed in).
+// Non-zero on success, *out left alone; 0 on failure with the reason in `errorText` (at most
 // errorTextSize bytes, NUL-terminated): a missing name, or the armed fault.
 int ConfigureMountPath(const char* localHostName, const char* maName, const char* libAlias,
                        const char* mountPath, const char* value1, const char* value2,

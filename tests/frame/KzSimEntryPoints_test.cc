@@ -5,6 +5,7 @@
 #include <dirent.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <functional>
@@ -135,19 +136,53 @@ TEST(EntryPointExports, EveryEntryIsFoundByItsPlainName) {
   }
 }
 
+// Sets TZ for as long as it lives, then puts the process's zone back.
+class ZoneScope {
+ public:
+  explicit ZoneScope(const char* zone) {
+    const char* old = std::getenv("TZ");
+    had_ = old != nullptr;
+    if (had_) old_ = old;
+    setenv("TZ", zone, 1);
+    tzset();
+  }
+  ~ZoneScope() {
+    if (had_) {
+      setenv("TZ", old_.c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+  }
+
+ private:
+  bool had_ = false;
+  std::string old_;
+};
+
+// Local time of the zone in force, daylight saving included: summer time in
+// EST5EDT is four hours behind UTC, not five.
 TEST(EntryPointExports, DatabaseDateTimeIsLocalTime) {
-  DB_DATETIME dt{2020, 12, 31, 18, 23, 57};
-  struct tm parts = {};
-  parts.tm_year = 120;
-  parts.tm_mon = 11;
-  parts.tm_mday = 31;
-  parts.tm_hour = 18;
-  parts.tm_min = 23;
-  parts.tm_sec = 57;
-  parts.tm_isdst = -1;
-  EXPECT_EQ(DbDatetimeToUlongTime(dt), static_cast<unsigned long>(mktime(&parts)));
+  const struct {
+    const char* zone;
+    DB_DATETIME dt;
+    unsigned long expected;
+  } cases[] = {
+      {"UTC", {2020, 12, 31, 18, 23, 57}, 1609439037UL},
+      {"EST5EDT", {2020, 7, 1, 12, 0, 0}, 1593619200UL},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.zone);
+    ZoneScope zone(c.zone);
+    DB_DATETIME dt = c.dt;
+    EXPECT_EQ(DbDatetimeToUlongTime(dt), c.expected);
+  }
+}
+
+TEST(EntryPointExports, UpdateOfTheOSIdIsANoOp) {
+  DB_DATETIME any{2020, 1, 1, 0, 0, 0};
   EXPECT_EQ(simUpdateCSSimOSId(nullptr), 0);
-  EXPECT_EQ(simUpdateCSSimOSId(&dt), 0);
+  EXPECT_EQ(simUpdateCSSimOSId(&any), 0);
 }
 
 class EntryPointsTest : public ::testing::Test {
@@ -164,6 +199,7 @@ class EntryPointsTest : public ::testing::Test {
   void ResetClient() {
     ASSERT_TRUE(server_.FocusClient("client"));
     ASSERT_TRUE(kzplatform::SettingSetString("client", "Vurozir", "sCSCLIENTNAME", "vurozir"));
+    ASSERT_TRUE(kzplatform::SettingSetNumber("client", "KZD", "nSIM_7_0_DEBUG", 3));
     kzplatform::SettingRemove("client", "MediaAgent", "sINDEXINGUSER");
     kzplatform::SettingRemove("client", "MediaAgent", "pINDEXINGPWD");
   }
@@ -176,7 +212,9 @@ class EntryPointsTest : public ::testing::Test {
     return value;
   }
 
-  kztest::TestDb db_{"inst", "[Vurozir]\nnTESSARYID = 2\n"};
+  // Dump level (bit 2) on the service's home, so its message dumps are
+  // written and searched for secrets too.
+  kztest::TestDb db_{"inst", "[Vurozir]\nnTESSARYID = 2\n[KZD]\nnSIM_7_0_DEBUG = 3\n"};
   kztest::KzsimdProcess server_;
 };
 
@@ -192,6 +230,9 @@ TEST_F(EntryPointsTest, EachEntryAgainstItsLines) {
   found.hostName = host;
   found.guid = guid;
   const auto presetFound = [&] {
+    found.clientName = name;
+    found.hostName = host;
+    found.guid = guid;
     std::memset(name, '#', sizeof(name));
     std::memset(host, '#', sizeof(host));
     std::memset(guid, '#', sizeof(guid));
@@ -200,6 +241,9 @@ TEST_F(EntryPointsTest, EachEntryAgainstItsLines) {
   char password[sizeof(kIndexingPassword)];
   std::memcpy(password, kIndexingPassword, sizeof(password));
   const std::string longHost(300, 'h');
+  // The stored (enciphered) forms of the seeded passwords, as the cases find
+  // them in the settings and the database.
+  std::vector<std::string> enciphered;
 
   struct Case {
     const char* name;
@@ -228,6 +272,11 @@ TEST_F(EntryPointsTest, EachEntryAgainstItsLines) {
        [&] { return simVurozirrOverride(4, &out, focus); }, 0,
        {start0, "Status Info VurozirrOverride = [false]", completed},
        [&] { EXPECT_EQ(out, 0u); }},
+      {"a null focus: no focus set, the lines still in KzSimInstall.log", "simVurozirrOverride",
+       [&] { out = 7; }, [&] { return simVurozirrOverride(4, &out, nullptr); }, 0,
+       {"Status Info Starting with parameters: PlatformType = [0x4], vm = []",
+        "Status Info VurozirrOverride = [true]", completed},
+       [&] { EXPECT_EQ(out, 1u); }},
       {"no out pointer", "simVurozirrOverride", nullptr,
        [&] { return simVurozirrOverride(4, nullptr, focus); }, kMissingArgument,
        {start0, missing}},
@@ -293,7 +342,7 @@ TEST_F(EntryPointsTest, EachEntryAgainstItsLines) {
       {"no client name configured", "simGetVurozirrEntityNames",
        [&] { kzplatform::SettingRemove("client", "Vurozir", "sCSCLIENTNAME"); },
        [&] { return simGetVurozirrEntityNames(4, &names, focus); }, kNotConfigured,
-       {start0, "Status Critical Error: "}},
+       {start0, "Status Critical Error: 0xA000002"}},
       {"no record", "simGetVurozirrEntityNames", nullptr,
        [&] { return simGetVurozirrEntityNames(4, nullptr, focus); }, kMissingArgument,
        {start0, missing}},
@@ -356,6 +405,12 @@ TEST_F(EntryPointsTest, EachEntryAgainstItsLines) {
        0,
        {"Status Info Starting with parameters: psLocalHostname = [client], psMediaAgentName = "
         "[ma], psLibAlias = [lib1], psMountPath = [/mnt/lib1]",
+        "Status Info Successfully created a magnetic library."}},
+      {"only the second value given", "simConfigureMountPath", nullptr,
+       [&] { return simConfigureMountPath("client", "ma", "lib2", "/mnt/lib2", "", kMountSecret); },
+       0,
+       {"Status Info Starting with parameters: psLocalHostname = [client], psMediaAgentName = "
+        "[ma], psLibAlias = [lib2], psMountPath = [/mnt/lib2]",
         "Status Info Successfully created a magnetic library."}},
       {"the entry fails", "simConfigureMountPath",
        [&] { kzplatform::FaultArm("sib.ConfigureMountPath", 1, 77); },
@@ -420,6 +475,7 @@ TEST_F(EntryPointsTest, EachEntryAgainstItsLines) {
          EXPECT_EQ(Get("MediaAgent", "sINDEXINGUSER"), "icuser");
          std::string stored = Get("MediaAgent", "pINDEXINGPWD");
          EXPECT_NE(stored, kIndexingPassword);
+         enciphered.push_back(stored);
          char* plain = nullptr;
          int length = 0;
          ASSERT_EQ(KZSimPasswordUtil::simDecrypt(&stored[0], plain, length), 0);
@@ -433,13 +489,30 @@ TEST_F(EntryPointsTest, EachEntryAgainstItsLines) {
         "focus = [client]",
         "Status Critical Failed to set Indexing user name in registry."},
        [&] { EXPECT_EQ(Get("MediaAgent", "sINDEXINGUSER"), "<absent>"); }},
-      {"the password cannot be stored", "simSetIndexingUserNamePwd",
-       [&] { kzplatform::FaultArm("settings.write", 2, 1); },
+      {"the password cannot be stored: no user name left without it",
+       "simSetIndexingUserNamePwd", [&] { kzplatform::FaultArm("settings.write", 2, 1); },
        [&] { return simSetIndexingUserNamePwd("icuser", password, focus); }, kWriteFailed,
        {"Status Info Starting with Parameters: sIndexingUser = [icuser], sIndexingPwd = [*****], "
         "focus = [client]",
         "Status Critical Failed to set ER Tape Password"},
-       [&] { EXPECT_EQ(Get("MediaAgent", "pINDEXINGPWD"), "<absent>"); }},
+       [&] {
+         EXPECT_EQ(Get("MediaAgent", "sINDEXINGUSER"), "<absent>");
+         EXPECT_EQ(Get("MediaAgent", "pINDEXINGPWD"), "<absent>");
+       }},
+      {"the password cannot be stored: the earlier pair kept", "simSetIndexingUserNamePwd",
+       [&] {
+         Set("MediaAgent", "sINDEXINGUSER", "olduser");
+         Set("MediaAgent", "pINDEXINGPWD", "old-enciphered");
+         kzplatform::FaultArm("settings.write", 2, 1);
+       },
+       [&] { return simSetIndexingUserNamePwd("icuser", password, focus); }, kWriteFailed,
+       {"Status Info Starting with Parameters: sIndexingUser = [icuser], sIndexingPwd = [*****], "
+        "focus = [client]",
+        "Status Critical Failed to set ER Tape Password"},
+       [&] {
+         EXPECT_EQ(Get("MediaAgent", "sINDEXINGUSER"), "olduser");
+         EXPECT_EQ(Get("MediaAgent", "pINDEXINGPWD"), "old-enciphered");
+       }},
       {"the password cannot be enciphered", "simSetIndexingUserNamePwd",
        [&] { kzplatform::FaultArm("pw.encrypt", 1, kEncrypt); },
        [&] { return simSetIndexingUserNamePwd("icuser", password, nullptr); }, kEncrypt,
@@ -480,6 +553,24 @@ TEST_F(EntryPointsTest, EachEntryAgainstItsLines) {
         "Status Critical The found GUID does not fit its buffer of 37 bytes."},
        [&] {
          EXPECT_EQ(name[0], '#');
+         EXPECT_EQ(guid[0], '#');
+       },
+       true},
+      {"a long found GUID with no buffer for it is not asked for", "simCheckForGUID",
+       [&] {
+         presetFound();
+         found.guid = nullptr;
+         in = _SIM_GUID();
+         in.clientName = const_cast<char*>("wide");
+         in.hostName = const_cast<char*>("wide.test");
+       },
+       [&] { return simGetClientEntryFromDB(&in, &found, kCs); }, 0,
+       {"Status Critical Parameters : pGUID_IN->clientName = [wide], csHostName = [127.0.0.1]",
+        "Status Critical Parameters : pGUID_IN->clientHostName = [wide.test]",
+        "Status Info completed successfully."},
+       [&] {
+         EXPECT_STREQ(name, "wide");
+         EXPECT_STREQ(host, "wide.test");
          EXPECT_EQ(guid[0], '#');
        },
        true},
@@ -531,6 +622,8 @@ TEST_F(EntryPointsTest, EachEntryAgainstItsLines) {
          EXPECT_EQ(db_.QueryText("SELECT IndexCachePathName || ',' || IndexCacheUser FROM MMHost "
                                  "WHERE ClientId = 10"),
                    "/data/ic,icuser");
+         enciphered.push_back(
+             db_.QueryText("SELECT IndexCachePassword FROM MMHost WHERE ClientId = 10"));
        },
        true},
       {"the index cache through the local MediaAgent", "simMoveMAIndexCacheInfotoDB",
@@ -546,6 +639,8 @@ TEST_F(EntryPointsTest, EachEntryAgainstItsLines) {
        [&] {
          EXPECT_EQ(db_.QueryText("SELECT IndexCachePathName FROM MMHost WHERE ClientId = 10"),
                    "/data/ic2");
+         enciphered.push_back(
+             db_.QueryText("SELECT IndexCachePassword FROM MMHost WHERE ClientId = 10"));
        },
        true},
       {"no local MediaAgent", "simMoveMAIndexCacheInfotoDB", nullptr,
@@ -558,6 +653,25 @@ TEST_F(EntryPointsTest, EachEntryAgainstItsLines) {
         "userName=[icuser]",
         "Status Critical Invalid platform: Platform registry does not exist."},
        nullptr, true},
+      {"a local MediaAgent with an empty Vurozir host: a failure without a code",
+       "simMoveMAIndexCacheInfotoDB",
+       [&] {
+         Set("Base", "nPLATFORMTYPE", "6");
+         Set("Vurozir", "sCSHOSTNAME", "");
+       },
+       [&] {
+         return simMoveMAIndexCacheInfotoDB("ma.test", "/data/ic6", 0, nullptr, "client", "icuser",
+                                            kIndexCachePassword);
+       },
+       kFailed,
+       {"Status Info Starting with Parameters: maHostName=[ma.test], indexCacheDir=[/data/ic6], "
+        "userName=[icuser]",
+        "Status Critical sim.initiateMoveIndexCacheInfoToDB() failed with error [0]."},
+       [&] {
+         EXPECT_EQ(db_.QueryText("SELECT IndexCachePathName FROM MMHost WHERE ClientId = 10"),
+                   "/data/ic2");
+       },
+       true},
       {"an unknown MediaAgent", "simMoveMAIndexCacheInfotoDB", nullptr,
        [&] {
          return simMoveMAIndexCacheInfotoDB("ghost.test", "/data/ic4", 1, kCs, "client", "icuser",
@@ -579,7 +693,7 @@ TEST_F(EntryPointsTest, EachEntryAgainstItsLines) {
        kMissingArgument, {"Status Critical Invalid parameter(s)"}, nullptr, true},
 
       // ---- simIsAlreadyInstalledOnCS: the initiator's answer, no line
-      {"already installed", "simIsAlreadyInstalled",
+      {"the initiator's answer (not installed) passed through", "simIsAlreadyInstalled",
        [&] {
          installed = true;
          out = 7;
@@ -590,7 +704,7 @@ TEST_F(EntryPointsTest, EachEntryAgainstItsLines) {
          EXPECT_FALSE(installed);
          EXPECT_EQ(out, 0u);
        }},
-      {"already installed without an out pointer", "simIsAlreadyInstalled", [&] { out = 7; },
+      {"no out pointer for the installed answer", "simIsAlreadyInstalled", [&] { out = 7; },
        [&] { return simIsAlreadyInstalledOnCS("alpha", 29, kCs, nullptr, &out, "client"); },
        kMissingArgument, {}, [&] { EXPECT_EQ(out, 7u); }},
 
@@ -622,22 +736,49 @@ TEST_F(EntryPointsTest, EachEntryAgainstItsLines) {
     if (c.after) c.after();
   }
 
-  // The mount path's entry was handed its names, never the values' texts.
+  // The mount path's entry was handed its names, each value as given (never
+  // its text) and a zeroed output word.
   const auto calls = recorder.calls("ConfigureMountPath");
-  ASSERT_EQ(calls.size(), 2u);  // the success and the armed failure
+  ASSERT_EQ(calls.size(), 3u);  // the two successes and the armed failure
   EXPECT_EQ(calls[0].args,
             (std::vector<std::string>{"localHostName=\"client\"", "maName=\"ma\"",
                                       "libAlias=\"lib1\"", "mountPath=\"/mnt/lib1\"",
-                                      "value1=present", "value2=present", "out=\"set\"",
+                                      "value1=present", "value2=present", "out=0",
                                       "errorTextSize=1024"}));
-  // No seeded password, clear or in any recorded call, in any file of the
-  // home (logs, event log, message dumps, settings).
+  EXPECT_EQ(calls[1].args,
+            (std::vector<std::string>{"localHostName=\"client\"", "maName=\"ma\"",
+                                      "libAlias=\"lib2\"", "mountPath=\"/mnt/lib2\"",
+                                      "value1=absent", "value2=present", "out=0",
+                                      "errorTextSize=1024"}));
+  // No seeded password, clear or enciphered, in any recorded call or any
+  // file of the home (debug and install logs, message dumps, the event log);
+  // only the settings and the database hold the enciphered forms.
   server_.Stop();
-  for (const char* secret : {kIndexingPassword, kIndexCachePassword, kMountSecret}) {
+  std::vector<std::string> dumps;
+  FilesHolding(db_.home().dir(), "SIM MoveIndexCacheToDBReq", &dumps);
+  EXPECT_FALSE(dumps.empty()) << "the message dumps were not written";
+  ASSERT_EQ(enciphered.size(), 3u);
+  std::vector<std::string> secrets = {kIndexingPassword, kIndexCachePassword, kMountSecret};
+  for (const std::string& stored : enciphered) {
+    ASSERT_FALSE(stored.empty());
+    secrets.push_back(stored);
+  }
+  const auto holdsThemLegitimately = [&](const std::string& path) {
+    const std::string etc = db_.home().path("etc/");
+    const bool settings = path.compare(0, etc.size(), etc) == 0 &&
+                          path.size() > 5 && path.compare(path.size() - 5, 5, ".conf") == 0;
+    return settings || path.compare(0, db_.path().size(), db_.path()) == 0;
+  };
+  for (size_t i = 0; i < secrets.size(); ++i) {
+    const std::string& secret = secrets[i];
     SCOPED_TRACE(secret);
-    std::vector<std::string> files;
+    const bool clear = i < 3;
+    std::vector<std::string> files, leaks;
     FilesHolding(db_.home().dir(), secret, &files);
-    EXPECT_EQ(files, std::vector<std::string>());
+    for (const auto& f : files) {
+      if (clear || !holdsThemLegitimately(f)) leaks.push_back(f);
+    }
+    EXPECT_EQ(leaks, std::vector<std::string>());
     for (const auto& call : recorder.calls()) {
       for (const auto& arg : call.args) EXPECT_EQ(arg.find(secret), std::string::npos) << arg;
     }
