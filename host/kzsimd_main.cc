@@ -119,7 +119,12 @@ int main(int argc, char** argv) {
                  "port on 127.0.0.1; 0 picks a free one (default: the instance's "
                  "Services/sLNSIMSERVER, or a free one when that is unset or taken)")
       ->check(CLI::Range(0, 65535));
+  int busy_ms = -1;
+  app.add_option("--busy-timeout", busy_ms,
+                 "milliseconds a write waits for another process's write lock (default 30000)")
+      ->check(CLI::Range(0, 3600000));
   CLI11_PARSE(app, argc, argv);
+  if (busy_ms >= 0) kzdb::SetBusyTimeoutMs(busy_ms);
 
   if (!home.empty()) kzplatform::SetHome(home);
   std::string error;

@@ -99,6 +99,9 @@ bool KZSimDb::queryOS(const SimOperatingSystem_t* key, SimOperatingSystem_t* row
   }
   if (!ok) {
     completeTransaction(false, own, tran);
+    // The lookup that ran in a transaction of its own logged its rollback;
+    // the line stays for those who read the log.
+    if (tran == nullptr) m_evMgr.Debug("KZSimDb::completeTransaction", "Transaction rolledback");
     m_lastError = kErrOSRowNotFound;
     return false;
   }

@@ -30,9 +30,13 @@ namespace {
 constexpr size_t kMaxCachedStatements = 256;
 constexpr size_t kMaxCachedBatches = 64;
 // The pool's bound: connections open at once to one file. Writers go one at
-// a time anyway (the writer gate); the rest serve readers. A thread that
-// already holds a connection may pass it (see AcquireConnection).
+// a time (the writer gate) on the one connection kept for them; the rest
+// serve readers. A thread that already holds a connection may pass it (see
+// AcquireConnection).
 constexpr size_t kMaxConnections = 8;
+// Readers never take the writer's place: the gate's holder must not wait in
+// the pool behind readers that themselves wait at the gate.
+constexpr size_t kReaderPlaces = kMaxConnections - 1;
 // How long a thread waits for a pooled connection before it opens one past
 // the bound: a holder that waits for the waiter's thread then still ends.
 constexpr std::chrono::milliseconds kPoolWait(10000);
@@ -341,7 +345,7 @@ void Connection::SetBusyTimeout(int ms) {
 
 namespace {
 
-// A thread queued for a connection: handed one by a release, or a free
+// A reader queued for a connection: handed one by a release, or a free
 // place under the bound (a connection that failed to open, one closed).
 struct PoolWaiter {
   std::condition_variable cv;
@@ -356,8 +360,9 @@ struct Database {
   // The connection writers take: only it writes in this process, so its
   // page cache stays valid from one write transaction to the next (SQLite
   // drops a connection's cache whenever another one changed the file).
-  Connection* writer = nullptr;
-  size_t live = 0;                  // open now, idle or lent (places taken)
+  Connection* writer = nullptr;     // parked, when not lent
+  bool writer_open = false;         // the writer's connection exists, parked or lent
+  size_t live = 0;                  // readers' connections open now, idle or lent
   std::deque<PoolWaiter*> waiters;  // in the order they asked
   bool checked = false;
   bool retired = false;  // no longer the current file: connections close on release
@@ -419,16 +424,26 @@ std::string ResolvePathLocked(Registry& r, const std::string& home, const std::s
   return path;
 }
 
-void CloseIdle(Database* db) {
+// Marks `db` no longer current and takes its idle connections, the parked
+// writer's last. Connections still lent close when let go; readers queued
+// on it are handed the places freed, and so open on the retired file
+// (closed after use) rather than wait for ever.
+std::vector<Connection*> RetireAndTakeIdle(Database* db) {
   std::vector<Connection*> idle;
-  {
-    std::lock_guard<std::mutex> lock(db->mu);
-    idle.swap(db->idle);
-    if (db->writer != nullptr) idle.push_back(db->writer);
+  std::lock_guard<std::mutex> lock(db->mu);
+  db->retired = true;
+  idle.swap(db->idle);
+  for (size_t i = 0; i < idle.size(); ++i) FreePlaceLocked(db);
+  if (db->writer != nullptr) {
+    idle.push_back(db->writer);
     db->writer = nullptr;
-    for (size_t i = 0; i < idle.size(); ++i) FreePlaceLocked(db);
+    db->writer_open = false;
   }
-  for (Connection* c : idle) delete c;
+  return idle;
+}
+
+void CloseIdle(Database* db) {
+  for (Connection* c : RetireAndTakeIdle(db)) delete c;
 }
 
 std::shared_ptr<Database> CurrentDatabase() {
@@ -458,39 +473,47 @@ std::shared_ptr<Database> CurrentDatabase() {
     }
     now = r.current;
   }
-  if (old != nullptr) {
-    {
-      std::lock_guard<std::mutex> lock(old->mu);
-      old->retired = true;
-    }
-    CloseIdle(old.get());
-  }
+  if (old != nullptr) CloseIdle(old.get());
   return now;
 }
 
-void ReleaseConnection(const std::shared_ptr<Database>& db, Connection* c, bool writer) {
+// What a lent connection is to the pool.
+enum class Role {
+  kReader,  // a reader's place (or one past the bound)
+  kWriter,  // the connection kept for the gate's holder
+  kExtra,   // the gate's holder's while the writer's is still lent: closed after
+};
+
+// `db` is the Database the connection was lent from, which may since have
+// been retired (the path changed): its connections then close, and a caller
+// queued on it was handed a place there, not on the current file.
+void ReleaseConnection(const std::shared_ptr<Database>& db, Connection* c, Role role) {
   c->ResetActive();
   // A holder that left a transaction open must not hand it to the next one.
   if (c->InTransaction()) c->Exec("ROLLBACK");
   {
     std::lock_guard<std::mutex> lock(db->mu);
-    if (writer && db->writer == nullptr && !db->retired && db->live <= kMaxConnections) {
-      db->writer = c;  // kept for the next writer, whoever waits for a reader
-      return;
-    }
-    if (!db->waiters.empty()) {
+    if (role == Role::kWriter) {
+      if (!db->retired) {
+        db->writer = c;  // readers never take it: only the next writer does
+        return;
+      }
+      db->writer_open = false;
+    } else if (role == Role::kExtra) {
+      // Past the bound: closed below.
+    } else if (!db->waiters.empty()) {
       // Straight to the longest waiter: a later caller never passes it.
       PoolWaiter* w = db->waiters.front();
       db->waiters.pop_front();
       w->handed = c;
       w->cv.notify_one();
       return;
-    }
-    if (!db->retired && db->live <= kMaxConnections) {
+    } else if (!db->retired && db->live <= kReaderPlaces) {
       db->idle.push_back(c);
       return;
+    } else {
+      --db->live;  // past the bound, or a file no longer current
     }
-    --db->live;  // past the bound, or a file no longer current
   }
   delete c;
 }
@@ -526,15 +549,28 @@ int Acquire(bool writer, std::shared_ptr<Connection>* out, std::string* error) {
   std::shared_ptr<std::atomic<int>> held = ThreadHeld();
   Connection* c = nullptr;
   bool checked = false;
+  Role role = Role::kReader;
   {
     std::unique_lock<std::mutex> lock(db->mu);
-    if (writer && db->writer != nullptr) {
-      c = db->writer;
-      db->writer = nullptr;
+    if (writer) {
+      // The gate's holder never waits here: readers that hold the other
+      // places may be waiting at the gate for it.
+      if (db->writer != nullptr) {
+        c = db->writer;
+        db->writer = nullptr;
+        role = Role::kWriter;
+      } else if (!db->writer_open) {
+        db->writer_open = true;
+        role = Role::kWriter;
+      } else {
+        // The last writer's connection is still held (a cursor kept past
+        // its transaction's end): one more, closed when let go.
+        role = Role::kExtra;
+      }
     } else if (!db->idle.empty()) {
       c = db->idle.back();
       db->idle.pop_back();
-    } else if (db->live < kMaxConnections || held->load() > 0) {
+    } else if (db->live < kReaderPlaces || held->load() > 0) {
       // A thread that holds a connection already (a cursor open while it
       // reads elsewhere) does not wait for the others: they may be waiting
       // for it. Such a connection past the bound closes when let go.
@@ -575,16 +611,20 @@ int Acquire(bool writer, std::shared_ptr<Connection>* out, std::string* error) {
     if (code != kOk) {
       fresh.reset();
       std::lock_guard<std::mutex> lock(db->mu);
-      FreePlaceLocked(db.get());
+      if (role == Role::kWriter) {
+        db->writer_open = false;
+      } else if (role == Role::kReader) {
+        FreePlaceLocked(db.get());
+      }
       return code;
     }
     c = fresh.release();
   }
   c->SetBusyTimeout(g_busy_timeout_ms.load());
   held->fetch_add(1);
-  *out = std::shared_ptr<Connection>(c, [db, held, writer](Connection* conn) {
+  *out = std::shared_ptr<Connection>(c, [db, held, role](Connection* conn) {
     held->fetch_sub(1);
-    ReleaseConnection(db, conn, writer);
+    ReleaseConnection(db, conn, role);
   });
   return kOk;
 }
@@ -616,13 +656,22 @@ void CloseIdleConnections() {
     old.swap(r.current);
     r.cached_path.clear();
   }
-  if (old != nullptr) {
-    {
-      std::lock_guard<std::mutex> lock(old->mu);
-      old->retired = true;
-    }
-    CloseIdle(old.get());
+  if (old != nullptr) CloseIdle(old.get());
+}
+
+PoolState CurrentPoolState() {
+  PoolState state;
+  std::shared_ptr<Database> db;
+  {
+    Registry& r = Reg();
+    std::shared_lock<std::shared_mutex> lock(r.mu);
+    db = r.current;
   }
+  if (db == nullptr) return state;
+  std::lock_guard<std::mutex> lock(db->mu);
+  state.open = db->live + (db->writer_open ? 1 : 0);
+  state.waiting = db->waiters.size();
+  return state;
 }
 
 int CheckpointAndClose(std::string* error) {
@@ -634,15 +683,7 @@ int CheckpointAndClose(std::string* error) {
     r.cached_path.clear();
   }
   if (db == nullptr) return kOk;
-  std::vector<Connection*> idle;
-  {
-    std::lock_guard<std::mutex> lock(db->mu);
-    db->retired = true;
-    idle.swap(db->idle);
-    if (db->writer != nullptr) idle.push_back(db->writer);
-    db->writer = nullptr;
-    for (size_t i = 0; i < idle.size(); ++i) FreePlaceLocked(db.get());
-  }
+  std::vector<Connection*> idle = RetireAndTakeIdle(db.get());
   int code = kOk;
   if (!idle.empty()) {
     Connection* c = idle.front();

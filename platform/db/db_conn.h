@@ -168,22 +168,31 @@ void SetBusyTimeoutMs(int ms);
 
 // Lends a connection to the current database file. At most 8 connections to
 // a file are open at once (each holds the file and its write-ahead log; the
-// shared-memory index is one per process): a caller that finds them all lent
-// waits for one, in the order the callers came, so a burst of requests
-// leaves neither descriptors nor memory behind. A thread that holds a
-// connection already does not wait (the holders may be waiting for it), nor
-// does a caller that waited 10 s: their connections past the bound close
-// when let go. Returns 0 and *out, or an
+// shared-memory index is one per process), one of them kept for the writer
+// gate's holder: a reader that finds the other 7 lent waits for one, in the
+// order the readers came, so a burst of requests leaves neither descriptors
+// nor memory behind. A thread that holds a connection already does not wait
+// (the holders may be waiting for it), nor does a caller that waited 10 s:
+// their connections past the bound close when let go. Returns 0 and *out, or an
 // error code with *error set (kErrSchema for a file of a newer schema version
 // or not a management database; an SQLite error when it cannot be opened or
 // migrated, the file then left as it was; kErrNoDatabase). The
 // connection returns to the pool when the last copy of *out is dropped.
 int AcquireConnection(std::shared_ptr<Connection>* out, std::string* error);
 
-// The same for a write transaction that holds the writer gate: the pool
-// keeps one connection for the writers (within the bound), so the one that
-// wrote last writes next, its page cache still valid.
+// The same for the writer gate's holder, which never waits: it gets the
+// connection kept for writers (within the bound), so the one that wrote last
+// writes next, its page cache still valid. While that connection is still
+// held past its transaction's end (a cursor kept open), it gets one more,
+// closed when let go.
 int AcquireWriterConnection(std::shared_ptr<Connection>* out, std::string* error);
+
+// The current file's pool (for tests): connections open, readers queued.
+struct PoolState {
+  size_t open = 0;
+  size_t waiting = 0;
+};
+PoolState CurrentPoolState();
 
 // Runs SQL text (several statements allowed, no parameters) on a pooled
 // connection in autocommit, for set-up work and tests. Not for texts that

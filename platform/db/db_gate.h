@@ -1,7 +1,7 @@
 // Component platform/db: stands in for the closed database-access library, over SQLite.
 // FifoGate: a lock handed from one holder to the next in the order they
 // asked for it, used for the process's one write lock on the database file
-// and for the bounded connection pool's slots.
+// (the connection pool keeps its own queue, db_conn.cc).
 //
 // Not a mutex: the holder may leave it from another thread (a transaction
 // may end on a thread other than the one that started it).

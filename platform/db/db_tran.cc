@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <new>
 #include <stdexcept>
 
 #include "KzSim/KzLocks.h"
@@ -61,6 +62,7 @@ DBtran::DBtran(bool flag) : flag_(flag), life_(std::make_shared<kzdb::TranLife>(
 
 DBtran::~DBtran() {
   if (open_) rollbackTran();  // ends it even when the rollback fails: the pool rolls back
+  LeaveGate();
   bool locked = DBtable::DBCriticalSection.Lock();
   // Also reaches the accessors whose registration failed: they hold life_.
   life_->tran.store(nullptr, std::memory_order_release);
@@ -88,14 +90,16 @@ void DBtran::LeaveGate() {
 
 void DBtran::Finish() {
   open_ = false;
-  LeaveGate();
   if (stack_ != nullptr) {
     std::lock_guard<std::mutex> lock(stack_->mu);
     auto& v = stack_->trans;
     v.erase(std::remove(v.begin(), v.end(), this), v.end());
   }
   stack_.reset();
+  // The connection first (unless an accessor still holds a copy): the next
+  // writer then finds it parked for it.
   conn_.reset();
+  LeaveGate();
   nested_ = false;
   depth_ = 0;
   savepoint_.clear();
@@ -114,6 +118,14 @@ int DBtran::Start(bool write) {
     int code = kzdb::FromSqlite(static_cast<int>(f));
     return SetError(code, "fault plan: " + kzdb::CodeText(code));
   }
+  // Whatever throws after the gate is taken (memory running out) must not
+  // leave it taken, shutting out every writer of the process.
+  struct GateGuard {
+    DBtran* tran;
+    ~GateGuard() {
+      if (tran != nullptr) tran->LeaveGate();
+    }
+  } guard{this};
   DBtran* outer = kzdb::ThreadOpenTransaction();
   int code;
   if (outer != nullptr && outer != this && outer->conn_ != nullptr) {
@@ -131,6 +143,7 @@ int DBtran::Start(bool write) {
     // The gate first: a writer queued behind another holds no connection,
     // so the pool's connections stay free for readers meanwhile.
     if (write) holds_gate_ = kzdb::WriterGate().Enter(kzdb::kGateWait);
+    if (kzplatform::FaultCheck("db.startalloc") != 0) throw std::bad_alloc();
     if (conn_ == nullptr) {
       std::string error;
       code = holds_gate_ ? kzdb::AcquireWriterConnection(&conn_, &error)
@@ -146,8 +159,8 @@ int DBtran::Start(bool write) {
   }
   if (code != kOk) {
     SetError(code, conn_->last_error());
-    LeaveGate();
     conn_.reset();
+    LeaveGate();
     nested_ = false;
     savepoint_.clear();
     return code;
@@ -155,6 +168,7 @@ int DBtran::Start(bool write) {
   start_generation_ = conn_->generation();
   open_ = true;
   start_failed_ = false;
+  guard.tran = nullptr;  // held until the transaction ends
   // A reader of its own is not joined: work of the thread that writes
   // must not land in a transaction that cannot take the write lock in turn.
   if (!write && !nested_) return kOk;

@@ -1,9 +1,10 @@
 // Component platform/db: stands in for the closed database-access library, over SQLite.
 // DBtran: a write transaction on the management database.
 //
-// startTran opens it with BEGIN IMMEDIATE on a connection of its own (the
-// write lock is taken at once, waiting up to the busy timeout for another
-// writer). Every accessor (DBtable) constructed with the transaction works on
+// startTran waits first at the process's writer gate, in order behind the
+// other writers of the process, then opens it with BEGIN IMMEDIATE on the
+// connection kept for writers (waiting up to the busy timeout only for a
+// writer of another process). Every accessor (DBtable) constructed with the transaction works on
 // that connection and sees its uncommitted changes. A transaction destroyed
 // while open is rolled back.
 //

@@ -31,7 +31,9 @@ constexpr int kMostDescriptors = 2 * kPoolBound + 1;
 class InstallBurst : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_GT(server_.Start(db_.home().dir(), "inst"), 0);
+    // No busy wait: a writer of the service that fell into SQLite's busy
+    // handler instead of queueing at the writer gate fails as busy at once.
+    ASSERT_GT(server_.StartWithArgs(db_.home().dir(), "inst", {"--busy-timeout", "0"}), 0);
     ASSERT_TRUE(server_.FocusClient("client"));
   }
 

@@ -103,6 +103,16 @@ TEST_F(LookupsTest, QueryOSLogsAHostileWhereTextOnOneLine) {
              "'x?forged line'] on simos table.";
   }
   EXPECT_TRUE(found);
+  // A failed lookup without a caller's transaction still logs its rollback.
+  const auto rolled = rec_.debugLines("KZSimDb::completeTransaction");
+  ASSERT_EQ(rolled.size(), 1u);
+  EXPECT_EQ(rolled[0].text, "Transaction rolledback");
+  // In the caller's transaction the caller ends it: no line.
+  DBtran tran;
+  ASSERT_EQ(tran.startTran(), 0);
+  EXPECT_FALSE(simdb_.queryOS(&key, nullptr, &tran));
+  EXPECT_EQ(rec_.debugLines("KZSimDb::completeTransaction").size(), 1u);
+  EXPECT_EQ(tran.rollbackTran(), 0);
 }
 
 TEST_F(LookupsTest, QueryOSJoinsTheCallersTransaction) {

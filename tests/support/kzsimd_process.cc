@@ -35,6 +35,13 @@ int KzsimdProcess::Start(const std::string& home, const std::string& instance,
   return Launch(home, instance, faults, {"--port", "0"});
 }
 
+int KzsimdProcess::StartWithArgs(const std::string& home, const std::string& instance,
+                                 const std::vector<std::string>& args) {
+  std::vector<std::string> port_args = {"--port", "0"};
+  port_args.insert(port_args.end(), args.begin(), args.end());
+  return Launch(home, instance, "", port_args);
+}
+
 int KzsimdProcess::StartOnSettingsPort(const std::string& home, const std::string& instance) {
   return Launch(home, instance, "", {});
 }

@@ -26,6 +26,9 @@ class KzsimdProcess {
   // `faults` as its fault plan (KZ_FAULTS; "" for none). Returns the port it
   // listens on, or 0 when it did not start.
   int Start(const std::string& home, const std::string& instance, const std::string& faults = "");
+  // The same without a fault plan, with `args` added to its command line.
+  int StartWithArgs(const std::string& home, const std::string& instance,
+                    const std::vector<std::string>& args);
   // Starts it without --port: it listens on the port the instance's settings
   // publish, or on a free one when that is taken. Returns the port it listens
   // on, or 0 when it did not start.

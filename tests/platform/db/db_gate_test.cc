@@ -4,6 +4,7 @@
 #include "platform/db/db_gate.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <limits.h>
 #include <dirent.h>
 #include <unistd.h>
@@ -11,7 +12,9 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -179,11 +182,40 @@ TEST(DbGate, EveryEndOfAWriteTransactionLeavesTheGate) {
          }  // destroyed open: its savepoint rolled back
          EXPECT_EQ(outer.commitTran(), kOk);
        }},
-      {"failed start",
+      {"failed start, before the gate",
        [&] {
          kzplatform::FaultArm("db.begin", 1, 5);
          DBtran t;
          EXPECT_NE(t.startTran(), kOk);
+       }},
+      {"its connection failing to open after the gate",
+       [&] {
+         kzdb::CloseIdleConnections();  // the writer's connection is opened afresh
+         kzplatform::FaultArm("db.open", 1, 14);
+         DBtran t;
+         EXPECT_NE(t.startTran(), kOk);
+       }},
+      {"BEGIN IMMEDIATE refused: another process holds the write lock",
+       [&] {
+         sqlite3* other = nullptr;
+         ASSERT_EQ(sqlite3_open(db.path().c_str(), &other), SQLITE_OK);
+         ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+         kzdb::SetBusyTimeoutMs(0);
+         DBtran t;
+         EXPECT_NE(t.startTran(), kOk);
+         kzdb::SetBusyTimeoutMs(30000);
+         sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+         sqlite3_close(other);
+       }},
+      {"memory running out after the gate",
+       [&] {
+         kzplatform::FaultArm("db.startalloc", 1, 1);
+         DBtran t;
+         EXPECT_THROW(t.startTran(), std::bad_alloc);
+         // Left by the start itself, not only when the transaction goes.
+         ASSERT_TRUE(kzdb::WriterGate().Enter(std::chrono::milliseconds(0)));
+         kzdb::WriterGate().Leave();
+         EXPECT_FALSE(t.isOpen());
        }},
   };
   for (const auto& end : ends) {
@@ -197,6 +229,190 @@ TEST(DbGate, EveryEndOfAWriteTransactionLeavesTheGate) {
             "1,2,3");
 }
 
+// The connection a transaction or a lone accessor of the calling thread
+// works on.
+kzdb::Connection* ConnectionOf(DBtran* tran) {
+  std::string error;
+  std::shared_ptr<kzdb::Connection> conn;
+  EXPECT_EQ(ConnectionForTran(tran, &conn, &error), kOk) << error;
+  return conn.get();
+}
+
+// Waits (the test's timeout is the limit) until the current pool has `n`
+// readers queued.
+void AwaitPoolWaiting(size_t n) {
+  while (kzdb::CurrentPoolState().waiting < n) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+// Threads that each take a connection and hold it until told to let go.
+class Holders {
+ public:
+  ~Holders() {
+    for (size_t i = 0; i < count_; ++i) Release(static_cast<int>(i));
+  }
+
+  // Starts a holder: with a read transaction (its connection), or a bare
+  // pooled connection. Its index.
+  int Add(bool read_tran) {
+    const size_t i = count_++;
+    Slot& slot = slots_[i];
+    std::shared_future<std::function<void()>> then = slot.then.get_future().share();
+    slot.thread = std::thread([&slot, read_tran, then] {
+      DBtran tran;
+      std::string error;
+      std::shared_ptr<kzdb::Connection> conn;
+      if (read_tran) {
+        if (tran.startReadTran() == kOk) ConnectionForTran(&tran, &conn, &error);
+      } else {
+        kzdb::AcquireConnection(&conn, &error);
+      }
+      if (conn != nullptr && conn->Exec("SELECT COUNT(*) FROM sqlite_master") == kOk) {
+        slot.conn = conn.get();
+      }
+      slot.ready = true;
+      const std::function<void()>& work = then.get();
+      if (work) work();
+    });
+    return static_cast<int>(i);
+  }
+
+  // Waits (the test's timeout is the limit) until holder i holds its connection.
+  void AwaitHeld(int i) const {
+    while (!slots_[static_cast<size_t>(i)].ready.load()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  kzdb::Connection* conn(int i) const { return slots_[static_cast<size_t>(i)].conn; }
+  // Holder i runs `work` while it still holds its connection, then lets go
+  // of it; waits for that unless told otherwise.
+  void Release(int i, std::function<void()> work = nullptr, bool wait = true) {
+    Slot& slot = slots_[static_cast<size_t>(i)];
+    if (!slot.released) {
+      slot.released = true;
+      slot.then.set_value(std::move(work));
+    }
+    if (wait && slot.thread.joinable()) slot.thread.join();
+  }
+
+ private:
+  struct Slot {
+    std::promise<std::function<void()>> then;
+    std::thread thread;
+    std::atomic<bool> ready{false};
+    kzdb::Connection* conn = nullptr;  // set before ready
+    bool released = false;
+  };
+  Slot slots_[16];
+  size_t count_ = 0;
+};
+
+// The gate's holder is served at once while readers hold every other place
+// and one more queues, also when a reader holding a connection waits at the
+// gate behind it; the writer that waited at the gate gets the connection
+// the one before it wrote on. Busy timeout 0: no writer falls into SQLite's
+// busy wait.
+TEST(DbGate, TheGatesHolderIsServedWhileReadersFillThePool) {
+  kztest::TestDb db("inst");
+  ASSERT_EQ(db.Exec("CREATE TABLE gate_t(n)"), "");
+  kzdb::CloseIdleConnections();
+  kzdb::SetBusyTimeoutMs(0);
+  kzdb::Connection* writer_conn = nullptr;
+  {
+    DBtran first;
+    ASSERT_EQ(first.startTran(), kOk);
+    writer_conn = ConnectionOf(&first);
+    ASSERT_EQ(first.commitTran(), kOk);
+  }
+  Holders readers;
+  for (int i = 0; i < 7; ++i) readers.AwaitHeld(readers.Add(i % 2 == 0));
+  const int queued = readers.Add(false);
+  AwaitPoolWaiting(1);
+  EXPECT_EQ(kzdb::CurrentPoolState().open, 8u);
+
+  DBtran tran;
+  ASSERT_EQ(tran.startTran(), kOk);
+  EXPECT_EQ(ConnectionOf(&tran), writer_conn);
+  // A reader that holds a connection now wants to write: it waits at the
+  // gate, still holding its connection.
+  std::atomic<int> second_code{-1};
+  kzdb::Connection* second_conn = nullptr;
+  readers.Release(
+      1,
+      [&] {
+        DBtran second;
+        second_code = second.startTran();
+        if (second_code == kOk) {
+          second_conn = ConnectionOf(&second);
+          second_code = second.commitTran();
+        }
+      },
+      false);
+  AwaitWaiting(kzdb::WriterGate(), 1);
+  {
+    std::string error;
+    std::shared_ptr<kzdb::Connection> conn;
+    ASSERT_EQ(ConnectionForTran(&tran, &conn, &error), kOk);
+    ASSERT_EQ(conn->Exec("INSERT INTO gate_t VALUES (1)"), kOk);
+  }
+  ASSERT_EQ(tran.commitTran(), kOk);
+  readers.Release(1);
+  EXPECT_EQ(second_code.load(), kOk);
+  EXPECT_EQ(second_conn, writer_conn);
+  EXPECT_LE(kzdb::CurrentPoolState().open, 8u);
+
+  // The queued reader gets the place the released one left.
+  readers.AwaitHeld(queued);
+  EXPECT_NE(readers.conn(queued), nullptr);
+  kzdb::SetBusyTimeoutMs(30000);
+  EXPECT_EQ(db.QueryText("SELECT group_concat(n, ',') FROM gate_t"), "1");
+}
+
+// A full pool: the reader that comes next queues and gets the very
+// connection the first holder lets go; a thread that holds a connection
+// already is not queued (the holders may be waiting for it), and what it
+// opens past the bound closes when let go.
+TEST(DbPool, AQueuedReaderGetsTheConnectionLetGo) {
+  kztest::TestDb db("inst");
+  kzdb::CloseIdleConnections();
+  DBtran writer;  // the writer's place taken too
+  ASSERT_EQ(writer.startTran(), kOk);
+  Holders readers;
+  for (int i = 0; i < 7; ++i) readers.AwaitHeld(readers.Add(i % 2 == 0));
+  EXPECT_EQ(kzdb::CurrentPoolState().open, 8u);
+  EXPECT_EQ(kzdb::CurrentPoolState().waiting, 0u);
+
+  const int queued = readers.Add(false);
+  AwaitPoolWaiting(1);
+  EXPECT_EQ(kzdb::CurrentPoolState().open, 8u);
+  kzdb::Connection* let_go = readers.conn(3);
+  readers.Release(3);
+  readers.AwaitHeld(queued);
+  EXPECT_EQ(readers.conn(queued), let_go);
+  EXPECT_EQ(kzdb::CurrentPoolState().open, 8u);
+
+  // Full again: a holder asking for a second connection is served past the
+  // bound without queueing.
+  std::atomic<bool> served{false};
+  readers.Release(
+      0,
+      [&] {
+        std::string error;
+        std::shared_ptr<kzdb::Connection> second;
+        served = kzdb::AcquireConnection(&second, &error) == kOk;
+      },
+      false);
+  while (!served.load() && kzdb::CurrentPoolState().waiting == 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_TRUE(served.load());
+  readers.Release(0);
+  // Its extra connection closed: back within the bound.
+  EXPECT_EQ(kzdb::CurrentPoolState().open, 8u);
+  EXPECT_EQ(writer.commitTran(), kOk);
+}
+
 // A burst of threads, each wanting a connection, opens no more than the
 // pool's bound at once (each connection holds the file and its log, the
 // shared-memory index is one per process), and every one is served.
@@ -207,6 +423,7 @@ TEST(DbPool, ABurstStaysWithinTheBound) {
   constexpr int kThreads = 32;
   const int before = DatabaseDescriptors(db.path());
   std::atomic<int> peak{0};
+  std::atomic<size_t> peak_open{0};
   std::atomic<int> served{0};
   std::atomic<int> holding{0};
   std::vector<std::thread> threads;
@@ -221,12 +438,19 @@ TEST(DbPool, ABurstStaysWithinTheBound) {
       int seen = peak.load();
       while (now > seen && !peak.compare_exchange_weak(seen, now)) {
       }
-      // Held until the bound's worth of threads hold one, or all are done.
-      while (holding.load() < kBound && served.load() < kThreads) std::this_thread::yield();
+      size_t open = kzdb::CurrentPoolState().open;
+      size_t most = peak_open.load();
+      while (open > most && !peak_open.compare_exchange_weak(most, open)) {
+      }
+      // Held until the readers' places (all but the writer's) are taken, or
+      // all are done.
+      while (holding.load() < kBound - 1 && served.load() < kThreads) std::this_thread::yield();
     });
   }
   for (auto& t : threads) t.join();
   EXPECT_EQ(served.load(), kThreads);
+  // Readers alone: every place but the writer's.
+  EXPECT_EQ(peak_open.load(), static_cast<size_t>(kBound - 1));
   EXPECT_LE(peak.load(), before + 2 * kBound + 1);
   EXPECT_LE(DatabaseDescriptors(db.path()), before + 2 * kBound + 1);
 }
