@@ -401,7 +401,13 @@ TEST_F(KzsimdAuthTest, AnIdleAttachedConnectionIsClosedByTheHost) {
     EXPECT_EQ(net.ReceiveXDRMessage(&type, &in, nullptr, 0, 60, flag).GetErrorCode(),
               kzplatform::kNetConnectionLost);
   }
-  EXPECT_EQ(server_.LogLines("closed: no request for").size(), 2u);
+  // The host writes its line after it shut the socket: wait for both lines
+  // rather than read the log the moment the client saw the close.
+  size_t closed = 0;
+  for (int i = 0; i < 300 && (closed = server_.LogLines("closed: no request for").size()) < 2; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(closed, 2u);
 }
 
 // A replaced key holds for new attaches at once; a connection attached with
