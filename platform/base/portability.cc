@@ -73,6 +73,29 @@ bool WriteFull(int fd, const void* data, size_t size) {
   return true;
 }
 
+
+namespace {
+
+int HexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+bool DecodeHex(const char* text, size_t count, unsigned char* out) {
+  for (size_t i = 0; i < count; ++i) {
+    const int hi = HexDigitValue(text[2 * i]);
+    const int lo = HexDigitValue(text[2 * i + 1]);
+    // Refused before the shift: a negative value must never be shifted.
+    if (hi < 0 || lo < 0) return false;
+    out[i] = static_cast<unsigned char>((hi << 4) | lo);
+  }
+  return true;
+}
+
 }  // namespace kzplatform
 
 time_t mdtime(time_t* t) { return time(t); }

@@ -39,6 +39,11 @@ namespace kzplatform {
 // short write. Returns false when a write fails (part may be written).
 bool WriteFull(int fd, const void* data, size_t size);
 
+// Decodes 2 * `count` hexadecimal digits at `text` into `count` bytes at
+// `out`. False at the first character that is not a digit (what was decoded
+// before it stays in `out`).
+bool DecodeHex(const char* text, size_t count, unsigned char* out);
+
 }  // namespace kzplatform
 
 // The current time in seconds (time(2)); also stored in *t when t is given.

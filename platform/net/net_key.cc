@@ -26,13 +26,6 @@ constexpr size_t kKeyTextBytes = 2 * kNetKeyBytes + 1;
 // Mode bits a key file may not have: any for others, write for the group.
 constexpr mode_t kExposedBits = S_IWGRP | S_IRWXO;
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // A descriptor closed on scope exit.
 struct FileCloser {
   int fd;
@@ -48,17 +41,7 @@ bool DecodeKey(const char* text, size_t size, NetKey* key) {
   }
   if (size != 2 * kNetKeyBytes) return false;
   unsigned char bytes[kNetKeyBytes];
-  bool ok = true;
-  for (size_t i = 0; i < kNetKeyBytes; ++i) {
-    const int hi = HexValue(text[2 * i]);
-    const int lo = HexValue(text[2 * i + 1]);
-    // A digit that is not one is refused before it is shifted.
-    if (hi < 0 || lo < 0) {
-      ok = false;
-      break;
-    }
-    bytes[i] = static_cast<unsigned char>((hi << 4) | (lo & 15));
-  }
+  const bool ok = kzplatform::DecodeHex(text, kNetKeyBytes, bytes);
   if (ok) key->Set(bytes);
   OPENSSL_cleanse(bytes, sizeof(bytes));
   return ok;

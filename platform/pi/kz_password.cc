@@ -93,13 +93,6 @@ bool Decode(const char* in, size_t n, std::vector<unsigned char>* out) {
   return (acc & ((1u << bits) - 1)) == 0;  // leftover bits must be zero
 }
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Closes a descriptor on scope exit.
 class Fd {
  public:
@@ -142,13 +135,8 @@ int ReadKey(const std::string& path, Key* key) {
   int rc = 0;
   if (got != 2 * kKeyLength) {
     rc = kzplatform::kPwKeyUnavailable;
-  } else {
-    for (size_t i = 0; i < kKeyLength && rc == 0; ++i) {
-      int hi = HexDigit(text[2 * i]);
-      int lo = HexDigit(text[2 * i + 1]);
-      if (hi < 0 || lo < 0) rc = kzplatform::kPwKeyUnavailable;
-      key->bytes[i] = static_cast<unsigned char>(hi << 4 | lo);
-    }
+  } else if (!kzplatform::DecodeHex(text, kKeyLength, key->bytes)) {
+    rc = kzplatform::kPwKeyUnavailable;
   }
   OPENSSL_cleanse(text, sizeof(text));
   return rc;

@@ -13,21 +13,13 @@
 #include "KzSim/KzSim.h"
 #include "platform/pi/settings.h"
 #include "support/temp_home.h"
+#include "support/eventually.h"
 
 namespace {
 
 using kztest::TempHome;
 
-// Polls `done` for up to five seconds: the effect is due within one.
-template <typename Done>
-bool Eventually(Done done) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
+using kztest::Eventually;
 
 // An editor's save: a new file put in place of the old one.
 bool SaveByHand(const std::string& text) {

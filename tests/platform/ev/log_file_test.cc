@@ -17,6 +17,7 @@
 
 #include "platform/ev/ev.h"
 #include "support/temp_home.h"
+#include "support/eventually.h"
 
 namespace {
 
@@ -202,16 +203,7 @@ TEST(DebugLogRotation, ProcessesWritingAcrossRotationsLoseNoLine) {
   }
 }
 
-// Polls `done` for up to five seconds: the effect is due within one.
-template <typename Done>
-bool Eventually(Done done) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
+using kztest::Eventually;
 
 // A log removed while the process keeps it open (a clean-up by hand) is
 // made again within a second, and gets the lines from then on.
