@@ -1,6 +1,8 @@
 #include "platform/base/portability.h"
 
+#include <fcntl.h>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -8,6 +10,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "platform/base/fault.h"
 
@@ -94,6 +98,49 @@ bool DecodeHex(const char* text, size_t count, unsigned char* out) {
     out[i] = static_cast<unsigned char>((hi << 4) | lo);
   }
   return true;
+}
+
+int WriteHexKeyFileOnce(const std::string& path, const unsigned char* bytes, size_t count) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::vector<char> text(2 * count + 1);
+  for (size_t i = 0; i < count; ++i) {
+    text[2 * i] = kDigits[bytes[i] >> 4];
+    text[2 * i + 1] = kDigits[bytes[i] & 15];
+  }
+  text[2 * count] = '\n';
+  static std::atomic<unsigned> serial{0};
+  const std::string tmp = path + ".new." + std::to_string(GetCurrentProcessId()) + "." +
+                          std::to_string(GetCurrentThreadId()) + "." + std::to_string(serial++);
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    const int saved = errno;
+    explicit_bzero(text.data(), text.size());
+    return saved;
+  }
+  // fchmod: the umask must not narrow or widen what the owner gets.
+  bool written = ::fchmod(fd, 0600) == 0 && WriteFull(fd, text.data(), text.size()) && ::fsync(fd) == 0;
+  int saved = errno;
+  explicit_bzero(text.data(), text.size());
+  if (::close(fd) != 0 && written) {
+    written = false;
+    saved = errno;
+  }
+  int rc = 0;
+  if (!written) {
+    rc = saved != 0 ? saved : EIO;
+  } else if (::link(tmp.c_str(), path.c_str()) != 0) {
+    rc = errno;
+  }
+  ::unlink(tmp.c_str());
+  if (rc == 0) {
+    const std::string dir = path.substr(0, path.rfind('/'));
+    const int d = ::open(dir.empty() ? "/" : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (d >= 0) {
+      ::fsync(d);
+      ::close(d);
+    }
+  }
+  return rc;
 }
 
 }  // namespace kzplatform

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <ctime>
 
 // The local system's description: six texts of up to 256 characters.
@@ -43,6 +44,14 @@ bool WriteFull(int fd, const void* data, size_t size);
 // `out`. False at the first character that is not a digit (what was decoded
 // before it stays in `out`).
 bool DecodeHex(const char* text, size_t count, unsigned char* out);
+
+// Writes `count` bytes as lower-case hexadecimal digits and a newline to
+// `path`, mode 0600, only when no file is there: through a fresh temporary
+// file, synced, then linked into place (link never replaces), so a reader
+// never sees half a key and a key another process made meanwhile stays.
+// Returns 0 when written, EEXIST when a file was there, else the errno of the
+// failing step. Its copy of the text is wiped.
+int WriteHexKeyFileOnce(const std::string& path, const unsigned char* bytes, size_t count);
 
 }  // namespace kzplatform
 

@@ -59,34 +59,12 @@ bool CreateKeyFile(const std::string& path, std::string* error) {
     *error = "no random bytes for the key " + path;
     return false;
   }
-  char text[kKeyTextBytes];
-  static const char kDigits[] = "0123456789abcdef";
-  for (size_t i = 0; i < kNetKeyBytes; ++i) {
-    text[2 * i] = kDigits[bytes[i] >> 4];
-    text[2 * i + 1] = kDigits[bytes[i] & 15];
-  }
-  text[kKeyTextBytes - 1] = '\n';
+  const int rc = kzplatform::WriteHexKeyFileOnce(path, bytes, sizeof(bytes));
   OPENSSL_cleanse(bytes, sizeof(bytes));
-
-  static std::atomic<unsigned> serial{0};
-  const std::string tmp = path + ".new." + std::to_string(GetCurrentProcessId()) + "." +
-                          std::to_string(serial++);
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  bool written = fd >= 0 && ::fchmod(fd, 0600) == 0 && WriteFull(fd, text, sizeof(text)) &&
-                 ::fsync(fd) == 0;
-  OPENSSL_cleanse(text, sizeof(text));
-  if (fd >= 0) written = ::close(fd) == 0 && written;
-  // link() never replaces: a key another process made meanwhile stays.
-  const bool linked = written && (::link(tmp.c_str(), path.c_str()) == 0 || errno == EEXIST);
-  const int saved = errno;
-  if (fd >= 0) ::unlink(tmp.c_str());
-  if (!linked) {
-    *error = "cannot write the key " + path + ": " + std::strerror(saved);
+  if (rc != 0 && rc != EEXIST) {
+    *error = "cannot write the key " + path + ": " + std::strerror(rc);
     return false;
   }
-  const std::string dir = path.substr(0, path.rfind('/'));
-  FileCloser d{::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-  if (d.fd >= 0) ::fsync(d.fd);
   return true;
 }
 

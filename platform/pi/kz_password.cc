@@ -150,37 +150,12 @@ int CreateKey(const std::string& path, Key* key) {
   if (!kzplatform::MakeDirs(dir)) return kzplatform::kPwKeyUnavailable;
   Key fresh;
   if (RAND_bytes(fresh.bytes, sizeof(fresh.bytes)) != 1) return kzplatform::kPwCryptoFailed;
-  char text[2 * kKeyLength + 1];
-  static const char kHex[] = "0123456789abcdef";
-  for (size_t i = 0; i < kKeyLength; ++i) {
-    text[2 * i] = kHex[fresh.bytes[i] >> 4];
-    text[2 * i + 1] = kHex[fresh.bytes[i] & 15];
-  }
-  text[2 * kKeyLength] = '\n';
-
-  static std::atomic<unsigned> counter{0};
-  std::string tmp = path + ".tmp." + std::to_string(GetCurrentProcessId()) + "." +
-                    std::to_string(GetCurrentThreadId()) + "." + std::to_string(counter++);
-  Fd fd(open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (fd.get() < 0) {
-    OPENSSL_cleanse(text, sizeof(text));
-    return kzplatform::kPwKeyUnavailable;
-  }
-  bool written = fchmod(fd.get(), 0600) == 0 &&
-                 kzplatform::WriteFull(fd.get(), text, sizeof(text)) && fsync(fd.get()) == 0;
-  OPENSSL_cleanse(text, sizeof(text));
-  written = close(fd.release()) == 0 && written;
-  int linked = written ? link(tmp.c_str(), path.c_str()) : -1;
-  int link_errno = errno;
-  unlink(tmp.c_str());
-  if (!written) return kzplatform::kPwKeyUnavailable;
-  if (linked == 0) {
-    Fd d(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (d.get() >= 0) fsync(d.get());
+  const int written = kzplatform::WriteHexKeyFileOnce(path, fresh.bytes, sizeof(fresh.bytes));
+  if (written == 0) {
     std::memcpy(key->bytes, fresh.bytes, sizeof(key->bytes));
     return 0;
   }
-  if (link_errno != EEXIST) return kzplatform::kPwKeyUnavailable;
+  if (written != EEXIST) return kzplatform::kPwKeyUnavailable;
   int rc = ReadKey(path, key);
   return rc == ENOENT ? kzplatform::kPwKeyUnavailable : rc;
 }
