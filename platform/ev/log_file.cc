@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -458,19 +457,9 @@ void AppendLocalTimeMillis(std::string* out) {
 }
 
 std::string LocalTimeText(bool millis) {
-  struct timeval tv;
-  gettimeofday(&tv, nullptr);
-  time_t now = tv.tv_sec;
-  struct tm local;
-  char text[48] = {0};
-  if (localtime_r(&now, &local) == nullptr) return "0000/00/00 00:00:00";
-  std::strftime(text, sizeof(text), "%Y/%m/%d %H:%M:%S", &local);
-  std::string out = text;
-  if (millis) {
-    char ms[8];
-    std::snprintf(ms, sizeof(ms), ".%03d", static_cast<int>(tv.tv_usec / 1000));
-    out += ms;
-  }
+  std::string out;
+  AppendLocalTimeMillis(&out);
+  if (!millis) out.resize(out.size() - 4);  // without ".mmm"
   return out;
 }
 
