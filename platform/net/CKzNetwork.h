@@ -40,6 +40,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -218,6 +219,13 @@ class CKzNetwork {
   std::atomic<int64_t> waiting_since_ms_{0};  // steady clock; 0 when no receive waits
   std::string out_;       // frame being sent, reused
   std::vector<char> in_;  // frame body being received, reused
+  // Bytes received beyond the frame last read: a request's header and body
+  // usually come in one receive. Sized for the usual request; a larger body
+  // is read from the socket straight into in_.
+  static constexpr size_t kReadAhead = 4096;
+  std::unique_ptr<char[]> ahead_;
+  size_t ahead_pos_ = 0;  // first byte not yet taken
+  size_t ahead_len_ = 0;  // bytes not yet taken
 };
 
 // The connect form of a client, "host*name*kzdPort*evmgrcPort", which
