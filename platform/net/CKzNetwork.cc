@@ -1,6 +1,7 @@
 #include "platform/net/CKzNetwork.h"
 
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -132,6 +133,7 @@ void CKzNetwork::CloseSocket() {
   // Bytes read ahead belong to the closed connection, never to the next.
   ahead_pos_ = 0;
   ahead_len_ = 0;
+  socket_wait_ = -1;
 }
 
 unsigned int CKzNetwork::WriteFrame(uint16_t kind, uint64_t type, const char* body,
@@ -147,7 +149,20 @@ unsigned int CKzNetwork::WriteFrame(uint16_t kind, uint64_t type, const char* bo
   return kzplatform::NetWriteAll(fd_, out_.data(), out_.size());
 }
 
+int CKzNetwork::PollWait(int timeout) {
+  const int want = timeout > 0 ? timeout : 0;
+  if (want != socket_wait_) {
+    struct timeval limit = {want, 0};
+    if (::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit)) != 0) return want;
+    socket_wait_ = want;
+  }
+  return 0;
+}
+
 unsigned int CKzNetwork::ReadFrame(NetFrameHeader* h, int timeout) {
+  // The wait is the socket's own receive limit, so that a receive is one
+  // call rather than a poll and then the receive.
+  timeout = PollWait(timeout);
   // One receive takes the header and whatever of the body (or of the next
   // frames) has already arrived; what is left over waits for the next call.
   if (ahead_ == nullptr) {

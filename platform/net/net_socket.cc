@@ -64,6 +64,8 @@ unsigned int NetReadSome(int fd, char* p, size_t n, int timeout_seconds, size_t*
     if (r == 0) return kNetConnectionLost;
     if (r < 0) {
       if (errno == EINTR) continue;
+      // The socket's own receive limit (SO_RCVTIMEO) ran out.
+      if (errno == EAGAIN || errno == EWOULDBLOCK) return kNetTimeout;
       return CodeOfErrno(errno);
     }
     *got = static_cast<size_t>(r);
