@@ -355,13 +355,13 @@ TEST_F(RawHostTest, MalformedMessagesAreRefusedAndTheStreamStaysInStep) {
 TEST_F(RawHostTest, FramesArriveWholeHoweverTheStreamIsCut) {
   std::string big(6000, '\0');
   for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i % 251);
-  auto frame = [](uint64_t type, const std::string& body) {
+  auto frame = [](uint64_t type, size_t fixed_len, const std::string& body) {
     return kzplatform::NetFrameBytes(kzplatform::kFrameMessage, type,
-                                     static_cast<uint32_t>(body.size()), body);
+                                     static_cast<uint32_t>(fixed_len), body);
   };
-  const std::string a = frame(kEchoType, GoodEcho());
-  const std::string b = frame(kPlainType, big);
-  const std::string stream = a + b + frame(kEchoType, GoodEcho());
+  const std::string a = frame(kEchoType, sizeof(EchoMsg), GoodEcho());
+  const std::string b = frame(kPlainType, big.size(), big);
+  const std::string stream = a + b + a;
   std::vector<size_t> byte_by_byte;
   for (size_t i = 1; i < a.size() + 40; ++i) byte_by_byte.push_back(i);
   struct Case {
