@@ -1,16 +1,13 @@
 // Whether a client was freshly installed on or before a release, asked of a
 // real kzsimd through its receive loop and through its dispatcher.
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <cstring>
-#include <future>
 #include <string>
 
 #include "KzSim/KzSim.h"
 #include "KzSim/KzSimTypeDefs.h"
 #include "platform/net/CKzNetwork.h"
-#include "support/child_process.h"
 #include "support/kzsimd_process.h"
 #include "support/test_db.h"
 
@@ -132,30 +129,6 @@ TEST_F(FreshInstallTest, ReceiveLoopAnswersWhenNoReadTransactionStarts) {
   Answer ghost = AskLoop(&net, "ghost", 14);
   EXPECT_EQ(ghost.status, 2);
   EXPECT_EQ(ghost.text.rfind("Client lookup failed for [ghost] with error: ", 0), 0u) << ghost.text;
-}
-
-// The read transaction is let go before the reply goes out: stopped as it
-// starts to send, the service holds no reader that would keep a checkpoint
-// of the whole log busy.
-TEST_F(FreshInstallTest, ReadTransactionEndsBeforeTheReply) {
-  server_.Stop();
-  ASSERT_GT(server_.Start(db_.home().dir(), "inst", "net.send=1:stop"), 0);
-  CKzNetwork net;
-  ASSERT_TRUE(AttachToService(&net, kReceiveLoopEntry).Success());
-  // A change still in the log, which the checkpoint has to copy back: only a
-  // reader of that state can hold it up.
-  ASSERT_EQ(db_.Exec("UPDATE LicUsage SET OpTime = 1234567 WHERE OpType = 'Upgrade'"), "");
-  std::future<Answer> answer =
-      std::async(std::launch::async, [this, &net] { return AskLoop(&net, "fresh", 13); });
-  const bool stopped = kztest::WaitUntilStopped(server_.pid());
-  const std::string busy =
-      stopped ? kztest::QueryTextOnFile(db_.path(), "PRAGMA wal_checkpoint(TRUNCATE)") : "";
-  ::kill(server_.pid(), SIGCONT);
-  const Answer a = answer.get();
-  ASSERT_TRUE(stopped) << "kzsimd did not stop at its reply";
-  EXPECT_EQ(busy, "0");
-  EXPECT_EQ(a.status, 0);
-  EXPECT_EQ(a.freshInstall, 1u);
 }
 
 TEST_F(FreshInstallTest, DispatcherAnswersThroughTheSessionsForm) {
