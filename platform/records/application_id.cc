@@ -327,8 +327,13 @@ int ApplicationId::Create(DBtran* tran) {
   if (code != kzdb::kOk) return code;
   code = FindSubclient(tran, instance, backupSet, &id);
   if (code != kzdb::kOk) return code;
+  // The row is the one just inserted in this transaction: the record takes
+  // what it wrote rather than reading it back (no trigger changes it).
   app_id_ = id;
-  return getApplicationId(tran);
+  instance_ = instance;
+  backup_set_ = backupSet;
+  subclient_status_ = isDefault ? Subclient::kDefault : 0;
+  return kzdb::kOk;
 }
 
 int ApplicationId::ClearDeletedPath(DBtran* tran, unsigned long instance, unsigned long backupSet,
@@ -382,8 +387,34 @@ BackupSet* ApplicationId::getBackupSet(DBtran* tran) {
 
 Subclient* ApplicationId::getSubclient(DBtran* tran) {
   subclient_part_.reset();
-  if (getApplicationId(tran) != kzdb::kOk) return nullptr;
-  return Part(subclient_part_, app_id_, tran);
+  // The subclient is the application id's own row: its one read serves both
+  // (the row's place and the subclient), as getApplicationId would have
+  // read it.
+  if (app_id_ == 0 && by_place_ && FindByPlace(tran) != kzdb::kOk) return nullptr;
+  if (app_id_ == 0) {
+    getApplicationId(tran);  // the failure and its text
+    return nullptr;
+  }
+  Subclient* subclient = Part(subclient_part_, app_id_, tran);
+  if (subclient == nullptr) {
+    if (getLastError() == kzdb::kNoRow) {
+      Fail(kzdb::kNoRow, "no application id [" + std::to_string(app_id_) + "] in the database");
+    }
+    return nullptr;
+  }
+  try {
+    subclient_name_ = subclient->getSubclientName();
+  } catch (...) {
+    subclient_part_.reset();
+    Fail(kzdb::FromSqlite(7), "out of memory");
+    return nullptr;
+  }
+  client_id_ = subclient->getClientId();
+  app_type_ = subclient->getAppTypeId();
+  instance_ = subclient->getInstanceId();
+  backup_set_ = subclient->getBackupSetId();
+  subclient_status_ = subclient->getStatus();
+  return subclient;
 }
 
 int ApplicationId::SetGroup(bool data, unsigned long id, DBtran* tran, unsigned long* previous,
