@@ -180,13 +180,13 @@ void KZSim::setFocus(const char* name) {
 }
 
 bool KZSim::isSIMDebugLevel(unsigned long bit) {
-  if (KZPI_Focus::getFocus().empty()) return false;
+  const std::string focus = KZPI_Focus::getFocus();
+  if (focus.empty()) return false;
   if (m_simDebugMask == 0) {
     // Checked by every request, each on a session of its own: a reading of
     // the settings up to a second old serves.
     int64_t mask = 0;
-    if (kzplatform::SettingGetNumberRecent(KZPI_Focus::getFocus(), "KZD", "nSIM_7_0_DEBUG",
-                                           &mask)) {
+    if (kzplatform::SettingGetNumberRecent(focus, "KZD", "nSIM_7_0_DEBUG", &mask)) {
       m_simDebugMask = static_cast<unsigned long>(mask);
     } else {
       m_simDebugMask = 1;

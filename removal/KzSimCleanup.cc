@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <list>
+#include <optional>
 #include <string>
 
 #include "KzSim/KzSimClusterUtils.h"
@@ -82,11 +83,17 @@ unsigned long KZSimDb::DeletePatchInfoTbl(unsigned long clientId, unsigned long 
     m_evMgr.Debug(kTag, kParameters, client, type);
     return kErrInvalidArgument;
   }
-  KZClient clientRecord(clientId);
-  int code = clientRecord.lookup(tran);
-  if (code != 0) {
-    m_evMgr.Debug(kTag, " client lookup failed with error [%d]", code);
-    return static_cast<unsigned long>(code);
+  int code = 0;
+  // Within a client removal each agent asks for the same client: it is
+  // read once, until the removal takes it away.
+  if (!removalClientKnown(clientId)) {
+    KZClient clientRecord(clientId);
+    code = clientRecord.lookup(tran);
+    if (code != 0) {
+      m_evMgr.Debug(kTag, " client lookup failed with error [%d]", code);
+      return static_cast<unsigned long>(code);
+    }
+    removalNoteClient(clientId, true);
   }
   if (appTypeId != 0) {
     // The map keeps no agent type: any association of the physical node
@@ -195,11 +202,13 @@ bool KZSimDb::deleteReplicationAndSDMTblEntries(unsigned long clientId, unsigned
                 {kImageAgent, &sdm, appType != kImageAgent},
                 {kRecoveryAgent, &qr, appType == kMediaAgent || appType == kImageAgent},
                 {kRecoveryAgent2, &qr, appType == kMediaAgent || appType == kImageAgent}};
+  // The checks change nothing: the client's agents are read once for all.
+  std::optional<std::list<_appTypeCodePair>> apps;
   for (const auto& check : checks) {
     bool on = false;
     // Another agent with the MediaAgent platform decides nothing.
     if (!check.asked || (appType != kMediaAgent && !IsReplicationUser(appType))) continue;
-    if (CheckIfInstalledOnClient(clientId, check.type, on, tran) != 0) return false;
+    if (CheckIfInstalledOnClient(clientId, check.type, on, tran, &apps) != 0) return false;
     *check.installed = *check.installed || on;
   }
   enum { kNone, kPartial, kComplete } outcome = kNone;
@@ -285,6 +294,12 @@ bool KZSimDb::deleteReplicationAndSDMTblEntries(unsigned long clientId, unsigned
 
 unsigned long KZSimDb::CheckIfInstalledOnClient(unsigned long clientId, unsigned long appType,
                                                 bool& installed, DBtran* tran) {
+  return CheckIfInstalledOnClient(clientId, appType, installed, tran, nullptr);
+}
+
+unsigned long KZSimDb::CheckIfInstalledOnClient(unsigned long clientId, unsigned long appType,
+                                                bool& installed, DBtran* tran,
+                                                std::optional<std::list<_appTypeCodePair>>* kept) {
   static const char kTag[] = "CheckIfInstalledOnClient";
   m_evMgr.Debug(kTag, "Starting...");
   m_evMgr.Debug(kTag, "Parameters passed: clientId [%ld], appType [%ld]",
@@ -311,8 +326,14 @@ unsigned long KZSimDb::CheckIfInstalledOnClient(unsigned long clientId, unsigned
       installed = true;
       return 0;
     }
-    std::list<_appTypeCodePair> apps;
-    if (!lookupAllInstalledClApps(clientId, apps, tran)) return kCheckFailed;
+    std::optional<std::list<_appTypeCodePair>> own;
+    std::optional<std::list<_appTypeCodePair>>& read = kept != nullptr ? *kept : own;
+    if (!read.has_value()) {
+      std::list<_appTypeCodePair> listed;
+      if (!lookupAllInstalledClApps(clientId, listed, tran)) return kCheckFailed;
+      read = std::move(listed);
+    }
+    const std::list<_appTypeCodePair>& apps = *read;
     const bool recorded = std::any_of(apps.begin(), apps.end(), [&](const _appTypeCodePair& p) {
       return static_cast<unsigned long>(p.first) == appType;
     });

@@ -565,6 +565,7 @@ bool KZSimDb::markDeleteClient(unsigned long clientId, const char* clientName,
           }
           m_evMgr.Debug(kTag,
                         "PopulateActivity::cleanClient() successful during the uninstall of MA.");
+          removalNoteClient(id, false);
           rc = remaining.remove(tran);
           if (rc != 0) {
             m_evMgr.Debug(kTag,

@@ -3,6 +3,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "platform/lib/kzpi_library.h"
@@ -13,6 +14,7 @@ struct KZSimDb::RemovalLookups {
   std::map<std::string, std::unique_ptr<KZPI_Library>> libraries;
   std::map<std::string, std::map<std::string, void*>> entries;
   unsigned long tessaryId = 0;  // 0 until read
+  std::set<unsigned long> clients;  // found by a read during the removal
 };
 
 KZSimDb::RemovalScope::RemovalScope(KZSimDb& db)
@@ -58,4 +60,17 @@ unsigned long KZSimDb::removalTessaryId(KZPI_Vurozirr& vurozir) {
   const unsigned long id = vurozir.getTessaryId();
   if (m_removalLookups != nullptr) m_removalLookups->tessaryId = id;
   return id;
+}
+
+bool KZSimDb::removalClientKnown(unsigned long clientId) const {
+  return m_removalLookups != nullptr && m_removalLookups->clients.count(clientId) != 0;
+}
+
+void KZSimDb::removalNoteClient(unsigned long clientId, bool present) {
+  if (m_removalLookups == nullptr) return;
+  if (present) {
+    m_removalLookups->clients.insert(clientId);
+  } else {
+    m_removalLookups->clients.erase(clientId);
+  }
 }

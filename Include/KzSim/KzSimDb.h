@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -1253,6 +1254,17 @@ class KZSimDb : public KZPI_Focus {
   // The Tessary id of this Vurozir (0 with `vurozir`'s last error when it
   // has none), kept for the removal once read.
   unsigned long removalTessaryId(KZPI_Vurozirr& vurozir);
+  // Whether client `clientId` was found during this removal, so need not be
+  // read again to be known to exist (false outside a removal); a client is
+  // noted once read, and forgotten when the removal takes its row away.
+  bool removalClientKnown(unsigned long clientId) const;
+  void removalNoteClient(unsigned long clientId, bool present);
+  // CheckIfInstalledOnClient for checks made one after another with no
+  // change between them: the client's installed agents are read into
+  // `kept` by the first check that needs them and taken from there after.
+  unsigned long CheckIfInstalledOnClient(unsigned long clientId, unsigned long appType,
+                                         bool& installed, DBtran* tran,
+                                         std::optional<std::list<_appTypeCodePair>>* kept);
   std::shared_ptr<RemovalLookups> m_removalLookups;  // only while a removal runs
 };
 

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -79,9 +80,67 @@ std::string LogName(int id) {
   return names[static_cast<size_t>(id)];
 }
 
+// Bumped when a registered name changes (the default log's).
+std::atomic<uint64_t> g_name_changes{0};
+
+// What each thread keeps for its debug lines, in one thread-local block
+// (one look-up of the thread's storage per line).
+struct ThreadLines {
+  std::string line;  // the line being built; grown once to the longest
+  bool line_busy = false;
+  uint32_t pid = 0;  // the process the ids were made in (a fork changes it)
+  std::string ids;   // " <pid> <thread id> "
+  int path_id = -1;  // the log of `path`, and what it was derived from
+  uint64_t dir_version = 0;
+  uint64_t names = 0;
+  std::string path;
+};
+
+ThreadLines& Lines() {
+  thread_local ThreadLines lines;
+  return lines;
+}
+
+// The file of the log `id`, as EvDebug::getLogFilePath() answers, kept by
+// each thread for its last log while the log directory and the names stay
+// as they were: a line costs no lock, no allocation and no look at a file
+// for its path.
+const std::string& LogFilePathOf(ThreadLines& kept, int id) {
+  const uint64_t names = g_name_changes.load(std::memory_order_acquire);
+  const uint64_t version = LogDirectoryVersion();
+  if (kept.path_id == id && kept.dir_version == version && kept.names == names) return kept.path;
+  const std::string dir = LogDirectory();
+  kept.path = dir.empty() ? "" : dir + "/" + LogName(id) + ".dbg";
+  kept.path_id = id;
+  kept.dir_version = version;
+  kept.names = names;
+  return kept.path;
+}
+
 bool KnownLogId(int id) {
   std::lock_guard<std::mutex> lock(RegistryMu());
   return id >= 0 && static_cast<size_t>(id) < Names().size();
+}
+
+void AppendNumber(uint64_t n, std::string* out) {
+  char digits[24];
+  char* p = digits + sizeof(digits);
+  do {
+    *--p = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n != 0);
+  out->append(p, static_cast<size_t>(digits + sizeof(digits) - p));
+}
+
+// Appends " <pid> <thread id> ", made once per thread (and again in a
+// child after a fork, whose process id differs).
+void AppendIds(ThreadLines& kept, std::string* out) {
+  const uint32_t pid = GetCurrentProcessId();
+  if (kept.ids.empty() || kept.pid != pid) {
+    kept.pid = pid;
+    kept.ids = ' ' + std::to_string(pid) + ' ' + std::to_string(GetCurrentThreadId()) + ' ';
+  }
+  out->append(kept.ids);
 }
 
 void ToStderr(const std::string& line) {
@@ -100,6 +159,7 @@ bool SetDefaultDebugLogName(const std::string& name) {
   } catch (...) {
     return false;
   }
+  g_name_changes.fetch_add(1, std::memory_order_acq_rel);
   return true;
 }
 
@@ -204,13 +264,21 @@ void EvDebug::Write(const char* tag, const char* level, int numeric_level, bool 
       d.text = text == nullptr ? "" : text;
       RecordDebugLine(d);
     }
-    std::string line = LocalTimeText(true);
-    line.reserve(96 + (text == nullptr ? 0 : std::strlen(text)));
-    line += ' ';
-    line += std::to_string(GetCurrentProcessId());
-    line += ' ';
-    line += std::to_string(GetCurrentThreadId());
-    line += ' ';
+    // Built in the thread's own buffer: no allocation once it has grown
+    // to the longest line. A line written while another is being written
+    // on the same thread takes its own.
+    ThreadLines& kept = Lines();
+    std::string own;
+    std::string& line = kept.line_busy ? own : kept.line;
+    struct Busy {
+      bool* flag;
+      bool was;
+      ~Busy() { *flag = was; }
+    } busy{&kept.line_busy, kept.line_busy};
+    kept.line_busy = true;
+    line.clear();
+    AppendLocalTimeMillis(&line);
+    AppendIds(kept, &line);
     if (has_tag) {
       AppendOneLine(tag, &line);
     } else {
@@ -218,11 +286,17 @@ void EvDebug::Write(const char* tag, const char* level, int numeric_level, bool 
     }
     line += ' ';
     line += level;
-    if (job_id_ > 0) line += " job=" + std::to_string(job_id_);
+    if (job_id_ > 0) {
+      line += " job=";
+      AppendNumber(static_cast<uint64_t>(job_id_), &line);
+    }
     line += ' ';
     AppendOneLine(text, &line);
     line += '\n';
-    const std::string path = getLogFilePath();
+    // A nested line leaves the kept path alone: the outer line is using it.
+    std::string nested_path;
+    if (busy.was) nested_path = getLogFilePath();
+    const std::string& path = busy.was ? nested_path : LogFilePathOf(kept, log_id_);
     if (path.empty() || !AppendToFile(path, line, kDebugLogMode, DebugLogRotation)) ToStderr(line);
   } catch (...) {
     // A debug line that cannot be built is lost.

@@ -3,18 +3,19 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <ctime>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
 #include <unordered_map>
 
+#include "platform/base/cache_clock.h"
 #include "platform/base/portability.h"
 #include "platform/pi/home.h"
 #include "platform/pi/kzpi.h"
@@ -38,11 +39,6 @@ std::string CacheKey(const std::string& focus) {
            std::to_string(st.st_mtim.tv_sec) + '.' + std::to_string(st.st_mtim.tv_nsec);
   }
   return key;
-}
-
-std::mutex& CacheMu() {
-  static std::mutex mu;
-  return mu;
 }
 
 std::string ResolveLogDirectory(const std::string& focus) {
@@ -75,7 +71,7 @@ int OpenAppendFd(const std::string& path, int access, unsigned mode, struct stat
   return fd;
 }
 
-using Clock = std::chrono::steady_clock;
+using Clock = CacheClock;
 
 // How long the path is trusted to name the open file, and the rotation
 // limits read from the settings, without a look: a look per line was a good
@@ -84,8 +80,16 @@ using Clock = std::chrono::steady_clock;
 constexpr Clock::duration kRecheckAfter = std::chrono::seconds(1);
 // The share of the size limit a process appends, between looks at the
 // file's size, before it looks again: other processes appending to the same
-// file take it past its limit by no more than this each.
+// file take it past its limit by no more than this each. Never less than
+// kMinSizeLookBytes, so that at the smallest limits too a look at the file
+// serves some lines rather than one each.
 constexpr uint64_t kSizeLookShare = 64;
+constexpr uint64_t kMinSizeLookBytes = 1024;
+
+uint64_t SizeLookBudget(uint64_t max) {
+  const uint64_t share = max / kSizeLookShare;
+  return share < kMinSizeLookBytes ? kMinSizeLookBytes : share;
+}
 // Files kept open at once; beyond, one is closed (reopened when used again).
 constexpr size_t kMaxOpenLogs = 64;
 
@@ -135,7 +139,7 @@ struct OpenLog {
     size = static_cast<uint64_t>(st.st_size);
     unseen = 0;
     TakeLimits(source);
-    checked = Clock::now();
+    checked = CacheClockNow();
     return true;
   }
 
@@ -147,13 +151,13 @@ struct OpenLog {
   // file, nor a rotation; the caller holds `mu` shared. Anything else is
   // left to the exclusive path. No system call but the write.
   Shared AppendShared(const std::string& data) {
-    if (fd < 0 || Clock::now() - checked >= kRecheckAfter) return Shared::kNeedsExclusive;
+    if (fd < 0 || CacheClockNow() - checked >= kRecheckAfter) return Shared::kNeedsExclusive;
     const uint64_t n = data.size();
     const uint64_t max = rotation.max_bytes;
     if (max != 0) {
       const uint64_t before = size.fetch_add(n);
       const uint64_t appended = unseen.fetch_add(n) + n;
-      if ((before != 0 && before + n > max) || appended > max / kSizeLookShare) {
+      if ((before != 0 && before + n > max) || appended > SizeLookBudget(max)) {
         size.fetch_sub(n);
         unseen.fetch_sub(n);
         return Shared::kNeedsExclusive;
@@ -170,7 +174,7 @@ struct OpenLog {
   bool Ready(const std::string& path, unsigned mode, LogRotationSource source) {
     if (fd < 0) return Open(path, mode, source);
     struct stat st;
-    const Clock::time_point now = Clock::now();
+    const Clock::time_point now = CacheClockNow();
     if (now - checked >= kRecheckAfter) {
       if (lstat(path.c_str(), &st) != 0 || !Names(st)) return Open(path, mode, source);
       TakeLimits(source);
@@ -221,71 +225,155 @@ std::unordered_map<std::string, std::shared_ptr<OpenLog>>& OpenLogs() {
   return *files;
 }
 
+// Bumped when an entry leaves OpenLogs(), so that the threads' kept
+// entries (FindOpenLogKept) are looked up again.
+std::atomic<uint64_t> g_open_logs_dropped{0};
+
 std::shared_ptr<OpenLog> FindOpenLog(const std::string& path) {
   std::lock_guard<std::mutex> lock(OpenLogsMu());
   auto& files = OpenLogs();
   auto it = files.find(path);
   if (it != files.end()) return it->second;
   // A writer still holding the dropped entry finishes its line on it.
-  if (files.size() >= kMaxOpenLogs) files.erase(files.begin());
+  if (files.size() >= kMaxOpenLogs) {
+    files.erase(files.begin());
+    g_open_logs_dropped.fetch_add(1, std::memory_order_acq_rel);
+  }
   auto log = std::make_shared<OpenLog>();
   files.emplace(path, log);
   return log;
+}
+
+// FindOpenLog for the file this thread appended to last, kept by the
+// thread while no entry left the table: a line costs no lock of the table.
+OpenLog* FindOpenLogKept(const std::string& path) {
+  struct Kept {
+    uint64_t dropped = 0;
+    std::string path;
+    std::shared_ptr<OpenLog> log;
+  };
+  thread_local Kept kept;
+  const uint64_t dropped = g_open_logs_dropped.load(std::memory_order_acquire);
+  if (kept.log == nullptr || kept.dropped != dropped || kept.path != path) {
+    kept.log = FindOpenLog(path);
+    kept.path = path;
+    kept.dropped = dropped;
+  }
+  return kept.log.get();
+}
+
+}  // namespace
+
+namespace {
+
+// LogDirectory()'s answer and what it was derived from. The counts and the
+// time of the last look are read without the lock by the check that the
+// answer still holds; they are written under the lock, after the answer.
+struct DirCache {
+  std::mutex mu;
+  std::string focus;  // guarded by mu, as are the three below
+  std::string home;
+  std::string key;
+  std::string dir;
+  std::atomic<bool> valid{false};
+  std::atomic<uint64_t> writes{0};
+  std::atomic<uint64_t> focus_changes{0};
+  std::atomic<uint64_t> home_changes{0};
+  std::atomic<int64_t> checked{0};  // ns on the caches' clock
+  std::atomic<uint64_t> version{1};
+};
+
+DirCache& Dirs() {
+  static auto* cache = new DirCache();
+  return *cache;
+}
+
+int64_t Nanos(Clock::time_point t) {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+}
+
+// What the answer depends on that changes without a file: read before the
+// focus and the home themselves, so no change is missed.
+struct DirInputs {
+  uint64_t writes = SettingsWriteCount();
+  uint64_t focus_changes = KZPI_Focus::focusChangeCount();
+  uint64_t home_changes = HomeChangeCount();
+  Clock::time_point now = CacheClockNow();
+};
+
+// True when the kept answer still holds: nothing it depends on changed in
+// this process and the last look is less than kRecheckAfter old.
+bool DirStillHolds(const DirCache& c, const DirInputs& in) {
+  return c.valid.load(std::memory_order_acquire) &&
+         c.writes.load(std::memory_order_acquire) == in.writes &&
+         c.focus_changes.load(std::memory_order_acquire) == in.focus_changes &&
+         c.home_changes.load(std::memory_order_acquire) == in.home_changes &&
+         Nanos(in.now) - c.checked.load(std::memory_order_acquire) <
+             std::chrono::duration_cast<std::chrono::nanoseconds>(kRecheckAfter).count();
+}
+
+// Records that the kept answer was confirmed or made from `in`; under mu.
+void DirConfirmed(DirCache& c, const DirInputs& in) {
+  c.writes.store(in.writes, std::memory_order_release);
+  c.focus_changes.store(in.focus_changes, std::memory_order_release);
+  c.home_changes.store(in.home_changes, std::memory_order_release);
+  c.checked.store(Nanos(in.now), std::memory_order_release);
+  c.valid.store(true, std::memory_order_release);
 }
 
 }  // namespace
 
 std::string LogDirectory() {
   try {
-    const uint64_t writes = SettingsWriteCount();  // before the look, so no write is missed
+    DirCache& c = Dirs();
+    const DirInputs in;
+    if (DirStillHolds(c, in)) {
+      std::lock_guard<std::mutex> lock(c.mu);
+      if (!c.dir.empty()) return c.dir;
+    }
     const std::string focus = KZPI_Focus::getFocus();
     const std::string home = Home();
-    const Clock::time_point now = Clock::now();
-    static std::string cached_focus;
-    static std::string cached_home;
-    static std::string cached_key;
-    static std::string cached_dir;
-    static uint64_t cached_writes = 0;
-    static Clock::time_point checked;
-    {
-      // Trusted without a look at the settings file while this process has
-      // not written settings and the last look is recent.
-      std::lock_guard<std::mutex> lock(CacheMu());
-      if (!cached_dir.empty() && focus == cached_focus && home == cached_home &&
-          writes == cached_writes && now - checked < kRecheckAfter) {
-        return cached_dir;
-      }
-    }
+    // The settings file's stamp: a dEVLOGFILES edited by hand or by another
+    // process changes it.
     const std::string key = CacheKey(focus);
     {
-      std::lock_guard<std::mutex> lock(CacheMu());
-      if (!cached_dir.empty() && key == cached_key) {
-        cached_writes = writes;
-        checked = now;
-        return cached_dir;
+      std::lock_guard<std::mutex> lock(c.mu);
+      if (!c.dir.empty() && focus == c.focus && home == c.home && key == c.key) {
+        DirConfirmed(c, in);
+        return c.dir;
       }
     }
     std::string dir = ResolveLogDirectory(focus);
-    if (!dir.empty()) {
-      std::lock_guard<std::mutex> lock(CacheMu());
-      cached_focus = focus;
-      cached_home = home;
-      cached_key = key;
-      cached_dir = dir;
-      cached_writes = writes;
-      checked = now;
+    std::lock_guard<std::mutex> lock(c.mu);
+    c.version.fetch_add(1, std::memory_order_acq_rel);
+    if (dir.empty()) {
+      c.valid.store(false, std::memory_order_release);
+      c.dir.clear();
+      return dir;
     }
+    c.focus = focus;
+    c.home = home;
+    c.key = key;
+    c.dir = dir;
+    DirConfirmed(c, in);
     return dir;
   } catch (...) {
     return "";
   }
 }
 
+uint64_t LogDirectoryVersion() {
+  DirCache& c = Dirs();
+  const DirInputs in;
+  if (!DirStillHolds(c, in)) LogDirectory();
+  return c.version.load(std::memory_order_acquire);
+}
+
 bool AppendToFile(const std::string& path, const std::string& data, unsigned mode,
                   LogRotationSource rotation) {
   if (path.empty()) return false;
   try {
-    std::shared_ptr<OpenLog> log = FindOpenLog(path);
+    OpenLog* log = FindOpenLogKept(path);
     {
       std::shared_lock<std::shared_mutex> lock(log->mu);
       const OpenLog::Shared done = log->AppendShared(data);
@@ -320,8 +408,17 @@ bool TruncateLogFile(const std::string& path, unsigned mode) {
 
 void CloseLogFiles() {
   std::unordered_map<std::string, std::shared_ptr<OpenLog>> closing;
-  std::lock_guard<std::mutex> lock(OpenLogsMu());
-  closing.swap(OpenLogs());
+  {
+    std::lock_guard<std::mutex> lock(OpenLogsMu());
+    closing.swap(OpenLogs());
+    g_open_logs_dropped.fetch_add(1, std::memory_order_acq_rel);
+  }
+  // Closed now, though a thread may still keep an entry until its next
+  // line (which then opens the file again, under its path of then).
+  for (auto& entry : closing) {
+    std::unique_lock<std::shared_mutex> lock(entry.second->mu);
+    entry.second->Close();
+  }
 }
 
 FILE* OpenForAppend(const std::string& path, unsigned mode) {
@@ -333,20 +430,36 @@ FILE* OpenForAppend(const std::string& path, unsigned mode) {
   return f;
 }
 
-std::string LocalTimeText(bool millis) {
-  struct timeval tv;
-  gettimeofday(&tv, nullptr);
-  time_t now = tv.tv_sec;
-  struct tm local;
-  char text[48] = {0};
-  if (localtime_r(&now, &local) == nullptr) return "0000/00/00 00:00:00";
-  std::strftime(text, sizeof(text), "%Y/%m/%d %H:%M:%S", &local);
-  std::string out = text;
-  if (millis) {
-    char ms[8];
-    std::snprintf(ms, sizeof(ms), ".%03d", static_cast<int>(tv.tv_usec / 1000));
-    out += ms;
+void AppendLocalTimeMillis(std::string* out) {
+  struct timespec ts;
+  clock_gettime(CLOCK_REALTIME, &ts);
+  // The text of the second, made once a second by each thread: a debug
+  // line's time cost a good part of the line.
+  thread_local time_t second = -1;
+  thread_local char text[24];
+  thread_local size_t length = 0;
+  if (ts.tv_sec != second) {
+    struct tm local;
+    length = localtime_r(&ts.tv_sec, &local) != nullptr
+                 ? std::strftime(text, sizeof(text), "%Y/%m/%d %H:%M:%S", &local)
+                 : 0;
+    if (length == 0) {
+      std::memcpy(text, "0000/00/00 00:00:00", 19);
+      length = 19;
+    }
+    second = ts.tv_sec;
   }
+  const int ms = static_cast<int>(ts.tv_nsec / 1000000);
+  const char millis[4] = {'.', static_cast<char>('0' + ms / 100),
+                          static_cast<char>('0' + ms / 10 % 10), static_cast<char>('0' + ms % 10)};
+  out->append(text, length);
+  out->append(millis, sizeof(millis));
+}
+
+std::string LocalTimeText(bool millis) {
+  std::string out;
+  AppendLocalTimeMillis(&out);
+  if (!millis) out.resize(out.size() - 4);  // without ".mmm"
   return out;
 }
 
@@ -400,6 +513,9 @@ void AppendControlsEscaped(const char* text, size_t len, std::string* out) {
   const auto* end = p + len;
   const auto* run = p;  // the start of bytes copied as they are
   while (p < end) {
+    // Plain printable ASCII, most of every line, in one tight run.
+    while (p < end && *p >= 0x20 && *p < 0x7f) ++p;
+    if (p == end) break;
     const unsigned char c = *p;
     size_t escaped = 1;  // bytes to escape at p; 0: copy
     if (c >= 0x20 && c < 0x7f) {

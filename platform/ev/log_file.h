@@ -21,6 +21,13 @@ namespace kzplatform {
 // within about a second.
 std::string LogDirectory();
 
+// A number that changes whenever LogDirectory()'s answer may have: a caller
+// that keeps the answer (or a path under it) with this number may use it
+// for as long as the number stays the same. No lock and no system call
+// while the focus, the home and this process's settings writes are as they
+// were and the last look at the settings is less than a second old.
+uint64_t LogDirectoryVersion();
+
 // How a log file is kept bounded. With `max_bytes` > 0, a line that would
 // take the file past `max_bytes` first moves it to "<path>.1" (the older
 // "<path>.1" .. "<path>.<keep - 1>" move up one, "<path>.<keep>" is removed)
@@ -39,9 +46,15 @@ typedef LogRotation (*LogRotationSource)();
 // creating the file with `mode` when missing. The file stays open across
 // calls, shared by the threads of the process; other processes may append
 // to it too (O_APPEND, one write per call, so lines never interleave). A
-// file renamed or removed behind the process's back (another process's
-// rotation, a clean-up by hand) is reopened before the next line. `rotation` (may be null: unbounded) bounds the file; a
-// rotation never cuts or loses a line, and no line of this process is
+// line costs no look at the file: the path is looked up about once a second
+// (on the caches' clock, platform/base/cache_clock.h), so a file renamed or
+// removed behind the process's back (another process's rotation, a clean-up
+// by hand) is followed within that second, its lines meanwhile going to the
+// renamed or removed file. `rotation` (may be null: unbounded) bounds the
+// file: its size is looked at after each sixty-fourth of the limit (at
+// least 1 KiB) this process appends, so processes sharing a file take it
+// past its limit by at most that each; the threads of one process never
+// do. A rotation never cuts or loses a line, and no line of this process is
 // written into a file while it is renamed away. Never follows a symbolic
 // link in the last component and writes only to a regular file owned by
 // the effective user. Returns false when the file cannot be opened or
@@ -66,6 +79,9 @@ FILE* OpenForAppend(const std::string& path, unsigned mode);
 // The current local time as "%Y/%m/%d %H:%M:%S", with ".mmm" milliseconds
 // appended when `millis` is true.
 std::string LocalTimeText(bool millis);
+// Appends LocalTimeText(true) to *out. Each thread formats the date and
+// time once a second, the milliseconds for each call.
+void AppendLocalTimeMillis(std::string* out);
 
 // `text` made fit for a one-line log record: trailing line breaks dropped,
 // other control characters escaped as AppendControlsEscaped does. Nothing

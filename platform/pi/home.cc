@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <map>
@@ -20,6 +21,8 @@ std::string& HomeOverride() {
   static std::string dir;
   return dir;
 }
+std::atomic<uint64_t> g_home_changes{0};
+
 std::map<std::string, std::string>& Redirects() {
   static std::map<std::string, std::string> m;
   return m;
@@ -40,7 +43,10 @@ std::string Home() {
 void SetHome(const std::string& dir) {
   std::unique_lock<std::shared_mutex> lock(Mu());
   HomeOverride() = dir;
+  g_home_changes.fetch_add(1, std::memory_order_acq_rel);
 }
+
+uint64_t HomeChangeCount() { return g_home_changes.load(std::memory_order_acquire); }
 
 std::string HomePath(const std::string& sub) { return Home() + "/" + sub; }
 

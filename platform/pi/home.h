@@ -5,6 +5,7 @@
 #ifndef KZ_PLATFORM_HOME_H_
 #define KZ_PLATFORM_HOME_H_
 
+#include <cstdint>
 #include <string>
 
 namespace kzplatform {
@@ -14,6 +15,11 @@ std::string Home();
 
 // Sets the home directory of this process (an empty text goes back to the default).
 void SetHome(const std::string& dir);
+
+// How many times this process called SetHome: a reader that keeps what it
+// derived from the home sees a change without asking for it. $KZ_HOME is
+// taken as the process started with it.
+uint64_t HomeChangeCount();
 
 // Home() + "/" + sub.
 std::string HomePath(const std::string& sub);

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <shared_mutex>
@@ -25,6 +26,8 @@ std::string& FocusName() {
   return name;
 }
 
+std::atomic<uint64_t> g_focus_changes{0};
+
 std::string LocalHostName() {
   char buf[256] = {0};
   if (gethostname(buf, sizeof(buf) - 1) != 0) return "localhost";
@@ -46,6 +49,11 @@ void KZPI_Focus::setFocus(const char* name) {
   }
   std::unique_lock<std::shared_mutex> lock(FocusMu());
   FocusName() = wanted;
+  g_focus_changes.fetch_add(1, std::memory_order_acq_rel);
+}
+
+uint64_t KZPI_Focus::focusChangeCount() {
+  return g_focus_changes.load(std::memory_order_acquire);
 }
 
 KZPI_Base::KZPI_Base() = default;

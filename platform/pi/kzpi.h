@@ -31,6 +31,9 @@ class KZPI_Focus {
   static std::string getFocus();
   // Sets the process focus (a null name clears it). Thread-safe.
   static void setFocus(const char* name);
+  // How many times the focus changed: a reader that keeps what it derived
+  // from the focus sees a change without asking for the name.
+  static uint64_t focusChangeCount();
 };
 
 // The base record of the local installation.

@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/base/cache_clock.h"
 #include "platform/base/fault.h"
 #include "platform/pi/home.h"
 
@@ -119,17 +120,18 @@ bool StampOf(const std::string& path, FileStamp* stamp) {
   return true;
 }
 
-// True when the file changed so lately that another change within the
-// same clock tick could leave its stamp as it is.
+// True when the file changed so lately that another change could still
+// leave its stamp as it is. File times advance by the file system's
+// granule: a few milliseconds on most, a whole second on some, two seconds
+// on FAT; an edit of the same size within the granule of the last change
+// keeps the stamp.
 bool RecentlyChanged(const FileStamp& stamp) {
   struct timespec now;
   if (clock_gettime(CLOCK_REALTIME, &now) != 0) return true;
-  const int64_t kMargin = 100 * 1000 * 1000;  // ns, well above a tick
   auto ns = [](const struct timespec& t) {
     return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
   };
-  const int64_t last = std::max(ns(stamp.mtime), ns(stamp.ctime));
-  return ns(now) - last < kMargin;
+  return !internal::SettingsStampSettled(std::max(ns(stamp.mtime), ns(stamp.ctime)), ns(now));
 }
 
 const Line* Find(const std::vector<Line>& lines, const std::string& section,
@@ -140,7 +142,7 @@ const Line* Find(const std::vector<Line>& lines, const std::string& section,
   return nullptr;
 }
 
-using Clock = std::chrono::steady_clock;
+using Clock = CacheClock;
 
 // How long a reading is trusted by the reads that ask for a recent one
 // rather than the file as it is now (the debug level every request checks):
@@ -185,9 +187,9 @@ const std::vector<Line>* LoadCached(const std::string& instance, const std::stri
     return nullptr;
   }
   cached.present = true;
-  // File times advance by clock ticks: an edit of the same size within the
-  // tick of the last change would keep this stamp. Such a file is parsed
-  // again by the next read, whatever its stamp.
+  // An edit of the same size within the file time's granule of the last
+  // change would keep this stamp. Such a file is parsed again by the next
+  // read, whatever its stamp.
   cached.stamped = !RecentlyChanged(*stamped);
   cached.stamp = *stamped;
   cached.lines = std::move(lines);
@@ -201,7 +203,7 @@ bool WithLine(const std::string& instance, const std::string& section, const std
               bool recent, Use use) {
   if (!ValidInstance(instance)) return false;
   const std::string path = SettingsPath(instance);
-  const Clock::time_point now = Clock::now();
+  const Clock::time_point now = CacheClockNow();
   if (recent) {
     std::lock_guard<std::mutex> lock(Mu());
     auto it = Cache().find(path);
@@ -262,6 +264,17 @@ bool Store(const std::string& instance, const std::vector<Line>& lines) {
 }
 
 }  // namespace
+
+namespace internal {
+
+bool SettingsStampSettled(int64_t changed_ns, int64_t now_ns) {
+  // Two seconds, the coarsest granule in use, from the stamp's time: any
+  // change after that carries a later time.
+  const int64_t kGranule = 2000000000;
+  return now_ns - changed_ns >= kGranule;
+}
+
+}  // namespace internal
 
 uint64_t SettingsWriteCount() { return Writes().load(std::memory_order_acquire); }
 

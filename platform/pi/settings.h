@@ -42,12 +42,20 @@ bool SettingGetString(const std::string& instance, const std::string& section,
 bool SettingGetNumber(const std::string& instance, const std::string& section,
                       const std::string& key, int64_t* value);
 
-// As SettingGetNumber, but a reading of the file up to a second old serves
-// without a look at the file: for what every request checks. An edit by
-// hand or by another process is seen within a second, a write of this
-// process at once.
+// As SettingGetNumber, but a reading of the file up to a second old (on
+// the caches' clock, platform/base/cache_clock.h) serves without a look at
+// the file: for what every request checks. An edit by hand or by another
+// process is seen within a second, a write of this process at once.
 bool SettingGetNumberRecent(const std::string& instance, const std::string& section,
                             const std::string& key, int64_t* value);
+
+namespace internal {
+// Whether a settings file whose stamp's latest time is `changed_ns` (ns of
+// the real-time clock) can be known by its stamp at `now_ns`: true once no
+// later change could keep that stamp on any file system in use (times of a
+// granule up to two seconds).
+bool SettingsStampSettled(int64_t changed_ns, int64_t now_ns);
+}  // namespace internal
 
 // Writes a text or number, creating the file and section when needed.
 // Returns false when the file cannot be written (or the fault plan says so),

@@ -13,6 +13,7 @@
 
 #include "KzSim/KzSimDb.h"
 #include "platform/base/fault.h"
+#include "platform/db/db_errors.h"
 #include "platform/ev/ev_event.h"
 #include "platform/lib/sibling_calls.h"
 #include "support/db_dump.h"
@@ -141,6 +142,20 @@ TEST_F(RemovalScopeTest, ALaterAgentsFailingEntryTakesTheRemovalBack) {
   EXPECT_FALSE(db.markDeleteClient(10, nullptr, 4, nullptr, false, nullptr, 0));
   EXPECT_EQ(AgentCalls(10).size(), 2u);
   EXPECT_EQ(kztest::DiffDumps(before, Dump()).ToString(), "");
+}
+
+// The removal reads its client once for the agents' patch rows, and keeps
+// that no longer than it runs: a client gone after the removal is looked up
+// again, and its patch rows are left with the failed lookup.
+TEST_F(RemovalScopeTest, TheClientFoundIsNotKeptPastTheRemoval) {
+  KZSimDb db(ev_.get());
+  db.setForceDeConfig(true);
+  ASSERT_TRUE(db.markDeleteClient(10, nullptr, 4, nullptr, false, nullptr, 0));
+  ASSERT_EQ(db_->Exec("DELETE FROM APP_Client WHERE id = 10;"
+                      "INSERT INTO PatchInfo(clientId, AppTypeId) VALUES (10, 65);"),
+            "");
+  EXPECT_EQ(db.DeletePatchInfoTbl(10, 0, nullptr), static_cast<unsigned long>(kzdb::kNoRow));
+  EXPECT_EQ(db_->QueryText("SELECT COUNT(*) FROM PatchInfo WHERE clientId = 10"), "1");
 }
 
 // PeerInstallLib is loaded once for a removal, only a load that worked is

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <regex>
 #include <sstream>
@@ -15,9 +16,9 @@
 #include <thread>
 #include <vector>
 
+#include "platform/base/cache_clock.h"
 #include "platform/ev/ev.h"
 #include "support/temp_home.h"
-#include "support/eventually.h"
 
 namespace {
 
@@ -105,130 +106,155 @@ TEST(DebugLogRotation, RotatesAtItsSizeKeepingEveryLineWhole) {
   }
 }
 
+// The limits the rotation tests run over: the smallest the settings allow,
+// and one whose sixty-fourth (the bytes a process appends between looks at
+// the file's size) holds several lines, so that lines go by the shared path
+// that reserves their bytes, and by the look, across rotations.
+const struct {
+  uint64_t max_bytes;
+  int thread_lines;   // per thread, 8 threads
+  int process_lines;  // per process, 4 processes
+} kLimits[] = {{4096, 100, 300}, {65536, 300, 800}};
+
+// What a process appends between looks at the file's size at `max_bytes`:
+// a sixty-fourth of it, and no less than 1 KiB.
+uint64_t LookBudget(uint64_t max_bytes) { return std::max<uint64_t>(max_bytes / 64, 1024); }
+
 // Threads of one process share the open file and its rotation: no line is
-// lost into a file being renamed away, none is cut.
+// lost into a file being renamed away, none is cut, and together they never
+// take a file past its size.
 TEST(DebugLogRotation, ThreadsWritingAcrossRotationsLoseNoLine) {
-  TempHome home("inst",
-                "[EventManager]\n"
-                "nDBGLOGMAXBYTES = 4096\n"
-                "nDBGLOGFILES = 99\n");
-  constexpr int kThreads = 8;
-  constexpr int kLines = 100;
-  std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([t] {
-      EvDebug d;
-      for (int i = 0; i < kLines; ++i)
-        d.Debug("t", ("w" + std::to_string(t) + " " + Text(i)).c_str());
-    });
-  }
-  for (auto& t : threads) t.join();
-  EvDebug d;
-  const std::string base = d.getLogFilePath();
-  const std::regex whole(R"(^\S+ \S+ \d+ \d+ t 1 w(\d) line (\d{5}) x{100}$)");
-  std::vector<int> next(kThreads, 0);
-  int files = 0;
-  for (int i = 99; i >= 0; --i) {
-    const std::string path = i == 0 ? base : base + "." + std::to_string(i);
-    if (access(path.c_str(), F_OK) != 0) continue;
-    ++files;
-    const std::string text = ReadFile(path);
-    EXPECT_LE(text.size(), static_cast<size_t>(kMaxBytes)) << path;
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);) {
-      std::smatch m;
-      ASSERT_TRUE(std::regex_match(line, m, whole)) << path << ": " << line;
-      const int writer = std::stoi(m[1]);
-      // Each writer's lines come in its own order, none missing.
-      EXPECT_EQ(std::stoi(m[2]), next[writer]) << path;
-      next[writer] = std::stoi(m[2]) + 1;
+  for (const auto& limit : kLimits) {
+    TempHome home("inst", "[EventManager]\nnDBGLOGMAXBYTES = " + std::to_string(limit.max_bytes) +
+                              "\nnDBGLOGFILES = 99\n");
+    constexpr int kThreads = 8;
+    const int lines_each = limit.thread_lines;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([t, lines_each] {
+        EvDebug d;
+        for (int i = 0; i < lines_each; ++i)
+          d.Debug("t", ("w" + std::to_string(t) + " " + Text(i)).c_str());
+      });
     }
+    for (auto& t : threads) t.join();
+    EvDebug d;
+    const std::string base = d.getLogFilePath();
+    const std::regex whole(R"(^\S+ \S+ \d+ \d+ t 1 w(\d) line (\d{5}) x{100}$)");
+    std::vector<int> next(kThreads, 0);
+    int files = 0;
+    for (int i = 99; i >= 0; --i) {
+      const std::string path = i == 0 ? base : base + "." + std::to_string(i);
+      if (access(path.c_str(), F_OK) != 0) continue;
+      ++files;
+      const std::string text = ReadFile(path);
+      EXPECT_LE(text.size(), limit.max_bytes) << path;
+      std::istringstream lines(text);
+      for (std::string line; std::getline(lines, line);) {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(line, m, whole)) << path << ": " << line;
+        const int writer = std::stoi(m[1]);
+        // Each writer's lines come in its own order, none missing.
+        EXPECT_EQ(std::stoi(m[2]), next[writer]) << path;
+        next[writer] = std::stoi(m[2]) + 1;
+      }
+    }
+    EXPECT_GE(files, 4) << limit.max_bytes;
+    for (int t = 0; t < kThreads; ++t) EXPECT_EQ(next[t], lines_each) << t;
   }
-  EXPECT_GT(files, 10);
-  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(next[t], kLines) << t;
 }
+
+uint64_t g_small_files_max = kMaxBytes;
 
 kzplatform::LogRotation SmallFiles() {
   kzplatform::LogRotation r;
-  r.max_bytes = kMaxBytes;
+  r.max_bytes = g_small_files_max;
   r.keep = 99;
   return r;
 }
 
 // Processes appending to one rotated file: each follows the others'
-// rotations before its next line, so no line is lost or cut and no file
-// grows far past its size.
+// rotations before its next line, so no line is lost or cut, and each takes
+// a file past its size by no more than it appends between looks at it.
 TEST(DebugLogRotation, ProcessesWritingAcrossRotationsLoseNoLine) {
-  TempHome home;
-  const std::string base = home.path("log/shared.log");
-  constexpr int kProcs = 4;
-  constexpr int kLines = 300;
-  std::vector<pid_t> children;
-  for (int p = 0; p < kProcs; ++p) {
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      bool ok = true;
-      for (int i = 0; i < kLines; ++i) {
-        const std::string line = "p" + std::to_string(p) + " " + Text(i) + "\n";
-        ok = kzplatform::AppendToFile(base, line, 0600, &SmallFiles) && ok;
+  for (const auto& limit : kLimits) {
+    TempHome home;
+    g_small_files_max = limit.max_bytes;
+    const std::string base = home.path("log/shared.log");
+    constexpr int kProcs = 4;
+    const int lines_each = limit.process_lines;
+    std::vector<pid_t> children;
+    for (int p = 0; p < kProcs; ++p) {
+      const pid_t pid = fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        bool ok = true;
+        for (int i = 0; i < lines_each; ++i) {
+          const std::string line = "p" + std::to_string(p) + " " + Text(i) + "\n";
+          ok = kzplatform::AppendToFile(base, line, 0600, &SmallFiles) && ok;
+        }
+        _exit(ok ? 0 : 1);
       }
-      _exit(ok ? 0 : 1);
+      children.push_back(pid);
     }
-    children.push_back(pid);
-  }
-  for (pid_t pid : children) {
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  }
-  const std::regex whole(R"(^p(\d) line (\d{5}) x{100}$)");
-  std::vector<std::vector<bool>> seen(kProcs, std::vector<bool>(kLines, false));
-  for (int i = 99; i >= 0; --i) {
-    const std::string path = i == 0 ? base : base + "." + std::to_string(i);
-    if (access(path.c_str(), F_OK) != 0) continue;
-    const std::string text = ReadFile(path);
-    // Each process sees the size the others made: a file outgrows its limit
-    // by no more than the lines that raced for its last room.
-    EXPECT_LE(text.size(), static_cast<size_t>(kMaxBytes) + kProcs * (Text(0).size() + 4)) << path;
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);) {
-      std::smatch m;
-      ASSERT_TRUE(std::regex_match(line, m, whole)) << path << ": " << line;
-      seen[std::stoi(m[1])][std::stoi(m[2])] = true;
+    for (pid_t pid : children) {
+      int status = 0;
+      ASSERT_EQ(waitpid(pid, &status, 0), pid);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    const std::regex whole(R"(^p(\d) line (\d{5}) x{100}$)");
+    std::vector<std::vector<bool>> seen(kProcs, std::vector<bool>(lines_each, false));
+    int files = 0;
+    for (int i = 99; i >= 0; --i) {
+      const std::string path = i == 0 ? base : base + "." + std::to_string(i);
+      if (access(path.c_str(), F_OK) != 0) continue;
+      ++files;
+      const std::string text = ReadFile(path);
+      EXPECT_LE(text.size(), limit.max_bytes + kProcs * LookBudget(limit.max_bytes)) << path;
+      std::istringstream lines(text);
+      for (std::string line; std::getline(lines, line);) {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(line, m, whole)) << path << ": " << line;
+        seen[std::stoi(m[1])][std::stoi(m[2])] = true;
+      }
+    }
+    EXPECT_GE(files, 4) << limit.max_bytes;
+    for (int p = 0; p < kProcs; ++p) {
+      for (int i = 0; i < lines_each; ++i) EXPECT_TRUE(seen[p][i]) << "p" << p << " line " << i;
     }
   }
-  for (int p = 0; p < kProcs; ++p) {
-    for (int i = 0; i < kLines; ++i) EXPECT_TRUE(seen[p][i]) << "p" << p << " line " << i;
-  }
+  g_small_files_max = kMaxBytes;
 }
 
-using kztest::Eventually;
-
 // A log removed while the process keeps it open (a clean-up by hand) is
-// made again within a second, and gets the lines from then on.
+// made again once the second in which the path is trusted is out: the lines
+// meanwhile go to the removed file (the process looks at no file per line),
+// the next ones to the new file.
 TEST(LogFiles, ARemovedFileIsMadeAgain) {
   TempHome home;
+  kzplatform::TestCacheClock clock;
   const std::string path = home.path("log/removed.log");
   ASSERT_TRUE(kzplatform::AppendToFile(path, "one\n", 0600));
   ASSERT_EQ(unlink(path.c_str()), 0);
-  int n = 0;
-  ASSERT_TRUE(Eventually([&] {
-    kzplatform::AppendToFile(path, "line " + std::to_string(n++) + "\n", 0600);
-    return access(path.c_str(), F_OK) == 0;
-  }));
+  ASSERT_TRUE(kzplatform::AppendToFile(path, "into the removed file\n", 0600));
+  clock.Advance(std::chrono::milliseconds(999));
+  ASSERT_TRUE(kzplatform::AppendToFile(path, "still into it\n", 0600));
+  EXPECT_NE(access(path.c_str(), F_OK), 0);
+  clock.Advance(std::chrono::milliseconds(1));
+  ASSERT_TRUE(kzplatform::AppendToFile(path, "two\n", 0600));
   ASSERT_TRUE(kzplatform::AppendToFile(path, "last\n", 0600));
-  EXPECT_EQ(ReadFile(path), "line " + std::to_string(n - 1) + "\nlast\n");
+  EXPECT_EQ(ReadFile(path), "two\nlast\n");
 }
 
 // A log rotated by another process (renamed away, a new file made in its
-// place) is followed within a second: the lines from then on land in the
-// new file, and none is lost meanwhile.
+// place) is followed once the second in which the path is trusted is out:
+// the lines meanwhile go on into the renamed file, the next ones into the
+// new one, and none is lost.
 TEST(LogFiles, ARotationByAnotherProcessIsFollowed) {
   TempHome home;
+  kzplatform::TestCacheClock clock;
   const std::string path = home.path("log/rotated.log");
-  std::string written = "before\n";
-  ASSERT_TRUE(kzplatform::AppendToFile(path, written, 0600));
+  ASSERT_TRUE(kzplatform::AppendToFile(path, "before\n", 0600));
   const pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
@@ -239,18 +265,14 @@ TEST(LogFiles, ARotationByAnotherProcessIsFollowed) {
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  int n = 0;
-  EXPECT_TRUE(Eventually([&] {
-    const std::string line = "line " + std::to_string(n++) + "\n";
-    written += line;
-    kzplatform::AppendToFile(path, line, 0600);
-    return !ReadFile(path).empty();
-  }));
-  written += "last\n";
-  ASSERT_TRUE(kzplatform::AppendToFile(path, "last\n", 0600));
-  const std::string after = ReadFile(path);
-  EXPECT_EQ(after, "line " + std::to_string(n - 1) + "\nlast\n");
-  EXPECT_EQ(ReadFile(path + ".1") + after, written);
+  ASSERT_TRUE(kzplatform::AppendToFile(path, "just after\n", 0600));
+  clock.Advance(std::chrono::milliseconds(999));
+  ASSERT_TRUE(kzplatform::AppendToFile(path, "999 ms after\n", 0600));
+  EXPECT_EQ(ReadFile(path), "");
+  clock.Advance(std::chrono::milliseconds(1));
+  ASSERT_TRUE(kzplatform::AppendToFile(path, "a second after\n", 0600));
+  EXPECT_EQ(ReadFile(path + ".1"), "before\njust after\n999 ms after\n");
+  EXPECT_EQ(ReadFile(path), "a second after\n");
 }
 
 // Control characters are escaped byte by byte, the C1 ones too, whether

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <thread>
 #include <vector>
 
+#include "platform/base/cache_clock.h"
 #include "platform/base/fault.h"
 #include "platform/pi/kzpi.h"
 #include "support/temp_home.h"
@@ -191,6 +193,79 @@ TEST(Settings, EditsOutsideTheProcessAreSeenByTheNextRead) {
     if (eq != std::string::npos) {
       EXPECT_EQ(v, text.substr(eq + 4, text.size() - eq - 5)) << c.how;
     }
+  }
+}
+
+// The read every request makes takes what the settings said up to a second
+// before, on the caches' clock: a change by hand is not taken before the
+// second is out (so the read looks at no file) and is taken once it is; a
+// write of the process itself is taken at once.
+TEST(Settings, ARecentReadTakesAHandEditWithinASecond) {
+  using std::chrono::milliseconds;
+  const struct {
+    const char* what;
+    const char* before;  // the file's text first; null: no file
+    const char* after;   // its text after the edit by hand
+    bool found_before;
+    int64_t value_before;
+    bool found_after;
+    int64_t value_after;
+  } cases[] = {
+      {"file made", nullptr, "[KZD]\nn = 6\n", false, 0, true, 6},
+      {"value changed, same size", "[KZD]\nn = 2\n", "[KZD]\nn = 4\n", true, 2, true, 4},
+      {"key removed", "[KZD]\nn = 2\n", "[KZD]\n", true, 2, false, 0},
+      {"key absent throughout", "[KZD]\nm = 2\n", "[KZD]\nm = 3\n", false, 0, false, 0},
+      {"not a number", "[KZD]\nn = 2\n", "[KZD]\nn = two\n", true, 2, false, 0},
+  };
+  for (const auto& c : cases) {
+    TempHome home("inst", c.before != nullptr ? c.before : "");
+    const std::string path = kzplatform::SettingsPath("inst");
+    if (c.before == nullptr) {
+      ASSERT_EQ(std::remove(path.c_str()), 0) << c.what;
+    }
+    kzplatform::TestCacheClock clock;
+    auto check = [&](bool found, int64_t value, const char* when) {
+      int64_t n = -1;
+      EXPECT_EQ(kzplatform::SettingGetNumberRecent("inst", "KZD", "n", &n), found)
+          << c.what << ", " << when;
+      EXPECT_EQ(n, found ? value : -1) << c.what << ", " << when;  // untouched when not found
+    };
+    check(c.found_before, c.value_before, "first read");
+    ASSERT_TRUE(kztest::WriteFile(path + ".new", c.after));
+    ASSERT_EQ(std::rename((path + ".new").c_str(), path.c_str()), 0);
+    check(c.found_before, c.value_before, "just after the edit");
+    clock.Advance(milliseconds(999));
+    check(c.found_before, c.value_before, "999 ms after");
+    clock.Advance(milliseconds(1));
+    check(c.found_after, c.value_after, "a second after");
+    // The process's own write is read at once.
+    ASSERT_TRUE(kzplatform::SettingSetNumber("inst", "KZD", "n", 9)) << c.what;
+    check(true, 9, "after the process's own write");
+  }
+}
+
+// A file's stamp is trusted only once no later change could carry the same
+// one: file times come in granules of up to two seconds (whole seconds on
+// some file systems, two on FAT), and an edit of the same size within the
+// granule of the last change keeps the stamp.
+TEST(Settings, AStampIsTrustedOnlyOnceNoChangeCouldKeepIt) {
+  const int64_t s = 1000000000;
+  const struct {
+    int64_t changed, now;
+    bool settled;
+  } cases[] = {
+      {100 * s, 100 * s, false},
+      {100 * s, 100 * s + s / 10, false},      // the same tick
+      {100 * s, 101 * s - 1, false},           // whole-second times: the same second
+      {100 * s, 101 * s + s / 2, false},       // two-second times
+      {100 * s, 102 * s - 1, false},
+      {100 * s, 102 * s, true},
+      {100 * s, 3600 * s, true},
+      {100 * s + 999999999, 102 * s, false},   // fine times of a late change
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(kzplatform::internal::SettingsStampSettled(c.changed, c.now), c.settled)
+        << c.changed << " " << c.now;
   }
 }
 

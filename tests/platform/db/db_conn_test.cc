@@ -1,0 +1,69 @@
+// A connection's temporary storage stays in memory: a change of many pages
+// inside a savepoint (a record's Atomically, as a client's hard delete runs
+// it) makes no file in SQLite's temporary directory. Such a file was made,
+// written and unlinked again for each of them.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/db/db_tran.h"
+#include "platform/records/kz_client.h"
+#include "support/test_db.h"
+
+namespace {
+
+// Points SQLite's temporary files to a directory of the test's own, watched
+// for files made in it.
+class WatchedTempDir {
+ public:
+  WatchedTempDir() {
+    char tmpl[] = "/tmp/kz-sqlite-tmp.XXXXXX";
+    if (mkdtemp(tmpl) == nullptr) return;
+    dir_ = tmpl;
+    sqlite3_temp_directory = sqlite3_mprintf("%s", dir_.c_str());
+    fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fd_ >= 0) inotify_add_watch(fd_, dir_.c_str(), IN_CREATE);
+  }
+  ~WatchedTempDir() {
+    sqlite3_free(sqlite3_temp_directory);
+    sqlite3_temp_directory = nullptr;
+    if (fd_ >= 0) close(fd_);
+    if (!dir_.empty()) rmdir(dir_.c_str());
+  }
+  bool ok() const { return fd_ >= 0; }
+  // Whether a file was made in the directory since the watch began.
+  bool AnyMade() const {
+    char events[4096];
+    return read(fd_, events, sizeof(events)) > 0;
+  }
+
+ private:
+  std::string dir_;
+  int fd_ = -1;
+};
+
+TEST(DbConnection, ASavepointOfManyPagesMakesNoTemporaryFile) {
+  kztest::TestDb db("inst");
+  std::string rows =
+      "INSERT INTO APP_Client(id, name, net_hostname) VALUES (10, 'alder', 'alder.test');"
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+      "INSERT INTO APP_ClientProp(componentNameId, attrName, attrType, attrVal, created, "
+      "modified) SELECT 10, 'property ' || i, 1, printf('%0200d', i), 0, 0 FROM n;";
+  ASSERT_EQ(db.Exec(rows), "");
+  WatchedTempDir temp;
+  ASSERT_TRUE(temp.ok());
+
+  DBtran tran;
+  ASSERT_EQ(tran.startTran(), 0);
+  KZClient client(10);
+  EXPECT_EQ(client.remove(&tran), 0);  // inside a savepoint of its own
+  EXPECT_FALSE(temp.AnyMade());
+  tran.rollbackTran();
+  EXPECT_EQ(db.QueryText("SELECT COUNT(*) FROM APP_ClientProp WHERE componentNameId = 10"), "3000");
+}
+
+}  // namespace
