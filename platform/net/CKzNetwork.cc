@@ -153,7 +153,13 @@ int CKzNetwork::PollWait(int timeout) {
   const int want = timeout > 0 ? timeout : 0;
   if (want != socket_wait_) {
     struct timeval limit = {want, 0};
-    if (::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit)) != 0) return want;
+    if (kzplatform::FaultCheck("net.rcvlimit") != 0 ||
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit)) != 0) {
+      // The socket keeps a limit that is not the one wanted: this read
+      // polls for its own, or waits past the socket's when none is wanted.
+      socket_wait_ = -1;
+      return want > 0 ? want : kzplatform::kNetWaitForever;
+    }
     socket_wait_ = want;
   }
   return 0;

@@ -204,8 +204,8 @@ class CKzNetwork {
   void CloseSocket();
   unsigned int ReadFrame(kzplatform::NetFrameHeader* header, int timeout);
   // Sets the socket's receive limit to `timeout` seconds (none when <= 0).
-  // Returns 0, or the seconds each receive must poll for when the socket
-  // cannot take the limit.
+  // Returns 0, or when the socket cannot take the limit the wait each read
+  // must take itself: `timeout` seconds, or kNetWaitForever for none.
   int PollWait(int timeout);
   unsigned int WriteFrame(uint16_t kind, uint64_t type, const char* body, size_t body_len);
 

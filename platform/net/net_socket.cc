@@ -51,9 +51,9 @@ unsigned int NetWriteAll(int fd, const char* p, size_t n) {
 unsigned int NetReadSome(int fd, char* p, size_t n, int timeout_seconds, size_t* got) {
   *got = 0;
   for (;;) {
-    if (timeout_seconds > 0) {
+    if (timeout_seconds != 0) {
       struct pollfd pfd = {fd, POLLIN, 0};
-      int rc = ::poll(&pfd, 1, timeout_seconds * 1000);
+      int rc = ::poll(&pfd, 1, timeout_seconds > 0 ? timeout_seconds * 1000 : -1);
       if (rc < 0) {
         if (errno == EINTR) continue;
         return kNetSocketError;
@@ -64,8 +64,12 @@ unsigned int NetReadSome(int fd, char* p, size_t n, int timeout_seconds, size_t*
     if (r == 0) return kNetConnectionLost;
     if (r < 0) {
       if (errno == EINTR) continue;
-      // The socket's own receive limit (SO_RCVTIMEO) ran out.
-      if (errno == EAGAIN || errno == EWOULDBLOCK) return kNetTimeout;
+      // The socket's own receive limit (SO_RCVTIMEO) ran out; without a
+      // limit of ours that limit is not the caller's, so keep waiting.
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        if (timeout_seconds < 0) continue;
+        return kNetTimeout;
+      }
       return CodeOfErrno(errno);
     }
     *got = static_cast<size_t>(r);

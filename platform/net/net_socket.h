@@ -62,15 +62,20 @@ std::string NetFrameBytes(uint16_t kind, uint64_t type, uint32_t fixed_len,
 // or kNetSocketError.
 unsigned int NetWriteAll(int fd, const char* p, size_t n);
 
+// A read's wait with no limit at all, whatever limit the socket itself has.
+constexpr int kNetWaitForever = -1;
+
 // Reads what has arrived, at least one byte and at most `n`, into `p`,
-// waiting at most `timeout_seconds` (no limit when <= 0, but for a limit
-// set on the socket itself); *got is the count. Returns 0, or the codes of
+// waiting at most `timeout_seconds`; *got is the count. With 0 the wait is
+// the socket's own receive limit (SO_RCVTIMEO; none unless one was set),
+// whose running out is kNetTimeout; with kNetWaitForever (any negative) it
+// waits as long as the peer stays connected. Returns 0, or the codes of
 // NetReadAll.
 unsigned int NetReadSome(int fd, char* p, size_t n, int timeout_seconds, size_t* got);
 
-// Reads exactly `n` bytes, waiting at most `timeout_seconds` for each part
-// (no limit when <= 0). Returns 0, kNetConnectionLost when the peer closed or
-// reset the connection, kNetTimeout, or kNetSocketError.
+// Reads exactly `n` bytes, waiting for each part as NetReadSome does.
+// Returns 0, kNetConnectionLost when the peer closed or reset the
+// connection, kNetTimeout, or kNetSocketError.
 unsigned int NetReadAll(int fd, char* p, size_t n, int timeout_seconds);
 
 // Connects to `host`:`port` over TCP with no Nagle delay. Returns 0 and the

@@ -1,9 +1,12 @@
 #include "platform/net/CKzNetwork.h"
 
 #include <gtest/gtest.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -72,6 +75,48 @@ class NetworkTest : public ::testing::Test {
   TempHome home_;
   bool flag_ = false;
 };
+
+// A host session on one end of a socket pair whose other end the test
+// writes by hand. A piece is written only once the receiver has taken all
+// written before (the writer's queue is empty), so each receive ends where
+// the test cut the stream.
+struct AdoptedPair {
+  AdoptedPair() {
+    int sv[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return;
+    host.AdoptSocket(sv[0]);
+    peer = sv[1];
+  }
+  ~AdoptedPair() { Close(); }
+  void Close() {
+    if (peer >= 0) ::close(peer);
+    peer = -1;
+  }
+  bool WriteOnceTaken(const std::string& bytes) {
+    int queued = 0;
+    while (::ioctl(peer, SIOCOUTQ, &queued) == 0 && queued > 0) std::this_thread::yield();
+    return queued == 0 && kzplatform::NetWriteAll(peer, bytes.data(), bytes.size()) == 0;
+  }
+  // One frame's code, and its body in *body.
+  unsigned int Receive(std::string* body, int timeout) {
+    unsigned long type = 0;
+    kzsDatabuf_v2 own;
+    bool flag = false;
+    CZhError e = host.ReceiveXDRMessage(&type, &own, nullptr, 0, timeout, flag);
+    if (e.IsError()) return e.GetErrorCode();
+    body->assign(own.getDataBuffer(), own.getValidLen());
+    host.FreeReceivedMessage(type, &own);
+    return 0;
+  }
+
+  CKzNetwork host;
+  int peer = -1;
+};
+
+std::string PlainFrame(const std::string& body) {
+  return kzplatform::NetFrameBytes(kzplatform::kFrameMessage, kPlainType,
+                                   static_cast<uint32_t>(body.size()), body);
+}
 
 TEST_F(NetworkTest, AttachRecordReachesTheHost) {
   LoopbackServer server;
@@ -349,19 +394,17 @@ TEST_F(RawHostTest, MalformedMessagesAreRefusedAndTheStreamStaysInStep) {
 }
 
 // A receive takes whatever has arrived, which may end inside a header or a
-// body, or run into the next frames: however the peer's writes cut the
-// stream, each frame is received whole and in order, and a body larger than
-// what one receive takes is read to its end.
-TEST_F(RawHostTest, FramesArriveWholeHoweverTheStreamIsCut) {
+// body, or run into the next frames: wherever the stream is cut, each frame
+// is received whole and in order, and a body larger than what one receive
+// takes is read to its end.
+TEST_F(NetworkTest, FramesArriveWholeWhereverTheStreamIsCut) {
   std::string big(6000, '\0');
   for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i % 251);
-  auto frame = [](uint64_t type, size_t fixed_len, const std::string& body) {
-    return kzplatform::NetFrameBytes(kzplatform::kFrameMessage, type,
-                                     static_cast<uint32_t>(fixed_len), body);
-  };
-  const std::string a = frame(kEchoType, sizeof(EchoMsg), GoodEcho());
-  const std::string b = frame(kPlainType, big.size(), big);
+  const std::string small = "a small frame's body";
+  const std::string a = PlainFrame(small);
+  const std::string b = PlainFrame(big);
   const std::string stream = a + b + a;
+  const size_t header = sizeof(kzplatform::NetFrameHeader);
   std::vector<size_t> byte_by_byte;
   for (size_t i = 1; i < a.size() + 40; ++i) byte_by_byte.push_back(i);
   struct Case {
@@ -370,41 +413,72 @@ TEST_F(RawHostTest, FramesArriveWholeHoweverTheStreamIsCut) {
   };
   const Case cases[] = {
       {"one write", {}},
-      {"inside the first header", {10}},
-      {"inside the second header", {a.size() + 20}},
-      {"inside the large body", {a.size() + 32 + 5000}},
+      {"the first header cut, nothing else buffered", {10}},
+      {"the next header cut, a whole frame before it", {a.size() + 20}},
+      {"inside the large body, past the first receive", {a.size() + header + 5000}},
       {"just after the large body", {a.size() + b.size() + 3}},
       {"a byte a write", byte_by_byte},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::vector<size_t> ends = c.cuts;
-    ends.push_back(stream.size());
-    // The first piece is there before the receiver starts; the rest comes
-    // while it receives.
-    ASSERT_EQ(kzplatform::NetWriteAll(fd_, stream.data(), ends[0]), 0u);
-    std::future<std::vector<std::string>> got = std::async(std::launch::async, [this] {
+    AdoptedPair pair;
+    ASSERT_GE(pair.peer, 0);
+    std::future<std::vector<std::string>> got = std::async(std::launch::async, [&pair] {
       std::vector<std::string> out;
-      kzsDatabuf_v2 own;
-      for (int i = 0; i < 3; ++i) {
-        unsigned long type = 0;
-        if (net_.ReceiveXDRMessage(&type, &own, nullptr, 0, 10, flag_).IsError()) break;
-        out.push_back(type == kEchoType
-                          ? std::string(reinterpret_cast<const EchoMsg*>(own.getDataBuffer())->text)
-                          : std::string(own.getDataBuffer(), own.getValidLen()));
-        net_.FreeReceivedMessage(type, &own);
-      }
+      std::string body;
+      while (out.size() < 3 && pair.Receive(&body, 10) == 0) out.push_back(body);
       return out;
     });
-    for (size_t i = 1; i < ends.size(); ++i) {
-      ASSERT_EQ(kzplatform::NetWriteAll(fd_, stream.data() + ends[i - 1], ends[i] - ends[i - 1]),
-                0u);
+    size_t from = 0;
+    for (size_t to : c.cuts) {
+      EXPECT_TRUE(pair.WriteOnceTaken(stream.substr(from, to - from)));
+      from = to;
     }
+    EXPECT_TRUE(pair.WriteOnceTaken(stream.substr(from)));
     const std::vector<std::string> frames = got.get();
     ASSERT_EQ(frames.size(), 3u);
-    EXPECT_EQ(frames[0], "hi");
+    EXPECT_EQ(frames[0], small);
     EXPECT_TRUE(frames[1] == big);
-    EXPECT_EQ(frames[2], "hi");
+    EXPECT_EQ(frames[2], small);
+  }
+}
+
+// The stream ending inside a frame loses the connection, whatever of the
+// frame had arrived.
+TEST_F(NetworkTest, StreamEndingInsideAFrameLosesTheConnection) {
+  const std::string frame = PlainFrame(std::string(300, 'x'));
+  for (size_t sent : {size_t{10}, sizeof(kzplatform::NetFrameHeader) + 100}) {
+    SCOPED_TRACE(sent);
+    AdoptedPair pair;
+    ASSERT_GE(pair.peer, 0);
+    ASSERT_TRUE(pair.WriteOnceTaken(frame.substr(0, sent)));
+    pair.Close();
+    std::string body;
+    EXPECT_EQ(pair.Receive(&body, 10), kzplatform::kNetConnectionLost);
+    EXPECT_FALSE(pair.host.IsConnected());
+  }
+}
+
+// A receive's limit stays with the socket: a receive without one after a
+// receive with one waits past the earlier limit, also when the socket will
+// not take the change.
+TEST_F(NetworkTest, ReceiveWithoutALimitOutwaitsAnEarlierLimit) {
+  for (bool refused : {false, true}) {
+    SCOPED_TRACE(refused ? "the socket keeps the earlier limit" : "the limit is lifted");
+    AdoptedPair pair;
+    ASSERT_GE(pair.peer, 0);
+    ASSERT_TRUE(pair.WriteOnceTaken(PlainFrame("first")));
+    std::string body;
+    ASSERT_EQ(pair.Receive(&body, 1), 0u);
+    if (refused) kzplatform::FaultArm("net.rcvlimit", 0, 5);
+    std::thread late([&pair] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+      pair.WriteOnceTaken(PlainFrame("late"));
+    });
+    EXPECT_EQ(pair.Receive(&body, 0), 0u);
+    late.join();
+    kzplatform::FaultClear();
+    EXPECT_EQ(body, "late");
   }
 }
 
