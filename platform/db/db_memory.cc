@@ -10,8 +10,20 @@ namespace {
 // allocation of every connection takes: with eight requests at once, a
 // third of the service's time went into waiting on it. Nothing here reads
 // those statistics.
+//
+// A savepoint's journal is kept in memory up to kStatementJournalSpill
+// bytes, not SQLite's 64 KiB: past that it becomes a file in the temporary
+// directory, made, written and unlinked for each savepoint, and a record's
+// removal of a few hundred pages (a client's hard delete) paid a sixth of its
+// time for it. Larger journals still go to a file, so memory stays bounded;
+// sorts and temporary tables are left as SQLite stores them.
+constexpr int kStatementJournalSpill = 4 * 1024 * 1024;
+
 struct SqliteSettings {
-  SqliteSettings() { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); }
+  SqliteSettings() {
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    sqlite3_config(SQLITE_CONFIG_STMTJRNL_SPILL, kStatementJournalSpill);
+  }
 };
 
 const SqliteSettings kSqliteSettings;
