@@ -195,7 +195,10 @@ TEST_F(RemovalScopeTest, TheClientIsReadOncePerRemoval) {
 // longer known to that removal: its patch rows asked for afterwards find no
 // client and stay.
 TEST_F(RemovalScopeTest, AClientHardDeletedInTheRemovalIsLookedUpAgain) {
-  ASSERT_EQ(db_->Exec("INSERT INTO APP_Platform(clientId, platformType, install_dir) "
+  // Alder keeps no agent, so the base and the client go with the MediaAgent.
+  ASSERT_EQ(db_->Exec("DELETE FROM APP_ZYRName WHERE clientId = 10;"
+                      "DELETE FROM LicUsage WHERE CId = 10;"
+                      "INSERT INTO APP_Platform(clientId, platformType, install_dir) "
                       "VALUES (10, 2, '/opt/ma');"
                       "INSERT INTO MMHost(ClientId) VALUES (10);"
                       "INSERT INTO PatchUpdateAgentInfo(clientId, isDeleted) VALUES (10, 0);"),

@@ -1,8 +1,8 @@
-// A savepoint's journal stays in memory up to a bound: a change of a few
-// hundred pages inside a savepoint (a record's Atomically, as a client's hard
-// delete runs it) makes no file in SQLite's temporary directory, where such a
-// file was made, written and unlinked for each of them; a journal past the
-// bound still goes to a file.
+// A savepoint's journal stays in memory: a change of many pages inside a
+// savepoint (a record's Atomically, as a client's hard delete runs it) makes
+// no file in SQLite's temporary directory, where such a file was made,
+// written and unlinked for each of them, and a change of thousands of pages
+// goes through as well.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -48,15 +48,15 @@ class WatchedTempDir {
 };
 
 // Each row removes a client with `properties` property rows of some 230
-// bytes inside its own savepoint, and says whether its journal reached a file.
+// bytes inside its own savepoint.
 TEST(DbConnection, ASavepointOfManyPagesMakesNoTemporaryFile) {
   const struct {
     const char* name;
     int properties;
-    bool spills;
   } cases[] = {
-      {"a journal of about 0.7 MiB stays in memory", 3000, false},
-      {"a journal of about 6 MiB goes to a file", 26000, true},
+      {"a journal of about 0.7 MiB", 3000},
+      // Past a spill bound of a few MiB this change failed with "disk full".
+      {"a journal of about 7 MiB", 30000},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -77,7 +77,7 @@ TEST(DbConnection, ASavepointOfManyPagesMakesNoTemporaryFile) {
     ASSERT_EQ(tran.startTran(), 0);
     KZClient client(10);
     EXPECT_EQ(client.remove(&tran), 0);  // inside a savepoint of its own
-    EXPECT_EQ(temp.AnyMade(), c.spills);
+    EXPECT_FALSE(temp.AnyMade());
     tran.rollbackTran();
     EXPECT_EQ(db.QueryText("SELECT COUNT(*) FROM APP_ClientProp WHERE componentNameId = 10"),
               count);
