@@ -102,6 +102,9 @@ unsigned long KZSimDb::DeletePatchInfoTbl(unsigned long clientId, unsigned long 
     const unsigned int mapCode = KZSIMClusterUtils().IsAssociationPresent(
         0, static_cast<int>(appTypeId), static_cast<int>(clientId), associations, tran);
     if (mapCode != 0) {
+      // Within a removal this is where a failing database shows when the
+      // client was read for an earlier agent: the step says so itself.
+      m_evMgr.Debug(kTag, " association lookup failed with error [%d]", static_cast<int>(mapCode));
       m_evMgr.Debug(kTag, kParameters, client, type);
       return mapCode;
     }

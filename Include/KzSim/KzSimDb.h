@@ -1249,6 +1249,8 @@ class KZSimDb : public KZPI_Focus {
   // let go when that markDeleteClient returns.
   class RemovalScope;
   struct RemovalLookups;
+  // Tests hold a scope of their own around the calls a removal makes.
+  friend struct RemovalScopeProbe;
   // `lib`'s entry, kept for the removal; as peerEntry outside a removal.
   void* removalPeerEntry(KZPI_Library& lib, const char* tag, const char* missing);
   // The Tessary id of this Vurozir (0 with `vurozir`'s last error when it

@@ -103,13 +103,9 @@ int Connection::Open(const std::string& path, std::unique_ptr<Connection>* out,
   // WAL lets readers go on while one writer works; FULL keeps every commit
   // on disk once it is reported; foreign keys are not enforced because the
   // callers remove and re-create rows in orders the keys would refuse.
-  // Temporary storage stays in memory: a savepoint's journal of more than
-  // 64 KiB would otherwise be a new file under /var/tmp each time (made,
-  // written, unlinked), a sixth of a client's hard delete; it only holds
-  // the pages that savepoint changed.
-  const char* setup =
-      "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=OFF; "
-      "PRAGMA temp_store=MEMORY;";
+  // (A savepoint's journal stays in memory up to a bound set process-wide
+  // in db_memory.cc.)
+  const char* setup = "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=OFF;";
   // A lock waited out here is no failure: it must not explain a later one.
   const int noted_code = ConditionCode();
   const std::string noted = ConditionText();

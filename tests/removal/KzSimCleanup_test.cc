@@ -14,6 +14,7 @@
 #include "platform/db/db_tran.h"
 #include "platform/ev/ev_recorder.h"
 #include "platform/lib/sibling_calls.h"
+#include "removal/removal_scope_probe.h"
 #include "support/db_dump.h"
 #include "support/test_db.h"
 
@@ -177,6 +178,57 @@ TEST_F(CleanupTest, PatchRowFailuresNameTheStepAndDeleteNone) {
                          c.line, "Parameters passed. clientId - [10]; appTypeId - [13]"}));
     if (c.callers) {
       ASSERT_EQ(tran.commitTran(), 0);
+    }
+    EXPECT_EQ(Removed(before), std::vector<std::string>{});
+  }
+}
+
+// A database failing after a removal has read the client for an earlier
+// agent: the client is not read again, so the failure shows at the step that
+// next reaches the database, which says so and fails the deletion, with the
+// database's code where the step has it. Outside a removal the client lookup
+// meets it first. Nothing is deleted either way.
+TEST_F(CleanupTest, PatchRowsWhenTheDatabaseFailsAfterTheClientWasRead) {
+  const unsigned long failed = static_cast<unsigned long>(kzdb::FromSqlite(5));
+  const std::string code = std::to_string(static_cast<int>(failed));
+  const struct {
+    const char* name;
+    bool inRemoval;
+    unsigned long type, code;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"outside a removal the lookup fails", false, 13, failed,
+       {" client lookup failed with error [" + code + "]"}},
+      {"in a removal the association read fails", true, 13, 0x100000a,
+       {" association lookup failed with error [16777226]",
+        "Parameters passed. clientId - [10]; appTypeId - [13]"}},
+      {"in a removal the whole client's delete fails", true, 0, failed,
+       {"Failed to delete a row from patchInfo table for clientId [10], apptype [0]",
+        "Parameters passed. clientId - [10]; appTypeId - [0]"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fresh();
+    Exec("INSERT INTO PatchInfo(id, clientId, AppTypeId) VALUES (1, 10, 13), (2, 10, 1000)");
+    KZSimDb db;
+    auto second = [&] {
+      kzplatform::EventRecorder rec;
+      kzplatform::FaultArm("db.exec", 1, 5);
+      EXPECT_EQ(db.DeletePatchInfoTbl(10, c.type, nullptr), c.code);
+      kzplatform::FaultClear();
+      std::vector<std::string> lines;
+      for (const auto& line : rec.debugLines("DeletePatchInfoTbl")) lines.push_back(line.text);
+      EXPECT_EQ(lines, c.lines);
+    };
+    const auto before = Dump();
+    if (c.inRemoval) {
+      RemovalScopeProbe::InOneRemoval(db, [&] {
+        // The first agent's deletion reads the client (agent 76 has no rows).
+        EXPECT_EQ(db.DeletePatchInfoTbl(10, 76, nullptr), 0u);
+        second();
+      });
+    } else {
+      second();
     }
     EXPECT_EQ(Removed(before), std::vector<std::string>{});
   }

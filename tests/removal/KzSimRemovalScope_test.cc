@@ -14,8 +14,10 @@
 #include "KzSim/KzSimDb.h"
 #include "platform/base/fault.h"
 #include "platform/db/db_errors.h"
+#include "platform/db/db_stmt_stats.h"
 #include "platform/ev/ev_event.h"
 #include "platform/lib/sibling_calls.h"
+#include "removal/removal_scope_probe.h"
 #include "support/db_dump.h"
 #include "support/test_db.h"
 
@@ -155,6 +157,60 @@ TEST_F(RemovalScopeTest, TheClientFoundIsNotKeptPastTheRemoval) {
                       "INSERT INTO PatchInfo(clientId, AppTypeId) VALUES (10, 65);"),
             "");
   EXPECT_EQ(db.DeletePatchInfoTbl(10, 0, nullptr), static_cast<unsigned long>(kzdb::kNoRow));
+  EXPECT_EQ(db_->QueryText("SELECT COUNT(*) FROM PatchInfo WHERE clientId = 10"), "1");
+}
+
+// Within one removal every agent asks for the client's patch rows, and the
+// client is read for the first of them only; outside a removal each asks
+// again, and the next removal reads it afresh.
+TEST_F(RemovalScopeTest, TheClientIsReadOncePerRemoval) {
+  KZSimDb db(ev_.get());
+  // The client reads of three patch-row deletions of client 10.
+  auto clientReads = [&](bool inOneRemoval) {
+    auto deletions = [&] {
+      for (unsigned long type : {65ul, 76ul, 0ul}) {
+        EXPECT_EQ(db.DeletePatchInfoTbl(10, type, nullptr), 0u) << type;
+      }
+    };
+    kzdb::StartStatementStatistic();
+    if (inOneRemoval) {
+      RemovalScopeProbe::InOneRemoval(db, deletions);
+    } else {
+      deletions();
+    }
+    int64_t reads = 0;
+    for (const auto& statement : kzdb::StopStatementStatistic()) {
+      if (statement.sql.find("FROM APP_Client WHERE id = ?") != std::string::npos) {
+        reads += statement.runs;
+      }
+    }
+    return reads;
+  };
+  EXPECT_EQ(clientReads(true), 1);
+  EXPECT_EQ(clientReads(false), 3);
+  EXPECT_EQ(clientReads(true), 1);
+}
+
+// A client that a MediaAgent hard delete takes away inside a removal is no
+// longer known to that removal: its patch rows asked for afterwards find no
+// client and stay.
+TEST_F(RemovalScopeTest, AClientHardDeletedInTheRemovalIsLookedUpAgain) {
+  // Alder keeps no agent, so the base and the client go with the MediaAgent.
+  ASSERT_EQ(db_->Exec("DELETE FROM APP_ZYRName WHERE clientId = 10;"
+                      "DELETE FROM LicUsage WHERE CId = 10;"
+                      "INSERT INTO APP_Platform(clientId, platformType, install_dir) "
+                      "VALUES (10, 2, '/opt/ma');"
+                      "INSERT INTO MMHost(ClientId) VALUES (10);"
+                      "INSERT INTO PatchUpdateAgentInfo(clientId, isDeleted) VALUES (10, 0);"),
+            "");
+  KZSimDb db(ev_.get());
+  db.setForceDeConfig(true);
+  RemovalScopeProbe::InOneRemoval(db, [&] {
+    ASSERT_TRUE(db.markDeleteClient(10, nullptr, 2, nullptr, true, nullptr, 0));
+    ASSERT_EQ(db_->QueryText("SELECT COUNT(*) FROM APP_Client WHERE id = 10"), "0");
+    ASSERT_EQ(db_->Exec("INSERT INTO PatchInfo(clientId, AppTypeId) VALUES (10, 65)"), "");
+    EXPECT_EQ(db.DeletePatchInfoTbl(10, 0, nullptr), static_cast<unsigned long>(kzdb::kNoRow));
+  });
   EXPECT_EQ(db_->QueryText("SELECT COUNT(*) FROM PatchInfo WHERE clientId = 10"), "1");
 }
 

@@ -1,7 +1,8 @@
-// A connection's temporary storage stays in memory: a change of many pages
-// inside a savepoint (a record's Atomically, as a client's hard delete runs
-// it) makes no file in SQLite's temporary directory. Such a file was made,
-// written and unlinked again for each of them.
+// A savepoint's journal stays in memory: a change of many pages inside a
+// savepoint (a record's Atomically, as a client's hard delete runs it) makes
+// no file in SQLite's temporary directory, where such a file was made,
+// written and unlinked for each of them, and a change of thousands of pages
+// goes through as well.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -46,24 +47,41 @@ class WatchedTempDir {
   int fd_ = -1;
 };
 
+// Each row removes a client with `properties` property rows of some 230
+// bytes inside its own savepoint.
 TEST(DbConnection, ASavepointOfManyPagesMakesNoTemporaryFile) {
-  kztest::TestDb db("inst");
-  std::string rows =
-      "INSERT INTO APP_Client(id, name, net_hostname) VALUES (10, 'alder', 'alder.test');"
-      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
-      "INSERT INTO APP_ClientProp(componentNameId, attrName, attrType, attrVal, created, "
-      "modified) SELECT 10, 'property ' || i, 1, printf('%0200d', i), 0, 0 FROM n;";
-  ASSERT_EQ(db.Exec(rows), "");
-  WatchedTempDir temp;
-  ASSERT_TRUE(temp.ok());
+  const struct {
+    const char* name;
+    int properties;
+  } cases[] = {
+      {"a journal of about 0.7 MiB", 3000},
+      // Past a spill bound of a few MiB this change failed with "disk full".
+      {"a journal of about 7 MiB", 30000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    kztest::TestDb db("inst");
+    const std::string count = std::to_string(c.properties);
+    ASSERT_EQ(db.Exec("INSERT INTO APP_Client(id, name, net_hostname) "
+                      "VALUES (10, 'alder', 'alder.test');"
+                      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                      count +
+                      ") INSERT INTO APP_ClientProp(componentNameId, attrName, attrType, attrVal, "
+                      "created, modified) SELECT 10, 'property ' || i, 1, printf('%0200d', i), 0, "
+                      "0 FROM n;"),
+              "");
+    WatchedTempDir temp;
+    ASSERT_TRUE(temp.ok());
 
-  DBtran tran;
-  ASSERT_EQ(tran.startTran(), 0);
-  KZClient client(10);
-  EXPECT_EQ(client.remove(&tran), 0);  // inside a savepoint of its own
-  EXPECT_FALSE(temp.AnyMade());
-  tran.rollbackTran();
-  EXPECT_EQ(db.QueryText("SELECT COUNT(*) FROM APP_ClientProp WHERE componentNameId = 10"), "3000");
+    DBtran tran;
+    ASSERT_EQ(tran.startTran(), 0);
+    KZClient client(10);
+    EXPECT_EQ(client.remove(&tran), 0);  // inside a savepoint of its own
+    EXPECT_FALSE(temp.AnyMade());
+    tran.rollbackTran();
+    EXPECT_EQ(db.QueryText("SELECT COUNT(*) FROM APP_ClientProp WHERE componentNameId = 10"),
+              count);
+  }
 }
 
 }  // namespace
