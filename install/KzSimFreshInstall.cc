@@ -8,6 +8,7 @@
 #include "KzSim/KzSim.h"
 #include "KzSim/KzSimMessageHandler.h"
 #include "KzSim/KzSimTypeDefs.h"
+#include "platform/db/db_tran.h"
 #include "platform/net/CKzNetwork.h"
 #include "platform/records/install_manager_db_reader.h"
 #include "platform/records/kz_client.h"
@@ -41,8 +42,12 @@ bool ReplyIsClientFreshlyInstalledOnOrBeforeRelease(CKzNetwork* session, Request
     KzInstallManagerDBReader reader;
     const std::string name = ClientNameOf(request);
     std::string failure;
+    // Both reads see one state of the database and take its read lock once;
+    // should no read transaction start, each read runs on its own as before.
+    DBtran read;
+    DBtran* tran = read.startReadTran() == 0 ? &read : nullptr;
     KZClient client(name.c_str(), false, 0);
-    const int code = client.lookup();
+    const int code = client.lookup(tran);
     if (code != 0) {
       failure =
           "Client lookup failed for [" + name + "] with error: " + client.getErrorString(code);
@@ -52,13 +57,15 @@ bool ReplyIsClientFreshlyInstalledOnOrBeforeRelease(CKzNetwork* session, Request
       int flag = 0;
       int upgradeTime = 0;
       if (reader.IsClientFreshlyInstalledOnOrBeforeRelease(clientId, request->ReleaseId, &flag,
-                                                           &upgradeTime) == 0) {
+                                                           &upgradeTime, tran) == 0) {
         reply.FreshInstall = static_cast<unsigned int>(flag);
         reply.UpgradeTime = static_cast<unsigned long>(static_cast<long>(upgradeTime));
       } else {
         failure = "Failed to get install/upgrade info for client [" + name + "]";
       }
     }
+    // Nothing was written: the lock is let go before the reply goes out.
+    if (tran != nullptr) read.rollbackTran();
     // A failed check is answered too: the peer would otherwise wait for a
     // reply that never comes.
     if (!failure.empty()) {

@@ -157,12 +157,12 @@ unsigned long KZSimDb::createAppIdsIfReqd(unsigned long tessaryId, unsigned long
                                           instanceName, "");
       if (code != 0) return code;
     }
+    // An id handed back was created just now in this transaction: its
+    // number and instance are the ones it wrote, not worth reading back.
     ApplicationId* made = ids.regular != nullptr ? ids.regular : ids.onDemand;
     if (made != nullptr) {
-      unsigned long number = 0;
-      if (made->getAppId(number, tran) == 0) appNumber = number;
-      Instance* instance = made->getInstance(tran);
-      if (instance != nullptr) newInstanceId = instance->getInstanceId();
+      appNumber = made->getAppId();
+      newInstanceId = made->getInstanceId();
     }
     unsigned long code = createTranLog(false);
     if (code != 0) return code;

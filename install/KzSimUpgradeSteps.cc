@@ -210,13 +210,12 @@ unsigned long KZSimDb::createIndexingSC(unsigned long tessaryId, unsigned long c
     // The marks keep the indexing set and subclient out of the agent's
     // ordinary ones; a mark that cannot be written does not undo the
     // creation.
+    // The getters hand back the nodes freshly looked up.
     if (BackupSet* backupSet = app->getBackupSet(tran)) {
-      backupSet->lookup(tran);
       backupSet->setDummy(tran);
       backupSet->update(tran);
     }
     if (Subclient* subclient = app->getSubclient(tran)) {
-      subclient->lookup(tran);
       subclient->setDummy(tran);
       subclient->setEraseBackupSubclient(tran);
       subclient->update(tran);

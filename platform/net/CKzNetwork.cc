@@ -1,12 +1,14 @@
 #include "platform/net/CKzNetwork.h"
 
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "platform/base/fault.h"
 #include "platform/pi/kzpi.h"
@@ -128,6 +130,10 @@ void CKzNetwork::CloseSocket() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   peer_version_ = 0;
+  // Bytes read ahead belong to the closed connection, never to the next.
+  ahead_pos_ = 0;
+  ahead_len_ = 0;
+  socket_wait_ = -1;
 }
 
 unsigned int CKzNetwork::WriteFrame(uint16_t kind, uint64_t type, const char* body,
@@ -143,9 +149,40 @@ unsigned int CKzNetwork::WriteFrame(uint16_t kind, uint64_t type, const char* bo
   return kzplatform::NetWriteAll(fd_, out_.data(), out_.size());
 }
 
+int CKzNetwork::PollWait(int timeout) {
+  const int want = timeout > 0 ? timeout : 0;
+  if (want != socket_wait_) {
+    struct timeval limit = {want, 0};
+    if (::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit)) != 0) return want;
+    socket_wait_ = want;
+  }
+  return 0;
+}
+
 unsigned int CKzNetwork::ReadFrame(NetFrameHeader* h, int timeout) {
-  unsigned int rc = kzplatform::NetReadAll(fd_, reinterpret_cast<char*>(h), sizeof(*h), timeout);
-  if (rc != 0) return rc;
+  // The wait is the socket's own receive limit, so that a receive is one
+  // call rather than a poll and then the receive.
+  timeout = PollWait(timeout);
+  // One receive takes the header and whatever of the body (or of the next
+  // frames) has already arrived; what is left over waits for the next call.
+  if (ahead_ == nullptr) {
+    ahead_.reset(new (std::nothrow) char[kReadAhead]);
+    if (ahead_ == nullptr) return kzplatform::kNetSocketError;
+  }
+  if (ahead_len_ < sizeof(*h) && ahead_pos_ > 0) {
+    std::memmove(ahead_.get(), ahead_.get() + ahead_pos_, ahead_len_);
+    ahead_pos_ = 0;
+  }
+  while (ahead_len_ < sizeof(*h)) {
+    size_t got = 0;
+    unsigned int rc = kzplatform::NetReadSome(fd_, ahead_.get() + ahead_len_,
+                                              kReadAhead - ahead_len_, timeout, &got);
+    if (rc != 0) return rc;
+    ahead_len_ += got;
+  }
+  std::memcpy(h, ahead_.get() + ahead_pos_, sizeof(*h));
+  ahead_pos_ += sizeof(*h);
+  ahead_len_ -= sizeof(*h);
   if (h->magic != kzplatform::kNetFrameMagic || h->format != kzplatform::kNetFrameFormat) {
     return kzplatform::kNetMalformed;
   }
@@ -153,11 +190,16 @@ unsigned int CKzNetwork::ReadFrame(NetFrameHeader* h, int timeout) {
   if (in_.capacity() > kKeepInBuffer && h->body_len <= kKeepInBuffer) {
     std::vector<char>().swap(in_);
   }
-  // The buffer grows with what actually arrives, so a header that merely
-  // claims a large body cannot make us allocate it.
+  // The body read ahead is at most what the header claims; the rest comes
+  // from the socket, so the buffer grows with what actually arrives and a
+  // header that merely claims a large body cannot make us allocate it.
+  const size_t ahead = static_cast<size_t>(std::min<uint64_t>(ahead_len_, h->body_len));
+  in_.assign(ahead_.get() + ahead_pos_, ahead_.get() + ahead_pos_ + ahead);
+  ahead_pos_ += ahead;
+  ahead_len_ -= ahead;
+  if (ahead_len_ == 0) ahead_pos_ = 0;
   constexpr size_t kChunk = 1024 * 1024;
-  in_.clear();
-  size_t got = 0;
+  size_t got = ahead;
   while (got < h->body_len) {
     const size_t n = std::min<size_t>(h->body_len - got, kChunk);
     in_.resize(got + n);

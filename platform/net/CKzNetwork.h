@@ -40,6 +40,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -202,6 +203,10 @@ class CKzNetwork {
  private:
   void CloseSocket();
   unsigned int ReadFrame(kzplatform::NetFrameHeader* header, int timeout);
+  // Sets the socket's receive limit to `timeout` seconds (none when <= 0).
+  // Returns 0, or the seconds each receive must poll for when the socket
+  // cannot take the limit.
+  int PollWait(int timeout);
   unsigned int WriteFrame(uint16_t kind, uint64_t type, const char* body, size_t body_len);
 
   mutable std::mutex fd_mu_;  // guards fd_ against Shutdown() from other threads
@@ -218,6 +223,14 @@ class CKzNetwork {
   std::atomic<int64_t> waiting_since_ms_{0};  // steady clock; 0 when no receive waits
   std::string out_;       // frame being sent, reused
   std::vector<char> in_;  // frame body being received, reused
+  // Bytes received beyond the frame last read: a request's header and body
+  // usually come in one receive. Sized for the usual request; a larger body
+  // is read from the socket straight into in_.
+  static constexpr size_t kReadAhead = 4096;
+  std::unique_ptr<char[]> ahead_;
+  size_t ahead_pos_ = 0;  // first byte not yet taken
+  size_t ahead_len_ = 0;  // bytes not yet taken
+  int socket_wait_ = -1;  // the socket's receive limit in seconds (0: none); -1 not yet set
 };
 
 // The connect form of a client, "host*name*kzdPort*evmgrcPort", which

@@ -48,8 +48,9 @@ unsigned int NetWriteAll(int fd, const char* p, size_t n) {
   return 0;
 }
 
-unsigned int NetReadAll(int fd, char* p, size_t n, int timeout_seconds) {
-  while (n > 0) {
+unsigned int NetReadSome(int fd, char* p, size_t n, int timeout_seconds, size_t* got) {
+  *got = 0;
+  for (;;) {
     if (timeout_seconds > 0) {
       struct pollfd pfd = {fd, POLLIN, 0};
       int rc = ::poll(&pfd, 1, timeout_seconds * 1000);
@@ -63,10 +64,22 @@ unsigned int NetReadAll(int fd, char* p, size_t n, int timeout_seconds) {
     if (r == 0) return kNetConnectionLost;
     if (r < 0) {
       if (errno == EINTR) continue;
+      // The socket's own receive limit (SO_RCVTIMEO) ran out.
+      if (errno == EAGAIN || errno == EWOULDBLOCK) return kNetTimeout;
       return CodeOfErrno(errno);
     }
-    p += r;
-    n -= static_cast<size_t>(r);
+    *got = static_cast<size_t>(r);
+    return 0;
+  }
+}
+
+unsigned int NetReadAll(int fd, char* p, size_t n, int timeout_seconds) {
+  while (n > 0) {
+    size_t got = 0;
+    unsigned int rc = NetReadSome(fd, p, n, timeout_seconds, &got);
+    if (rc != 0) return rc;
+    p += got;
+    n -= got;
   }
   return 0;
 }

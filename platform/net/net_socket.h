@@ -62,6 +62,12 @@ std::string NetFrameBytes(uint16_t kind, uint64_t type, uint32_t fixed_len,
 // or kNetSocketError.
 unsigned int NetWriteAll(int fd, const char* p, size_t n);
 
+// Reads what has arrived, at least one byte and at most `n`, into `p`,
+// waiting at most `timeout_seconds` (no limit when <= 0, but for a limit
+// set on the socket itself); *got is the count. Returns 0, or the codes of
+// NetReadAll.
+unsigned int NetReadSome(int fd, char* p, size_t n, int timeout_seconds, size_t* got);
+
 // Reads exactly `n` bytes, waiting at most `timeout_seconds` for each part
 // (no limit when <= 0). Returns 0, kNetConnectionLost when the peer closed or
 // reset the connection, kNetTimeout, or kNetSocketError.

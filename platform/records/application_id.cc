@@ -276,11 +276,15 @@ int ApplicationId::Create(DBtran* tran) {
   } else {
     code = FindInstance(tran, &instance);
     if (code == kzdb::kNoRow) {
-      code = Change(tran,
+      // None of the name, live or deleted: the row inserted is the one a
+      // search would find.
+      int64_t made = 0;
+      code = Insert(tran,
                     "INSERT INTO APP_InstanceName(name, clientId, appTypeId, created) "
                     "VALUES(?, ?, ?, ?)",
-                    {Value::Text(instance_name_), client, type, now}, nullptr);
-      if (code == kzdb::kOk) code = FindInstance(tran, &instance);
+                    {Value::Text(instance_name_), client, type, now}, &made);
+      instance = static_cast<unsigned long>(made);
+      if (code == kzdb::kOk && made <= 0) code = FindInstance(tran, &instance);
     }
     if (code != kzdb::kOk) return code;
   }
@@ -288,13 +292,15 @@ int ApplicationId::Create(DBtran* tran) {
   unsigned long backupSet = 0;
   code = FindBackupSet(tran, instance, &backupSet);
   if (code == kzdb::kNoRow) {
-    code = Change(tran,
+    int64_t made = 0;
+    code = Insert(tran,
                   "INSERT INTO APP_BackupSetName(name, clientId, appTypeId, instance, created) "
                   "VALUES(?, ?, ?, ?, ?)",
                   {Value::Text(backup_set_name_), client, type,
                    Value::Int(static_cast<int64_t>(instance)), now},
-                  nullptr);
-    if (code == kzdb::kOk) code = FindBackupSet(tran, instance, &backupSet);
+                  &made);
+    backupSet = static_cast<unsigned long>(made);
+    if (code == kzdb::kOk && made <= 0) code = FindBackupSet(tran, instance, &backupSet);
   }
   if (code != kzdb::kOk) return code;
 
@@ -317,18 +323,27 @@ int ApplicationId::Create(DBtran* tran) {
   code = ClearDeletedPath(tran, instance, backupSet, 0);
   if (code != kzdb::kOk) return code;
   const bool isDefault = strcasecmp(subclient_name_.c_str(), DefaultSubclientName) == 0;
-  code = Change(tran,
+  int64_t made = 0;
+  code = Insert(tran,
                 "INSERT INTO APP_Application(clientId, appTypeId, instance, backupSet, "
                 "subclientName, subclientStatus, refTime) VALUES(?, ?, ?, ?, ?, ?, ?)",
                 {client, type, Value::Int(static_cast<int64_t>(instance)),
                  Value::Int(static_cast<int64_t>(backupSet)), Value::Text(subclient_name_),
                  Value::Int(isDefault ? Subclient::kDefault : 0), now},
-                nullptr);
+                &made);
   if (code != kzdb::kOk) return code;
-  code = FindSubclient(tran, instance, backupSet, &id);
-  if (code != kzdb::kOk) return code;
+  id = static_cast<unsigned long>(made);
+  if (made <= 0) {
+    code = FindSubclient(tran, instance, backupSet, &id);
+    if (code != kzdb::kOk) return code;
+  }
+  // The row is the one just inserted in this transaction: the record takes
+  // what it wrote rather than reading it back (no trigger changes it).
   app_id_ = id;
-  return getApplicationId(tran);
+  instance_ = instance;
+  backup_set_ = backupSet;
+  subclient_status_ = isDefault ? Subclient::kDefault : 0;
+  return kzdb::kOk;
 }
 
 int ApplicationId::ClearDeletedPath(DBtran* tran, unsigned long instance, unsigned long backupSet,
@@ -382,8 +397,34 @@ BackupSet* ApplicationId::getBackupSet(DBtran* tran) {
 
 Subclient* ApplicationId::getSubclient(DBtran* tran) {
   subclient_part_.reset();
-  if (getApplicationId(tran) != kzdb::kOk) return nullptr;
-  return Part(subclient_part_, app_id_, tran);
+  // The subclient is the application id's own row: its one read serves both
+  // (the row's place and the subclient), as getApplicationId would have
+  // read it.
+  if (app_id_ == 0 && by_place_ && FindByPlace(tran) != kzdb::kOk) return nullptr;
+  if (app_id_ == 0) {
+    getApplicationId(tran);  // the failure and its text
+    return nullptr;
+  }
+  Subclient* subclient = Part(subclient_part_, app_id_, tran);
+  if (subclient == nullptr) {
+    if (getLastError() == kzdb::kNoRow) {
+      Fail(kzdb::kNoRow, "no application id [" + std::to_string(app_id_) + "] in the database");
+    }
+    return nullptr;
+  }
+  try {
+    subclient_name_ = subclient->getSubclientName();
+  } catch (...) {
+    subclient_part_.reset();
+    Fail(kzdb::FromSqlite(7), "out of memory");
+    return nullptr;
+  }
+  client_id_ = subclient->getClientId();
+  app_type_ = subclient->getAppTypeId();
+  instance_ = subclient->getInstanceId();
+  backup_set_ = subclient->getBackupSetId();
+  subclient_status_ = subclient->getStatus();
+  return subclient;
 }
 
 int ApplicationId::SetGroup(bool data, unsigned long id, DBtran* tran, unsigned long* previous,

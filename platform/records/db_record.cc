@@ -31,6 +31,13 @@ int KZDbRecord::Change(DBtran* tran, const std::string& sql, const std::vector<k
   return code == kzdb::kOk ? code : Fail(code, error);
 }
 
+int KZDbRecord::Insert(DBtran* tran, const std::string& sql,
+                       const std::vector<kzdb::Value>& params, int64_t* rowid) {
+  std::string error;
+  int code = kzrec::Insert(tran, sql, params, rowid, &error);
+  return code == kzdb::kOk ? code : Fail(code, error);
+}
+
 int KZDbRecord::QueryOne(DBtran* tran, const std::string& sql,
                          const std::vector<kzdb::Value>& params, kzdb::Value* value,
                          const std::string& missing) {

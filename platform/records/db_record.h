@@ -57,6 +57,9 @@ class KZDbRecord {
             std::vector<kzrec::Row>* rows);
   int Change(DBtran* tran, const std::string& sql, const std::vector<kzdb::Value>& params,
              int* changes);
+  // Runs an INSERT of one row (see kzrec::Insert): its row id into *rowid.
+  int Insert(DBtran* tran, const std::string& sql, const std::vector<kzdb::Value>& params,
+             int64_t* rowid);
   // Runs a read of one value: the first column of its first row into *value
   // (when not null). 0, or 100 with `missing` as the text when there is no
   // row, or an error code.

@@ -1,5 +1,7 @@
 #include "platform/records/record_sql.h"
 
+#include <sqlite3.h>
+
 #include <cstdlib>
 #include <memory>
 
@@ -65,6 +67,29 @@ int Change(DBtran* tran, const std::string& sql, const std::vector<kzdb::Value>&
       return code;
     }
     if (changes != nullptr) *changes = n;
+    return kzdb::kOk;
+  } catch (...) {
+    *error = "out of memory";
+    return kzdb::FromSqlite(7);
+  }
+}
+
+int Insert(DBtran* tran, const std::string& sql, const std::vector<kzdb::Value>& params,
+           int64_t* rowid, std::string* error) {
+  *rowid = 0;
+  try {
+    std::shared_ptr<kzdb::Connection> conn;
+    int code = Connect(tran, &conn, error);
+    if (code != kzdb::kOk) return code;
+    int n = 0;
+    code = kzdb::RunChange(conn, kzdb::NormalizeSql(sql), params, &n);
+    if (code != kzdb::kOk) {
+      *error = conn->last_error();
+      return code;
+    }
+    // The connection is this thread's until the statement's caller lets it
+    // go, so its last insert is this one.
+    if (n > 0) *rowid = sqlite3_last_insert_rowid(conn->handle());
     return kzdb::kOk;
   } catch (...) {
     *error = "out of memory";

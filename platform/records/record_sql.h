@@ -34,6 +34,11 @@ int Query(DBtran* tran, const std::string& sql, const std::vector<kzdb::Value>& 
 int Change(DBtran* tran, const std::string& sql, const std::vector<kzdb::Value>& params,
            int* changes, std::string* error);
 
+// Runs one INSERT of one row with `params`; *rowid gets the row id of the
+// row it inserted (0 when it inserted none). Returns 0 or an error code.
+int Insert(DBtran* tran, const std::string& sql, const std::vector<kzdb::Value>& params,
+           int64_t* rowid, std::string* error);
+
 // Runs the stored procedure `name` with `inputs` and moves its first row
 // into `row`, laid out by `layout`. Returns 0 (row read), 100 (no row) or an
 // error code (kErrNoProcedure when the database has no such procedure).

@@ -83,6 +83,8 @@ int Subclient::addToFiles(const std::string& path, DBtran* tran) {
 
 int Subclient::addToFiles(const BackupContent& content, DBtran* tran) {
   if (content.entries().empty()) return Fail(kzdb::kNoRow, "no content given");
+  // One entry is one statement, whole or not at all by itself.
+  if (content.entries().size() == 1) return AddToProperty(kContent, content.entries().front(), tran);
   return Atomically(tran, [&](DBtran* t) {
     for (const std::string& entry : content.entries()) {
       const int code = AddToProperty(kContent, entry, t);

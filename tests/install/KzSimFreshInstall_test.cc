@@ -115,6 +115,22 @@ TEST_F(FreshInstallTest, ReceiveLoopAnswersKnownAndUnknownClients) {
   EXPECT_EQ(AskLoop(&net, "fresh", 13).freshInstall, 1u);
 }
 
+// The loop's two reads share a read transaction; when none can start they
+// run each on its own and the answers are the same.
+TEST_F(FreshInstallTest, ReceiveLoopAnswersWhenNoReadTransactionStarts) {
+  server_.Stop();
+  ASSERT_GT(server_.Start(db_.home().dir(), "inst", "db.begin=*:5"), 0);
+  CKzNetwork net;
+  ASSERT_TRUE(AttachToService(&net, kReceiveLoopEntry).Success());
+  Answer a = AskLoop(&net, "fresh", 13);
+  EXPECT_EQ(a.status, 0);
+  EXPECT_EQ(a.freshInstall, 1u);
+  EXPECT_EQ(a.upgradeTime, 1234567u);
+  Answer ghost = AskLoop(&net, "ghost", 14);
+  EXPECT_EQ(ghost.status, 2);
+  EXPECT_EQ(ghost.text.rfind("Client lookup failed for [ghost] with error: ", 0), 0u) << ghost.text;
+}
+
 TEST_F(FreshInstallTest, DispatcherAnswersThroughTheSessionsForm) {
   KZSim sim;
   Reply reply;

@@ -348,6 +348,81 @@ TEST_F(RawHostTest, MalformedMessagesAreRefusedAndTheStreamStaysInStep) {
   EXPECT_STREQ(got->text, "hi");
 }
 
+// A receive takes whatever has arrived, which may end inside a header or a
+// body, or run into the next frames: however the peer's writes cut the
+// stream, each frame is received whole and in order, and a body larger than
+// what one receive takes is read to its end.
+TEST_F(RawHostTest, FramesArriveWholeHoweverTheStreamIsCut) {
+  std::string big(6000, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i % 251);
+  auto frame = [](uint64_t type, size_t fixed_len, const std::string& body) {
+    return kzplatform::NetFrameBytes(kzplatform::kFrameMessage, type,
+                                     static_cast<uint32_t>(fixed_len), body);
+  };
+  const std::string a = frame(kEchoType, sizeof(EchoMsg), GoodEcho());
+  const std::string b = frame(kPlainType, big.size(), big);
+  const std::string stream = a + b + a;
+  std::vector<size_t> byte_by_byte;
+  for (size_t i = 1; i < a.size() + 40; ++i) byte_by_byte.push_back(i);
+  struct Case {
+    const char* what;
+    std::vector<size_t> cuts;  // offsets in the stream where a write ends
+  };
+  const Case cases[] = {
+      {"one write", {}},
+      {"inside the first header", {10}},
+      {"inside the second header", {a.size() + 20}},
+      {"inside the large body", {a.size() + 32 + 5000}},
+      {"just after the large body", {a.size() + b.size() + 3}},
+      {"a byte a write", byte_by_byte},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<size_t> ends = c.cuts;
+    ends.push_back(stream.size());
+    // The first piece is there before the receiver starts; the rest comes
+    // while it receives.
+    ASSERT_EQ(kzplatform::NetWriteAll(fd_, stream.data(), ends[0]), 0u);
+    std::future<std::vector<std::string>> got = std::async(std::launch::async, [this] {
+      std::vector<std::string> out;
+      kzsDatabuf_v2 own;
+      for (int i = 0; i < 3; ++i) {
+        unsigned long type = 0;
+        if (net_.ReceiveXDRMessage(&type, &own, nullptr, 0, 10, flag_).IsError()) break;
+        out.push_back(type == kEchoType
+                          ? std::string(reinterpret_cast<const EchoMsg*>(own.getDataBuffer())->text)
+                          : std::string(own.getDataBuffer(), own.getValidLen()));
+        net_.FreeReceivedMessage(type, &own);
+      }
+      return out;
+    });
+    for (size_t i = 1; i < ends.size(); ++i) {
+      ASSERT_EQ(kzplatform::NetWriteAll(fd_, stream.data() + ends[i - 1], ends[i] - ends[i - 1]),
+                0u);
+    }
+    const std::vector<std::string> frames = got.get();
+    ASSERT_EQ(frames.size(), 3u);
+    EXPECT_EQ(frames[0], "hi");
+    EXPECT_TRUE(frames[1] == big);
+    EXPECT_EQ(frames[2], "hi");
+  }
+}
+
+// What arrived beyond the last frame belongs to its connection: after a new
+// attach the session reads the new host's frames, not the old one's.
+TEST_F(RawHostTest, BytesOfAClosedConnectionNeverReachTheNextOne) {
+  const std::string two = kzplatform::NetFrameBytes(kzplatform::kFrameMessage, kEchoType,
+                                                    sizeof(EchoMsg), GoodEcho()) +
+                          kzplatform::NetFrameBytes(kzplatform::kFrameMessage, kPlainType, 0, "");
+  ASSERT_EQ(kzplatform::NetWriteAll(fd_, two.data(), two.size()), 0u);
+  ASSERT_EQ(Receive(), 0u);
+  Connect();
+  WriteFrame(kzplatform::kFrameMessage, kEchoType, sizeof(EchoMsg), GoodEcho());
+  unsigned long type = 0;
+  ASSERT_TRUE(net_.ReceiveXDRMessage(&type, &in_, nullptr, 0, 10, flag_).Success());
+  EXPECT_EQ(type, kEchoType);
+}
+
 // A session that attached out waits for a reply no longer than the
 // settings' limit when its caller gives none.
 TEST_F(RawHostTest, AReplyThatNeverComesEndsAtTheReplyLimit) {

@@ -219,6 +219,58 @@ TEST_F(AppTreeTest, SubclientRowIsReadInOneStatement) {
   EXPECT_EQ(subclient.getIndexArchiveGroup(), 6u);
 }
 
+// An application id's subclient comes from one read of its row, which also
+// refreshes the record's place as getApplicationId would: a change of the
+// row behind the record is seen, a row gone is the application id's 100. A
+// created record holds what a read of its new row gives.
+TEST_F(AppTreeTest, SubclientOfAnApplicationIdIsOneFreshRead) {
+  for (const char* name : {"default", "Second"}) {
+    SCOPED_TRACE(name);
+    ApplicationId made(2, 10, 33, "Instance001", "bs", name);
+    ASSERT_EQ(made.createApplicationId(), 0);
+    ApplicationId read(2, made.getAppId());
+    ASSERT_EQ(read.getApplicationId(), 0);
+    EXPECT_EQ(made.getClientId(), read.getClientId());
+    EXPECT_EQ(made.getAppTypeId(), read.getAppTypeId());
+    EXPECT_EQ(made.getInstanceId(), read.getInstanceId());
+    EXPECT_EQ(made.getBackupSetId(), read.getBackupSetId());
+    EXPECT_EQ(made.getSubclientName(), read.getSubclientName());
+    EXPECT_EQ(made.getSubclientStatus(), read.getSubclientStatus());
+  }
+  ApplicationId app(2, 10, 33, "Instance001", "bs", "default");
+  unsigned long id = 0;
+  ASSERT_EQ(app.getAppId(id), 0);
+  const std::string row = " WHERE id = " + std::to_string(id);
+  ASSERT_EQ(db_.Exec("INSERT INTO APP_InstanceName(id, name, clientId, appTypeId) VALUES "
+                     "(900, 'moved', 10, 33);"
+                     "UPDATE APP_Application SET instance = 900, subclientName = 'renamed', "
+                     "subclientStatus = 9" + row),
+            "");
+  kzplatform::FaultArm("db.exec", 0, 0);
+  Subclient* subclient = app.getSubclient();
+  EXPECT_EQ(kzplatform::FaultCalls("db.exec"), 1);
+  kzplatform::FaultClear();
+  ASSERT_NE(subclient, nullptr);
+  EXPECT_EQ(subclient->getInstanceId(), 900u);
+  EXPECT_EQ(app.getInstanceId(), 900u);
+  EXPECT_EQ(app.getSubclientName(), "renamed");
+  EXPECT_EQ(app.getSubclientStatus(), 9);
+  ASSERT_NE(app.getInstance(), nullptr);
+  EXPECT_EQ(app.getInstance()->getName(), "moved");
+
+  ASSERT_EQ(db_.Exec("DELETE FROM APP_Application" + row), "");
+  EXPECT_EQ(app.getSubclient(), nullptr);
+  EXPECT_EQ(app.getLastError(), 100);
+  EXPECT_EQ(std::string(app.getErrorString()),
+            "no application id [" + std::to_string(id) + "] in the database");
+  ApplicationId text("10:33:1:1:" + std::to_string(id));
+  EXPECT_EQ(text.getSubclient(), nullptr);
+  EXPECT_EQ(text.getLastError(), 100);
+  ApplicationId malformed("not an app id");
+  EXPECT_EQ(malformed.getSubclient(), nullptr);
+  EXPECT_EQ(std::string(malformed.getErrorString()), "[not an app id] is no application id");
+}
+
 // A creation lands whole or not at all: the last insert failing leaves no
 // instance or backup set behind.
 TEST_F(AppTreeTest, FailedCreationLeavesNothing) {
