@@ -17,8 +17,10 @@ namespace kzplatform {
 using CacheClock = std::chrono::steady_clock;
 
 namespace internal {
-extern std::atomic<int64_t> g_cache_clock_stopped_at;  // ns of the steady clock; 0: running
-extern std::atomic<int64_t> g_cache_clock_moved;       // ns added by tests
+// While stopped: the time the clock stands at (ns, moved included); 0: running.
+extern std::atomic<int64_t> g_cache_clock_stopped_at;
+// While running: ns added to the monotonic clock by tests.
+extern std::atomic<int64_t> g_cache_clock_moved;
 }  // namespace internal
 
 // The monotonic clock as the kernel last ticked it (CLOCK_MONOTONIC_COARSE:
@@ -31,13 +33,15 @@ inline int64_t CacheClockTicked() {
 }
 
 // Now, on the caches' clock: the monotonic clock's time, coarse, plus what
-// tests moved it. Costs a coarse clock read and two atomic loads.
+// tests moved it; while a test stopped it, the one time it stands at. Costs
+// a coarse clock read and two atomic loads.
 inline CacheClock::time_point CacheClockNow() {
   const int64_t stopped = internal::g_cache_clock_stopped_at.load(std::memory_order_acquire);
-  const int64_t base = stopped != 0 ? stopped : CacheClockTicked();
-  const int64_t moved = internal::g_cache_clock_moved.load(std::memory_order_acquire);
-  return CacheClock::time_point(std::chrono::duration_cast<CacheClock::duration>(
-      std::chrono::nanoseconds(base + moved)));
+  const int64_t ns = stopped != 0 ? stopped
+                                  : CacheClockTicked() +
+                                        internal::g_cache_clock_moved.load(std::memory_order_acquire);
+  return CacheClock::time_point(
+      std::chrono::duration_cast<CacheClock::duration>(std::chrono::nanoseconds(ns)));
 }
 
 // For tests: while one lives, the caches' clock stands still but for

@@ -94,12 +94,26 @@ struct ThreadLines {
   uint64_t dir_version = 0;
   uint64_t names = 0;
   std::string path;
+  ~ThreadLines();
 };
 
-ThreadLines& Lines() {
+// Set when the thread's ThreadLines is destroyed: a line written after that
+// (by a later thread-local's or a static's destructor) is built without it.
+// Trivially destructible, so it outlives the thread's objects.
+thread_local bool t_lines_gone = false;
+
+ThreadLines::~ThreadLines() { t_lines_gone = true; }
+
+// The thread's block, or null once it is destroyed.
+ThreadLines* Lines() {
+  if (t_lines_gone) return nullptr;
   thread_local ThreadLines lines;
-  return lines;
+  return &lines;
 }
+
+// A thread's line buffer grown past this by a long line is given back after
+// it, so one long line does not hold its size for the thread's life.
+constexpr size_t kKeptLineCapacity = 8192;
 
 // The file of the log `id`, as EvDebug::getLogFilePath() answers, kept by
 // each thread for its last log while the log directory and the names stay
@@ -133,14 +147,18 @@ void AppendNumber(uint64_t n, std::string* out) {
 }
 
 // Appends " <pid> <thread id> ", made once per thread (and again in a
-// child after a fork, whose process id differs).
-void AppendIds(ThreadLines& kept, std::string* out) {
+// child after a fork, whose process id differs); each time without `kept`.
+void AppendIds(ThreadLines* kept, std::string* out) {
   const uint32_t pid = GetCurrentProcessId();
-  if (kept.ids.empty() || kept.pid != pid) {
-    kept.pid = pid;
-    kept.ids = ' ' + std::to_string(pid) + ' ' + std::to_string(GetCurrentThreadId()) + ' ';
+  if (kept == nullptr) {
+    *out += ' ' + std::to_string(pid) + ' ' + std::to_string(GetCurrentThreadId()) + ' ';
+    return;
   }
-  out->append(kept.ids);
+  if (kept->ids.empty() || kept->pid != pid) {
+    kept->pid = pid;
+    kept->ids = ' ' + std::to_string(pid) + ' ' + std::to_string(GetCurrentThreadId()) + ' ';
+  }
+  out->append(kept->ids);
 }
 
 void ToStderr(const std::string& line) {
@@ -266,16 +284,19 @@ void EvDebug::Write(const char* tag, const char* level, int numeric_level, bool 
     }
     // Built in the thread's own buffer: no allocation once it has grown
     // to the longest line. A line written while another is being written
-    // on the same thread takes its own.
-    ThreadLines& kept = Lines();
+    // on the same thread, or once the thread's block is destroyed, takes
+    // its own.
+    ThreadLines* kept = Lines();
+    bool no_flag = false;
+    bool* busy_flag = kept != nullptr ? &kept->line_busy : &no_flag;
     std::string own;
-    std::string& line = kept.line_busy ? own : kept.line;
     struct Busy {
       bool* flag;
       bool was;
       ~Busy() { *flag = was; }
-    } busy{&kept.line_busy, kept.line_busy};
-    kept.line_busy = true;
+    } busy{busy_flag, kept == nullptr || *busy_flag};
+    std::string& line = busy.was ? own : kept->line;
+    *busy_flag = true;
     line.clear();
     AppendLocalTimeMillis(&line);
     AppendIds(kept, &line);
@@ -296,8 +317,9 @@ void EvDebug::Write(const char* tag, const char* level, int numeric_level, bool 
     // A nested line leaves the kept path alone: the outer line is using it.
     std::string nested_path;
     if (busy.was) nested_path = getLogFilePath();
-    const std::string& path = busy.was ? nested_path : LogFilePathOf(kept, log_id_);
+    const std::string& path = busy.was ? nested_path : LogFilePathOf(*kept, log_id_);
     if (path.empty() || !AppendToFile(path, line, kDebugLogMode, DebugLogRotation)) ToStderr(line);
+    if (!busy.was && line.capacity() > kKeptLineCapacity) std::string().swap(line);
   } catch (...) {
     // A debug line that cannot be built is lost.
   }

@@ -30,13 +30,18 @@ bool IsDirectory(const std::string& path) {
 }
 
 // Identifies one state of the focus's settings, so a changed dEVLOGFILES is
-// seen without reading the settings file for every log line.
-std::string CacheKey(const std::string& focus) {
+// seen without reading the settings file for every log line. Empty when the
+// file changed so lately that a later edit could keep its stamp (a stamp
+// that identifies nothing yet): the answer is then made again at each look.
+// `now_ns` is the real-time clock read before the look at the file.
+std::string CacheKey(const std::string& focus, int64_t now_ns) {
   std::string key = focus + '\n' + Home();
   struct stat st;
   if (!focus.empty() && stat(SettingsPath(focus).c_str(), &st) == 0) {
+    if (!SettingsStatSettled(st, now_ns)) return "";
     key += '\n' + std::to_string(st.st_ino) + ':' + std::to_string(st.st_size) + ':' +
-           std::to_string(st.st_mtim.tv_sec) + '.' + std::to_string(st.st_mtim.tv_nsec);
+           std::to_string(st.st_mtim.tv_sec) + '.' + std::to_string(st.st_mtim.tv_nsec) + ':' +
+           std::to_string(st.st_ctim.tv_sec) + '.' + std::to_string(st.st_ctim.tv_nsec);
   }
   return key;
 }
@@ -90,7 +95,8 @@ uint64_t SizeLookBudget(uint64_t max) {
   const uint64_t share = max / kSizeLookShare;
   return share < kMinSizeLookBytes ? kMinSizeLookBytes : share;
 }
-// Files kept open at once; beyond, one is closed (reopened when used again).
+// Files kept open at once; opening one more retires another (closed at
+// once, opened again when used again).
 constexpr size_t kMaxOpenLogs = 64;
 
 // One file kept open by the process. `mu` is held shared for a plain append
@@ -100,6 +106,12 @@ constexpr size_t kMaxOpenLogs = 64;
 // being renamed away.
 struct OpenLog {
   std::shared_mutex mu;
+  // Set, under `mu` held exclusive, when the entry leaves the table (one
+  // more file opened, CloseLogFiles): its file is closed then and never
+  // opened again in it; a writer finding it so looks the path up anew. So
+  // a path has one entry at a time, one size count and one rotation, and a
+  // thread keeping a retired entry keeps no descriptor.
+  bool retired = false;
   int fd = -1;
   dev_t dev = 0;
   ino_t ino = 0;
@@ -145,12 +157,19 @@ struct OpenLog {
 
   bool Names(const struct stat& st) const { return st.st_dev == dev && st.st_ino == ino; }
 
-  enum class Shared { kWritten, kFailed, kNeedsExclusive };
+  // Under `mu` held exclusive.
+  void Retire() {
+    retired = true;
+    Close();
+  }
+
+  enum class Shared { kWritten, kFailed, kNeedsExclusive, kRetired };
 
   // The append of a line that needs neither an open, nor a look at the
   // file, nor a rotation; the caller holds `mu` shared. Anything else is
   // left to the exclusive path. No system call but the write.
   Shared AppendShared(const std::string& data) {
+    if (retired) return Shared::kRetired;
     if (fd < 0 || CacheClockNow() - checked >= kRecheckAfter) return Shared::kNeedsExclusive;
     const uint64_t n = data.size();
     const uint64_t max = rotation.max_bytes;
@@ -234,8 +253,13 @@ std::shared_ptr<OpenLog> FindOpenLog(const std::string& path) {
   auto& files = OpenLogs();
   auto it = files.find(path);
   if (it != files.end()) return it->second;
-  // A writer still holding the dropped entry finishes its line on it.
   if (files.size() >= kMaxOpenLogs) {
+    // Retired before it leaves the table, once a line being written in it
+    // is done: no entry for its path is made while it still writes.
+    {
+      std::unique_lock<std::shared_mutex> retiring(files.begin()->second->mu);
+      files.begin()->second->Retire();
+    }
     files.erase(files.begin());
     g_open_logs_dropped.fetch_add(1, std::memory_order_acq_rel);
   }
@@ -244,17 +268,33 @@ std::shared_ptr<OpenLog> FindOpenLog(const std::string& path) {
   return log;
 }
 
+// What a thread keeps of the file it appended to last.
+struct KeptLog {
+  uint64_t dropped = 0;
+  std::string path;
+  std::shared_ptr<OpenLog> log;
+  ~KeptLog();
+};
+
+// Set when the thread's KeptLog is destroyed: a line written after that (by
+// a later thread-local's or a static's destructor) finds its entry in the
+// table. Trivially destructible, so it outlives the thread's objects.
+thread_local bool t_kept_log_gone = false;
+
+KeptLog::~KeptLog() { t_kept_log_gone = true; }
+
 // FindOpenLog for the file this thread appended to last, kept by the
 // thread while no entry left the table: a line costs no lock of the table.
-OpenLog* FindOpenLogKept(const std::string& path) {
-  struct Kept {
-    uint64_t dropped = 0;
-    std::string path;
-    std::shared_ptr<OpenLog> log;
-  };
-  thread_local Kept kept;
+// `again`: the kept entry was found retired. `*hold` keeps the entry when
+// the thread's own keeping is gone.
+OpenLog* FindOpenLogKept(const std::string& path, bool again, std::shared_ptr<OpenLog>* hold) {
+  if (t_kept_log_gone) {
+    *hold = FindOpenLog(path);
+    return hold->get();
+  }
+  thread_local KeptLog kept;
   const uint64_t dropped = g_open_logs_dropped.load(std::memory_order_acquire);
-  if (kept.log == nullptr || kept.dropped != dropped || kept.path != path) {
+  if (again || kept.log == nullptr || kept.dropped != dropped || kept.path != path) {
     kept.log = FindOpenLog(path);
     kept.path = path;
     kept.dropped = dropped;
@@ -335,10 +375,10 @@ std::string LogDirectory() {
     const std::string home = Home();
     // The settings file's stamp: a dEVLOGFILES edited by hand or by another
     // process changes it.
-    const std::string key = CacheKey(focus);
+    const std::string key = CacheKey(focus, SettingsClockNow());
     {
       std::lock_guard<std::mutex> lock(c.mu);
-      if (!c.dir.empty() && focus == c.focus && home == c.home && key == c.key) {
+      if (!c.dir.empty() && !key.empty() && focus == c.focus && home == c.home && key == c.key) {
         DirConfirmed(c, in);
         return c.dir;
       }
@@ -373,19 +413,27 @@ bool AppendToFile(const std::string& path, const std::string& data, unsigned mod
                   LogRotationSource rotation) {
   if (path.empty()) return false;
   try {
-    OpenLog* log = FindOpenLogKept(path);
-    {
-      std::shared_lock<std::shared_mutex> lock(log->mu);
-      const OpenLog::Shared done = log->AppendShared(data);
-      if (done != OpenLog::Shared::kNeedsExclusive) return done == OpenLog::Shared::kWritten;
+    std::shared_ptr<OpenLog> hold;
+    // An entry retired since it was found is looked up again: each time
+    // the table holds the path's one entry, which only another retirement
+    // between the look-up and the line could take away again.
+    for (bool again = false;; again = true) {
+      OpenLog* log = FindOpenLogKept(path, again, &hold);
+      {
+        std::shared_lock<std::shared_mutex> lock(log->mu);
+        const OpenLog::Shared done = log->AppendShared(data);
+        if (done == OpenLog::Shared::kRetired) continue;
+        if (done != OpenLog::Shared::kNeedsExclusive) return done == OpenLog::Shared::kWritten;
+      }
+      std::unique_lock<std::shared_mutex> lock(log->mu);
+      if (log->retired) continue;
+      if (!log->Ready(path, mode, rotation)) return false;
+      if (!log->RotateIfFull(path, mode, rotation, data.size())) return false;
+      if (!WriteFull(log->fd, data.data(), data.size())) return false;
+      log->size += data.size();
+      log->unseen += data.size();
+      return true;
     }
-    std::unique_lock<std::shared_mutex> lock(log->mu);
-    if (!log->Ready(path, mode, rotation)) return false;
-    if (!log->RotateIfFull(path, mode, rotation, data.size())) return false;
-    if (!WriteFull(log->fd, data.data(), data.size())) return false;
-    log->size += data.size();
-    log->unseen += data.size();
-    return true;
   } catch (...) {
     return false;
   }
@@ -394,13 +442,16 @@ bool AppendToFile(const std::string& path, const std::string& data, unsigned mod
 bool TruncateLogFile(const std::string& path, unsigned mode) {
   if (path.empty()) return false;
   try {
-    std::shared_ptr<OpenLog> log = FindOpenLog(path);
-    std::unique_lock<std::shared_mutex> lock(log->mu);
-    // Opened anew, so the file emptied is the one the path names now.
-    if (!log->Open(path, mode, nullptr) || ftruncate(log->fd, 0) != 0) return false;
-    log->size = 0;
-    log->checked = Clock::time_point();  // take the rotation limits again on the next line
-    return true;
+    for (;;) {
+      std::shared_ptr<OpenLog> log = FindOpenLog(path);
+      std::unique_lock<std::shared_mutex> lock(log->mu);
+      if (log->retired) continue;
+      // Opened anew, so the file emptied is the one the path names now.
+      if (!log->Open(path, mode, nullptr) || ftruncate(log->fd, 0) != 0) return false;
+      log->size = 0;
+      log->checked = Clock::time_point();  // take the rotation limits again on the next line
+      return true;
+    }
   } catch (...) {
     return false;
   }
@@ -408,17 +459,16 @@ bool TruncateLogFile(const std::string& path, unsigned mode) {
 
 void CloseLogFiles() {
   std::unordered_map<std::string, std::shared_ptr<OpenLog>> closing;
-  {
-    std::lock_guard<std::mutex> lock(OpenLogsMu());
-    closing.swap(OpenLogs());
-    g_open_logs_dropped.fetch_add(1, std::memory_order_acq_rel);
+  std::lock_guard<std::mutex> lock(OpenLogsMu());
+  // Each retired before the table is emptied, as when one is dropped: a
+  // thread keeping one finds it retired at its next line and opens the
+  // file again in a new entry, under its path of then.
+  for (auto& entry : OpenLogs()) {
+    std::unique_lock<std::shared_mutex> retiring(entry.second->mu);
+    entry.second->Retire();
   }
-  // Closed now, though a thread may still keep an entry until its next
-  // line (which then opens the file again, under its path of then).
-  for (auto& entry : closing) {
-    std::unique_lock<std::shared_mutex> lock(entry.second->mu);
-    entry.second->Close();
-  }
+  closing.swap(OpenLogs());
+  g_open_logs_dropped.fetch_add(1, std::memory_order_acq_rel);
 }
 
 FILE* OpenForAppend(const std::string& path, unsigned mode) {

@@ -120,18 +120,19 @@ bool StampOf(const std::string& path, FileStamp* stamp) {
   return true;
 }
 
-// True when the file changed so lately that another change could still
+int64_t Nanos(const struct timespec& t) {
+  return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// False when the file changed so lately that another change could still
 // leave its stamp as it is. File times advance by the file system's
 // granule: a few milliseconds on most, a whole second on some, two seconds
 // on FAT; an edit of the same size within the granule of the last change
-// keeps the stamp.
-bool RecentlyChanged(const FileStamp& stamp) {
-  struct timespec now;
-  if (clock_gettime(CLOCK_REALTIME, &now) != 0) return true;
-  auto ns = [](const struct timespec& t) {
-    return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
-  };
-  return !internal::SettingsStampSettled(std::max(ns(stamp.mtime), ns(stamp.ctime)), ns(now));
+// keeps the stamp. `now_ns` (0: no clock, nothing settled) is the real-time
+// clock read before the stamp was taken: a change after the stamp, even one
+// landing while the file is read, then still counts as within the granule.
+bool TimesSettled(const struct timespec& mtime, const struct timespec& ctime, int64_t now_ns) {
+  return now_ns != 0 && internal::SettingsStampSettled(std::max(Nanos(mtime), Nanos(ctime)), now_ns);
 }
 
 const Line* Find(const std::vector<Line>& lines, const std::string& section,
@@ -171,7 +172,8 @@ std::unordered_map<std::string, CachedFile>& Cache() {
 // still seen by the next read. Null when the file is absent. The caller
 // holds Mu().
 const std::vector<Line>* LoadCached(const std::string& instance, const std::string& path,
-                                    const FileStamp* stamped, Clock::time_point looked) {
+                                    const FileStamp* stamped, Clock::time_point looked,
+                                    int64_t stamped_after_ns) {
   CachedFile& cached = Cache()[path];
   cached.checked = looked;
   if (stamped != nullptr && cached.present && cached.stamped && cached.stamp == *stamped) {
@@ -190,7 +192,7 @@ const std::vector<Line>* LoadCached(const std::string& instance, const std::stri
   // An edit of the same size within the file time's granule of the last
   // change would keep this stamp. Such a file is parsed again by the next
   // read, whatever its stamp.
-  cached.stamped = !RecentlyChanged(*stamped);
+  cached.stamped = TimesSettled(stamped->mtime, stamped->ctime, stamped_after_ns);
   cached.stamp = *stamped;
   cached.lines = std::move(lines);
   return &cached.lines;
@@ -214,11 +216,14 @@ bool WithLine(const std::string& instance, const std::string& section, const std
   }
   // Stamped before the lock: every reader's stat would otherwise queue
   // behind the others. A stamp older than the cached file's only parses the
-  // file once more.
+  // file once more. The real-time clock is read before the stamp, so that
+  // an edit after it is never taken for settled.
+  const int64_t real_now = SettingsClockNow();
   FileStamp stamp;
   const bool present = StampOf(path, &stamp);
   std::lock_guard<std::mutex> lock(Mu());
-  const std::vector<Line>* lines = LoadCached(instance, path, present ? &stamp : nullptr, now);
+  const std::vector<Line>* lines =
+      LoadCached(instance, path, present ? &stamp : nullptr, now, real_now);
   const Line* l = lines != nullptr ? Find(*lines, section, key) : nullptr;
   return l != nullptr && use(*l);
 }
@@ -269,12 +274,25 @@ namespace internal {
 
 bool SettingsStampSettled(int64_t changed_ns, int64_t now_ns) {
   // Two seconds, the coarsest granule in use, from the stamp's time: any
-  // change after that carries a later time.
+  // change after that carries a later time. A stamp as far in the future
+  // (a clock set back, a file from a machine ahead of this one) is as good:
+  // a change now carries an earlier time than it.
   const int64_t kGranule = 2000000000;
-  return now_ns - changed_ns >= kGranule;
+  return now_ns - changed_ns >= kGranule || changed_ns - now_ns >= kGranule;
 }
 
 }  // namespace internal
+
+int64_t SettingsClockNow() {
+  struct timespec now;
+  // An unread clock trusts no stamp.
+  if (clock_gettime(CLOCK_REALTIME, &now) != 0) return 0;
+  return Nanos(now);
+}
+
+bool SettingsStatSettled(const struct stat& st, int64_t now_ns) {
+  return TimesSettled(st.st_mtim, st.st_ctim, now_ns);
+}
 
 uint64_t SettingsWriteCount() { return Writes().load(std::memory_order_acquire); }
 

@@ -16,6 +16,8 @@
 #ifndef KZ_PLATFORM_SETTINGS_H_
 #define KZ_PLATFORM_SETTINGS_H_
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <string>
 
@@ -49,11 +51,21 @@ bool SettingGetNumber(const std::string& instance, const std::string& section,
 bool SettingGetNumberRecent(const std::string& instance, const std::string& section,
                             const std::string& key, int64_t* value);
 
+// The real-time clock in ns (0 when it cannot be read), as
+// SettingsStatSettled takes it.
+int64_t SettingsClockNow();
+
+// Whether a settings file looked at (`st`) after `now_ns` (SettingsClockNow,
+// read before the look) can be known by its stamp: the rule of
+// internal::SettingsStampSettled on the later of its change times. A reader
+// that keeps what it derived from the file by its stamp keeps it only then.
+bool SettingsStatSettled(const struct stat& st, int64_t now_ns);
+
 namespace internal {
 // Whether a settings file whose stamp's latest time is `changed_ns` (ns of
 // the real-time clock) can be known by its stamp at `now_ns`: true once no
 // later change could keep that stamp on any file system in use (times of a
-// granule up to two seconds).
+// granule up to two seconds), or when the stamp is as far ahead of now.
 bool SettingsStampSettled(int64_t changed_ns, int64_t now_ns);
 }  // namespace internal
 

@@ -1,13 +1,18 @@
 #include "platform/ev/ev.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <memory>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "platform/base/cache_clock.h"
 #include "platform/base/fault.h"
 #include "platform/base/portability.h"
 #include "platform/ev/log_file.h"
@@ -37,6 +42,8 @@ std::vector<std::string> Lines(const std::string& text) {
   }
   return out;
 }
+
+std::string BaseName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
 std::string Render(const char* text, const EvArgList& args) {
   return kzplatform::EvRenderText(text, args);
@@ -299,23 +306,77 @@ TEST(EvDebugLog, LevelLimitBannerAndTruncation) {
   EXPECT_NE(lines[3].find(" t ERROR error kept"), std::string::npos);
 }
 
+// Each line goes where the focus and home of its moment say: the thread's
+// kept path of the log follows each change.
 TEST(EvDebugLog, FollowsTheFocusLogDirectory) {
   TempHome home("inst");
+  EvDebug d;
+  const std::string name = BaseName(d.getLogFilePath());
+  auto written = [&](const std::string& dir, const char* text) {
+    return ReadFile(dir + "/" + name).find(text) != std::string::npos;
+  };
   EXPECT_EQ(kzplatform::LogDirectory(), home.path("log"));
+  d.Debug("t", "in the home's log directory");
+  EXPECT_TRUE(written(home.path("log"), "in the home's log directory"));
   // A configured log-files directory takes over at once and is created.
   ASSERT_TRUE(kzplatform::SettingSetString("inst", "EventManager", "dEVLOGFILES",
                                            home.path("custom/logs")));
   EXPECT_EQ(kzplatform::LogDirectory(), home.path("custom/logs"));
-  EvDebug d;
   d.Debug("t", "in the custom directory");
-  EXPECT_NE(ReadFile(d.getLogFilePath()).find("in the custom directory"), std::string::npos);
-  EXPECT_EQ(d.getLogFilePath().rfind(home.path("custom/logs/"), 0), 0u);
-  // Without a focus, the home's log directory; without that, none.
+  EXPECT_TRUE(written(home.path("custom/logs"), "in the custom directory"));
+  EXPECT_FALSE(written(home.path("log"), "in the custom directory"));
+  EXPECT_EQ(d.getLogFilePath(), home.path("custom/logs/") + name);
+  // Without a focus, the home's log directory; without that, none: the
+  // line goes to standard error.
   home.SetFocus("");
   EXPECT_EQ(kzplatform::LogDirectory(), home.path("log"));
+  d.Debug("t", "without a focus");
+  EXPECT_TRUE(written(home.path("log"), "without a focus"));
+  EXPECT_FALSE(written(home.path("custom/logs"), "without a focus"));
   home.Vacate();
   EXPECT_EQ(kzplatform::LogDirectory(), "");
   EXPECT_EQ(d.getLogFilePath(), "");
+  testing::internal::CaptureStderr();
+  d.Debug("t", "without a home");
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("without a home"), std::string::npos);
+  EXPECT_FALSE(written(home.path("log"), "without a home"));
+}
+
+// dEVLOGFILES edited by hand is taken up within a second, on the caches'
+// clock, even by an edit that keeps the file's size, inode and modification
+// time (as on a file system of whole-second times): not before the second
+// is out, and by the first line after it.
+TEST(EvDebugLog, AHandEditOfTheLogDirectoryIsTakenWithinASecond) {
+  TempHome home("inst");
+  const std::string path = kzplatform::SettingsPath("inst");
+  ASSERT_TRUE(kztest::WriteFile(path, "[EventManager]\ndEVLOGFILES = " + home.path("one") + "\n"));
+  kzplatform::TestCacheClock clock;
+  EvDebug d;
+  const std::string name = BaseName(d.getLogFilePath());
+  auto written = [&](const char* dir, const char* text) {
+    return ReadFile(home.path(dir) + "/" + name).find(text) != std::string::npos;
+  };
+  d.Debug("t", "first");
+  ASSERT_TRUE(written("one", "first"));
+  struct stat before;
+  ASSERT_EQ(stat(path.c_str(), &before), 0);
+  // In place, the same size, the modification time put back.
+  std::FILE* f = std::fopen(path.c_str(), "r+");
+  ASSERT_NE(f, nullptr);
+  const std::string edited = "[EventManager]\ndEVLOGFILES = " + home.path("two") + "\n";
+  ASSERT_GE(std::fputs(edited.c_str(), f), 0);
+  std::fclose(f);
+  const struct timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  d.Debug("t", "just after the edit");
+  clock.Advance(std::chrono::milliseconds(999));
+  d.Debug("t", "999 ms after");
+  EXPECT_TRUE(written("one", "just after the edit"));
+  EXPECT_TRUE(written("one", "999 ms after"));
+  clock.Advance(std::chrono::milliseconds(1));
+  d.Debug("t", "a second after");
+  EXPECT_TRUE(written("two", "a second after"));
+  EXPECT_FALSE(written("one", "a second after"));
 }
 
 TEST(EvDebugLog, DoesNotWriteThroughASymbolicLink) {

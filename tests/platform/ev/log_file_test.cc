@@ -2,6 +2,7 @@
 // settings, every line kept whole, in order, across the files.
 #include "platform/ev/log_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,7 +10,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <climits>
+#include <condition_variable>
+#include <mutex>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -301,6 +306,159 @@ TEST(LogFiles, ControlCharactersAreEscapedAndTextKept) {
   for (const auto& c : cases) {
     EXPECT_EQ(kzplatform::ControlsEscaped(c.in), c.out) << c.out;
   }
+}
+
+
+// ---- Files kept open while other threads retire them.
+
+// The descriptors of this process open on files under `dir`, by the file
+// each names.
+std::vector<std::string> OpenFilesUnder(const std::string& dir) {
+  std::vector<std::string> open;
+  DIR* fds = opendir("/proc/self/fd");
+  if (fds == nullptr) return open;
+  for (struct dirent* e; (e = readdir(fds)) != nullptr;) {
+    char target[PATH_MAX];
+    const std::string link = std::string("/proc/self/fd/") + e->d_name;
+    const ssize_t n = readlink(link.c_str(), target, sizeof(target) - 1);
+    if (n <= 0) continue;
+    const std::string file(target, static_cast<size_t>(n));
+    if (file.rfind(dir + "/", 0) == 0) open.push_back(file);
+  }
+  closedir(fds);
+  return open;
+}
+
+// Threads that each write a line, wait, and write more when let go.
+class IdleWriters {
+ public:
+  template <typename First, typename Rest>
+  IdleWriters(int n, First first, Rest rest) {
+    for (int t = 0; t < n; ++t) {
+      threads_.emplace_back([this, t, first, rest] {
+        first(t);
+        {
+          std::unique_lock<std::mutex> lock(mu_);
+          ++idle_;
+          cv_.notify_all();
+          cv_.wait(lock, [this] { return go_; });
+        }
+        rest(t);
+      });
+    }
+    std::unique_lock<std::mutex> lock(mu_);
+    cv_.wait(lock, [this, n] { return idle_ == n; });
+  }
+  // Lets them go and waits for their end.
+  void Finish() {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      go_ = true;
+      cv_.notify_all();
+    }
+    for (auto& t : threads_) t.join();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  int idle_ = 0;
+  bool go_ = false;
+  std::vector<std::thread> threads_;
+};
+
+// More logs than the process keeps open (64), each kept by an idle thread:
+// a file whose entry was dropped, or closed by CloseLogFiles, holds no
+// descriptor, and no path is open twice. Then the threads write on while
+// another closes all the files again and again: no line is lost, cut or
+// out of order, across rotations.
+TEST(LogThreads, RetiredFilesAreClosedAndNoLineIsLost) {
+  TempHome home;
+  const std::string dir = home.path("log");
+  constexpr int kThreads = 72;
+  constexpr int kLines = 60;
+  g_small_files_max = kMaxBytes;
+  auto path_of = [&dir](int t) { return dir + "/t" + std::to_string(t) + ".log"; };
+  auto line_of = [](int t, int i) { return "t" + std::to_string(t) + " " + Text(i) + "\n"; };
+  std::atomic<int> failed{0};
+  std::atomic<bool> writing{true};
+  IdleWriters writers(
+      kThreads,
+      [&](int t) {
+        if (!kzplatform::AppendToFile(path_of(t), line_of(t, 0), 0600, &SmallFiles)) ++failed;
+      },
+      [&](int t) {
+        for (int i = 1; i < kLines; ++i) {
+          if (!kzplatform::AppendToFile(path_of(t), line_of(t, i), 0600, &SmallFiles)) ++failed;
+        }
+      });
+  std::vector<std::string> open = OpenFilesUnder(dir);
+  EXPECT_LE(open.size(), 64u);
+  std::sort(open.begin(), open.end());
+  EXPECT_EQ(std::adjacent_find(open.begin(), open.end()), open.end()) << "a file open twice";
+  kzplatform::CloseLogFiles();
+  EXPECT_EQ(OpenFilesUnder(dir).size(), 0u);
+
+  std::thread closer([&writing] {
+    while (writing) {
+      kzplatform::CloseLogFiles();
+      std::this_thread::yield();
+    }
+  });
+  writers.Finish();
+  writing = false;
+  closer.join();
+  EXPECT_EQ(failed, 0);
+  EXPECT_LE(OpenFilesUnder(dir).size(), 64u);
+
+  const std::regex whole(R"(^t(\d+) line (\d{5}) x{100}$)");
+  for (int t = 0; t < kThreads; ++t) {
+    int next = 0;
+    for (int i = 99; i >= 0; --i) {
+      const std::string path = i == 0 ? path_of(t) : path_of(t) + "." + std::to_string(i);
+      if (access(path.c_str(), F_OK) != 0) continue;
+      const std::string text = ReadFile(path);
+      EXPECT_LE(text.size(), static_cast<size_t>(kMaxBytes)) << path;
+      std::istringstream lines(text);
+      for (std::string line; std::getline(lines, line);) {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(line, m, whole)) << path << ": " << line;
+        EXPECT_EQ(std::stoi(m[1]), t) << path;
+        EXPECT_EQ(std::stoi(m[2]), next) << path;
+        next = std::stoi(m[2]) + 1;
+      }
+    }
+    EXPECT_EQ(next, kLines) << path_of(t);
+  }
+}
+
+// Writes a debug line when the thread ends, after the thread's own objects
+// of the debug log are gone (made before them, so destroyed after them).
+struct LineAtThreadEnd {
+  ~LineAtThreadEnd() {
+    EvDebug d;
+    d.Debug("t", "written by a destructor after the thread's log objects");
+  }
+};
+
+// A line written when the thread's log objects are gone is still written,
+// whole, without them (the sanitized build sees any use of them).
+TEST(LogThreads, ALineAfterTheThreadsLogObjectsIsWritten) {
+  TempHome home("inst");
+  std::thread([] {
+    thread_local LineAtThreadEnd at_end;
+    (void)&at_end;
+    EvDebug d;
+    d.Debug("t", "a line long enough to need the heap for the thread's buffer");
+  }).join();
+  EvDebug d;
+  const std::string text = ReadFile(d.getLogFilePath());
+  EXPECT_NE(text.find(" t 1 a line long enough to need the heap for the thread's buffer\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find(" t 1 written by a destructor after the thread's log objects\n"),
+            std::string::npos)
+      << text;
 }
 
 }  // namespace

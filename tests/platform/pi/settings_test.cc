@@ -247,7 +247,9 @@ TEST(Settings, ARecentReadTakesAHandEditWithinASecond) {
 // A file's stamp is trusted only once no later change could carry the same
 // one: file times come in granules of up to two seconds (whole seconds on
 // some file systems, two on FAT), and an edit of the same size within the
-// granule of the last change keeps the stamp.
+// granule of the last change keeps the stamp. A stamp in the future is
+// trusted as far ahead, or it would never be and the file be read anew at
+// every read.
 TEST(Settings, AStampIsTrustedOnlyOnceNoChangeCouldKeepIt) {
   const int64_t s = 1000000000;
   const struct {
@@ -262,6 +264,14 @@ TEST(Settings, AStampIsTrustedOnlyOnceNoChangeCouldKeepIt) {
       {100 * s, 102 * s, true},
       {100 * s, 3600 * s, true},
       {100 * s + 999999999, 102 * s, false},   // fine times of a late change
+      // A stamp ahead of the clock (a clock set back, a file from a machine
+      // ahead): a change now carries an earlier time, once two seconds lie
+      // between.
+      {100 * s + 1, 100 * s, false},
+      {101 * s, 100 * s, false},
+      {102 * s - 1, 100 * s, false},
+      {102 * s, 100 * s, true},
+      {3600 * s, 100 * s, true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(kzplatform::internal::SettingsStampSettled(c.changed, c.now), c.settled)
