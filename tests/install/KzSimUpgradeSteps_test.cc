@@ -11,6 +11,7 @@
 #include "KzSim/KzSimDb.h"
 #include "platform/base/fault.h"
 #include "platform/db/db_exec.h"
+#include "platform/db/db_stmt_stats.h"
 #include "platform/db/db_tran.h"
 #include "platform/ev/ev_recorder.h"
 #include "platform/records/kz_application_type.h"
@@ -119,6 +120,28 @@ TEST(ReinstallUpgradeSteps, IndexingSubclientIsMadeOnceAndMarked) {
   EXPECT_EQ(DiffDumps(made, c.Dump()).ToString(), "");
   EXPECT_EQ(c.Lines("createIndexingSC",
                     "There is already a indexing subclient. So no need to create new."),
+            1);
+}
+
+// Marking the new indexing set and subclient reads each of their rows once:
+// the nodes the application id hands back are already freshly read.
+TEST(ReinstallUpgradeSteps, IndexingSubclientMarksReadEachRowOnce) {
+  Client c;
+  kzdb::StartStatementStatistic();
+  const unsigned long code = c.simdb.createIndexingSC(kTessary, kClient, 33, nullptr);
+  const std::vector<kzdb::StatementRecord> records = kzdb::StopStatementStatistic();
+  ASSERT_EQ(code, 0u);
+  for (const char* table : {"APP_BackupSetName", "APP_Application"}) {
+    SCOPED_TRACE(table);
+    const std::string byId = std::string(" FROM ") + table + " WHERE id = ";
+    int64_t reads = 0;
+    for (const kzdb::StatementRecord& r : records) {
+      if (r.sql.rfind("SELECT ", 0) == 0 && r.sql.find(byId) != std::string::npos) reads += r.runs;
+    }
+    EXPECT_EQ(reads, 1);
+  }
+  EXPECT_EQ(c.Count("APP_Application WHERE clientId = 10 AND appTypeId = 33 AND "
+                    "subclientName = 'indexingSubclient' AND subclientStatus = 528"),
             1);
 }
 
