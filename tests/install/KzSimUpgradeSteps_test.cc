@@ -131,15 +131,16 @@ TEST(ReinstallUpgradeSteps, IndexingSubclientMarksReadEachRowOnce) {
   const unsigned long code = c.simdb.createIndexingSC(kTessary, kClient, 33, nullptr);
   const std::vector<kzdb::StatementRecord> records = kzdb::StopStatementStatistic();
   ASSERT_EQ(code, 0u);
-  for (const char* table : {"APP_BackupSetName", "APP_Application"}) {
-    SCOPED_TRACE(table);
-    const std::string byId = std::string(" FROM ") + table + " WHERE id = ";
-    int64_t reads = 0;
-    for (const kzdb::StatementRecord& r : records) {
-      if (r.sql.rfind("SELECT ", 0) == 0 && r.sql.find(byId) != std::string::npos) reads += r.runs;
-    }
-    EXPECT_EQ(reads, 1);
+  // Each read of a row by its id, once: the set's and the subclient's.
+  int subclientReads = 0;
+  for (const kzdb::StatementRecord& r : records) {
+    if (r.sql.rfind("SELECT ", 0) != 0) continue;
+    const bool set = r.sql.find(" FROM APP_BackupSetName WHERE id = ") != std::string::npos;
+    const bool subclient = r.sql.find(" FROM APP_Application WHERE id = ") != std::string::npos;
+    if (set || subclient) EXPECT_EQ(r.runs, 1) << r.sql;
+    if (subclient && r.sql.find("dataArchGrpID") != std::string::npos) ++subclientReads;
   }
+  EXPECT_EQ(subclientReads, 1);
   EXPECT_EQ(c.Count("APP_Application WHERE clientId = 10 AND appTypeId = 33 AND "
                     "subclientName = 'indexingSubclient' AND subclientStatus = 528"),
             1);

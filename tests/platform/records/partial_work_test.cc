@@ -177,7 +177,9 @@ TEST_F(PartialWorkTest, OneContentEntryIsOneStatementOnlyInsideATransaction) {
     BackupContent content;
     for (int i = 0; i < c.entries; ++i) content.addToContent("/p" + std::to_string(++added));
     DBtran tran;
-    if (c.open) ASSERT_EQ(tran.startTran(), 0);
+    if (c.open) {
+      ASSERT_EQ(tran.startTran(), 0);
+    }
     kzdb::NoteFailure(kzdb::FromSqlite(13), "database or disk is full");
     kzplatform::FaultArm("db.begin", 0, 0);
     Subclient subclient(7);
@@ -188,7 +190,9 @@ TEST_F(PartialWorkTest, OneContentEntryIsOneStatementOnlyInsideATransaction) {
     // inside the caller's transaction leaves it be.
     EXPECT_EQ(kzdb::ConditionCode(), c.begins == 0 ? kzdb::FromSqlite(13) : kzdb::kOk);
     kzdb::ClearConditionText();
-    if (c.open) ASSERT_EQ(tran.commitTran(), 0);
+    if (c.open) {
+      ASSERT_EQ(tran.commitTran(), 0);
+    }
   }
   std::list<std::string> paths;
   ASSERT_EQ(Subclient(7).getContent(paths), 0);
