@@ -137,7 +137,9 @@ TEST(ReinstallUpgradeSteps, IndexingSubclientMarksReadEachRowOnce) {
     if (r.sql.rfind("SELECT ", 0) != 0) continue;
     const bool set = r.sql.find(" FROM APP_BackupSetName WHERE id = ") != std::string::npos;
     const bool subclient = r.sql.find(" FROM APP_Application WHERE id = ") != std::string::npos;
-    if (set || subclient) EXPECT_EQ(r.runs, 1) << r.sql;
+    if (set || subclient) {
+      EXPECT_EQ(r.runs, 1) << r.sql;
+    }
     if (subclient && r.sql.find("dataArchGrpID") != std::string::npos) ++subclientReads;
   }
   EXPECT_EQ(subclientReads, 1);
