@@ -279,12 +279,11 @@ int ApplicationId::Create(DBtran* tran) {
       // None of the name, live or deleted: the row inserted is the one a
       // search would find.
       int64_t made = 0;
-      code = Insert(tran,
+      code = Change(tran,
                     "INSERT INTO APP_InstanceName(name, clientId, appTypeId, created) "
                     "VALUES(?, ?, ?, ?)",
-                    {Value::Text(instance_name_), client, type, now}, &made);
+                    {Value::Text(instance_name_), client, type, now}, nullptr, &made);
       instance = static_cast<unsigned long>(made);
-      if (code == kzdb::kOk && made <= 0) code = FindInstance(tran, &instance);
     }
     if (code != kzdb::kOk) return code;
   }
@@ -293,14 +292,13 @@ int ApplicationId::Create(DBtran* tran) {
   code = FindBackupSet(tran, instance, &backupSet);
   if (code == kzdb::kNoRow) {
     int64_t made = 0;
-    code = Insert(tran,
+    code = Change(tran,
                   "INSERT INTO APP_BackupSetName(name, clientId, appTypeId, instance, created) "
                   "VALUES(?, ?, ?, ?, ?)",
                   {Value::Text(backup_set_name_), client, type,
                    Value::Int(static_cast<int64_t>(instance)), now},
-                  &made);
+                  nullptr, &made);
     backupSet = static_cast<unsigned long>(made);
-    if (code == kzdb::kOk && made <= 0) code = FindBackupSet(tran, instance, &backupSet);
   }
   if (code != kzdb::kOk) return code;
 
@@ -324,19 +322,15 @@ int ApplicationId::Create(DBtran* tran) {
   if (code != kzdb::kOk) return code;
   const bool isDefault = strcasecmp(subclient_name_.c_str(), DefaultSubclientName) == 0;
   int64_t made = 0;
-  code = Insert(tran,
+  code = Change(tran,
                 "INSERT INTO APP_Application(clientId, appTypeId, instance, backupSet, "
                 "subclientName, subclientStatus, refTime) VALUES(?, ?, ?, ?, ?, ?, ?)",
                 {client, type, Value::Int(static_cast<int64_t>(instance)),
                  Value::Int(static_cast<int64_t>(backupSet)), Value::Text(subclient_name_),
                  Value::Int(isDefault ? Subclient::kDefault : 0), now},
-                &made);
+                nullptr, &made);
   if (code != kzdb::kOk) return code;
   id = static_cast<unsigned long>(made);
-  if (made <= 0) {
-    code = FindSubclient(tran, instance, backupSet, &id);
-    if (code != kzdb::kOk) return code;
-  }
   // The row is the one just inserted in this transaction: the record takes
   // what it wrote rather than reading it back (no trigger changes it).
   app_id_ = id;

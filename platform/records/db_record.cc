@@ -25,16 +25,9 @@ int KZDbRecord::Query(DBtran* tran, const std::string& sql, const std::vector<kz
 }
 
 int KZDbRecord::Change(DBtran* tran, const std::string& sql, const std::vector<kzdb::Value>& params,
-                       int* changes) {
+                       int* changes, int64_t* rowid) {
   std::string error;
-  int code = kzrec::Change(tran, sql, params, changes, &error);
-  return code == kzdb::kOk ? code : Fail(code, error);
-}
-
-int KZDbRecord::Insert(DBtran* tran, const std::string& sql,
-                       const std::vector<kzdb::Value>& params, int64_t* rowid) {
-  std::string error;
-  int code = kzrec::Insert(tran, sql, params, rowid, &error);
+  int code = kzrec::Change(tran, sql, params, changes, &error, rowid);
   return code == kzdb::kOk ? code : Fail(code, error);
 }
 

@@ -55,11 +55,9 @@ class KZDbRecord {
   // Runs SQL (see platform/records/record_sql.h), keeping the failure's text.
   int Query(DBtran* tran, const std::string& sql, const std::vector<kzdb::Value>& params,
             std::vector<kzrec::Row>* rows);
+  // *rowid (when not null): the row id of the one row an INSERT made.
   int Change(DBtran* tran, const std::string& sql, const std::vector<kzdb::Value>& params,
-             int* changes);
-  // Runs an INSERT of one row (see kzrec::Insert): its row id into *rowid.
-  int Insert(DBtran* tran, const std::string& sql, const std::vector<kzdb::Value>& params,
-             int64_t* rowid);
+             int* changes, int64_t* rowid = nullptr);
   // Runs a read of one value: the first column of its first row into *value
   // (when not null). 0, or 100 with `missing` as the text when there is no
   // row, or an error code.

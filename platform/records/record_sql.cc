@@ -55,7 +55,8 @@ int Query(DBtran* tran, const std::string& sql, const std::vector<kzdb::Value>& 
 }
 
 int Change(DBtran* tran, const std::string& sql, const std::vector<kzdb::Value>& params,
-           int* changes, std::string* error) {
+           int* changes, std::string* error, int64_t* rowid) {
+  if (rowid != nullptr) *rowid = 0;
   try {
     std::shared_ptr<kzdb::Connection> conn;
     int code = Connect(tran, &conn, error);
@@ -67,29 +68,11 @@ int Change(DBtran* tran, const std::string& sql, const std::vector<kzdb::Value>&
       return code;
     }
     if (changes != nullptr) *changes = n;
-    return kzdb::kOk;
-  } catch (...) {
-    *error = "out of memory";
-    return kzdb::FromSqlite(7);
-  }
-}
-
-int Insert(DBtran* tran, const std::string& sql, const std::vector<kzdb::Value>& params,
-           int64_t* rowid, std::string* error) {
-  *rowid = 0;
-  try {
-    std::shared_ptr<kzdb::Connection> conn;
-    int code = Connect(tran, &conn, error);
-    if (code != kzdb::kOk) return code;
-    int n = 0;
-    code = kzdb::RunChange(conn, kzdb::NormalizeSql(sql), params, &n);
-    if (code != kzdb::kOk) {
-      *error = conn->last_error();
-      return code;
-    }
-    // The connection is this thread's until the statement's caller lets it
-    // go, so its last insert is this one.
-    if (n > 0) *rowid = sqlite3_last_insert_rowid(conn->handle());
+    // Read straight after the statement on the same connection. Nothing
+    // keeps another thread off this connection meanwhile (work may run on
+    // another thread's open transaction), so the insert's own id is only
+    // certain while its caller is the one working on the connection.
+    if (rowid != nullptr && n > 0) *rowid = sqlite3_last_insert_rowid(conn->handle());
     return kzdb::kOk;
   } catch (...) {
     *error = "out of memory";

@@ -30,14 +30,11 @@ int Query(DBtran* tran, const std::string& sql, const std::vector<kzdb::Value>& 
           std::vector<Row>* rows, std::string* error);
 
 // Runs one statement that changes rows; *changes (when not null) gets the
-// number of rows changed. Returns 0 or an error code.
+// number of rows changed. For an INSERT of one row, *rowid (when not null)
+// gets the row id of the row inserted (0 when it inserted none). Returns 0
+// or an error code.
 int Change(DBtran* tran, const std::string& sql, const std::vector<kzdb::Value>& params,
-           int* changes, std::string* error);
-
-// Runs one INSERT of one row with `params`; *rowid gets the row id of the
-// row it inserted (0 when it inserted none). Returns 0 or an error code.
-int Insert(DBtran* tran, const std::string& sql, const std::vector<kzdb::Value>& params,
-           int64_t* rowid, std::string* error);
+           int* changes, std::string* error, int64_t* rowid = nullptr);
 
 // Runs the stored procedure `name` with `inputs` and moves its first row
 // into `row`, laid out by `layout`. Returns 0 (row read), 100 (no row) or an

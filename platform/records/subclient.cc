@@ -1,6 +1,7 @@
 #include "platform/records/subclient.h"
 
 #include "platform/db/db_errors.h"
+#include "platform/db/db_tran.h"
 
 using kzdb::Value;
 
@@ -83,8 +84,14 @@ int Subclient::addToFiles(const std::string& path, DBtran* tran) {
 
 int Subclient::addToFiles(const BackupContent& content, DBtran* tran) {
   if (content.entries().empty()) return Fail(kzdb::kNoRow, "no content given");
-  // One entry is one statement, whole or not at all by itself.
-  if (content.entries().size() == 1) return AddToProperty(kContent, content.entries().front(), tran);
+  // One entry inside a transaction already open is one statement, whole or
+  // not at all by itself: no savepoint needed. Alone it still goes through
+  // a transaction of its own, for the writer gate.
+  const bool inTransaction = tran != nullptr ? tran->isOpen()
+                                             : kzdb::ThreadOpenTransaction() != nullptr;
+  if (content.entries().size() == 1 && inTransaction) {
+    return AddToProperty(kContent, content.entries().front(), tran);
+  }
   return Atomically(tran, [&](DBtran* t) {
     for (const std::string& entry : content.entries()) {
       const int code = AddToProperty(kContent, entry, t);

@@ -77,6 +77,29 @@ TEST_F(RegistrationTest, AFreshInstallMakesTheAgentsApplicationIdAndNamesIt) {
                          std::to_string(out.appNumber)));
 }
 
+// What a fresh install answers is its agent's own row, whatever rows the
+// install makes after it (a transaction-log or indexing subclient) or
+// other agents made before.
+TEST_F(RegistrationTest, AFreshInstallAnswersItsAgentsRow) {
+  const struct {
+    unsigned long appType;
+    std::string instance;
+  } cases[] = {
+      {10, ""},
+      {6, std::string("notes") + '\x12' + "/data/db1"},  // a transaction-log subclient after it
+      {33, ""},                                          // an indexing subclient after it
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.appType);
+    Outcome out = Register(c.appType, c.instance);
+    ASSERT_EQ(out.code, 0u);
+    const std::string agent = "FROM APP_Application WHERE clientId = 3 AND appTypeId = " +
+                              std::to_string(c.appType) + " AND subclientName = 'default'";
+    EXPECT_EQ(static_cast<int64_t>(out.appNumber), db_.QueryInt("SELECT id " + agent));
+    EXPECT_EQ(static_cast<int64_t>(out.newInstanceId), db_.QueryInt("SELECT instance " + agent));
+  }
+}
+
 TEST_F(RegistrationTest, TypesThatGetNoApplicationIdStillSucceed) {
   Client(4, 12);  // below release 8.0
   struct Case {

@@ -11,6 +11,7 @@
 #include "KzSim/KzSimDb.h"
 #include "platform/base/fault.h"
 #include "platform/db/db_exec.h"
+#include "platform/db/db_stmt_stats.h"
 #include "platform/db/db_tran.h"
 #include "platform/ev/ev_recorder.h"
 #include "platform/records/kz_application_type.h"
@@ -119,6 +120,31 @@ TEST(ReinstallUpgradeSteps, IndexingSubclientIsMadeOnceAndMarked) {
   EXPECT_EQ(DiffDumps(made, c.Dump()).ToString(), "");
   EXPECT_EQ(c.Lines("createIndexingSC",
                     "There is already a indexing subclient. So no need to create new."),
+            1);
+}
+
+// Marking the new indexing set and subclient reads each of their rows once:
+// the nodes the application id hands back are already freshly read.
+TEST(ReinstallUpgradeSteps, IndexingSubclientMarksReadEachRowOnce) {
+  Client c;
+  kzdb::StartStatementStatistic();
+  const unsigned long code = c.simdb.createIndexingSC(kTessary, kClient, 33, nullptr);
+  const std::vector<kzdb::StatementRecord> records = kzdb::StopStatementStatistic();
+  ASSERT_EQ(code, 0u);
+  // Each read of a row by its id, once: the set's and the subclient's.
+  int subclientReads = 0;
+  for (const kzdb::StatementRecord& r : records) {
+    if (r.sql.rfind("SELECT ", 0) != 0) continue;
+    const bool set = r.sql.find(" FROM APP_BackupSetName WHERE id = ") != std::string::npos;
+    const bool subclient = r.sql.find(" FROM APP_Application WHERE id = ") != std::string::npos;
+    if (set || subclient) {
+      EXPECT_EQ(r.runs, 1) << r.sql;
+    }
+    if (subclient && r.sql.find("dataArchGrpID") != std::string::npos) ++subclientReads;
+  }
+  EXPECT_EQ(subclientReads, 1);
+  EXPECT_EQ(c.Count("APP_Application WHERE clientId = 10 AND appTypeId = 33 AND "
+                    "subclientName = 'indexingSubclient' AND subclientStatus = 528"),
             1);
 }
 

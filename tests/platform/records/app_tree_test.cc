@@ -7,9 +7,12 @@
 #include <list>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/base/fault.h"
 #include "platform/db/db_errors.h"
+#include "platform/db/db_stmt_stats.h"
+#include "platform/db/db_tran.h"
 #include "platform/records/app_manager_names.h"
 #include "platform/records/application_id.h"
 #include "platform/records/application_type_gran_ad.h"
@@ -269,6 +272,51 @@ TEST_F(AppTreeTest, SubclientOfAnApplicationIdIsOneFreshRead) {
   ApplicationId malformed("not an app id");
   EXPECT_EQ(malformed.getSubclient(), nullptr);
   EXPECT_EQ(std::string(malformed.getErrorString()), "[not an app id] is no application id");
+}
+
+// A creation takes the ids of the rows it inserts from the inserts: no
+// search runs again after its insert, the new application id's row is not
+// read back, and the record still holds what a read of that row gives.
+TEST_F(AppTreeTest, CreationReadsNothingTwice) {
+  ASSERT_EQ(db_.Exec("INSERT INTO APP_InstanceName(id, name, clientId, appTypeId) VALUES "
+                     "(70, 'Kept', 10, 33);"
+                     "INSERT INTO APP_BackupSetName(id, name, clientId, appTypeId, instance) "
+                     "VALUES (80, 'keptSet', 10, 33, 70)"),
+            "");
+  const struct {
+    const char* instance;
+    const char* backupSet;
+  } cases[] = {
+      {"Fresh", "freshSet"},  // all three rows new
+      {"Kept", "newSet"},     // the instance found, the rest new
+      {"Kept", "keptSet"},    // only the subclient new
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.instance) + "/" + c.backupSet);
+    ApplicationId made(2, 10, 33, c.instance, c.backupSet, "sc");
+    DBtran tran;
+    ASSERT_EQ(tran.startTran(), 0);
+    kzdb::StartStatementStatistic();
+    const int code = made.createApplicationId(&tran);
+    const std::vector<kzdb::StatementRecord> records = kzdb::StopStatementStatistic();
+    ASSERT_EQ(code, 0);
+    ASSERT_EQ(tran.commitTran(), 0);
+    for (const kzdb::StatementRecord& r : records) {
+      EXPECT_EQ(r.runs, 1) << r.sql;
+      EXPECT_EQ(r.sql.find("FROM APP_Application WHERE id = "), std::string::npos) << r.sql;
+    }
+    ApplicationId read(2, made.getAppId());
+    ASSERT_EQ(read.getApplicationId(), 0);
+    EXPECT_EQ(made.getInstanceId(), read.getInstanceId());
+    EXPECT_EQ(made.getBackupSetId(), read.getBackupSetId());
+    EXPECT_EQ(made.getSubclientStatus(), read.getSubclientStatus());
+    EXPECT_EQ(Count("APP_InstanceName WHERE id = " + std::to_string(read.getInstanceId()) +
+                    " AND name = '" + c.instance + "'"),
+              1);
+    EXPECT_EQ(Count("APP_BackupSetName WHERE id = " + std::to_string(read.getBackupSetId()) +
+                    " AND name = '" + c.backupSet + "'"),
+              1);
+  }
 }
 
 // A creation lands whole or not at all: the last insert failing leaves no

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <list>
 #include <string>
 
 #include "platform/base/fault.h"
@@ -133,6 +134,69 @@ TEST_F(PartialWorkTest, FailedLastStatementUndoesTheWholeOperation) {
   unsigned long streams = 0;
   EXPECT_EQ(Subclient(7).getMaxNumberOfStreams(streams), 0);
   EXPECT_EQ(streams, 4u);  // the earlier value is still the current one
+}
+
+// One content entry under an open transaction is its one statement, no
+// savepoint: its failure leaves nothing even when the caller commits. With
+// no transaction open it still runs in one of its own (the writer gate, the
+// note of an earlier failure forgotten at its begin), as several entries do.
+TEST_F(PartialWorkTest, OneContentEntryIsOneStatementOnlyInsideATransaction) {
+  const std::string before = Snapshot();
+  {
+    DBtran tran;
+    ASSERT_EQ(tran.startTran(), 0);
+    kzplatform::FaultArm("db.exec", 1, 10);
+    kzplatform::FaultArm("db.begin", 0, 0);
+    BackupContent content;
+    content.addToContent("/only");
+    Subclient subclient(7);
+    EXPECT_TRUE(kzdb::IsError(subclient.addToFiles(content, &tran)));
+    EXPECT_EQ(kzplatform::FaultCalls("db.exec"), 1);
+    EXPECT_EQ(kzplatform::FaultCalls("db.begin"), 0);
+    kzplatform::FaultClear();
+    ASSERT_EQ(tran.commitTran(), 0);
+  }
+  EXPECT_EQ(Snapshot(), before);
+
+  const struct {
+    const char* what;
+    bool given;     // the caller's transaction handed in
+    bool open;      // that transaction open on this thread
+    int entries;
+    int begins;     // transactions and savepoints begun by the add
+  } cases[] = {
+      {"one entry, the caller's open transaction", true, true, 1, 0},
+      {"one entry, the thread's open transaction", false, true, 1, 0},
+      {"one entry, no transaction", false, false, 1, 1},
+      {"one entry, a transaction not started", true, false, 1, 1},
+      {"two entries, the caller's open transaction", true, true, 2, 1},
+  };
+  int added = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    BackupContent content;
+    for (int i = 0; i < c.entries; ++i) content.addToContent("/p" + std::to_string(++added));
+    DBtran tran;
+    if (c.open) {
+      ASSERT_EQ(tran.startTran(), 0);
+    }
+    kzdb::NoteFailure(kzdb::FromSqlite(13), "database or disk is full");
+    kzplatform::FaultArm("db.begin", 0, 0);
+    Subclient subclient(7);
+    EXPECT_EQ(subclient.addToFiles(content, c.given ? &tran : nullptr), 0);
+    EXPECT_EQ(kzplatform::FaultCalls("db.begin"), c.begins);
+    kzplatform::FaultClear();
+    // A begin forgets what an earlier failure noted; one statement alone
+    // inside the caller's transaction leaves it be.
+    EXPECT_EQ(kzdb::ConditionCode(), c.begins == 0 ? kzdb::FromSqlite(13) : kzdb::kOk);
+    kzdb::ClearConditionText();
+    if (c.open) {
+      ASSERT_EQ(tran.commitTran(), 0);
+    }
+  }
+  std::list<std::string> paths;
+  ASSERT_EQ(Subclient(7).getContent(paths), 0);
+  EXPECT_EQ(paths.size(), static_cast<size_t>(added));
 }
 
 }  // namespace
