@@ -39,9 +39,9 @@ const char kSettings[] =
     "nDBGLOGFILES = 3\n";
 
 // The debug log "<dir>/<name>.dbg" and its rotated files, oldest first.
-std::vector<std::string> LogFiles(const std::string& base) {
+std::vector<std::string> LogFiles(const std::string& base, int keep = kKeep) {
   std::vector<std::string> files;
-  for (int i = kKeep + 1; i >= 1; --i) {
+  for (int i = keep + 1; i >= 1; --i) {
     const std::string rotated = base + "." + std::to_string(i);
     if (access(rotated.c_str(), F_OK) == 0) files.push_back(rotated);
   }
@@ -147,11 +147,9 @@ TEST(DebugLogRotation, ThreadsWritingAcrossRotationsLoseNoLine) {
     const std::string base = d.getLogFilePath();
     const std::regex whole(R"(^\S+ \S+ \d+ \d+ t 1 w(\d) line (\d{5}) x{100}$)");
     std::vector<int> next(kThreads, 0);
-    int files = 0;
-    for (int i = 99; i >= 0; --i) {
-      const std::string path = i == 0 ? base : base + "." + std::to_string(i);
-      if (access(path.c_str(), F_OK) != 0) continue;
-      ++files;
+    const std::vector<std::string> paths = LogFiles(base, 98);
+    const int files = static_cast<int>(paths.size());
+    for (const std::string& path : paths) {
       const std::string text = ReadFile(path);
       EXPECT_LE(text.size(), limit.max_bytes) << path;
       std::istringstream lines(text);
@@ -209,11 +207,9 @@ TEST(DebugLogRotation, ProcessesWritingAcrossRotationsLoseNoLine) {
     }
     const std::regex whole(R"(^p(\d) line (\d{5}) x{100}$)");
     std::vector<std::vector<bool>> seen(kProcs, std::vector<bool>(lines_each, false));
-    int files = 0;
-    for (int i = 99; i >= 0; --i) {
-      const std::string path = i == 0 ? base : base + "." + std::to_string(i);
-      if (access(path.c_str(), F_OK) != 0) continue;
-      ++files;
+    const std::vector<std::string> paths = LogFiles(base, 98);
+    const int files = static_cast<int>(paths.size());
+    for (const std::string& path : paths) {
       const std::string text = ReadFile(path);
       EXPECT_LE(text.size(), limit.max_bytes + kProcs * LookBudget(limit.max_bytes)) << path;
       std::istringstream lines(text);
