@@ -5,8 +5,8 @@
 // client and eight concurrent clients, each on its own connection. The bare
 // server runs in a child process, as kzsimd does: a round trip to another
 // process pays wake-ups and address-space switches that one to a thread of
-// the bench's own process does not (on the machine this was written on, the
-// in-process server measured the bare round trip about a fifth cheaper). The
+// the bench's own process does not (measured side by side here, a server
+// thread in the bench's process made the bare round trip 10-40% cheaper). The
 // ratio of the two is what the service (session, receive loop, lookup and
 // database) costs over the socket. bench/load/kz_load gives the same with
 // latency percentiles.
