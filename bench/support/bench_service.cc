@@ -51,6 +51,14 @@ void ServePingPong(int fd) {
   close(fd);
 }
 
+// Serves each connection of `listener` on a thread of its own.
+[[noreturn]] void AcceptForever(kzplatform::NetListener* listener) {
+  for (;;) {
+    const int fd = listener->Accept(-1);
+    if (fd >= 0) std::thread(ServePingPong, fd).detach();
+  }
+}
+
 }  // namespace
 
 std::string KzsimdPath() {
@@ -137,12 +145,7 @@ bool FramedPingPong::Start() {
   std::string error;
   if (!listener_.Listen("127.0.0.1", 0, &error)) return false;
   port_ = listener_.port();
-  std::thread([this] {
-    for (;;) {
-      const int fd = listener_.Accept(-1);
-      if (fd >= 0) std::thread(ServePingPong, fd).detach();
-    }
-  }).detach();
+  std::thread(AcceptForever, &listener_).detach();
   return true;
 }
 
@@ -170,10 +173,7 @@ bool FramedPingPong::StartProcess() {
       }
       _exit(0);
     }).detach();
-    for (;;) {
-      const int fd = listener_.Accept(-1);
-      if (fd >= 0) std::thread(ServePingPong, fd).detach();
-    }
+    AcceptForever(&listener_);
   }
   // The write end stays open, unused, for as long as this process lives.
   close(alive[0]);
