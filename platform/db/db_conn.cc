@@ -124,6 +124,9 @@ int Connection::Open(const std::string& path, std::unique_ptr<Connection>* out,
     return code;
   }
   RestoreCondition(noted_code, noted);
+  if (const char* main_file = sqlite3_db_filename(c->db_, "main")) {
+    if (const char* wal = sqlite3_filename_wal(main_file)) c->wal_path_ = wal;
+  }
   *out = std::move(c);
   return kOk;
 }
@@ -337,6 +340,15 @@ int Connection::SetOwnError(int code, const std::string& text) {
   return code;
 }
 
+int Connection::SetSyncOnCommit(bool sync) {
+  if (sync == sync_on_commit_) return kOk;
+  // Exec, not the statement cache: SQLite applies this pragma when it
+  // prepares it, so a kept statement would change nothing when run again.
+  int code = Exec(sync ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL");
+  if (code == kOk) sync_on_commit_ = sync;
+  return code;
+}
+
 void Connection::SetBusyTimeout(int ms) {
   if (ms == busy_timeout_ms_) return;
   sqlite3_busy_timeout(db_, ms);
@@ -493,6 +505,10 @@ void ReleaseConnection(const std::shared_ptr<Database>& db, Connection* c, Role 
   c->ResetActive();
   // A holder that left a transaction open must not hand it to the next one.
   if (c->InTransaction()) c->Exec("ROLLBACK");
+  // Whoever takes it next syncs its commits in SQLite unless it is the
+  // gate's holder and says otherwise (a write transaction whose rollback
+  // failed leaves the level here).
+  c->SetSyncOnCommit(true);
   {
     std::lock_guard<std::mutex> lock(db->mu);
     if (role == Role::kWriter) {

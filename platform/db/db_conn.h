@@ -81,6 +81,16 @@ class Connection {
 
   sqlite3* handle() const { return db_; }
   const std::string& path() const { return path_; }
+  // The file's write-ahead log.
+  const std::string& wal_path() const { return wal_path_; }
+
+  // Whether a commit on this connection syncs the log before it returns
+  // (synchronous=FULL, as every connection opens) or leaves the sync to its
+  // caller (NORMAL: only the writer gate's holder, which syncs after it, see
+  // db_tran.cc). Outside a transaction only; nothing runs when the level is
+  // already the one asked. Returns 0 or an error code with last_error() set.
+  int SetSyncOnCommit(bool sync);
+  bool sync_on_commit() const { return sync_on_commit_; }
 
   // Lends the statement prepared from `sql` (exactly one statement; trailing
   // SQL is refused with kErrTrailingSql). Returns 0 and *out, or an error
@@ -142,6 +152,8 @@ class Connection {
 
   sqlite3* db_ = nullptr;
   std::string path_;
+  std::string wal_path_;
+  bool sync_on_commit_ = true;
   uint64_t generation_ = 1;
   uint64_t clock_ = 0;
   int busy_timeout_ms_ = -1;
