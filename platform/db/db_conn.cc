@@ -345,8 +345,23 @@ int Connection::SetSyncOnCommit(bool sync) {
   // Exec, not the statement cache: SQLite applies this pragma when it
   // prepares it, so a kept statement would change nothing when run again.
   int code = Exec(sync ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL");
-  if (code == kOk) sync_on_commit_ = sync;
-  return code;
+  if (code != kOk) return code;
+  sync_on_commit_ = sync;
+  if (sync) {
+    sqlite3_wal_autocheckpoint(db_, kCheckpointFrames);  // SQLite's own hook again
+  } else {
+    // SQLite checkpoints inside the commit's call, so inside the writer
+    // gate; the caller checkpoints after the gate instead.
+    wal_frames_ = 0;
+    sqlite3_wal_hook(
+        db_,
+        [](void* self, sqlite3*, const char*, int frames) {
+          static_cast<Connection*>(self)->wal_frames_ = frames;
+          return SQLITE_OK;
+        },
+        this);
+  }
+  return kOk;
 }
 
 void Connection::SetBusyTimeout(int ms) {
@@ -690,6 +705,13 @@ PoolState CurrentPoolState() {
   state.open = db->live + (db->writer_open ? 1 : 0);
   state.waiting = db->waiters.size();
   return state;
+}
+
+void CheckpointPassive() {
+  std::shared_ptr<Connection> conn;
+  std::string error;
+  if (AcquireConnection(&conn, &error) != kOk) return;
+  sqlite3_wal_checkpoint_v2(conn->handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
 }
 
 int CheckpointAndClose(std::string* error) {

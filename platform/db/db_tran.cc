@@ -222,10 +222,14 @@ int DBtran::commitTran(bool) {
   // commit done before the flush returns: a failed flush fails the commit.
   const std::string db_path = conn_->path();
   const std::string wal_path = conn_->wal_path();
+  const bool checkpoint = conn_->wal_frames() >= kzdb::kCheckpointFrames;
   Finish();
   std::string error;
   code = kzdb::SyncCommitted(db_path, wal_path, &error);
   if (code != kOk) return SetError(code, error);
+  // Where SQLite would have checkpointed inside the commit (so inside the
+  // gate), this thread does it now, while the next writer works.
+  if (checkpoint) kzdb::CheckpointPassive();
   return kOk;
 }
 
