@@ -100,8 +100,10 @@ int Connection::Open(const std::string& path, std::unique_ptr<Connection>* out,
   }
   sqlite3_extended_result_codes(c->db_, 1);
   c->SetBusyTimeout(g_busy_timeout_ms.load());
-  // WAL lets readers go on while one writer works; FULL keeps every commit
-  // on disk once it is reported; foreign keys are not enforced because the
+  // WAL lets readers go on while one writer works; FULL syncs the log in
+  // every commit, so a commit is on disk once it is reported (the writer
+  // gate's holder alone commits at NORMAL and syncs the log itself after
+  // letting the gate go, see db_tran.cc); foreign keys are not enforced because the
   // callers remove and re-create rows in orders the keys would refuse.
   // (A savepoint's journal stays in memory up to a bound set process-wide
   // in db_memory.cc.)
@@ -352,7 +354,7 @@ int Connection::SetSyncOnCommit(bool sync) {
   } else {
     // SQLite checkpoints inside the commit's call, so inside the writer
     // gate; the caller checkpoints after the gate instead.
-    wal_frames_ = 0;
+    wal_frames_ = -1;
     sqlite3_wal_hook(
         db_,
         [](void* self, sqlite3*, const char*, int frames) {

@@ -93,8 +93,10 @@ class Connection {
   // already the one asked. Returns 0 or an error code with last_error() set.
   int SetSyncOnCommit(bool sync);
   bool sync_on_commit() const { return sync_on_commit_; }
-  // Frames in the log after this connection's last commit that left the sync.
+  // Frames in the log after this connection's last commit that left the
+  // sync, or -1 when none wrote any since ResetWalFrames.
   int wal_frames() const { return wal_frames_; }
+  void ResetWalFrames() { wal_frames_ = -1; }
 
   // Lends the statement prepared from `sql` (exactly one statement; trailing
   // SQL is refused with kErrTrailingSql). Returns 0 and *out, or an error
@@ -158,7 +160,7 @@ class Connection {
   std::string path_;
   std::string wal_path_;
   bool sync_on_commit_ = true;
-  int wal_frames_ = 0;
+  int wal_frames_ = -1;
   uint64_t generation_ = 1;
   uint64_t clock_ = 0;
   int busy_timeout_ms_ = -1;
