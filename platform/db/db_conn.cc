@@ -709,11 +709,27 @@ PoolState CurrentPoolState() {
   return state;
 }
 
-void CheckpointPassive() {
-  std::shared_ptr<Connection> conn;
-  std::string error;
-  if (AcquireConnection(&conn, &error) != kOk) return;
-  sqlite3_wal_checkpoint_v2(conn->handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+void CheckpointPassive(const std::string& path) {
+  std::shared_ptr<Database> db;
+  {
+    Registry& r = Reg();
+    std::shared_lock<std::shared_mutex> lock(r.mu);
+    db = r.current;
+  }
+  // Another file now (a stop, another home): never open or create that one
+  // for a checkpoint of this one.
+  if (db == nullptr || db->path != path) return;
+  Connection* c = nullptr;
+  {
+    // An idle connection or none: waiting in the pool would put this behind
+    // readers, and a reader's place taken here would keep one waiting.
+    std::lock_guard<std::mutex> lock(db->mu);
+    if (db->retired || db->idle.empty()) return;
+    c = db->idle.back();
+    db->idle.pop_back();
+  }
+  sqlite3_wal_checkpoint_v2(c->handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+  ReleaseConnection(db, c, Role::kReader);
 }
 
 int CheckpointAndClose(std::string* error) {

@@ -226,11 +226,12 @@ void CloseIdleConnections();
 // SQLite's own default.
 constexpr int kCheckpointFrames = 1000;
 
-// Folds what it can of the current file's write-ahead log into the file
-// without waiting for anyone (a passive checkpoint), on a pooled
-// connection. Failures are left for the next one, as SQLite's own
-// checkpoint after a commit leaves them.
-void CheckpointPassive();
+// Folds what it can of the write-ahead log of the database file `path` into
+// the file without waiting for anyone (a passive checkpoint), on an idle
+// pooled connection. Does nothing when `path` is no longer the current file
+// or no connection is idle: a later commit asks again, and failures are left
+// for the next one, as SQLite's own checkpoint after a commit leaves them.
+void CheckpointPassive(const std::string& path);
 
 // For a clean stop: folds the write-ahead log of the current database file
 // into the file itself (a checkpoint) and closes the process's idle

@@ -254,7 +254,7 @@ int DBtran::commitTran(bool) {
   if (code != kOk) return SetError(code, error);
   // Where SQLite would have checkpointed inside the commit (so inside the
   // gate), this thread does it now, while the next writer works.
-  if (checkpoint) kzdb::CheckpointPassive();
+  if (checkpoint) kzdb::CheckpointPassive(db_path);
   return kOk;
 }
 
