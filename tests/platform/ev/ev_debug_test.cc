@@ -109,7 +109,9 @@ TEST(DebugLineBatch, LinesReachTheFilesAsTheyWouldOneByOne) {
           DebugLineBatch inner;  // an inner scope's end writes nothing
           write();
         }
-        if (c.held_to_the_end) EXPECT_EQ(ReadFile(paths[1][0]), "") << c.name;
+        if (c.held_to_the_end) {
+          EXPECT_EQ(ReadFile(paths[1][0]), "") << c.name;
+        }
       }
     }
     for (int l = 0; l < c.logs; ++l) {
