@@ -39,8 +39,8 @@ bool SetDefaultDebugLogName(const std::string& name);
 // outermost one writes the held lines when it ends. The lines are the same
 // byte for byte, each with its own time stamp, and each file's lines stay
 // in the thread's order. Held lines are also written when they reach 32 KiB,
-// before a line for another log file, before the thread waits for the
-// database (FlushDebugLines), when the default log's name changes or a log
+// before a line for another log file, before the thread sends a frame or
+// waits for the database (FlushDebugLines), when the default log's name changes or a log
 // is emptied, at the thread's end and, in a process that called
 // InstallCrashDebugFlush, on a fatal signal. A killed process (SIGKILL)
 // loses the lines held then: at most 32 KiB of one unit of work per thread.
