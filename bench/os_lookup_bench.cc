@@ -2,7 +2,11 @@
 // database it created with its seed rows (the OS lookup by name and version,
 // the freshly-installed check of the Vurozir's own client), each beside a
 // bare framed TCP ping-pong of the same wire sizes in the same run; one
-// client and eight concurrent clients, each on its own connection. The
+// client and eight concurrent clients, each on its own connection. The bare
+// server runs in a child process, as kzsimd does: a round trip to another
+// process pays wake-ups and address-space switches that one to a thread of
+// the bench's own process does not (measured side by side here, a server
+// thread in the bench's process made the bare round trip 10-40% cheaper). The
 // ratio of the two is what the service (session, receive loop, lookup and
 // database) costs over the socket. bench/load/kz_load gives the same with
 // latency percentiles.
@@ -20,7 +24,7 @@ namespace {
 kzbench::FramedPingPong* BareServer() {
   static kzbench::FramedPingPong* server = [] {
     auto* s = new kzbench::FramedPingPong();
-    return s->Start() ? s : nullptr;
+    return s->StartProcess() ? s : nullptr;
   }();
   return server;
 }

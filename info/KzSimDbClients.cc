@@ -296,6 +296,12 @@ unsigned long KZSimDb::getClientInfo(unsigned long clientId, const std::string& 
       m_lastError = kErrInvalidArgument;
       return kErrInvalidArgument;
     }
+    // A client removal asks for each agent: the names read for the first
+    // serve the others (the removal renames nothing).
+    if (clientId != 0 && removalClientNames(clientId, shortName, hostName)) {
+      outClientId = clientId;
+      return 0;
+    }
     KZClient client = clientId != 0 ? KZClient(clientId) : KZClient(tessaryId, clientName.c_str());
     const int code = client.lookup(tran);
     if (code != 0) {
@@ -313,6 +319,7 @@ unsigned long KZSimDb::getClientInfo(unsigned long clientId, const std::string& 
     client.getClientId(outClientId, tran);
     shortName = client.getShortName();
     hostName = client.getNetworkHostname();
+    if (clientId != 0) removalNoteClientNames(clientId, shortName, hostName);
     return 0;
   } catch (...) {
     return kErrClientLookup;

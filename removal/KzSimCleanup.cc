@@ -77,6 +77,9 @@ unsigned long KZSimDb::DeletePatchInfoTbl(unsigned long clientId, unsigned long 
   static const char kParameters[] = "Parameters passed. clientId - [%ld]; appTypeId - [%ld]";
   const long client = static_cast<long>(clientId);
   const long type = static_cast<long>(appTypeId);
+  // The map check's count, for this call only (the companions read their own).
+  const KnownAssociations known = m_knownPatchAssociations;
+  m_knownPatchAssociations = {};
   if (clientId == 0) {
     m_evMgr.Debug(kTag, "Invalid args passed in.. Please pass valid args");
     m_lastError = kErrInvalidArgument;
@@ -100,7 +103,8 @@ unsigned long KZSimDb::DeletePatchInfoTbl(unsigned long clientId, unsigned long 
     // keeps the rows of every agent but a whole-client clean-up (type 0).
     int associations = 0;
     const unsigned int mapCode = KZSIMClusterUtils().IsAssociationPresent(
-        0, static_cast<int>(appTypeId), static_cast<int>(clientId), associations, tran);
+        0, static_cast<int>(appTypeId), static_cast<int>(clientId), associations, tran,
+        known.clientId == clientId ? &known.count : nullptr);
     if (mapCode != 0) {
       // Within a removal this is where a failing database shows when the
       // client was read for an earlier agent: the step says so itself.

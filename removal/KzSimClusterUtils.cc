@@ -36,12 +36,18 @@ std::string PairWhere(int vmClientId, int pmClientId, const char* first) {
 
 }  // namespace
 
-unsigned int KZSIMClusterUtils::IsVirtualClient(int clientId, bool& isVirtual, DBtran* tran) {
+unsigned int KZSIMClusterUtils::IsVirtualClient(int clientId, bool& isVirtual, DBtran* tran,
+                                                const bool* known) {
   static const char kTag[] = "KZSIMClusterUtils::IsVirtualClient";
   KZSimEvMgr ev;
   isVirtual = false;
   ClientProperties clientProp(static_cast<unsigned long>(clientId));
-  const int code = clientProp.isVirtualClient(isVirtual, tran);
+  int code = 0;
+  if (known != nullptr) {
+    isVirtual = *known;
+  } else {
+    code = clientProp.isVirtualClient(isVirtual, tran);
+  }
   if (code != 0) {
     isVirtual = false;
     ev.Debug(kTag, "clientProp.isVirtualClient() failed. Error : [%s]",
@@ -236,7 +242,7 @@ unsigned int KZSIMClusterUtils::GetRowCount(const std::string& table, const std:
 }
 
 unsigned int KZSIMClusterUtils::IsAssociationPresent(int vmClientId, int appType, int pmClientId,
-                                                     int& count, DBtran* tran) {
+                                                     int& count, DBtran* tran, const int* known) {
   static const char kTag[] = "KZSIMClusterUtils::IsAssociationPresent";
   KZSimEvMgr ev;
   (void)appType;
@@ -245,20 +251,25 @@ unsigned int KZSIMClusterUtils::IsAssociationPresent(int vmClientId, int appType
   ev.Debug(kTag, "Where clause: [%s]", where.c_str());
   int code = 0;
   std::string error;
-  try {
-    APP_VMToPMMap map(tran);
-    // An empty clause reads every row.
-    map.setWhere("%s", where.c_str());
-    code = map.openCursor();
-    while (code == 0) {
-      code = map.fetchCursor(true);
-      if (code == 0) ++count;
+  if (known != nullptr) {
+    count = *known;
+    code = kzdb::kNoRow;  // as a read that went to the end
+  } else {
+    try {
+      APP_VMToPMMap map(tran);
+      // An empty clause reads every row.
+      map.setWhere("%s", where.c_str());
+      code = map.openCursor();
+      while (code == 0) {
+        code = map.fetchCursor(true);
+        if (code == 0) ++count;
+      }
+      if (code != kzdb::kNoRow) error = map.getErrorStr(code);
+      map.closeCursor();
+    } catch (...) {
+      code = -1;
+      error = "out of memory";
     }
-    if (code != kzdb::kNoRow) error = map.getErrorStr(code);
-    map.closeCursor();
-  } catch (...) {
-    code = -1;
-    error = "out of memory";
   }
   if (code != kzdb::kNoRow) {
     // A count cut short by a failed read could let a removal go on while

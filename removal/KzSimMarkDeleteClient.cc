@@ -226,7 +226,9 @@ bool KZSimDb::markDeleteClient(unsigned long clientId, const char* clientName,
     {
       KZSIMClusterUtils cluster;
       bool isVirtual = false;
-      unsigned int mapCode = cluster.IsVirtualClient(static_cast<int>(id), isVirtual, tran);
+      unsigned int mapCode =
+          cluster.IsVirtualClient(static_cast<int>(id), isVirtual, tran, removalVirtualMark(id));
+      if (mapCode == 0) removalNoteVirtualMark(id, isVirtual);
       int associations = 0;
       if (mapCode == 0 && isVirtual) {
         mapCode = cluster.IsAssociationPresent(static_cast<int>(id), 0, 0, associations, tran);

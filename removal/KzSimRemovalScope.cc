@@ -3,7 +3,6 @@
 
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
 
 #include "platform/lib/kzpi_library.h"
@@ -14,7 +13,16 @@ struct KZSimDb::RemovalLookups {
   std::map<std::string, std::unique_ptr<KZPI_Library>> libraries;
   std::map<std::string, std::map<std::string, void*>> entries;
   unsigned long tessaryId = 0;  // 0 until read
-  std::set<unsigned long> clients;  // found by a read during the removal
+  // What a read during the removal found of a client: that it exists, its
+  // names once getClientInfo has read them, and its virtual mark once read.
+  // The removal renames no client and never writes the mark.
+  struct Client {
+    bool named = false;
+    std::string shortName;
+    std::string hostName;
+    int virtualMark = -1;  // -1 unread, else 0 or 1
+  };
+  std::map<unsigned long, Client> clients;
 };
 
 KZSimDb::RemovalScope::RemovalScope(KZSimDb& db)
@@ -69,8 +77,40 @@ bool KZSimDb::removalClientKnown(unsigned long clientId) const {
 void KZSimDb::removalNoteClient(unsigned long clientId, bool present) {
   if (m_removalLookups == nullptr) return;
   if (present) {
-    m_removalLookups->clients.insert(clientId);
+    m_removalLookups->clients[clientId];
   } else {
     m_removalLookups->clients.erase(clientId);
   }
+}
+
+bool KZSimDb::removalClientNames(unsigned long clientId, std::string& shortName,
+                                 std::string& hostName) const {
+  if (m_removalLookups == nullptr) return false;
+  const auto found = m_removalLookups->clients.find(clientId);
+  if (found == m_removalLookups->clients.end() || !found->second.named) return false;
+  shortName = found->second.shortName;
+  hostName = found->second.hostName;
+  return true;
+}
+
+void KZSimDb::removalNoteClientNames(unsigned long clientId, const std::string& shortName,
+                                     const std::string& hostName) {
+  if (m_removalLookups == nullptr) return;
+  RemovalLookups::Client& client = m_removalLookups->clients[clientId];
+  client.named = true;
+  client.shortName = shortName;
+  client.hostName = hostName;
+}
+
+const bool* KZSimDb::removalVirtualMark(unsigned long clientId) const {
+  static const bool kMarks[] = {false, true};
+  if (m_removalLookups == nullptr) return nullptr;
+  const auto found = m_removalLookups->clients.find(clientId);
+  if (found == m_removalLookups->clients.end() || found->second.virtualMark < 0) return nullptr;
+  return &kMarks[found->second.virtualMark];
+}
+
+void KZSimDb::removalNoteVirtualMark(unsigned long clientId, bool isVirtual) {
+  if (m_removalLookups == nullptr) return;
+  m_removalLookups->clients[clientId].virtualMark = isVirtual ? 1 : 0;
 }

@@ -51,8 +51,12 @@ int KZSimDb::CheckForVMPMAssociatons(int clientId, int appType, int, int physica
   };
   KZSIMClusterUtils map;
   bool isVirtual = false;
-  unsigned int code = map.IsVirtualClient(clientId, isVirtual, tran);
+  // Each agent of a client removal asks again: the mark read for the first
+  // answers the others.
+  const unsigned long client = static_cast<unsigned long>(clientId);
+  unsigned int code = map.IsVirtualClient(clientId, isVirtual, tran, removalVirtualMark(client));
   if (code != 0) return fail(code);
+  removalNoteVirtualMark(client, isVirtual);
 
   if (isVirtual) {
     m_evMgr.Debug(kTag, "This is a un-install/De-Configure of a virtual client.");
@@ -133,11 +137,17 @@ int KZSimDb::CheckForVMPMAssociatons(int clientId, int appType, int, int physica
   }
   if (virtualClients <= 0) {
     bCanUnInstall = true;
-    if (!m_basePatchRowsStay &&
-        DeletePatchInfoTbl(static_cast<unsigned long>(physicalClientId),
-                           static_cast<unsigned long>(appType), tran) != 0) {
-      m_evMgr.Debug(kTag, kPatchRowsFailed, physicalClientId, appType);
-      return fail(kErrPatchRows);
+    if (!m_basePatchRowsStay) {
+      // The patch-row step asks for the same map rows; nothing is written
+      // before it reads them, so it takes this count.
+      m_knownPatchAssociations = {client, virtualClients};
+      const unsigned long patchCode = DeletePatchInfoTbl(
+          static_cast<unsigned long>(physicalClientId), static_cast<unsigned long>(appType), tran);
+      m_knownPatchAssociations = {};
+      if (patchCode != 0) {
+        m_evMgr.Debug(kTag, kPatchRowsFailed, physicalClientId, appType);
+        return fail(kErrPatchRows);
+      }
     }
     m_evMgr.Debug(kTag, kCompleted, 1);
     return 0;

@@ -21,8 +21,11 @@ class KZSIMClusterUtils {
   KZSIMClusterUtils() {}
 
   // isVirtual = whether the client carries the virtual-client mark. 0, or
-  // 0x40001ce (isVirtual false) when the mark cannot be read.
-  unsigned int IsVirtualClient(int clientId, bool& isVirtual, DBtran* tran);
+  // 0x40001ce (isVirtual false) when the mark cannot be read. `known`: the
+  // mark as the caller read it earlier with nothing changed since; it is
+  // answered and logged as a read would be, with no read.
+  unsigned int IsVirtualClient(int clientId, bool& isVirtual, DBtran* tran,
+                               const bool* known = nullptr);
 
   // The virtual clients mapped to physical client `physicalClientId`, in
   // map order, into `vmIds` (cleared first). 0 with an empty list for a
@@ -56,8 +59,10 @@ class KZSIMClusterUtils {
   // is not positive matches any; with neither positive every row counts)
   // into `count`. 0, or 0x100000a when a row cannot be read: `count` then
   // holds the rows read before, which is no answer a removal may go on.
+  // `known`: the count of the same rows read earlier with nothing changed
+  // since; it is answered and logged as a read would be, with no read.
   unsigned int IsAssociationPresent(int vmClientId, int appType, int pmClientId, int& count,
-                                    DBtran* tran);
+                                    DBtran* tran, const int* known = nullptr);
 
   // The virtual clients mapped to physical client `pmClientId` with both
   // names (procedure simGetAllVMsMappedToAPM) into `rows` (cleared first).

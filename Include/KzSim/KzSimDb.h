@@ -1261,6 +1261,25 @@ class KZSimDb : public KZPI_Focus {
   // noted once read, and forgotten when the removal takes its row away.
   bool removalClientKnown(unsigned long clientId) const;
   void removalNoteClient(unsigned long clientId, bool present);
+  // The short and host names getClientInfo read of client `clientId` during
+  // this removal (false when none were kept); kept until the client is
+  // forgotten.
+  bool removalClientNames(unsigned long clientId, std::string& shortName,
+                          std::string& hostName) const;
+  void removalNoteClientNames(unsigned long clientId, const std::string& shortName,
+                              const std::string& hostName);
+  // The virtual mark of client `clientId` as read during this removal, or
+  // null when it was not read (or outside a removal).
+  const bool* removalVirtualMark(unsigned long clientId) const;
+  void removalNoteVirtualMark(unsigned long clientId, bool isVirtual);
+  // The association count the map check has just read for the physical
+  // node whose patch rows it then deletes: DeletePatchInfoTbl takes it
+  // instead of reading the same rows again (clientId 0: none).
+  struct KnownAssociations {
+    unsigned long clientId = 0;
+    int count = 0;
+  };
+  KnownAssociations m_knownPatchAssociations;
   // CheckIfInstalledOnClient for checks made one after another with no
   // change between them: the client's installed agents are read into
   // `kept` by the first check that needs them and taken from there after.

@@ -1,5 +1,7 @@
 #include "bench/support/bench_service.h"
 
+#include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -47,6 +49,14 @@ void ServePingPong(int fd) {
     if (!WriteAll(fd, reply.data(), reply.size())) break;
   }
   close(fd);
+}
+
+// Serves each connection of `listener` on a thread of its own.
+[[noreturn]] void AcceptForever(kzplatform::NetListener* listener) {
+  for (;;) {
+    const int fd = listener->Accept(-1);
+    if (fd >= 0) std::thread(ServePingPong, fd).detach();
+  }
 }
 
 }  // namespace
@@ -134,12 +144,41 @@ KzsimdService& SharedKzsimd(std::string* error) {
 bool FramedPingPong::Start() {
   std::string error;
   if (!listener_.Listen("127.0.0.1", 0, &error)) return false;
-  std::thread([this] {
-    for (;;) {
-      const int fd = listener_.Accept(-1);
-      if (fd >= 0) std::thread(ServePingPong, fd).detach();
-    }
-  }).detach();
+  port_ = listener_.port();
+  std::thread(AcceptForever, &listener_).detach();
+  return true;
+}
+
+bool FramedPingPong::StartProcess() {
+  std::string error;
+  if (!listener_.Listen("127.0.0.1", 0, &error)) return false;
+  // Close-on-exec, so that a kzsimd spawned later does not keep the child
+  // alive past this process.
+  int alive[2];
+  if (pipe2(alive, O_CLOEXEC) != 0) return false;
+  const pid_t pid = fork();
+  if (pid < 0) {
+    close(alive[0]);
+    close(alive[1]);
+    return false;
+  }
+  if (pid == 0) {
+    // The child: only this thread was copied. It leaves by _exit alone, so
+    // the parent's exit handlers (which stop the shared kzsimd) never run
+    // here.
+    close(alive[1]);
+    std::thread([fd = alive[0]] {
+      char c;
+      while (read(fd, &c, 1) < 0 && errno == EINTR) {
+      }
+      _exit(0);
+    }).detach();
+    AcceptForever(&listener_);
+  }
+  // The write end stays open, unused, for as long as this process lives.
+  close(alive[0]);
+  port_ = listener_.port();
+  listener_.Close();
   return true;
 }
 

@@ -52,10 +52,16 @@ class FramedPingPong {
  public:
   // Starts listening on 127.0.0.1 and serving; false when it cannot listen.
   bool Start();
-  uint16_t port() const { return listener_.port(); }
+  // The same, served by a child process forked here (no exec), so that a
+  // round trip pays what one to another process does (the wake-up of a
+  // peer in another address space), as a client of kzsimd's does. The child
+  // ends when this process does, however it ends: its pipe from here closes.
+  bool StartProcess();
+  uint16_t port() const { return port_; }
 
  private:
   kzplatform::NetListener listener_;
+  uint16_t port_ = 0;
 };
 
 // A client of FramedPingPong: sends `request_body` bytes and waits for

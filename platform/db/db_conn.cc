@@ -125,6 +125,9 @@ int Connection::Open(const std::string& path, std::unique_ptr<Connection>* out,
     return code;
   }
   RestoreCondition(noted_code, noted);
+  if (const char* main_file = sqlite3_db_filename(c->db_, "main")) {
+    if (const char* wal = sqlite3_filename_wal(main_file)) c->wal_path_ = wal;
+  }
   *out = std::move(c);
   return kOk;
 }
@@ -338,6 +341,30 @@ int Connection::SetOwnError(int code, const std::string& text) {
   return code;
 }
 
+int Connection::SetSyncOnCommit(bool sync) {
+  if (sync == sync_on_commit_) return kOk;
+  // Exec, not the statement cache: SQLite applies this pragma when it
+  // prepares it, so a kept statement would change nothing when run again.
+  int code = Exec(sync ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL");
+  if (code != kOk) return code;
+  sync_on_commit_ = sync;
+  if (sync) {
+    sqlite3_wal_autocheckpoint(db_, kCheckpointFrames);  // SQLite's own hook again
+  } else {
+    // SQLite checkpoints inside the commit's call, so inside the writer
+    // gate; the caller checkpoints after the gate instead.
+    wal_frames_ = 0;
+    sqlite3_wal_hook(
+        db_,
+        [](void* self, sqlite3*, const char*, int frames) {
+          static_cast<Connection*>(self)->wal_frames_ = frames;
+          return SQLITE_OK;
+        },
+        this);
+  }
+  return kOk;
+}
+
 void Connection::SetBusyTimeout(int ms) {
   if (ms == busy_timeout_ms_) return;
   sqlite3_busy_timeout(db_, ms);
@@ -494,6 +521,10 @@ void ReleaseConnection(const std::shared_ptr<Database>& db, Connection* c, Role 
   c->ResetActive();
   // A holder that left a transaction open must not hand it to the next one.
   if (c->InTransaction()) c->Exec("ROLLBACK");
+  // Whoever takes it next syncs its commits in SQLite unless it is the
+  // gate's holder and says otherwise (a write transaction whose rollback
+  // failed leaves the level here).
+  c->SetSyncOnCommit(true);
   {
     std::lock_guard<std::mutex> lock(db->mu);
     if (role == Role::kWriter) {
@@ -679,6 +710,13 @@ PoolState CurrentPoolState() {
   state.open = db->live + (db->writer_open ? 1 : 0);
   state.waiting = db->waiters.size();
   return state;
+}
+
+void CheckpointPassive() {
+  std::shared_ptr<Connection> conn;
+  std::string error;
+  if (AcquireConnection(&conn, &error) != kOk) return;
+  sqlite3_wal_checkpoint_v2(conn->handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
 }
 
 int CheckpointAndClose(std::string* error) {

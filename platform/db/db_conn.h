@@ -81,6 +81,20 @@ class Connection {
 
   sqlite3* handle() const { return db_; }
   const std::string& path() const { return path_; }
+  // The file's write-ahead log.
+  const std::string& wal_path() const { return wal_path_; }
+
+  // Whether a commit on this connection syncs the log before it returns
+  // (synchronous=FULL, as every connection opens) or leaves the sync to its
+  // caller (NORMAL: only the writer gate's holder, which syncs after it, see
+  // db_tran.cc). A commit that leaves the sync also leaves the checkpoint
+  // SQLite would run after it once the log is long: wal_frames() says how
+  // long. Outside a transaction only; nothing runs when the level is
+  // already the one asked. Returns 0 or an error code with last_error() set.
+  int SetSyncOnCommit(bool sync);
+  bool sync_on_commit() const { return sync_on_commit_; }
+  // Frames in the log after this connection's last commit that left the sync.
+  int wal_frames() const { return wal_frames_; }
 
   // Lends the statement prepared from `sql` (exactly one statement; trailing
   // SQL is refused with kErrTrailingSql). Returns 0 and *out, or an error
@@ -142,6 +156,9 @@ class Connection {
 
   sqlite3* db_ = nullptr;
   std::string path_;
+  std::string wal_path_;
+  bool sync_on_commit_ = true;
+  int wal_frames_ = 0;
   uint64_t generation_ = 1;
   uint64_t clock_ = 0;
   int busy_timeout_ms_ = -1;
@@ -202,6 +219,16 @@ int ExecSql(const std::string& sql, std::string* error);
 // Closes the idle connections of every file and forgets which files were
 // checked, so the next connection checks its file again.
 void CloseIdleConnections();
+
+// Log length (frames) from which a commit is followed by a checkpoint, as
+// SQLite's own default.
+constexpr int kCheckpointFrames = 1000;
+
+// Folds what it can of the current file's write-ahead log into the file
+// without waiting for anyone (a passive checkpoint), on a pooled
+// connection. Failures are left for the next one, as SQLite's own
+// checkpoint after a commit leaves them.
+void CheckpointPassive();
 
 // For a clean stop: folds the write-ahead log of the current database file
 // into the file itself (a checkpoint) and closes the process's idle

@@ -12,6 +12,7 @@
 #include "platform/db/db_conn.h"
 #include "platform/db/db_errors.h"
 #include "platform/db/db_gate.h"
+#include "platform/db/db_sync.h"
 #include "platform/db/db_table.h"
 
 namespace kzdb {
@@ -96,6 +97,12 @@ void DBtran::Finish() {
     v.erase(std::remove(v.begin(), v.end(), this), v.end());
   }
   stack_.reset();
+  // Back to syncing in SQLite for whatever else runs on it (a failed
+  // rollback leaves that to the pool's release).
+  if (sync_after_commit_ && conn_ != nullptr && !conn_->InTransaction()) {
+    conn_->SetSyncOnCommit(true);
+  }
+  sync_after_commit_ = false;
   // The connection first (unless an accessor still holds a copy): the next
   // writer then finds it parked for it.
   conn_.reset();
@@ -153,9 +160,12 @@ int DBtran::Start(bool write) {
         return SetError(code, error);
       }
     }
-    // A reader takes no lock until its first read, and WAL never makes it
-    // wait for the writer.
-    code = conn_->Run(write ? "BEGIN IMMEDIATE" : "BEGIN");
+    // The gate's holder commits without SQLite's sync of the log and
+    // syncs after letting the gate go (commitTran). A reader takes no lock
+    // until its first read, and WAL never makes it wait for the writer.
+    code = holds_gate_ ? conn_->SetSyncOnCommit(false) : kOk;
+    if (code == kOk) code = conn_->Run(write ? "BEGIN IMMEDIATE" : "BEGIN");
+    sync_after_commit_ = holds_gate_ && code == kOk;
   }
   if (code != kOk) {
     SetError(code, conn_->last_error());
@@ -200,7 +210,26 @@ int DBtran::commitTran(bool) {
     code = conn_->Run("COMMIT");
   }
   if (code != kOk) return SetError(code, conn_->last_error());
+  if (!sync_after_commit_) {
+    Finish();
+    return kOk;
+  }
+  // The log was written but not flushed: the commit is visible to readers,
+  // not yet durable. Flushing it held the gate for a whole disk sync, one
+  // writer after another; flushed here, after the gate and SQLite's write
+  // lock are let go, the next writer's work runs while this one waits for
+  // the disk, and syncs that overlap share the flush. Nothing reports this
+  // commit done before the flush returns: a failed flush fails the commit.
+  const std::string db_path = conn_->path();
+  const std::string wal_path = conn_->wal_path();
+  const bool checkpoint = conn_->wal_frames() >= kzdb::kCheckpointFrames;
   Finish();
+  std::string error;
+  code = kzdb::SyncCommitted(db_path, wal_path, &error);
+  if (code != kOk) return SetError(code, error);
+  // Where SQLite would have checkpointed inside the commit (so inside the
+  // gate), this thread does it now, while the next writer works.
+  if (checkpoint) kzdb::CheckpointPassive();
   return kOk;
 }
 

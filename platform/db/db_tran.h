@@ -79,10 +79,14 @@ class DBtran {
   // fail busy. Returns what startTran returns.
   int startReadTran();
 
-  // Commits. Returns 0, or an error code: kErrTranNotOpen when not started,
-  // kErrTranEnded when an enclosing transaction ended first, an SQLite code
-  // ("db.commit" of the fault plan) with the transaction still open, so the
-  // caller can roll it back (destroying it does). `flag` changes nothing.
+  // Commits. Returns 0 once the commit is on disk, or an error code:
+  // kErrTranNotOpen when not started, kErrTranEnded when an enclosing
+  // transaction ended first, an SQLite code ("db.commit" of the fault plan)
+  // with the transaction still open, so the caller can roll it back
+  // (destroying it does). A write transaction's commit is flushed after the
+  // next writer may have gone in: when that flush fails ("db.sync" of the
+  // fault plan), the code is an I/O error and the transaction has ended,
+  // its changes committed but perhaps not on disk. `flag` changes nothing.
   int commitTran(bool flag = false);
 
   // Rolls back. Returns 0, kErrTranNotOpen when not started, or an error code.
@@ -128,6 +132,8 @@ class DBtran {
   bool nested_ = false;
   bool start_failed_ = false;
   bool holds_gate_ = false;  // the process's writer gate (db_tran.cc)
+  // Its commit leaves the log's sync to commitTran, after the gate.
+  bool sync_after_commit_ = false;
   uint64_t start_generation_ = 0;
   int depth_ = 0;  // 0 for a transaction of its own, the outer one's + 1 nested
   std::string savepoint_;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -16,6 +17,7 @@
 #include "platform/db/db_errors.h"
 #include "platform/db/db_stmt_stats.h"
 #include "platform/ev/ev_event.h"
+#include "platform/ev/ev_recorder.h"
 #include "platform/lib/sibling_calls.h"
 #include "removal/removal_scope_probe.h"
 #include "support/db_dump.h"
@@ -191,6 +193,55 @@ TEST_F(RemovalScopeTest, TheClientIsReadOncePerRemoval) {
   EXPECT_EQ(clientReads(true), 1);
 }
 
+// What an agent's removal asks of its client and of the map is read once per
+// removal where nothing the removal does changes it: the client's names and
+// its virtual mark; the map rows the patch-row step asks for right after
+// the map check read them are not read again. The lines stay those of a
+// read. Alder (3 agents) and birch (2: agent 5 is not installed there) show
+// what one agent more costs.
+TEST_F(RemovalScopeTest, AnAgentMoreReadsNeitherTheClientNorItsMarkAgain) {
+  ASSERT_EQ(db_->Exec("DELETE FROM LicUsage WHERE CId = 11 AND AppType = 5;"), "");
+  struct Removal {
+    std::map<std::string, int64_t> reads;
+    std::vector<std::string> virtualLines;
+    size_t associationLines = 0;
+  };
+  auto remove = [&](unsigned long clientId) {
+    const char* const kReads[] = {"FROM APP_Client WHERE id = ?", "FROM APP_ClientProp WHERE",
+                                  "SELECT \"VMClientId\""};
+    Removal r;
+    kzplatform::EventRecorder rec;
+    KZSimDb db(ev_.get());
+    db.setForceDeConfig(true);
+    kzdb::StartStatementStatistic();
+    EXPECT_TRUE(db.markDeleteClient(clientId, nullptr, 4, nullptr, false, nullptr, 0));
+    for (const auto& statement : kzdb::StopStatementStatistic()) {
+      for (const char* read : kReads) {
+        if (statement.sql.find(read) != std::string::npos) r.reads[read] += statement.runs;
+      }
+    }
+    for (const auto& line : rec.debugLines("KZSIMClusterUtils::IsVirtualClient")) {
+      r.virtualLines.push_back(line.text);
+    }
+    r.associationLines = rec.debugLines("KZSIMClusterUtils::IsAssociationPresent").size();
+    return r;
+  };
+  const Removal three = remove(10);
+  const Removal two = remove(11);
+  EXPECT_EQ(three.reads.at("FROM APP_Client WHERE id = ?"),
+            two.reads.at("FROM APP_Client WHERE id = ?"));
+  EXPECT_EQ(three.reads.at("FROM APP_ClientProp WHERE"), two.reads.at("FROM APP_ClientProp WHERE"));
+  // The map check's read and the read after the agent's own patch rows went.
+  EXPECT_EQ(three.reads.at("SELECT \"VMClientId\"") - two.reads.at("SELECT \"VMClientId\""), 2);
+  // Each ask still has its lines: the netware check's, each agent's map
+  // check's and the base's for the mark; two for each of the three map asks
+  // of an agent.
+  EXPECT_EQ(three.virtualLines,
+            std::vector<std::string>(5, "Client id [10] is a physical node."));
+  EXPECT_EQ(two.virtualLines.size(), 4u);
+  EXPECT_EQ(three.associationLines - two.associationLines, 6u);
+}
+
 // A client that a MediaAgent hard delete takes away inside a removal is no
 // longer known to that removal: its patch rows asked for afterwards find no
 // client and stay.
@@ -210,6 +261,10 @@ TEST_F(RemovalScopeTest, AClientHardDeletedInTheRemovalIsLookedUpAgain) {
     ASSERT_EQ(db_->QueryText("SELECT COUNT(*) FROM APP_Client WHERE id = 10"), "0");
     ASSERT_EQ(db_->Exec("INSERT INTO PatchInfo(clientId, AppTypeId) VALUES (10, 65)"), "");
     EXPECT_EQ(db.DeletePatchInfoTbl(10, 0, nullptr), static_cast<unsigned long>(kzdb::kNoRow));
+    // Nor are its names: they were read before the hard delete.
+    unsigned long id = 0, tessaryId = 0;
+    std::string shortName, hostName;
+    EXPECT_NE(db.getClientInfo(10, "", id, tessaryId, shortName, hostName, nullptr), 0u);
   });
   EXPECT_EQ(db_->QueryText("SELECT COUNT(*) FROM PatchInfo WHERE clientId = 10"), "1");
 }

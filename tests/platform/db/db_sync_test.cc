@@ -1,0 +1,272 @@
+// A write transaction's commit flushed after the writer gate is let go: the
+// next writer works during the flush, the commit is reported only once its
+// flush returned, a failed flush fails it, only the gate's holder commits
+// without SQLite's own sync, and a log removed before the flush is no
+// stale file.
+#include "platform/db/db_sync.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/base/fault.h"
+#include "platform/db/db_conn.h"
+#include "platform/db/db_errors.h"
+#include "platform/db/db_tran.h"
+#include "support/test_db.h"
+
+namespace {
+
+using kzdb::kOk;
+
+void Insert(DBtran* tran, int n) {
+  std::string error;
+  std::shared_ptr<kzdb::Connection> conn;
+  ASSERT_EQ(ConnectionForTran(tran, &conn, &error), kOk) << error;
+  ASSERT_EQ(conn->Exec(("INSERT INTO sync_t VALUES (" + std::to_string(n) + ")").c_str()), kOk)
+      << conn->last_error();
+}
+
+// The connection's synchronous level as SQLite holds it now (a statement
+// prepared afresh: the pragma's answer is fixed when it is prepared).
+int SyncLevel(kzdb::Connection* conn) {
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(conn->handle(), "PRAGMA synchronous", -1, &st, nullptr) != SQLITE_OK) {
+    return -1;
+  }
+  const int level = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int(st, 0) : -1;
+  sqlite3_finalize(st);
+  return level;
+}
+
+int SyncLevelOf(DBtran* tran) {
+  std::string error;
+  std::shared_ptr<kzdb::Connection> conn;
+  if (ConnectionForTran(tran, &conn, &error) != kOk) return -1;
+  return SyncLevel(conn.get());
+}
+
+class DbSync : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(db_.Exec("CREATE TABLE sync_t(n)"), ""); }
+  void TearDown() override {
+    kzdb::SetSyncHookForTest(nullptr);
+    kzplatform::FaultClear();
+    kzdb::SetBusyTimeoutMs(30000);
+  }
+
+  kztest::TestDb db_{"inst"};
+};
+
+// The first writer is held inside its flush: a second writer then enters,
+// writes and commits (its own flush going ahead) while the first one's
+// commit has not been reported; that report comes once its flush returns.
+// The first one's row is visible meanwhile, before it is known durable.
+TEST_F(DbSync, ASecondWriterFinishesWhileTheFirstOnesFlushIsHeld) {
+  kzdb::SetBusyTimeoutMs(0);  // the second writer must find the write lock free
+  std::mutex mu;
+  std::condition_variable cv;
+  bool first_in_flush = false;
+  bool let_go = false;
+  std::thread::id first_id;
+  kzdb::SetSyncHookForTest([&](const std::string&) {
+    std::unique_lock<std::mutex> lock(mu);
+    if (std::this_thread::get_id() != first_id) return;
+    first_in_flush = true;
+    cv.notify_all();
+    cv.wait(lock, [&] { return let_go; });
+  });
+  std::atomic<bool> first_reported{false};
+  int first_code = -1;
+  std::thread first([&] {
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      first_id = std::this_thread::get_id();
+    }
+    DBtran tran;
+    ASSERT_EQ(tran.startTran(), kOk);
+    Insert(&tran, 1);
+    first_code = tran.commitTran();
+    first_reported = true;
+  });
+  {
+    std::unique_lock<std::mutex> lock(mu);
+    cv.wait(lock, [&] { return first_in_flush; });
+  }
+  EXPECT_EQ(db_.QueryInt("SELECT COUNT(*) FROM sync_t WHERE n = 1"), 1);
+  {
+    DBtran second;
+    ASSERT_EQ(second.startTran(), kOk);
+    Insert(&second, 2);
+    EXPECT_EQ(second.commitTran(), kOk);
+  }
+  EXPECT_FALSE(first_reported.load());
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    let_go = true;
+  }
+  cv.notify_all();
+  first.join();
+  EXPECT_TRUE(first_reported.load());
+  EXPECT_EQ(first_code, kOk);
+  EXPECT_EQ(db_.QueryText("SELECT group_concat(n, ',') FROM (SELECT n FROM sync_t ORDER BY n)"),
+            "1,2");
+}
+
+// A flush that fails fails the commit with an I/O error: the transaction has
+// ended (its rows are committed, not known durable), and the gate is free.
+TEST_F(DbSync, AFailedFlushFailsTheCommitAndLetsTheNextWriterIn) {
+  kzdb::SetBusyTimeoutMs(0);
+  DBtran tran;
+  ASSERT_EQ(tran.startTran(), kOk);
+  Insert(&tran, 1);
+  kzplatform::FaultArm("db.sync", 1, SQLITE_IOERR_FSYNC);
+  EXPECT_EQ(tran.commitTran(), kzdb::FromSqlite(SQLITE_IOERR_FSYNC));
+  EXPECT_EQ(tran.getLastError(), kzdb::FromSqlite(SQLITE_IOERR_FSYNC));
+  EXPECT_NE(std::string(tran.getErrorStr()), "");
+  EXPECT_FALSE(tran.isOpen());
+  EXPECT_EQ(tran.rollbackTran(), kzdb::kErrTranNotOpen);
+  DBtran next;
+  ASSERT_EQ(next.startTran(), kOk);
+  Insert(&next, 2);
+  EXPECT_EQ(next.commitTran(), kOk);
+  EXPECT_EQ(db_.QueryInt("SELECT COUNT(*) FROM sync_t"), 2);
+}
+
+// Only a write transaction that holds the gate commits without SQLite's
+// sync; its connection between transactions, a nested transaction's outer
+// one, readers and autocommit work keep synchronous=FULL (2; NORMAL is 1).
+TEST_F(DbSync, OnlyTheGatesHolderLeavesTheFlushToTheCommit) {
+  struct Case {
+    const char* name;
+    std::function<int()> level;
+    int want;
+  };
+  const std::vector<Case> cases = {
+      {"a write transaction", [] {
+         DBtran t;
+         return t.startTran() == kOk ? SyncLevelOf(&t) : -1;
+       }, 1},
+      {"a transaction nested in it", [] {
+         DBtran outer;
+         DBtran inner;
+         return outer.startTran() == kOk && inner.startTran() == kOk ? SyncLevelOf(&inner) : -1;
+       }, 1},
+      {"a read transaction", [] {
+         DBtran t;
+         return t.startReadTran() == kOk ? SyncLevelOf(&t) : -1;
+       }, 2},
+      {"autocommit work", [] { return SyncLevelOf(nullptr); }, 2},
+      {"the writer's connection after a commit", [] {
+         {
+           DBtran t;
+           if (t.startTran() != kOk || t.commitTran() != kOk) return -1;
+         }
+         std::string error;
+         std::shared_ptr<kzdb::Connection> conn;
+         return kzdb::AcquireWriterConnection(&conn, &error) == kOk ? SyncLevel(conn.get()) : -1;
+       }, 2},
+      {"the writer's connection after a rollback", [] {
+         {
+           DBtran t;
+           if (t.startTran() != kOk || t.rollbackTran() != kOk) return -1;
+         }
+         std::string error;
+         std::shared_ptr<kzdb::Connection> conn;
+         return kzdb::AcquireWriterConnection(&conn, &error) == kOk ? SyncLevel(conn.get()) : -1;
+       }, 2},
+      {"the writer's connection held past its transaction's end", [] {
+         std::shared_ptr<kzdb::Connection> kept;
+         DBtran t;
+         std::string error;
+         if (t.startTran() != kOk || ConnectionForTran(&t, &kept, &error) != kOk) return -1;
+         return t.commitTran() == kOk ? SyncLevel(kept.get()) : -1;
+       }, 2},
+      {"the writer's connection after its transaction was ended under it", [] {
+         {
+           DBtran t;
+           std::string error;
+           std::shared_ptr<kzdb::Connection> conn;
+           if (t.startTran() != kOk || ConnectionForTran(&t, &conn, &error) != kOk ||
+               conn->Exec("ROLLBACK") != kOk) {
+             return -1;
+           }
+           conn.reset();
+           if (t.commitTran() == kOk) return -1;  // nothing was open any more
+         }
+         std::string error;
+         std::shared_ptr<kzdb::Connection> conn;
+         return kzdb::AcquireWriterConnection(&conn, &error) == kOk ? SyncLevel(conn.get()) : -1;
+       }, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.level(), c.want);
+  }
+}
+
+// The log the commit wrote is removed (the last connection closed, which
+// folds it into the file) before the flush: the flush then flushes the
+// file, and the commit succeeds with its row kept. The next commit writes a
+// new log and flushes that one.
+TEST_F(DbSync, ALogRemovedBeforeTheFlushIsNotTakenForAFailure) {
+  const std::string wal = db_.path() + "-wal";
+  int calls = 0;
+  bool removed = false;
+  kzdb::SetSyncHookForTest([&](const std::string& wal_path) {
+    EXPECT_EQ(wal_path, wal);
+    if (++calls == 1) {
+      kzdb::CloseIdleConnections();
+      removed = access(wal.c_str(), F_OK) != 0;
+    }
+  });
+  {
+    DBtran tran;
+    ASSERT_EQ(tran.startTran(), kOk);
+    Insert(&tran, 1);
+    EXPECT_EQ(tran.commitTran(), kOk) << tran.getErrorStr();
+  }
+  ASSERT_TRUE(removed) << "the log was still there: the case was not made";
+  DBtran next;
+  ASSERT_EQ(next.startTran(), kOk);
+  Insert(&next, 2);
+  EXPECT_EQ(next.commitTran(), kOk) << next.getErrorStr();
+  EXPECT_EQ(access(wal.c_str(), F_OK), 0);
+  EXPECT_EQ(calls, 2);
+  EXPECT_EQ(db_.QueryInt("SELECT COUNT(*) FROM sync_t"), 2);
+}
+
+// A commit that leaves the log longer than SQLite's checkpoint threshold is
+// still followed by a checkpoint (run after the gate, not by SQLite inside
+// the commit): the file holds the rows, the log starts over.
+TEST_F(DbSync, ALongLogIsStillCheckpointedAfterTheCommit) {
+  struct stat before;
+  ASSERT_EQ(stat(db_.path().c_str(), &before), 0);
+  constexpr int kBytes = 6 << 20;  // about 1,500 pages of 4 KiB
+  {
+    DBtran tran;
+    ASSERT_EQ(tran.startTran(), kOk);
+    std::string error;
+    std::shared_ptr<kzdb::Connection> conn;
+    ASSERT_EQ(ConnectionForTran(&tran, &conn, &error), kOk) << error;
+    ASSERT_EQ(conn->Exec(("INSERT INTO sync_t VALUES (zeroblob(" + std::to_string(kBytes) + "))")
+                             .c_str()),
+              kOk);
+    conn.reset();
+    ASSERT_EQ(tran.commitTran(), kOk) << tran.getErrorStr();
+  }
+  struct stat after;
+  ASSERT_EQ(stat(db_.path().c_str(), &after), 0);
+  EXPECT_GT(after.st_size, before.st_size + kBytes);
+}
+
+}  // namespace
