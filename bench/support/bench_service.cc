@@ -227,6 +227,10 @@ bool FramedPingPong::StartProcess() {
     struct sigaction dfl = {};
     dfl.sa_handler = SIG_DFL;
     sigaction(SIGTERM, &dfl, nullptr);
+    sigset_t term;
+    sigemptyset(&term);
+    sigaddset(&term, SIGTERM);
+    pthread_sigmask(SIG_UNBLOCK, &term, nullptr);
     CloseInheritedDescriptors(listener_.fd(), alive[0]);
     std::thread([fd = alive[0]] {
       char c;
