@@ -93,8 +93,8 @@ class RemovalScopeTest : public ::testing::Test {
     return types;
   }
 
-  // What a forced removal of client `clientId` read, and the lines of the
-  // map's asks.
+  // What a forced removal of client `clientId` read of that client, and the
+  // lines of the map's asks (the mark's of that client only).
   struct Removal {
     int64_t clientReads = 0;
     int64_t markReads = 0;  // the virtual mark's own statement
@@ -109,19 +109,21 @@ class RemovalScopeTest : public ::testing::Test {
     db.setForceDeConfig(true);
     kzdb::StartStatementStatistic(true);  // values bound: the mark's read told apart
     EXPECT_TRUE(db.markDeleteClient(clientId, nullptr, 4, nullptr, false, nullptr, 0));
+    const std::string id = std::to_string(clientId);
+    const std::string clientRead = "FROM APP_Client WHERE id = " + id;
+    const std::string markRead =
+        "FROM APP_ClientProp WHERE componentNameId = " + id + " AND +attrName = 'Virtual Client'";
     for (const auto& statement : kzdb::StopStatementStatistic()) {
       const std::string& sql = statement.sql;
-      if (sql.find("FROM APP_Client WHERE id = ") != std::string::npos) {
+      if (sql.size() >= clientRead.size() &&
+          sql.compare(sql.size() - clientRead.size(), clientRead.size(), clientRead) == 0) {
         r.clientReads += statement.runs;
       }
-      if (sql.find("FROM APP_ClientProp WHERE") != std::string::npos &&
-          sql.find("+attrName = 'Virtual Client'") != std::string::npos) {
-        r.markReads += statement.runs;
-      }
+      if (sql.find(markRead) != std::string::npos) r.markReads += statement.runs;
       if (sql.find("SELECT \"VMClientId\"") != std::string::npos) r.mapReads += statement.runs;
     }
     for (const auto& line : rec.debugLines("KZSIMClusterUtils::IsVirtualClient")) {
-      r.virtualLines.push_back(line.text);
+      if (line.text.find("[" + id + "]") != std::string::npos) r.virtualLines.push_back(line.text);
     }
     r.associationLines = rec.debugLines("KZSIMClusterUtils::IsAssociationPresent").size();
     return r;
