@@ -19,6 +19,7 @@
 #include "platform/db/db_stmt_stats.h"
 #include "platform/db/db_schema.h"
 #include "platform/db/db_sql.h"
+#include "platform/ev/ev_debug.h"
 #include "platform/pi/home.h"
 #include "platform/pi/kzpi.h"
 #include "platform/pi/settings.h"
@@ -611,6 +612,10 @@ int Acquire(bool writer, std::shared_ptr<Connection>* out, std::string* error) {
     } else {
       PoolWaiter me;
       db->waiters.push_back(&me);
+      // The thread's held debug lines are not kept back by a long wait.
+      lock.unlock();
+      kzplatform::FlushDebugLines();
+      lock.lock();
       const auto deadline = std::chrono::steady_clock::now() + kPoolWait;
       while (me.handed == nullptr && !me.place) {
         if (me.cv.wait_until(lock, deadline) == std::cv_status::timeout && me.handed == nullptr &&

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/ev/ev_debug.h"
+
 namespace kzdb {
 
 bool FifoGate::Enter(std::chrono::milliseconds wait) {
@@ -14,6 +16,10 @@ bool FifoGate::Enter(std::chrono::milliseconds wait) {
   // only, never the whole queue.
   Waiter me;
   queue_.push_back(&me);
+  // The thread's held debug lines are not kept back by a long wait.
+  lock.unlock();
+  kzplatform::FlushDebugLines();
+  lock.lock();
   const auto deadline = std::chrono::steady_clock::now() + wait;
   while (!me.granted) {
     if (me.cv.wait_until(lock, deadline) == std::cv_status::timeout && !me.granted) {

@@ -10,6 +10,21 @@
 
 using kzdb::Value;
 
+namespace {
+
+// Whether client row `a` is the one a name means before row `b`: a live row
+// before a deleted one, the oldest of the live, the newest of the deleted.
+bool Means(const kzrec::Row& a, const kzrec::Row& b) {
+  const int64_t a_id = kzrec::AsInt(a[0]);
+  const int64_t b_id = kzrec::AsInt(b[0]);
+  const bool a_deleted = (kzrec::AsInt(a[5]) & KZClient::kDeletedStatus) != 0;
+  const bool b_deleted = (kzrec::AsInt(b[5]) & KZClient::kDeletedStatus) != 0;
+  if (a_deleted != b_deleted) return !a_deleted;
+  return a_deleted ? a_id > b_id : a_id < b_id;
+}
+
+}  // namespace
+
 KZClient::KZClient(unsigned long clientId) : by_(By::kId), id_(clientId) {}
 
 KZClient::KZClient(unsigned long tessaryId, unsigned long clientId)
@@ -49,23 +64,25 @@ int KZClient::lookup(DBtran* tran) {
         // its name leaves its old row marked deleted. The live client is the
         // one a name means (among live ones the oldest); when all are marked
         // deleted, the newest, which is the one a removal under way has just
-        // marked.
-        sql += by_ == By::kHostName ? "net_hostname = ?1" : "name = ?1";
-        sql +=
-            " ORDER BY (status & ?2) <> 0, CASE WHEN (status & ?2) <> 0 THEN -id ELSE id END "
-            "LIMIT 1";
+        // marked. The few rows of a name are chosen from here, not sorted by
+        // SQLite, which would build a sorter for every lookup.
+        sql += by_ == By::kHostName ? "net_hostname = ?" : "name = ?";
         params.push_back(Value::Text(key_name_));
-        params.push_back(Value::Int(kDeletedStatus));
         what = (by_ == By::kHostName ? "host name [" : "name [") + key_name_ + "]";
         break;
     }
     std::vector<kzrec::Row> rows;
     int code = Query(tran, sql, params, &rows);
     if (code != kzdb::kOk) return code;
-    if (rows.empty() || rows[0].size() < 12) {
+    const kzrec::Row* chosen = nullptr;
+    for (const kzrec::Row& row : rows) {
+      if (row.size() < 12) continue;
+      if (chosen == nullptr || Means(row, *chosen)) chosen = &row;
+    }
+    if (chosen == nullptr) {
       return Fail(kzdb::kNoRow, "no client with " + what + " in the database");
     }
-    const kzrec::Row& r = rows[0];
+    const kzrec::Row& r = *chosen;
     id_ = static_cast<unsigned long>(kzrec::AsInt(r[0]));
     name_ = kzrec::AsText(r[1]);
     host_ = kzrec::AsText(r[2]);

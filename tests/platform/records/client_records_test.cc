@@ -635,6 +635,40 @@ TEST_F(ClientRecordsTest, ClientJustMarkedDeletedIsFoundBeforeAnOlderDeletedCopy
   EXPECT_EQ(db_.QueryInt("SELECT COUNT(*) FROM MMHost WHERE ClientId = 41"), 0);
 }
 
+// Which of several rows under one name a lookup by name takes: a live row
+// before any deleted one, the oldest live, and when all are deleted the
+// newest; by short name and by host name alike, whatever order the rows
+// were written in.
+TEST_F(ClientRecordsTest, ANameMeansItsOldestLiveRowElseItsNewestDeletedOne) {
+  const struct {
+    const char* rows;  // (id, status) under the names 'delta' / 'delta.example.com'
+    unsigned long want;
+  } cases[] = {
+      {"(52, 0)", 52},
+      {"(55, 4), (53, 0), (57, 0)", 53},
+      {"(58, 0), (54, 4), (56, 0)", 56},
+      {"(61, 4), (63, 4), (62, 4)", 63},
+      {"(66, 5), (65, 1)", 65},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rows);
+    const std::string sql =
+        "DELETE FROM APP_Client WHERE name = 'delta';"
+        "INSERT INTO APP_Client(id, name, net_hostname, status) "
+        "SELECT column1, 'delta', 'delta.example.com', column2 FROM (VALUES " +
+        std::string(c.rows) + ");";
+    ASSERT_EQ(db_.Exec(sql), "");
+    for (bool by_host : {false, true}) {
+      KZClient client(by_host ? "delta.example.com" : "delta", by_host, 0);
+      unsigned long id = 0;
+      ASSERT_EQ(client.getClientId(id), 0) << (by_host ? "host name" : "short name");
+      EXPECT_EQ(id, c.want) << (by_host ? "host name" : "short name");
+    }
+  }
+  KZClient none("no-such-client", false, 0);
+  EXPECT_EQ(none.lookup(), kzdb::kNoRow);
+}
+
 // Changes of several statements land whole or not at all: with each of
 // their statements failing in turn, nothing of the change shows; once the
 // fault lies past their last statement, all of it does. (The removal comes
