@@ -85,8 +85,8 @@ size_t BytesOf(const std::string& path) {
   return bytes;
 }
 
-// Under AddressSanitizer a fatal signal may end in its report (exit code 1)
-// rather than in the signal.
+// Under AddressSanitizer a fatal signal may end in its report (an exit, or
+// an abort with abort_on_error) rather than in the signal.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kSanitized = true;
 #elif defined(__has_feature)
@@ -196,7 +196,8 @@ TEST(DebugLineBatch, ACrashLeavesTheHeldLines) {
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     const bool by_signal = WIFSIGNALED(status) && WTERMSIG(status) == c.sig;
-    const bool by_report = kSanitized && WIFEXITED(status) && WEXITSTATUS(status) == 1;
+    const bool by_report =
+        kSanitized && (WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 1));
     EXPECT_TRUE(by_signal || by_report) << c.name << " status " << status;
     const std::vector<std::string> files = Unstamped(path);
     std::string want;
