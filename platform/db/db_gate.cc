@@ -12,14 +12,19 @@ bool FifoGate::Enter(std::chrono::milliseconds wait) {
     held_ = true;
     return true;
   }
+  // The thread's held debug lines are not kept back by a long wait: written
+  // before it queues, so a queued caller's lines are in the file.
+  lock.unlock();
+  kzplatform::FlushDebugLines();
+  lock.lock();
+  if (!held_ && queue_.empty()) {
+    held_ = true;
+    return true;
+  }
   // Each waiter sleeps on its own condition: a leave wakes the next one
   // only, never the whole queue.
   Waiter me;
   queue_.push_back(&me);
-  // The thread's held debug lines are not kept back by a long wait.
-  lock.unlock();
-  kzplatform::FlushDebugLines();
-  lock.lock();
   const auto deadline = std::chrono::steady_clock::now() + wait;
   while (!me.granted) {
     if (me.cv.wait_until(lock, deadline) == std::cv_status::timeout && !me.granted) {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -91,13 +92,16 @@ constexpr size_t kHeldBytes = 32 * 1024;
 
 // The held lines as a fatal-signal handler of the thread finds them: set
 // only once the bytes it points at are whole. Plain data in the static TLS
-// block, so the handler reads it without a call or an allocation.
+// block, so the handler reads it without a call or an allocation. `pid` is
+// the process that held them: a child of a fork crashing before it execs
+// leaves its parent's lines to the parent.
 struct HeldView {
   const char* data;
   size_t size;
   const char* path;
+  pid_t pid;
 };
-__attribute__((tls_model("initial-exec"))) thread_local HeldView t_held = {nullptr, 0, nullptr};
+__attribute__((tls_model("initial-exec"))) thread_local HeldView t_held = {nullptr, 0, nullptr, 0};
 
 // What each thread keeps for its debug lines, in one thread-local block
 // (one look-up of the thread's storage per line).
@@ -163,6 +167,7 @@ bool Hold(ThreadLines& kept, const std::string& path, const std::string& line) {
     kept.held_pid = GetCurrentProcessId();
     t_held.data = kept.held.data();
     t_held.path = kept.held_path.c_str();
+    t_held.pid = getpid();
   }
   kept.held.append(line);
   std::atomic_signal_fence(std::memory_order_seq_cst);
@@ -173,7 +178,7 @@ bool Hold(ThreadLines& kept, const std::string& path, const std::string& line) {
 ThreadLines::~ThreadLines() {
   // A thread that ends inside a batch scope leaves its lines.
   FlushHeld(*this);
-  t_held = HeldView{nullptr, 0, nullptr};
+  t_held = HeldView{nullptr, 0, nullptr, 0};
   t_lines_gone = true;
 }
 
@@ -237,14 +242,17 @@ void AppendIds(ThreadLines* kept, std::string* out) {
 struct sigaction g_crash_former[NSIG];
 
 // Writes the crashing thread's held lines with write(2) only, then lets the
-// former action (the default: a core) take the signal again.
-void OnFatalSignal(int sig) {
+// former action (the default: a core) take the signal again. A real fault
+// (si_code > 0) comes again on return, at the faulting instruction, so the
+// core shows it as it was; only a sent signal (kill, raise, abort) is raised
+// again. A stack overflow's SIGSEGV finds no stack for this handler (none is
+// set with SA_ONSTACK): the process ends at once and the held lines are lost.
+void OnFatalSignal(int sig, siginfo_t* info, void*) {
   const int saved = errno;
   WriteHeldDebugLinesInSignal();
   sigaction(sig, &g_crash_former[sig], nullptr);
   errno = saved;
-  // A fault comes again on return; a raised signal is raised again.
-  raise(sig);
+  if (info == nullptr || info->si_code <= 0) raise(sig);
 }
 
 }  // namespace
@@ -252,10 +260,17 @@ void OnFatalSignal(int sig) {
 void WriteHeldDebugLinesInSignal() {
   const HeldView view = t_held;
   if (view.data == nullptr || view.size == 0 || view.path == nullptr) return;
+  if (view.pid != getpid()) return;  // a forked child's copy of its parent's lines
   t_held.size = 0;
-  const int fd = open(view.path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC,
+  // Never waits on a FIFO or a device put in the log's place.
+  const int fd = open(view.path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
                       static_cast<mode_t>(kDebugLogMode));
   if (fd < 0) return;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return;
+  }
   size_t done = 0;
   while (done < view.size) {
     const ssize_t n = write(fd, view.data + done, view.size - done);
@@ -269,10 +284,10 @@ void WriteHeldDebugLinesInSignal() {
 bool InstallCrashDebugFlush() {
   static const int kSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
   struct sigaction sa = {};
-  sa.sa_handler = OnFatalSignal;
+  sa.sa_sigaction = OnFatalSignal;
   sigemptyset(&sa.sa_mask);
   // Once only: the second delivery goes to the former action.
-  sa.sa_flags = SA_RESETHAND;
+  sa.sa_flags = SA_SIGINFO | SA_RESETHAND;
   for (int sig : kSignals) {
     if (sigaction(sig, &sa, &g_crash_former[sig]) != 0) return false;
   }

@@ -61,8 +61,11 @@ void WriteHeldDebugLinesInSignal();
 
 // Handles SIGSEGV, SIGBUS, SIGFPE, SIGILL and SIGABRT by writing the
 // crashing thread's held debug lines, then giving the signal to the action
-// that was set before (the default: the process ends with a core). False
-// when a handler cannot be set.
+// that was set before (the default: the process ends with a core): a sent
+// signal is raised again, a real fault recurs at its instruction. A stack
+// overflow loses the held lines (the handler has no stack of its own), and
+// so does a forked child's copy of its parent's. False when a handler
+// cannot be set.
 bool InstallCrashDebugFlush();
 
 }  // namespace kzplatform

@@ -4,17 +4,22 @@
 
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <new>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/base/portability.h"
+#include "platform/net/net_socket.h"
 #include "support/temp_home.h"
 
 namespace {
@@ -73,6 +78,27 @@ std::vector<std::string> Unstamped(const std::string& path) {
 
 std::string Text(int n) { return "line " + std::to_string(n) + " " + std::string(90, 'x'); }
 
+// The bytes in all of the log's files.
+size_t BytesOf(const std::string& path) {
+  size_t bytes = 0;
+  for (const std::string& file : FilesOf(path)) bytes += ReadFile(file).size();
+  return bytes;
+}
+
+// Under AddressSanitizer a fatal signal may end in its report (an exit, or
+// an abort with abort_on_error) rather than in the signal.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 TEST(DebugLineBatch, LinesReachTheFilesAsTheyWouldOneByOne) {
   const struct {
     const char* name;
@@ -112,6 +138,14 @@ TEST(DebugLineBatch, LinesReachTheFilesAsTheyWouldOneByOne) {
         if (c.held_to_the_end) {
           EXPECT_EQ(ReadFile(paths[1][0]), "") << c.name;
         }
+        // No more than the bound is ever held.
+        size_t plain = 0;
+        size_t written = 0;
+        for (int l = 0; l < c.logs; ++l) {
+          plain += BytesOf(paths[0][l]);
+          written += BytesOf(paths[1][l]);
+        }
+        EXPECT_GE(written + 32 * 1024, plain) << c.name;
       }
     }
     for (int l = 0; l < c.logs; ++l) {
@@ -130,9 +164,17 @@ TEST(DebugLineBatch, LinesReachTheFilesAsTheyWouldOneByOne) {
 }
 
 // A process that crashes inside a unit of work still leaves its lines, and
-// the signal still ends it.
+// the signal still ends it: a sent one raised again, a real fault recurring.
 TEST(DebugLineBatch, ACrashLeavesTheHeldLines) {
-  for (int sig : {SIGSEGV, SIGABRT}) {
+  const struct {
+    const char* name;
+    int sig;
+  } cases[] = {
+      {"raised", SIGSEGV},
+      {"abort", SIGABRT},
+      {"null store", SIGSEGV},
+  };
+  for (const auto& c : cases) {
     TempHome home("inst");
     Log log("crash");
     const std::string path = log.writer.getLogFilePath();
@@ -145,19 +187,122 @@ TEST(DebugLineBatch, ACrashLeavesTheHeldLines) {
       DebugLineBatch batch;
       for (int i = 0; i < 3; ++i) log.writer.Debug("Crash", Text(i).c_str());
       if (ReadFile(path) != "") _exit(4);
-      if (sig == SIGABRT) abort();
-      raise(sig);
+      if (c.name[0] == 'a') abort();
+      if (c.name[0] == 'r') raise(c.sig);
+      volatile int* volatile nowhere = nullptr;
+      *nowhere = 1;
       _exit(5);
     }
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    // Ended by the signal (or by a sanitizer's report of it), never normally.
-    EXPECT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 1))
-        << sig << " status " << status;
+    const bool by_signal = WIFSIGNALED(status) && WTERMSIG(status) == c.sig;
+    const bool by_report =
+        kSanitized && (WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 1));
+    EXPECT_TRUE(by_signal || by_report) << c.name << " status " << status;
     const std::vector<std::string> files = Unstamped(path);
     std::string want;
     for (int i = 0; i < 3; ++i) want += std::to_string(pid) + " " + std::to_string(GetCurrentThreadId()) + " Crash 1 " + Text(i) + "\n";
-    EXPECT_EQ(files.back(), want) << sig;
+    EXPECT_EQ(files.back(), want) << c.name;
+  }
+}
+
+// A child of a fork that crashes before it execs leaves its copy of the
+// parent's held lines alone: the parent writes them, once.
+TEST(DebugLineBatch, AForkedChildsCrashLeavesTheParentsLines) {
+  TempHome home("inst");
+  Log log("forked");
+  const std::string path = log.writer.getLogFilePath();
+  {
+    DebugLineBatch batch;
+    log.writer.Debug("Parent", "held before the fork");
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      const struct rlimit no_core = {0, 0};
+      setrlimit(RLIMIT_CORE, &no_core);
+      if (!kzplatform::InstallCrashDebugFlush()) _exit(3);
+      abort();
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status)) << status;
+  }
+  const std::string text = ReadFile(path);
+  const size_t at = text.find(" Parent 1 held before the fork\n");
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(text.find(" Parent 1 held before the fork\n", at + 1), std::string::npos) << text;
+}
+
+// The crash writer never writes into a FIFO put in the log's place (nor
+// waits on one that has no reader).
+TEST(DebugLineBatch, TheCrashWriterWritesOnlyToAFile) {
+  TempHome home("inst");
+  Log log("fifo");
+  const std::string path = log.writer.getLogFilePath();
+  ASSERT_EQ(unlink(path.c_str()), 0);
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  const int reader = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  {
+    DebugLineBatch batch;
+    log.writer.Debug("Fifo", "held");
+    kzplatform::WriteHeldDebugLinesInSignal();
+    char byte = 0;
+    EXPECT_LE(read(reader, &byte, 1), 0);
+  }
+  close(reader);
+}
+
+// A thread that sends a frame has written the lines it held first: the peer
+// with the answer finds them in the log.
+TEST(DebugLineBatch, TheHeldLinesAreWrittenBeforeASend) {
+  TempHome home("inst");
+  Log log("send");
+  int fds[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+  {
+    DebugLineBatch batch;
+    log.writer.Debug("Send", "before the reply");
+    EXPECT_EQ(kzplatform::NetWriteAll(fds[0], "x", 1), 0u);
+    EXPECT_NE(ReadFile(log.writer.getLogFilePath()).find(" Send 1 before the reply\n"),
+              std::string::npos);
+  }
+  close(fds[0]);
+  close(fds[1]);
+}
+
+// Threads each in a unit of work write to one log at the smallest rotation
+// limit: no file passes it, and each thread's lines are there once, in order.
+TEST(DebugLineBatch, ThreadsInScopesShareOneRotatedLog) {
+  TempHome home("inst", kSmallLogs);
+  Log log("shared");
+  constexpr int kThreads = 4;
+  constexpr int kLines = 50;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&log, t] {
+      DebugLineBatch batch;
+      const std::string tag = "T" + std::to_string(t);
+      for (int i = 0; i < kLines; ++i) log.writer.Debug(tag.c_str(), Text(i).c_str());
+    });
+  }
+  for (auto& t : threads) t.join();
+  std::string all;
+  for (const std::string& file : FilesOf(log.writer.getLogFilePath())) {
+    const std::string text = ReadFile(file);
+    EXPECT_LE(text.size(), 4096u) << file;
+    all += text;
+  }
+  for (int t = 0; t < kThreads; ++t) {
+    const std::string mark = " T" + std::to_string(t) + " 1 ";
+    std::string got;
+    std::string want;
+    for (int i = 0; i < kLines; ++i) want += Text(i) + "\n";
+    for (size_t at = all.find(mark); at != std::string::npos; at = all.find(mark, at + 1)) {
+      const size_t end = all.find('\n', at);
+      got += all.substr(at + mark.size(), end + 1 - at - mark.size());
+    }
+    EXPECT_EQ(got, want) << t;
   }
 }
 
