@@ -246,11 +246,12 @@ void BM_ClientInfoListBareSql(benchmark::State& state) { BareSql(state, true); }
 void BM_ClientAppTypesListBareSql(benchmark::State& state) { BareSql(state, false); }
 
 // The bare round trip of the same wire bytes (one frame each way; the name
-// list's messages as one frame of their total size).
+// list's messages as one frame of their total size), served from a child
+// process as kzsimd's requests are.
 void BareWire(benchmark::State& state, size_t requestBytes, size_t perClient, size_t fixed) {
   static kzbench::FramedPingPong* server = [] {
     auto* s = new kzbench::FramedPingPong();
-    return s->Start() ? s : nullptr;
+    return s->StartProcess() ? s : nullptr;
   }();
   kzbench::FramedPingPongClient client(requestBytes,
                                        fixed + perClient * static_cast<size_t>(state.range(0)));

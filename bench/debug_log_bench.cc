@@ -3,7 +3,9 @@
 // process, thread and tag, and appended to the instance's debug log) beside
 // the bare cost it sits on: one write(2) of a line of the same length to a
 // file opened for appending. A base removal writes some hundreds of such
-// lines, an OS lookup a few; the ratio of the two is the figure.
+// lines, an OS lookup a few; the ratio of the two is the figure. The
+// batched variant is the line inside a unit of work, held and written with
+// the others.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -13,6 +15,7 @@
 #include <string>
 
 #include "KzSim/KzSimEvMgr.h"
+#include "platform/ev/ev_debug.h"
 #include "platform/ev/log_file.h"
 #include "platform/pi/home.h"
 #include "platform/pi/kzpi.h"
@@ -90,6 +93,23 @@ void BM_DebugLine(benchmark::State& state) {
   state.SetLabel(std::to_string(LineLength()) + " bytes a line");
 }
 BENCHMARK(BM_DebugLine);
+
+// The same line inside a unit of work (a request, a removal): held by the
+// thread and written with the others, one write(2) per 32 KiB or so.
+void BM_DebugLineBatched(benchmark::State& state) {
+  if (Home().dir.empty()) {
+    state.SkipWithError("cannot make a home under /tmp");
+    return;
+  }
+  KZSimEvMgr ev;
+  int i = 1000000;
+  {
+    kzplatform::DebugLineBatch batch;
+    for (auto _ : state) WriteLine(&ev, i++);
+  }
+  state.SetLabel(std::to_string(LineLength()) + " bytes a line");
+}
+BENCHMARK(BM_DebugLineBatched);
 
 void BM_DebugLineBare(benchmark::State& state) {
   if (Home().dir.empty()) {

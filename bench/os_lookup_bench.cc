@@ -8,8 +8,9 @@
 // the bench's own process does not (measured side by side here, a server
 // thread in the bench's process made the bare round trip 10-40% cheaper). The
 // ratio of the two is what the service (session, receive loop, lookup and
-// database) costs over the socket. bench/load/kz_load gives the same with
-// latency percentiles.
+// database) costs over the socket. bench/load/kz_load measures the same pair
+// (its bare server also a child process) under load, with latency
+// percentiles.
 #include <benchmark/benchmark.h>
 
 #include <string>

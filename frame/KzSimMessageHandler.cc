@@ -8,6 +8,7 @@
 #include "KzSim/KzSimEvMgr.h"
 #include "platform/net/CKzNetwork.h"
 #include "platform/ev/ev.h"
+#include "platform/ev/ev_debug.h"
 #include "platform/pi/kzpi.h"
 
 namespace {
@@ -87,6 +88,8 @@ void MySimMessageHandler(CKzNetwork* session, unsigned long long) {
         if (ownEvent) event.terminate();
         return;
       }
+      // One request's lines are one write.
+      kzplatform::DebugLineBatch batch;
       log.Debug(kTag, "subSystemId [%d] -------------- msgType [%x]", static_cast<int>(subsystem),
                 static_cast<unsigned int>(type));
 

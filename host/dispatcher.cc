@@ -51,6 +51,8 @@ void Dispatcher::Serve(KZSim& session) const {
           error.AsString());
       return;
     }
+    // The request's debug lines are written together when it is served.
+    kzplatform::DebugLineBatch batch;
     auto it = table_.find(type);
     if (it == table_.end()) {
       Log("No reply handler for message type [" + Hex(type) + "]; aborting the connection");

@@ -506,6 +506,7 @@ std::string HostFailureText(unsigned long code, const std::string& own) {
 void RunInstallClient(const KZH_InstallClientReq_t& request, KZH_InstallClientRsp_t* reply,
                       EvEvent* ev) {
   new (reply) KZH_InstallClientRsp_t();
+  kzplatform::DebugLineBatch batch;  // the install's lines, written together
   kzdb::ClearConditionText();
   const unsigned int count = std::min(request.AgentCount, KZH_MAX_INSTALL_AGENTS);
   reply->Agents = new (std::nothrow) KZH_InstalledAgent_t[count == 0 ? 1 : count];

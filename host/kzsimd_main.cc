@@ -161,7 +161,8 @@ int main(int argc, char** argv) {
                  kzdb::DatabasePath().c_str(), error.c_str());
     return 1;
   }
-  if (!InstallStopSignals()) {
+  // A request that crashes still leaves the debug lines it had made.
+  if (!InstallStopSignals() || !kzplatform::InstallCrashDebugFlush()) {
     std::fprintf(stderr, "kzsimd: cannot install the signal handlers\n");
     return 1;
   }

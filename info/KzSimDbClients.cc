@@ -297,7 +297,8 @@ unsigned long KZSimDb::getClientInfo(unsigned long clientId, const std::string& 
       return kErrInvalidArgument;
     }
     // A client removal asks for each agent: the names read for the first
-    // serve the others (the removal renames nothing).
+    // serve the others (the removal renames nothing). A failing database then
+    // shows only at the removal's first read.
     if (clientId != 0 && removalClientNames(clientId, shortName, hostName)) {
       outClientId = clientId;
       return 0;

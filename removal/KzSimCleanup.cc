@@ -73,13 +73,17 @@ bool IsReplicationUser(unsigned long appType) {
 
 unsigned long KZSimDb::DeletePatchInfoTbl(unsigned long clientId, unsigned long appTypeId,
                                           DBtran* tran) {
+  return DeletePatchInfoTbl(clientId, appTypeId, tran, KnownAssociations{});
+}
+
+// `known`: the map check's count, for this call only (the companions read
+// their own); a failing database then shows only at the map check's read.
+unsigned long KZSimDb::DeletePatchInfoTbl(unsigned long clientId, unsigned long appTypeId,
+                                          DBtran* tran, const KnownAssociations& known) {
   static const char kTag[] = "DeletePatchInfoTbl";
   static const char kParameters[] = "Parameters passed. clientId - [%ld]; appTypeId - [%ld]";
   const long client = static_cast<long>(clientId);
   const long type = static_cast<long>(appTypeId);
-  // The map check's count, for this call only (the companions read their own).
-  const KnownAssociations known = m_knownPatchAssociations;
-  m_knownPatchAssociations = {};
   if (clientId == 0) {
     m_evMgr.Debug(kTag, "Invalid args passed in.. Please pass valid args");
     m_lastError = kErrInvalidArgument;

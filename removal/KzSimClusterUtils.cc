@@ -44,6 +44,7 @@ unsigned int KZSIMClusterUtils::IsVirtualClient(int clientId, bool& isVirtual, D
   ClientProperties clientProp(static_cast<unsigned long>(clientId));
   int code = 0;
   if (known != nullptr) {
+    // Kept from the removal's first read: only that read can meet a failing database.
     isVirtual = *known;
   } else {
     code = clientProp.isVirtualClient(isVirtual, tran);

@@ -17,6 +17,7 @@
 #include "KzSim/KzSimLoadDll.h"
 #include "KzSim/PopulateActivity.h"
 #include "platform/db/db_errors.h"
+#include "platform/ev/ev_debug.h"
 #include "platform/lib/kzpi_library.h"
 #include "platform/pi/kzpi.h"
 #include "platform/records/client_properties.h"
@@ -96,6 +97,7 @@ bool KZSimDb::markDeleteClient(unsigned long clientId, const char* clientName,
                                unsigned long platformType, char** errorText, bool hardDelete,
                                DBtran* tran, unsigned long /*unused*/) {
   static const char kTag[] = "KZSimDb::markDeleteClient";
+  kzplatform::DebugLineBatch batch;  // the removal's lines, written together
   const std::string name = clientName == nullptr ? "" : clientName;
   // The lookups each agent's removal would repeat are made once.
   RemovalScope lookups(*this);

@@ -15,8 +15,11 @@ struct KZSimDb::RemovalLookups {
   unsigned long tessaryId = 0;  // 0 until read
   // What a read during the removal found of a client: that it exists, its
   // names once getClientInfo has read them, and its virtual mark once read.
-  // The removal renames no client and never writes the mark.
+  // The removal renames no client and never writes the mark. Only a client
+  // read or named is present: the mark reads "not virtual" for a client
+  // without a row, so it proves nothing of the client.
   struct Client {
+    bool present = false;
     bool named = false;
     std::string shortName;
     std::string hostName;
@@ -71,13 +74,15 @@ unsigned long KZSimDb::removalTessaryId(KZPI_Vurozirr& vurozir) {
 }
 
 bool KZSimDb::removalClientKnown(unsigned long clientId) const {
-  return m_removalLookups != nullptr && m_removalLookups->clients.count(clientId) != 0;
+  if (m_removalLookups == nullptr) return false;
+  const auto found = m_removalLookups->clients.find(clientId);
+  return found != m_removalLookups->clients.end() && found->second.present;
 }
 
 void KZSimDb::removalNoteClient(unsigned long clientId, bool present) {
   if (m_removalLookups == nullptr) return;
   if (present) {
-    m_removalLookups->clients[clientId];
+    m_removalLookups->clients[clientId].present = true;
   } else {
     m_removalLookups->clients.erase(clientId);
   }
@@ -97,6 +102,7 @@ void KZSimDb::removalNoteClientNames(unsigned long clientId, const std::string& 
                                      const std::string& hostName) {
   if (m_removalLookups == nullptr) return;
   RemovalLookups::Client& client = m_removalLookups->clients[clientId];
+  client.present = true;
   client.named = true;
   client.shortName = shortName;
   client.hostName = hostName;

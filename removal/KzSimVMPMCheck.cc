@@ -140,10 +140,9 @@ int KZSimDb::CheckForVMPMAssociatons(int clientId, int appType, int, int physica
     if (!m_basePatchRowsStay) {
       // The patch-row step asks for the same map rows; nothing is written
       // before it reads them, so it takes this count.
-      m_knownPatchAssociations = {client, virtualClients};
-      const unsigned long patchCode = DeletePatchInfoTbl(
-          static_cast<unsigned long>(physicalClientId), static_cast<unsigned long>(appType), tran);
-      m_knownPatchAssociations = {};
+      const unsigned long patchCode =
+          DeletePatchInfoTbl(static_cast<unsigned long>(physicalClientId),
+                             static_cast<unsigned long>(appType), tran, {client, virtualClients});
       if (patchCode != 0) {
         m_evMgr.Debug(kTag, kPatchRowsFailed, physicalClientId, appType);
         return fail(kErrPatchRows);

@@ -1279,7 +1279,8 @@ class KZSimDb : public KZPI_Focus {
     unsigned long clientId = 0;
     int count = 0;
   };
-  KnownAssociations m_knownPatchAssociations;
+  unsigned long DeletePatchInfoTbl(unsigned long clientId, unsigned long appTypeId, DBtran* tran,
+                                   const KnownAssociations& known);
   // CheckIfInstalledOnClient for checks made one after another with no
   // change between them: the client's installed agents are read into
   // `kept` by the first check that needs them and taken from there after.

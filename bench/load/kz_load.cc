@@ -1,5 +1,6 @@
 // kz_load: a closed-loop load client. Starts a kzsimd on a new home and a
-// bare framed ping-pong server in this process, then, for each request,
+// bare framed ping-pong server in a child process (as the benchmarks do, so
+// that both round trips cross to another process), then, for each request,
 // runs N connections that each send one request at a time for a while,
 // first through kzsimd's receive loop, then against the bare server with the
 // same wire sizes, and prints throughput and latency percentiles of both and
@@ -191,8 +192,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   kzbench::FramedPingPong bare;
-  if (!bare.Start()) {
-    std::fprintf(stderr, "kz_load: the bare server cannot listen\n");
+  if (!bare.StartProcess()) {
+    std::fprintf(stderr, "kz_load: the bare server cannot start\n");
     return 1;
   }
   std::printf("kzsimd pid %d on %s\n", static_cast<int>(service.pid()), service.home().c_str());

@@ -8,7 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -141,32 +143,95 @@ KzsimdService& SharedKzsimd(std::string* error) {
   return *service;
 }
 
-bool FramedPingPong::Start() {
-  std::string error;
-  if (!listener_.Listen("127.0.0.1", 0, &error)) return false;
-  port_ = listener_.port();
-  std::thread(AcceptForever, &listener_).detach();
-  return true;
+namespace {
+
+// The servers with a child still running, stopped by one exit handler.
+std::mutex& RunningMutex() {
+  static std::mutex* m = new std::mutex();
+  return *m;
+}
+std::vector<FramedPingPong*>& Running() {
+  static std::vector<FramedPingPong*>* running = new std::vector<FramedPingPong*>();
+  return *running;
 }
 
+void StopAllAtExit() {
+  std::vector<FramedPingPong*> running;
+  {
+    std::lock_guard<std::mutex> lock(RunningMutex());
+    running = Running();
+  }
+  for (FramedPingPong* server : running) server->Stop();
+}
+
+// Closes descriptors `first` to `last`; one by one on a kernel without
+// close_range.
+void CloseRange(unsigned first, unsigned last) {
+  if (first > last || close_range(first, last, 0) == 0) return;
+  const long open_max = sysconf(_SC_OPEN_MAX);
+  const unsigned top = open_max > 0 ? static_cast<unsigned>(open_max) - 1 : 65535U;
+  for (unsigned fd = first; fd <= last && fd <= top; ++fd) close(static_cast<int>(fd));
+}
+
+// In the forked child: closes every descriptor inherited from the parent but
+// the listener and the read end of the child's own pipe, so that the child
+// holds no other child's pipe, no kzsimd's output and none of the parent's
+// files. The standard ones go to /dev/null instead, so that an accepted
+// socket never takes their numbers. Only calls that are safe after fork.
+void CloseInheritedDescriptors(int keep_a, int keep_b) {
+  const int null_fd = open("/dev/null", O_RDWR);
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fd != keep_a && fd != keep_b && null_fd >= 0 && null_fd != fd) dup2(null_fd, fd);
+  }
+  if (null_fd > 2 && null_fd != keep_a && null_fd != keep_b) close(null_fd);
+  const int keep[2] = {keep_a < keep_b ? keep_a : keep_b, keep_a < keep_b ? keep_b : keep_a};
+  unsigned first = 3;
+  for (const int k : keep) {
+    if (k < 0 || static_cast<unsigned>(k) < first) continue;
+    CloseRange(first, static_cast<unsigned>(k) - 1);
+    first = static_cast<unsigned>(k) + 1;
+  }
+  CloseRange(first, ~0U);
+}
+
+}  // namespace
+
+FramedPingPong::~FramedPingPong() { Stop(); }
+
 bool FramedPingPong::StartProcess() {
+  if (child_ > 0) return false;
   std::string error;
   if (!listener_.Listen("127.0.0.1", 0, &error)) return false;
   // Close-on-exec, so that a kzsimd spawned later does not keep the child
-  // alive past this process.
+  // alive past this process; a child forked later closes it itself.
   int alive[2];
-  if (pipe2(alive, O_CLOEXEC) != 0) return false;
+  if (pipe2(alive, O_CLOEXEC) != 0) {
+    listener_.Close();
+    return false;
+  }
   const pid_t pid = fork();
   if (pid < 0) {
     close(alive[0]);
     close(alive[1]);
+    listener_.Close();
     return false;
   }
   if (pid == 0) {
-    // The child: only this thread was copied. It leaves by _exit alone, so
-    // the parent's exit handlers (which stop the shared kzsimd) never run
-    // here.
-    close(alive[1]);
+    // The child: only this thread was copied, and whatever lock another
+    // thread of the parent held stays taken here. So the child calls only
+    // the descriptor and socket calls of its loop, and the allocation and
+    // thread start of one serving thread per connection (glibc's fork leaves
+    // malloc usable in the child); no logging, no locks of the platform. It
+    // leaves by _exit alone, so the parent's exit handlers (which stop the
+    // shared kzsimd) never run here.
+    struct sigaction dfl = {};
+    dfl.sa_handler = SIG_DFL;
+    sigaction(SIGTERM, &dfl, nullptr);
+    sigset_t term;
+    sigemptyset(&term);
+    sigaddset(&term, SIGTERM);
+    pthread_sigmask(SIG_UNBLOCK, &term, nullptr);
+    CloseInheritedDescriptors(listener_.fd(), alive[0]);
     std::thread([fd = alive[0]] {
       char c;
       while (read(fd, &c, 1) < 0 && errno == EINTR) {
@@ -175,11 +240,43 @@ bool FramedPingPong::StartProcess() {
     }).detach();
     AcceptForever(&listener_);
   }
-  // The write end stays open, unused, for as long as this process lives.
   close(alive[0]);
+  child_ = pid;
+  alive_ = alive[1];
   port_ = listener_.port();
   listener_.Close();
+  static const bool stopper = [] {
+    std::atexit(StopAllAtExit);
+    return true;
+  }();
+  (void)stopper;
+  std::lock_guard<std::mutex> lock(RunningMutex());
+  Running().push_back(this);
   return true;
+}
+
+void FramedPingPong::Stop() {
+  if (child_ <= 0) return;
+  {
+    std::lock_guard<std::mutex> lock(RunningMutex());
+    std::vector<FramedPingPong*>& running = Running();
+    running.erase(std::remove(running.begin(), running.end(), this), running.end());
+  }
+  // The closed pipe ends the child; give it a moment before SIGTERM.
+  close(alive_);
+  alive_ = -1;
+  for (int i = 0; i < 200; ++i) {
+    const pid_t r = waitpid(child_, nullptr, WNOHANG);
+    if (r == child_ || (r < 0 && errno != EINTR)) {
+      child_ = -1;
+      return;
+    }
+    usleep(10 * 1000);
+  }
+  kill(child_, SIGTERM);
+  while (waitpid(child_, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  child_ = -1;
 }
 
 FramedPingPongClient::FramedPingPongClient(size_t request_body, size_t reply_body) {

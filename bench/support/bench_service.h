@@ -50,18 +50,31 @@ KzsimdService& SharedKzsimd(std::string* error);
 // wire sizes of any exchange.
 class FramedPingPong {
  public:
-  // Starts listening on 127.0.0.1 and serving; false when it cannot listen.
-  bool Start();
-  // The same, served by a child process forked here (no exec), so that a
-  // round trip pays what one to another process does (the wake-up of a
-  // peer in another address space), as a client of kzsimd's does. The child
-  // ends when this process does, however it ends: its pipe from here closes.
+  FramedPingPong() = default;
+  FramedPingPong(const FramedPingPong&) = delete;
+  FramedPingPong& operator=(const FramedPingPong&) = delete;
+  // Stops the child, as Stop does.
+  ~FramedPingPong();
+
+  // Starts listening on 127.0.0.1 and serves from a child process forked
+  // here (no exec), so that a round trip pays what one to another process
+  // does (the wake-up of a peer in another address space), as a client of
+  // kzsimd's does. False when it cannot listen or fork. The child is stopped
+  // by Stop, by the destructor, or at this process's normal exit; should this
+  // process die otherwise, the child still ends on its own once the pipe
+  // from here closes, but nobody reaps it but init.
   bool StartProcess();
+  // Closes the pipe to the child and waits for it to end (SIGTERM when it
+  // does not). Does nothing when no child runs.
+  void Stop();
   uint16_t port() const { return port_; }
 
  private:
   kzplatform::NetListener listener_;
   uint16_t port_ = 0;
+  pid_t child_ = -1;
+  // The write end of the child's pipe: the child ends when it closes.
+  int alive_ = -1;
 };
 
 // A client of FramedPingPong: sends `request_body` bytes and waits for

@@ -19,6 +19,7 @@
 #include "platform/db/db_stmt_stats.h"
 #include "platform/db/db_schema.h"
 #include "platform/db/db_sql.h"
+#include "platform/ev/ev_debug.h"
 #include "platform/pi/home.h"
 #include "platform/pi/kzpi.h"
 #include "platform/pi/settings.h"
@@ -117,6 +118,7 @@ int Connection::Open(const std::string& path, std::unique_ptr<Connection>* out,
   // holds it: wait for it as long as any other lock would be waited for.
   const auto give_up = std::chrono::steady_clock::now() +
                        std::chrono::milliseconds(g_busy_timeout_ms.load());
+  if (code == FromSqlite(SQLITE_BUSY)) kzplatform::FlushDebugLines();
   while (code == FromSqlite(SQLITE_BUSY) && std::chrono::steady_clock::now() < give_up) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
     code = c->Exec(setup);
@@ -366,10 +368,37 @@ int Connection::SetSyncOnCommit(bool sync) {
   return kOk;
 }
 
+// Waits out another's lock as SQLite's own busy timeout does (short sleeps
+// first, then 100 ms ones, `busy_timeout_ms_` in all), but first writes the
+// thread's held debug lines: a wait of up to 30 s does not keep them back.
+int Connection::OnBusy(void* self, int count) {
+  static const int kDelays[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
+  static const int kTotals[] = {0, 1, 3, 8, 18, 33, 53, 78, 103, 128, 178, 228};
+  constexpr int kSteps = static_cast<int>(sizeof(kDelays) / sizeof(kDelays[0]));
+  const int timeout = static_cast<Connection*>(self)->busy_timeout_ms_;
+  if (count < 0 || timeout <= 0) return 0;
+  if (count == 0) kzplatform::FlushDebugLines();
+  int delay = 0;
+  int prior = 0;
+  if (count < kSteps) {
+    delay = kDelays[count];
+    prior = kTotals[count];
+  } else {
+    delay = kDelays[kSteps - 1];
+    prior = kTotals[kSteps - 1] + delay * (count - (kSteps - 1));
+  }
+  if (prior + delay > timeout) {
+    delay = timeout - prior;
+    if (delay <= 0) return 0;
+  }
+  sqlite3_sleep(delay);
+  return 1;
+}
+
 void Connection::SetBusyTimeout(int ms) {
   if (ms == busy_timeout_ms_) return;
-  sqlite3_busy_timeout(db_, ms);
   busy_timeout_ms_ = ms;
+  sqlite3_busy_handler(db_, ms > 0 ? &Connection::OnBusy : nullptr, this);
 }
 
 // ---- The pool
@@ -613,6 +642,10 @@ int Acquire(bool writer, std::shared_ptr<Connection>* out, std::string* error) {
     } else {
       PoolWaiter me;
       db->waiters.push_back(&me);
+      // The thread's held debug lines are not kept back by a long wait.
+      lock.unlock();
+      kzplatform::FlushDebugLines();
+      lock.lock();
       const auto deadline = std::chrono::steady_clock::now() + kPoolWait;
       while (me.handed == nullptr && !me.place) {
         if (me.cv.wait_until(lock, deadline) == std::cv_status::timeout && me.handed == nullptr &&

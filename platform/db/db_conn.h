@@ -152,6 +152,7 @@ class Connection {
 
  private:
   Connection() = default;
+  static int OnBusy(void* self, int count);
   int Prepare(const std::string& sql, sqlite3_stmt** out, bool single);
   int BorrowKey(const StmtKey& key, CachedStmt** out);
   void EvictIfFull();

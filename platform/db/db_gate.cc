@@ -2,10 +2,21 @@
 
 #include <algorithm>
 
+#include "platform/ev/ev_debug.h"
+
 namespace kzdb {
 
 bool FifoGate::Enter(std::chrono::milliseconds wait) {
   std::unique_lock<std::mutex> lock(mu_);
+  if (!held_ && queue_.empty()) {
+    held_ = true;
+    return true;
+  }
+  // The thread's held debug lines are not kept back by a long wait: written
+  // before it queues, so a queued caller's lines are in the file.
+  lock.unlock();
+  kzplatform::FlushDebugLines();
+  lock.lock();
   if (!held_ && queue_.empty()) {
     held_ = true;
     return true;

@@ -11,6 +11,7 @@ namespace kzdb {
 namespace {
 
 std::atomic<bool> g_on{false};
+std::atomic<bool> g_withValues{false};
 
 struct Recorded {
   std::mutex mu;
@@ -25,11 +26,12 @@ Recorded& Rec() {
 
 }  // namespace
 
-void StartStatementStatistic() {
+void StartStatementStatistic(bool withValues) {
   Recorded& r = Rec();
   std::lock_guard<std::mutex> lock(r.mu);
   r.records.clear();
   r.index.clear();
+  g_withValues.store(withValues, std::memory_order_relaxed);
   g_on.store(true, std::memory_order_relaxed);
 }
 
@@ -48,8 +50,15 @@ void NoteStatementRun(sqlite3_stmt* stmt) {
   const int scans = sqlite3_stmt_status(stmt, SQLITE_STMTSTATUS_FULLSCAN_STEP, 1);
   const int steps = sqlite3_stmt_status(stmt, SQLITE_STMTSTATUS_VM_STEP, 1);
   if (!g_on.load(std::memory_order_relaxed) || steps == 0) return;
-  const char* sql = sqlite3_sql(stmt);
-  const std::string text = sql == nullptr ? std::string() : std::string(sql);
+  std::string text;
+  char* expanded =
+      g_withValues.load(std::memory_order_relaxed) ? sqlite3_expanded_sql(stmt) : nullptr;
+  if (expanded != nullptr) {
+    text = expanded;
+    sqlite3_free(expanded);
+  } else if (const char* sql = sqlite3_sql(stmt)) {
+    text = sql;
+  }
   Recorded& r = Rec();
   std::lock_guard<std::mutex> lock(r.mu);
   auto it = r.index.find(text);

@@ -26,8 +26,10 @@ struct StatementRecord {
 };
 
 // Forgets what was recorded and starts recording every statement run on
-// every connection of the process.
-void StartStatementStatistic();
+// every connection of the process. With `withValues` a run is recorded
+// under its SQL text with the values bound in place of its parameters, so
+// that a test can tell the runs of one shared statement apart.
+void StartStatementStatistic(bool withValues = false);
 
 // Stops recording and returns what was recorded since the start, one record
 // per SQL text, in the order first run. Empty when it never started.

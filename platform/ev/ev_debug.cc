@@ -1,5 +1,8 @@
 #include "platform/ev/ev_debug.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -83,6 +86,23 @@ std::string LogName(int id) {
 // Bumped when a registered name changes (the default log's).
 std::atomic<uint64_t> g_name_changes{0};
 
+// A unit of work's lines are held up to this and written together: one
+// write(2) for a few hundred lines. Larger buffers gained nothing measurable.
+constexpr size_t kHeldBytes = 32 * 1024;
+
+// The held lines as a fatal-signal handler of the thread finds them: set
+// only once the bytes it points at are whole. Plain data in the static TLS
+// block, so the handler reads it without a call or an allocation. `pid` is
+// the process that held them: a child of a fork crashing before it execs
+// leaves its parent's lines to the parent.
+struct HeldView {
+  const char* data;
+  size_t size;
+  const char* path;
+  pid_t pid;
+};
+__attribute__((tls_model("initial-exec"))) thread_local HeldView t_held = {nullptr, 0, nullptr, 0};
+
 // What each thread keeps for its debug lines, in one thread-local block
 // (one look-up of the thread's storage per line).
 struct ThreadLines {
@@ -94,6 +114,13 @@ struct ThreadLines {
   uint64_t dir_version = 0;
   uint64_t names = 0;
   std::string path;
+  // The lines of the open batch scopes, all for `held_path`; reserved to
+  // kHeldBytes once, so they never move while a signal handler may read them.
+  int batch_depth = 0;
+  bool flushing = false;
+  uint32_t held_pid = 0;  // a child of a fork leaves its parent's lines alone
+  std::string held;
+  std::string held_path;
   ~ThreadLines();
 };
 
@@ -102,7 +129,58 @@ struct ThreadLines {
 // Trivially destructible, so it outlives the thread's objects.
 thread_local bool t_lines_gone = false;
 
-ThreadLines::~ThreadLines() { t_lines_gone = true; }
+void ToStderr(const std::string& line);
+
+// Writes the thread's held lines to their file.
+void FlushHeld(ThreadLines& kept) {
+  if (kept.held.empty() || kept.flushing) return;
+  // A crash from here on loses the lines rather than writing them twice.
+  t_held.size = 0;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  kept.flushing = true;
+  try {
+    if (kept.held_pid == GetCurrentProcessId() &&
+        !AppendToFile(kept.held_path, kept.held, kDebugLogMode, DebugLogRotation)) {
+      ToStderr(kept.held);
+    }
+  } catch (...) {
+  }
+  kept.held.clear();
+  kept.flushing = false;
+}
+
+// Holds `line` for `path` until the outermost batch scope ends; false when
+// it is to be written at once instead.
+bool Hold(ThreadLines& kept, const std::string& path, const std::string& line) {
+  if (kept.flushing) return false;  // a line made while the held ones are written
+  if (!kept.held.empty() && (kept.held_path != path || kept.held_pid != GetCurrentProcessId() ||
+                             kept.held.size() + line.size() > kHeldBytes)) {
+    FlushHeld(kept);
+  }
+  if (line.size() > kHeldBytes) return false;
+  if (kept.held.empty()) {
+    t_held.data = nullptr;
+    t_held.path = nullptr;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    if (kept.held.capacity() < kHeldBytes) kept.held.reserve(kHeldBytes);
+    kept.held_path = path;
+    kept.held_pid = GetCurrentProcessId();
+    t_held.data = kept.held.data();
+    t_held.path = kept.held_path.c_str();
+    t_held.pid = getpid();
+  }
+  kept.held.append(line);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  t_held.size = kept.held.size();
+  return true;
+}
+
+ThreadLines::~ThreadLines() {
+  // A thread that ends inside a batch scope leaves its lines.
+  FlushHeld(*this);
+  t_held = HeldView{nullptr, 0, nullptr, 0};
+  t_lines_gone = true;
+}
 
 // The thread's block, or null once it is destroyed.
 ThreadLines* Lines() {
@@ -161,6 +239,79 @@ void AppendIds(ThreadLines* kept, std::string* out) {
   out->append(kept->ids);
 }
 
+struct sigaction g_crash_former[NSIG];
+
+// Writes the crashing thread's held lines with write(2) only, then lets the
+// former action (the default: a core) take the signal again. A real fault
+// (si_code > 0) comes again on return, at the faulting instruction, so the
+// core shows it as it was; only a sent signal (kill, raise, abort) is raised
+// again. A stack overflow's SIGSEGV finds no stack for this handler (none is
+// set with SA_ONSTACK): the process ends at once and the held lines are lost.
+void OnFatalSignal(int sig, siginfo_t* info, void*) {
+  const int saved = errno;
+  WriteHeldDebugLinesInSignal();
+  sigaction(sig, &g_crash_former[sig], nullptr);
+  errno = saved;
+  if (info == nullptr || info->si_code <= 0) raise(sig);
+}
+
+}  // namespace
+
+void WriteHeldDebugLinesInSignal() {
+  const HeldView view = t_held;
+  if (view.data == nullptr || view.size == 0 || view.path == nullptr) return;
+  if (view.pid != getpid()) return;  // a forked child's copy of its parent's lines
+  t_held.size = 0;
+  // Never waits on a FIFO or a device put in the log's place.
+  const int fd = open(view.path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                      static_cast<mode_t>(kDebugLogMode));
+  if (fd < 0) return;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return;
+  }
+  size_t done = 0;
+  while (done < view.size) {
+    const ssize_t n = write(fd, view.data + done, view.size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  close(fd);
+}
+
+bool InstallCrashDebugFlush() {
+  static const int kSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+  struct sigaction sa = {};
+  sa.sa_sigaction = OnFatalSignal;
+  sigemptyset(&sa.sa_mask);
+  // Once only: the second delivery goes to the former action.
+  sa.sa_flags = SA_SIGINFO | SA_RESETHAND;
+  for (int sig : kSignals) {
+    if (sigaction(sig, &sa, &g_crash_former[sig]) != 0) return false;
+  }
+  return true;
+}
+
+DebugLineBatch::DebugLineBatch() {
+  ThreadLines* kept = Lines();
+  if (kept != nullptr) ++kept->batch_depth;
+}
+
+DebugLineBatch::~DebugLineBatch() {
+  ThreadLines* kept = Lines();
+  if (kept == nullptr || kept->batch_depth == 0) return;
+  if (--kept->batch_depth == 0) FlushHeld(*kept);
+}
+
+void FlushDebugLines() {
+  ThreadLines* kept = Lines();
+  if (kept != nullptr) FlushHeld(*kept);
+}
+
+namespace {
+
 void ToStderr(const std::string& line) {
   if (fwrite(line.data(), 1, line.size(), stderr) != line.size()) {
     // Nowhere left to report a lost debug line.
@@ -171,6 +322,7 @@ void ToStderr(const std::string& line) {
 
 bool SetDefaultDebugLogName(const std::string& name) {
   if (!ValidLogName(name)) return false;
+  FlushDebugLines();
   std::lock_guard<std::mutex> lock(RegistryMu());
   try {
     Names()[0] = name;
@@ -209,6 +361,7 @@ bool EvDebug::initialize(EvDebugFileInstance& instance, int logId, int maxLevel,
   max_level_ = maxLevel > 0 ? maxLevel : 0;
   instance.log_id_ = logId;
   if (truncate) {
+    FlushDebugLines();  // lines held for the old file go there first
     try {
       std::string path = getLogFilePath();
       // An old log that cannot be emptied is appended to.
@@ -318,7 +471,13 @@ void EvDebug::Write(const char* tag, const char* level, int numeric_level, bool 
     std::string nested_path;
     if (busy.was) nested_path = getLogFilePath();
     const std::string& path = busy.was ? nested_path : LogFilePathOf(*kept, log_id_);
-    if (path.empty() || !AppendToFile(path, line, kDebugLogMode, DebugLogRotation)) ToStderr(line);
+    if (path.empty()) {
+      ToStderr(line);
+    } else if (busy.was || kept->batch_depth == 0 || !Hold(*kept, path, line)) {
+      // A line made while another is built goes after the thread's held ones.
+      if (busy.was && kept != nullptr) FlushHeld(*kept);
+      if (!AppendToFile(path, line, kDebugLogMode, DebugLogRotation)) ToStderr(line);
+    }
     if (!busy.was && line.capacity() > kKeptLineCapacity) std::string().swap(line);
   } catch (...) {
     // A debug line that cannot be built is lost.

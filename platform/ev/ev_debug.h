@@ -33,6 +33,41 @@ namespace kzplatform {
 // valid log name (see EvDebug::getLogId).
 bool SetDefaultDebugLogName(const std::string& name);
 
+// While one lives on a thread, the thread's debug lines are held and written
+// together (one write per file run) instead of one write each: a unit of
+// work (a request, a removal, an install) opens one. Scopes nest; the
+// outermost one writes the held lines when it ends. The lines are the same
+// byte for byte, each with its own time stamp, and each file's lines stay
+// in the thread's order. Held lines are also written when they reach 32 KiB,
+// before a line for another log file, before the thread sends a frame or
+// waits for the database (FlushDebugLines), when the default log's name changes or a log
+// is emptied, at the thread's end and, in a process that called
+// InstallCrashDebugFlush, on a fatal signal. A killed process (SIGKILL)
+// loses the lines held then: at most 32 KiB of one unit of work per thread.
+class DebugLineBatch {
+ public:
+  DebugLineBatch();
+  ~DebugLineBatch();
+  DebugLineBatch(const DebugLineBatch&) = delete;
+  DebugLineBatch& operator=(const DebugLineBatch&) = delete;
+};
+
+// Writes the calling thread's held debug lines now: before it may wait long.
+void FlushDebugLines();
+
+// Writes the calling thread's held debug lines with open(2), write(2) and
+// close(2) only: safe in a signal handler.
+void WriteHeldDebugLinesInSignal();
+
+// Handles SIGSEGV, SIGBUS, SIGFPE, SIGILL and SIGABRT by writing the
+// crashing thread's held debug lines, then giving the signal to the action
+// that was set before (the default: the process ends with a core): a sent
+// signal is raised again, a real fault recurs at its instruction. A stack
+// overflow loses the held lines (the handler has no stack of its own), and
+// so does a forked child's copy of its parent's. False when a handler
+// cannot be set.
+bool InstallCrashDebugFlush();
+
 }  // namespace kzplatform
 
 // A debug log opened by EvDebug::initialize: which log the writer uses.
@@ -69,8 +104,8 @@ class EvDebug {
                   const char* banner);
 
   // Detaches the writer from its own log when `detach` is true, so later
-  // lines go to the default log again. Lines are never buffered, so there is
-  // nothing to flush; the file itself stays open for the other writers.
+  // lines go to the default log again. Held lines (DebugLineBatch) stay held
+  // for their file; the file itself stays open for the other writers.
   void CloseLogFile(bool detach);
 
   // Stamps later lines with " job=<id>" when `jobId` is positive; 0 clears it.

@@ -302,6 +302,13 @@ OpenLog* FindOpenLogKept(const std::string& path, bool again, std::shared_ptr<Op
   return kept.log.get();
 }
 
+// The offset just past the line that starts at `off` in `data` (its line
+// break included), or the end of `data`.
+size_t LineEnd(const std::string& data, size_t off) {
+  const size_t nl = data.find('\n', off);
+  return nl == std::string::npos ? data.size() : nl + 1;
+}
+
 }  // namespace
 
 namespace {
@@ -428,10 +435,30 @@ bool AppendToFile(const std::string& path, const std::string& data, unsigned mod
       std::unique_lock<std::shared_mutex> lock(log->mu);
       if (log->retired) continue;
       if (!log->Ready(path, mode, rotation)) return false;
-      if (!log->RotateIfFull(path, mode, rotation, data.size())) return false;
-      if (!WriteFull(log->fd, data.data(), data.size())) return false;
-      log->size += data.size();
-      log->unseen += data.size();
+      // Several lines are written as many as fit in the file at a time, the
+      // file rotated between: no line is cut and no file taken past its
+      // limit by more than the one line that alone exceeds it.
+      size_t off = 0;
+      while (off < data.size()) {
+        const size_t first = LineEnd(data, off) - off;
+        if (!log->RotateIfFull(path, mode, rotation, first)) return false;
+        size_t take = data.size() - off;
+        const uint64_t max = log->rotation.max_bytes;
+        const uint64_t size = log->size;
+        if (max != 0 && size + take > max) {
+          take = first;
+          for (size_t end = off + first; end < data.size();) {
+            const size_t next = LineEnd(data, end);
+            if (size + (next - off) > max) break;
+            take = next - off;
+            end = next;
+          }
+        }
+        if (!WriteFull(log->fd, data.data() + off, take)) return false;
+        log->size += take;
+        log->unseen += take;
+        off += take;
+      }
       return true;
     }
   } catch (...) {

@@ -55,7 +55,9 @@ typedef LogRotation (*LogRotationSource)();
 // least 1 KiB) this process appends, so processes sharing a file take it
 // past its limit by at most that each; the threads of one process never
 // do. A rotation never cuts or loses a line, and no line of this process is
-// written into a file while it is renamed away. Never follows a symbolic
+// written into a file while it is renamed away. Lines that together would
+// take the file past its limit are written as many as fit, the file rotated
+// between (one write per file). Never follows a symbolic
 // link in the last component and writes only to a regular file owned by
 // the effective user. Returns false when the file cannot be opened or
 // written (the line is then not in the file).

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/ev/ev_debug.h"
 #include "platform/net/net_error.h"
 
 namespace kzplatform {
@@ -36,6 +37,9 @@ unsigned int CodeOfErrno(int err) {
 }  // namespace
 
 unsigned int NetWriteAll(int fd, const char* p, size_t n) {
+  // The lines the thread made before it answers are in the log by the time
+  // the peer has the answer.
+  FlushDebugLines();
   while (n > 0) {
     ssize_t w = ::send(fd, p, n, MSG_NOSIGNAL);
     if (w < 0) {

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -92,6 +91,42 @@ class RemovalScopeTest : public ::testing::Test {
       if (ours) types.push_back(type);
     }
     return types;
+  }
+
+  // What a forced removal of client `clientId` read of that client, and the
+  // lines of the map's asks (the mark's of that client only).
+  struct Removal {
+    int64_t clientReads = 0;
+    int64_t markReads = 0;  // the virtual mark's own statement
+    int64_t mapReads = 0;
+    std::vector<std::string> virtualLines;
+    size_t associationLines = 0;
+  };
+  Removal Remove(unsigned long clientId) {
+    Removal r;
+    kzplatform::EventRecorder rec;
+    KZSimDb db(ev_.get());
+    db.setForceDeConfig(true);
+    kzdb::StartStatementStatistic(true);  // values bound: the mark's read told apart
+    EXPECT_TRUE(db.markDeleteClient(clientId, nullptr, 4, nullptr, false, nullptr, 0));
+    const std::string id = std::to_string(clientId);
+    const std::string clientRead = "FROM APP_Client WHERE id = " + id;
+    const std::string markRead =
+        "FROM APP_ClientProp WHERE componentNameId = " + id + " AND +attrName = 'Virtual Client'";
+    for (const auto& statement : kzdb::StopStatementStatistic()) {
+      const std::string& sql = statement.sql;
+      if (sql.size() >= clientRead.size() &&
+          sql.compare(sql.size() - clientRead.size(), clientRead.size(), clientRead) == 0) {
+        r.clientReads += statement.runs;
+      }
+      if (sql.find(markRead) != std::string::npos) r.markReads += statement.runs;
+      if (sql.find("SELECT \"VMClientId\"") != std::string::npos) r.mapReads += statement.runs;
+    }
+    for (const auto& line : rec.debugLines("KZSIMClusterUtils::IsVirtualClient")) {
+      if (line.text.find("[" + id + "]") != std::string::npos) r.virtualLines.push_back(line.text);
+    }
+    r.associationLines = rec.debugLines("KZSIMClusterUtils::IsAssociationPresent").size();
+    return r;
   }
 
   std::unique_ptr<kztest::TestDb> db_;
@@ -201,38 +236,14 @@ TEST_F(RemovalScopeTest, TheClientIsReadOncePerRemoval) {
 // what one agent more costs.
 TEST_F(RemovalScopeTest, AnAgentMoreReadsNeitherTheClientNorItsMarkAgain) {
   ASSERT_EQ(db_->Exec("DELETE FROM LicUsage WHERE CId = 11 AND AppType = 5;"), "");
-  struct Removal {
-    std::map<std::string, int64_t> reads;
-    std::vector<std::string> virtualLines;
-    size_t associationLines = 0;
-  };
-  auto remove = [&](unsigned long clientId) {
-    const char* const kReads[] = {"FROM APP_Client WHERE id = ?", "FROM APP_ClientProp WHERE",
-                                  "SELECT \"VMClientId\""};
-    Removal r;
-    kzplatform::EventRecorder rec;
-    KZSimDb db(ev_.get());
-    db.setForceDeConfig(true);
-    kzdb::StartStatementStatistic();
-    EXPECT_TRUE(db.markDeleteClient(clientId, nullptr, 4, nullptr, false, nullptr, 0));
-    for (const auto& statement : kzdb::StopStatementStatistic()) {
-      for (const char* read : kReads) {
-        if (statement.sql.find(read) != std::string::npos) r.reads[read] += statement.runs;
-      }
-    }
-    for (const auto& line : rec.debugLines("KZSIMClusterUtils::IsVirtualClient")) {
-      r.virtualLines.push_back(line.text);
-    }
-    r.associationLines = rec.debugLines("KZSIMClusterUtils::IsAssociationPresent").size();
-    return r;
-  };
-  const Removal three = remove(10);
-  const Removal two = remove(11);
-  EXPECT_EQ(three.reads.at("FROM APP_Client WHERE id = ?"),
-            two.reads.at("FROM APP_Client WHERE id = ?"));
-  EXPECT_EQ(three.reads.at("FROM APP_ClientProp WHERE"), two.reads.at("FROM APP_ClientProp WHERE"));
+  const Removal three = Remove(10);
+  const Removal two = Remove(11);
+  EXPECT_GT(three.clientReads, 0);
+  EXPECT_EQ(three.clientReads, two.clientReads);
+  EXPECT_EQ(three.markReads, 1);
+  EXPECT_EQ(two.markReads, 1);
   // The map check's read and the read after the agent's own patch rows went.
-  EXPECT_EQ(three.reads.at("SELECT \"VMClientId\"") - two.reads.at("SELECT \"VMClientId\""), 2);
+  EXPECT_EQ(three.mapReads - two.mapReads, 2);
   // Each ask still has its lines: the netware check's, each agent's map
   // check's and the base's for the mark; two for each of the three map asks
   // of an agent.
@@ -240,6 +251,19 @@ TEST_F(RemovalScopeTest, AnAgentMoreReadsNeitherTheClientNorItsMarkAgain) {
             std::vector<std::string>(5, "Client id [10] is a physical node."));
   EXPECT_EQ(two.virtualLines.size(), 4u);
   EXPECT_EQ(three.associationLines - two.associationLines, 6u);
+}
+
+// A virtual client's mark, kept as well: birch, virtual on alder, with two
+// agents still has the mark's line at each ask and its property read once.
+TEST_F(RemovalScopeTest, AVirtualClientsMarkIsReadOncePerRemoval) {
+  ASSERT_EQ(db_->Exec("DELETE FROM LicUsage WHERE CId = 11 AND AppType = 5;"
+                      "INSERT INTO APP_ClientProp(componentNameId, attrName, attrType, attrVal) "
+                      "VALUES (11, 'Virtual Client', 1, '1');"
+                      "INSERT INTO APP_VMToPMMap(VMClientId, PMClientId) VALUES (11, 10);"),
+            "");
+  const Removal r = Remove(11);
+  EXPECT_EQ(r.markReads, 1);
+  EXPECT_EQ(r.virtualLines, std::vector<std::string>(4, "Client id [11] is a virtual node."));
 }
 
 // A client that a MediaAgent hard delete takes away inside a removal is no
@@ -260,6 +284,15 @@ TEST_F(RemovalScopeTest, AClientHardDeletedInTheRemovalIsLookedUpAgain) {
     ASSERT_TRUE(db.markDeleteClient(10, nullptr, 2, nullptr, true, nullptr, 0));
     ASSERT_EQ(db_->QueryText("SELECT COUNT(*) FROM APP_Client WHERE id = 10"), "0");
     ASSERT_EQ(db_->Exec("INSERT INTO PatchInfo(clientId, AppTypeId) VALUES (10, 65)"), "");
+    // The mark read now ("not virtual": no row) does not make it known again.
+    kzplatform::EventRecorder rec;
+    bool canUnInstall = false;
+    EXPECT_NE(db.CheckForVMPMAssociatons(10, 65, 0, 10, false, canUnInstall, nullptr), 0);
+    std::vector<std::string> lines;
+    for (const auto& line : rec.debugLines("DeletePatchInfoTbl")) lines.push_back(line.text);
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        " client lookup failed with error [" + std::to_string(kzdb::kNoRow) + "]"),
+              lines.end());
     EXPECT_EQ(db.DeletePatchInfoTbl(10, 0, nullptr), static_cast<unsigned long>(kzdb::kNoRow));
     // Nor are its names: they were read before the hard delete.
     unsigned long id = 0, tessaryId = 0;

@@ -11,7 +11,10 @@
 
 #include <string>
 
+#include "platform/db/db_conn.h"
+#include "platform/db/db_errors.h"
 #include "platform/db/db_tran.h"
+#include "platform/ev/ev_debug.h"
 #include "platform/records/kz_client.h"
 #include "support/test_db.h"
 
@@ -82,6 +85,33 @@ TEST(DbConnection, ASavepointOfManyPagesMakesNoTemporaryFile) {
     EXPECT_EQ(db.QueryText("SELECT COUNT(*) FROM APP_ClientProp WHERE componentNameId = 10"),
               count);
   }
+}
+
+// A connection waiting for another's write lock has first written the lines
+// its thread held: a wait of up to the busy timeout does not keep them back.
+TEST(DbConnection, WaitingForALockWritesTheHeldLines) {
+  kztest::TestDb db("inst");
+  EvDebugFileInstance instance;
+  EvDebug writer;
+  ASSERT_TRUE(writer.initialize(instance, EvDebug::getLogId("busy_wait"), 0, true, ""));
+  kzdb::SetBusyTimeoutMs(20);
+  std::unique_ptr<kzdb::Connection> holder;
+  std::unique_ptr<kzdb::Connection> waiter;
+  std::string error;
+  const int opened_holder = kzdb::Connection::Open(db.path(), &holder, &error);
+  const int opened_waiter = kzdb::Connection::Open(db.path(), &waiter, &error);
+  kzdb::SetBusyTimeoutMs(30000);
+  ASSERT_EQ(opened_holder, kzdb::kOk) << error;
+  ASSERT_EQ(opened_waiter, kzdb::kOk) << error;
+  ASSERT_EQ(holder->Exec("BEGIN IMMEDIATE"), kzdb::kOk);
+  {
+    kzplatform::DebugLineBatch batch;
+    writer.Debug("Busy", "before the wait");
+    EXPECT_EQ(waiter->Exec("BEGIN IMMEDIATE"), kzdb::FromSqlite(SQLITE_BUSY));
+    EXPECT_NE(kztest::ReadFile(writer.getLogFilePath()).find(" Busy 1 before the wait\n"),
+              std::string::npos);
+  }
+  EXPECT_EQ(holder->Exec("ROLLBACK"), kzdb::kOk);
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "platform/db/db_conn.h"
 #include "platform/db/db_errors.h"
 #include "platform/db/db_tran.h"
+#include "platform/ev/ev_debug.h"
 #include "support/test_db.h"
 
 namespace {
@@ -97,6 +98,27 @@ TEST(DbGate, WritersOfTheProcessEnterInTheOrderTheyCame) {
   EXPECT_EQ(db.QueryText("SELECT group_concat(n, ',') FROM (SELECT n FROM gate_order ORDER BY "
                          "rowid)"),
             "0,1,2,3,4,5");
+}
+
+// A caller queued at the gate has written the lines its unit of work held:
+// they are in the log however long it waits.
+TEST(DbGate, AQueuedCallersHeldLinesAreInTheLog) {
+  kztest::TestDb db("inst");
+  EvDebugFileInstance instance;
+  EvDebug writer;
+  ASSERT_TRUE(writer.initialize(instance, EvDebug::getLogId("gate_wait"), 0, true, ""));
+  kzdb::FifoGate gate;
+  ASSERT_TRUE(gate.Enter(std::chrono::milliseconds(0)));
+  std::thread waiter([&] {
+    kzplatform::DebugLineBatch batch;
+    writer.Debug("Gate", "before the wait");
+    if (gate.Enter(std::chrono::hours(1))) gate.Leave();
+  });
+  AwaitWaiting(gate, 1);
+  EXPECT_NE(kztest::ReadFile(writer.getLogFilePath()).find(" Gate 1 before the wait\n"),
+            std::string::npos);
+  gate.Leave();
+  waiter.join();
 }
 
 // Every way a write transaction ends lets the next writer in, nested

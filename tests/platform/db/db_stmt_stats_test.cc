@@ -91,4 +91,24 @@ TEST_F(StatementStatisticTest, CountsOnlyRunsMadeWhileOn) {
   EXPECT_LE(byNote->fullscan_steps, 200);
 }
 
+// With values, the runs of one statement are told apart by what was bound.
+TEST_F(StatementStatisticTest, WithValuesRecordsEachBoundRunApart) {
+  kzdb::StartStatementStatistic(true);
+  Query(kByNote, kzdb::Value::Text("note7"));
+  Query(kByNote, kzdb::Value::Text("note7"));
+  Query(kByNote, kzdb::Value::Text("note8"));
+  const auto records = kzdb::StopStatementStatistic();
+  EXPECT_EQ(Find(records, kByNote), nullptr);
+  const kzdb::StatementRecord* seven =
+      Find(records, "SELECT COUNT(*) FROM KzTestItem WHERE note = 'note7'");
+  ASSERT_NE(seven, nullptr);
+  EXPECT_EQ(seven->runs, 2);
+  ASSERT_NE(Find(records, "SELECT COUNT(*) FROM KzTestItem WHERE note = 'note8'"), nullptr);
+
+  // The next start without values records the text alone again.
+  kzdb::StartStatementStatistic();
+  Query(kByNote, kzdb::Value::Text("note7"));
+  ASSERT_NE(Find(kzdb::StopStatementStatistic(), kByNote), nullptr);
+}
+
 }  // namespace
