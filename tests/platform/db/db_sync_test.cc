@@ -387,3 +387,42 @@ TEST_F(DbSync, ALongLogIsStillCheckpointedAfterTheCommit) {
 }
 
 }  // namespace
+
+namespace {
+
+// The checkpoint a long log calls for never waits in the pool: with every
+// reader's place lent it is left for a later commit's ask.
+TEST_F(DbSync, TheCheckpointDoesNotWaitInThePoolBehindReaders) {
+  struct stat before;
+  ASSERT_EQ(stat(db_.path().c_str(), &before), 0);
+  constexpr int kBytes = 6 << 20;  // about 1,500 pages of 4 KiB
+  {
+    std::vector<std::shared_ptr<kzdb::Connection>> readers(7);
+    for (auto& conn : readers) {
+      std::string error;
+      ASSERT_EQ(kzdb::AcquireConnection(&conn, &error), kOk) << error;
+    }
+    DBtran tran;
+    ASSERT_EQ(tran.startTran(), kOk);
+    std::string error;
+    std::shared_ptr<kzdb::Connection> conn;
+    ASSERT_EQ(ConnectionForTran(&tran, &conn, &error), kOk) << error;
+    ASSERT_EQ(conn->Exec(("INSERT INTO sync_t VALUES (zeroblob(" + std::to_string(kBytes) + "))")
+                             .c_str()),
+              kOk);
+    conn.reset();
+    ASSERT_EQ(tran.commitTran(), kOk) << tran.getErrorStr();
+    struct stat now;
+    ASSERT_EQ(stat(db_.path().c_str(), &now), 0);
+    EXPECT_LT(now.st_size, before.st_size + kBytes);
+  }
+  DBtran next;
+  ASSERT_EQ(next.startTran(), kOk);
+  Insert(&next, 1);
+  ASSERT_EQ(next.commitTran(), kOk) << next.getErrorStr();
+  struct stat after;
+  ASSERT_EQ(stat(db_.path().c_str(), &after), 0);
+  EXPECT_GT(after.st_size, before.st_size + kBytes);
+}
+
+}  // namespace
