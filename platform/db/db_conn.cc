@@ -101,8 +101,10 @@ int Connection::Open(const std::string& path, std::unique_ptr<Connection>* out,
   }
   sqlite3_extended_result_codes(c->db_, 1);
   c->SetBusyTimeout(g_busy_timeout_ms.load());
-  // WAL lets readers go on while one writer works; FULL keeps every commit
-  // on disk once it is reported; foreign keys are not enforced because the
+  // WAL lets readers go on while one writer works; FULL syncs the log in
+  // every commit, so a commit is on disk once it is reported (the writer
+  // gate's holder alone commits at NORMAL and syncs the log itself after
+  // letting the gate go, see db_tran.cc); foreign keys are not enforced because the
   // callers remove and re-create rows in orders the keys would refuse.
   // (A savepoint's journal stays in memory up to a bound set process-wide
   // in db_memory.cc.)
@@ -354,7 +356,7 @@ int Connection::SetSyncOnCommit(bool sync) {
   } else {
     // SQLite checkpoints inside the commit's call, so inside the writer
     // gate; the caller checkpoints after the gate instead.
-    wal_frames_ = 0;
+    wal_frames_ = -1;
     sqlite3_wal_hook(
         db_,
         [](void* self, sqlite3*, const char*, int frames) {
@@ -740,11 +742,27 @@ PoolState CurrentPoolState() {
   return state;
 }
 
-void CheckpointPassive() {
-  std::shared_ptr<Connection> conn;
-  std::string error;
-  if (AcquireConnection(&conn, &error) != kOk) return;
-  sqlite3_wal_checkpoint_v2(conn->handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+void CheckpointPassive(const std::string& path) {
+  std::shared_ptr<Database> db;
+  {
+    Registry& r = Reg();
+    std::shared_lock<std::shared_mutex> lock(r.mu);
+    db = r.current;
+  }
+  // Another file now (a stop, another home): never open or create that one
+  // for a checkpoint of this one.
+  if (db == nullptr || db->path != path) return;
+  Connection* c = nullptr;
+  {
+    // An idle connection or none: waiting in the pool would put this behind
+    // readers, and a reader's place taken here would keep one waiting.
+    std::lock_guard<std::mutex> lock(db->mu);
+    if (db->retired || db->idle.empty()) return;
+    c = db->idle.back();
+    db->idle.pop_back();
+  }
+  sqlite3_wal_checkpoint_v2(c->handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+  ReleaseConnection(db, c, Role::kReader);
 }
 
 int CheckpointAndClose(std::string* error) {

@@ -93,8 +93,10 @@ class Connection {
   // already the one asked. Returns 0 or an error code with last_error() set.
   int SetSyncOnCommit(bool sync);
   bool sync_on_commit() const { return sync_on_commit_; }
-  // Frames in the log after this connection's last commit that left the sync.
+  // Frames in the log after this connection's last commit that left the
+  // sync, or -1 when none wrote any since ResetWalFrames.
   int wal_frames() const { return wal_frames_; }
+  void ResetWalFrames() { wal_frames_ = -1; }
 
   // Lends the statement prepared from `sql` (exactly one statement; trailing
   // SQL is refused with kErrTrailingSql). Returns 0 and *out, or an error
@@ -159,7 +161,7 @@ class Connection {
   std::string path_;
   std::string wal_path_;
   bool sync_on_commit_ = true;
-  int wal_frames_ = 0;
+  int wal_frames_ = -1;
   uint64_t generation_ = 1;
   uint64_t clock_ = 0;
   int busy_timeout_ms_ = -1;
@@ -225,11 +227,12 @@ void CloseIdleConnections();
 // SQLite's own default.
 constexpr int kCheckpointFrames = 1000;
 
-// Folds what it can of the current file's write-ahead log into the file
-// without waiting for anyone (a passive checkpoint), on a pooled
-// connection. Failures are left for the next one, as SQLite's own
-// checkpoint after a commit leaves them.
-void CheckpointPassive();
+// Folds what it can of the write-ahead log of the database file `path` into
+// the file without waiting for anyone (a passive checkpoint), on an idle
+// pooled connection. Does nothing when `path` is no longer the current file
+// or no connection is idle: a later commit asks again, and failures are left
+// for the next one, as SQLite's own checkpoint after a commit leaves them.
+void CheckpointPassive(const std::string& path);
 
 // For a clean stop: folds the write-ahead log of the current database file
 // into the file itself (a checkpoint) and closes the process's idle

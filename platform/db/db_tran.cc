@@ -83,6 +83,14 @@ bool DBtran::EndedByOuter() const {
   return nested_ && (conn_->generation() != start_generation_ || !conn_->InTransaction());
 }
 
+bool DBtran::Ended() const {
+  if (nested_) return EndedByOuter();
+  // SQLite ended it underneath (an automatic rollback on an I/O error, a
+  // full disk, a busy lock, or a ROLLBACK run on its connection): work run
+  // on the connection now would commit at once, at NORMAL, never synced.
+  return sync_after_commit_ && !conn_->InTransaction();
+}
+
 void DBtran::LeaveGate() {
   if (!holds_gate_) return;
   holds_gate_ = false;
@@ -136,6 +144,9 @@ int DBtran::Start(bool write) {
   DBtran* outer = kzdb::ThreadOpenTransaction();
   int code;
   if (outer != nullptr && outer != this && outer->conn_ != nullptr) {
+    // A savepoint on a connection whose transaction ended would open a new
+    // one that its RELEASE commits, unsynced.
+    if (outer->Ended()) return SetError(kzdb::kErrTranEnded, kzdb::CodeText(kzdb::kErrTranEnded));
     // Nest as a savepoint on the outer transaction's connection: a second
     // BEGIN on another connection would wait for our own write lock. Named
     // by its depth, so the connection prepares each name once.
@@ -160,10 +171,21 @@ int DBtran::Start(bool write) {
         return SetError(code, error);
       }
     }
+    // A file whose flush failed takes no more writes: none could be
+    // reported on disk.
+    std::string error;
+    code = write ? kzdb::SyncFailedBefore(conn_->path(), &error) : kOk;
+    if (code != kOk) {
+      conn_.reset();
+      LeaveGate();
+      return SetError(code, error);
+    }
     // The gate's holder commits without SQLite's sync of the log and
     // syncs after letting the gate go (commitTran). A reader takes no lock
     // until its first read, and WAL never makes it wait for the writer.
     code = holds_gate_ ? conn_->SetSyncOnCommit(false) : kOk;
+    // The log's hook says whether this transaction's commit wrote frames.
+    if (holds_gate_) conn_->ResetWalFrames();
     if (code == kOk) code = conn_->Run(write ? "BEGIN IMMEDIATE" : "BEGIN");
     sync_after_commit_ = holds_gate_ && code == kOk;
   }
@@ -222,14 +244,17 @@ int DBtran::commitTran(bool) {
   // commit done before the flush returns: a failed flush fails the commit.
   const std::string db_path = conn_->path();
   const std::string wal_path = conn_->wal_path();
-  const bool checkpoint = conn_->wal_frames() >= kzdb::kCheckpointFrames;
+  const int frames = conn_->wal_frames();
+  const bool checkpoint = frames >= kzdb::kCheckpointFrames;
   Finish();
+  // A commit that wrote nothing to the log has nothing to flush.
+  if (frames <= 0) return kOk;
   std::string error;
   code = kzdb::SyncCommitted(db_path, wal_path, &error);
   if (code != kOk) return SetError(code, error);
   // Where SQLite would have checkpointed inside the commit (so inside the
   // gate), this thread does it now, while the next writer works.
-  if (checkpoint) kzdb::CheckpointPassive();
+  if (checkpoint) kzdb::CheckpointPassive(db_path);
   return kOk;
 }
 
@@ -268,7 +293,7 @@ size_t DBtran::objectCount() const { return objects_.size(); }
 int ConnectionForTran(DBtran* tran, std::shared_ptr<kzdb::Connection>* out, std::string* error) {
   out->reset();
   if (tran != nullptr && tran->open_) {
-    if (tran->EndedByOuter()) {
+    if (tran->Ended()) {
       *error = kzdb::CodeText(kzdb::kErrTranEnded);
       return kzdb::kErrTranEnded;
     }
@@ -283,6 +308,10 @@ int ConnectionForTran(DBtran* tran, std::shared_ptr<kzdb::Connection>* out, std:
   // The thread holds a write transaction: work inside it, because a
   // connection of our own would wait for that very transaction's lock.
   if (DBtran* joined = kzdb::ThreadOpenTransaction()) {
+    if (joined->Ended()) {
+      *error = kzdb::CodeText(kzdb::kErrTranEnded);
+      return kzdb::kErrTranEnded;
+    }
     *out = joined->conn_;
     return kOk;
   }

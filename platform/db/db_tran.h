@@ -62,7 +62,9 @@ class DBtran {
   DBtran& operator=(const DBtran&) = delete;
 
   // Opens the transaction. Returns 0 (also when already open), or an error
-  // code (busy after the timeout, "db.begin" of the fault plan, no database).
+  // code (busy after the timeout, "db.begin" of the fault plan, no database,
+  // an I/O error once a flush of the file's log failed in this process,
+  // kErrTranEnded when nesting in a transaction that has ended).
   // After a failed start, work handed this transaction fails with
   // kErrTranNotOpen instead of running outside any transaction, until a
   // later startTran succeeds.
@@ -120,6 +122,9 @@ class DBtran {
   friend class DBtable;  // shares life_
   int SetError(int code, const std::string& text);
   bool EndedByOuter() const;
+  // Nested: EndedByOuter. Outermost: a transaction whose commit leaves the
+  // sync to commitTran that is no longer open on its connection.
+  bool Ended() const;
   void Finish();
   // Lets the next transaction of the process in, when this one held the gate.
   void LeaveGate();
@@ -152,7 +157,9 @@ class DBtran {
 //   3. else a `tran` never started: a connection of its own, in autocommit
 //      (one whose start failed: kErrTranNotOpen);
 //   4. else (null `tran`): a pooled connection in autocommit.
-// Returns 0 and *out, or an error code with *error set.
+// Returns 0 and *out, or an error code with *error set (kErrTranEnded when
+// the transaction of 1 or 2 has ended underneath: its work would commit
+// alone).
 int ConnectionForTran(DBtran* tran, std::shared_ptr<kzdb::Connection>* out, std::string* error);
 
 namespace kzdb {

@@ -117,6 +117,7 @@ TEST(FaultPlan, EachSeamFailsOnlyTheArmedCall) {
   len = static_cast<int>(enc.size());
   ASSERT_TRUE(pw.encrypt("secret", &enc[0], &len));
   enc.resize(len);
+  int sync_files = 0;
   CZhLibrary entries;
   ASSERT_TRUE(entries.Load(std::string(KZ_LIB_DIR) + "/libPatchBaselineLib.so", true).Success());
 
@@ -208,6 +209,22 @@ TEST(FaultPlan, EachSeamFailsOnlyTheArmedCall) {
          int code = tran.startTran();
          if (code == kzdb::kOk) code = tran.commitTran();
          if (tran.isOpen()) tran.rollbackTran();
+         return code;
+       }},
+      {"db.sync", 10, kzdb::kSqliteErrorBase + 10,
+       [&] {
+         // A failed flush stays with its file: each call writes one of its own.
+         kzdb::SetDatabasePath(db.home().path("sync" + std::to_string(++sync_files) + ".db"));
+         DBtran tran;
+         int code = tran.startTran();
+         std::shared_ptr<kzdb::Connection> conn;
+         std::string error;
+         if (code == kzdb::kOk) code = ConnectionForTran(&tran, &conn, &error);
+         if (code == kzdb::kOk) code = conn->Exec("CREATE TABLE seam(x)");
+         conn.reset();
+         if (code == kzdb::kOk) code = tran.commitTran();
+         if (tran.isOpen()) tran.rollbackTran();
+         kzdb::SetDatabasePath("");
          return code;
        }},
       {"db.addobject", 1, -1,

@@ -1,8 +1,9 @@
 // A write transaction's commit flushed after the writer gate is let go: the
 // next writer works during the flush, the commit is reported only once its
-// flush returned, a failed flush fails it, only the gate's holder commits
-// without SQLite's own sync, and a log removed before the flush is no
-// stale file.
+// flush returned, a failed flush fails it and every later write to the
+// file, a commit that wrote nothing is not flushed, only the gate's holder
+// commits without SQLite's own sync, work for a transaction SQLite ended is
+// refused, and a log removed before the flush is no stale file.
 #include "platform/db/db_sync.h"
 
 #include <gtest/gtest.h>
@@ -67,56 +68,83 @@ class DbSync : public ::testing::Test {
   kztest::TestDb db_{"inst"};
 };
 
-// The first writer is held inside its flush: a second writer then enters,
-// writes and commits (its own flush going ahead) while the first one's
-// commit has not been reported; that report comes once its flush returns.
-// The first one's row is visible meanwhile, before it is known durable.
+// The first writer is held inside its flush: a second writer then enters
+// the gate, writes and commits (its own flush going ahead) while the first
+// one's commit has not been reported; that report comes once its flush
+// returns. The first one's row is visible meanwhile, before it is known
+// durable.
 TEST_F(DbSync, ASecondWriterFinishesWhileTheFirstOnesFlushIsHeld) {
   kzdb::SetBusyTimeoutMs(0);  // the second writer must find the write lock free
   std::mutex mu;
   std::condition_variable cv;
   bool first_in_flush = false;
+  bool first_done = false;
   bool let_go = false;
+  int other_flushes = 0;
   std::thread::id first_id;
   kzdb::SetSyncHookForTest([&](const std::string&) {
     std::unique_lock<std::mutex> lock(mu);
-    if (std::this_thread::get_id() != first_id) return;
+    if (std::this_thread::get_id() != first_id) {
+      ++other_flushes;
+      return;
+    }
     first_in_flush = true;
     cv.notify_all();
     cv.wait(lock, [&] { return let_go; });
   });
-  std::atomic<bool> first_reported{false};
   int first_code = -1;
   std::thread first([&] {
     {
       std::lock_guard<std::mutex> lock(mu);
       first_id = std::this_thread::get_id();
     }
-    DBtran tran;
-    ASSERT_EQ(tran.startTran(), kOk);
-    Insert(&tran, 1);
-    first_code = tran.commitTran();
-    first_reported = true;
+    {
+      DBtran tran;
+      if (tran.startTran() == kOk) {
+        Insert(&tran, 1);
+        first_code = tran.commitTran();
+      }
+    }
+    std::lock_guard<std::mutex> lock(mu);
+    first_done = true;
+    cv.notify_all();
   });
+  // Lets the first writer's flush go and joins it on every way out.
+  struct Release {
+    std::mutex& mu;
+    std::condition_variable& cv;
+    bool& let_go;
+    std::thread& first;
+    void Now() {
+      {
+        std::lock_guard<std::mutex> lock(mu);
+        let_go = true;
+      }
+      cv.notify_all();
+      if (first.joinable()) first.join();
+    }
+    ~Release() { Now(); }
+  } release{mu, cv, let_go, first};
   {
     std::unique_lock<std::mutex> lock(mu);
-    cv.wait(lock, [&] { return first_in_flush; });
+    cv.wait(lock, [&] { return first_in_flush || first_done; });
+    ASSERT_TRUE(first_in_flush) << "the first commit was reported without its flush";
   }
   EXPECT_EQ(db_.QueryInt("SELECT COUNT(*) FROM sync_t WHERE n = 1"), 1);
   {
     DBtran second;
     ASSERT_EQ(second.startTran(), kOk);
     Insert(&second, 2);
+    EXPECT_EQ(SyncLevelOf(&second), 1) << "the second writer did not get the gate";
     EXPECT_EQ(second.commitTran(), kOk);
   }
-  EXPECT_FALSE(first_reported.load());
   {
     std::lock_guard<std::mutex> lock(mu);
-    let_go = true;
+    EXPECT_FALSE(first_done);
+    EXPECT_EQ(other_flushes, 1) << "the second writer's commit was not flushed after the gate";
   }
-  cv.notify_all();
-  first.join();
-  EXPECT_TRUE(first_reported.load());
+  release.Now();
+  EXPECT_TRUE(first_done);
   EXPECT_EQ(first_code, kOk);
   EXPECT_EQ(db_.QueryText("SELECT group_concat(n, ',') FROM (SELECT n FROM sync_t ORDER BY n)"),
             "1,2");
@@ -124,22 +152,111 @@ TEST_F(DbSync, ASecondWriterFinishesWhileTheFirstOnesFlushIsHeld) {
 
 // A flush that fails fails the commit with an I/O error: the transaction has
 // ended (its rows are committed, not known durable), and the gate is free.
-TEST_F(DbSync, AFailedFlushFailsTheCommitAndLetsTheNextWriterIn) {
+// The failure stays with the file, as the kernel may have dropped the pages
+// it could not write: a write transaction begun meanwhile reports it at its
+// commit without flushing, and no later write transaction starts. Readers
+// go on.
+TEST_F(DbSync, AFailedFlushFailsTheCommitAndEveryLaterWriteToTheFile) {
   kzdb::SetBusyTimeoutMs(0);
+  const int io_error = kzdb::FromSqlite(SQLITE_IOERR_FSYNC);
+  DBtran meanwhile;
+  int flushes = 0;
+  kzdb::SetSyncHookForTest([&](const std::string&) {
+    if (++flushes > 1) return;
+    ASSERT_EQ(meanwhile.startTran(), kOk);
+    EXPECT_EQ(SyncLevelOf(&meanwhile), 1);  // it holds the gate
+    Insert(&meanwhile, 2);
+  });
   DBtran tran;
   ASSERT_EQ(tran.startTran(), kOk);
   Insert(&tran, 1);
   kzplatform::FaultArm("db.sync", 1, SQLITE_IOERR_FSYNC);
-  EXPECT_EQ(tran.commitTran(), kzdb::FromSqlite(SQLITE_IOERR_FSYNC));
-  EXPECT_EQ(tran.getLastError(), kzdb::FromSqlite(SQLITE_IOERR_FSYNC));
+  EXPECT_EQ(tran.commitTran(), io_error);
+  EXPECT_EQ(tran.getLastError(), io_error);
   EXPECT_NE(std::string(tran.getErrorStr()), "");
   EXPECT_FALSE(tran.isOpen());
   EXPECT_EQ(tran.rollbackTran(), kzdb::kErrTranNotOpen);
+  ASSERT_TRUE(meanwhile.isOpen());
+  EXPECT_EQ(meanwhile.commitTran(), io_error);
+  EXPECT_FALSE(meanwhile.isOpen());
+  EXPECT_EQ(kzplatform::FaultCalls("db.sync"), 1);  // its flush was not even tried
   DBtran next;
-  ASSERT_EQ(next.startTran(), kOk);
-  Insert(&next, 2);
-  EXPECT_EQ(next.commitTran(), kOk);
+  EXPECT_EQ(next.startTran(), io_error);
+  EXPECT_FALSE(next.isOpen());
+  EXPECT_NE(std::string(next.getErrorStr()), "");
+  DBtran reader;
+  EXPECT_EQ(reader.startReadTran(), kOk);
   EXPECT_EQ(db_.QueryInt("SELECT COUNT(*) FROM sync_t"), 2);
+}
+
+// A write transaction whose commit wrote nothing to the log has nothing to
+// flush, also right after one that wrote.
+TEST_F(DbSync, OnlyACommitThatWroteTheLogIsFlushed) {
+  int flushes = 0;
+  kzdb::SetSyncHookForTest([&](const std::string&) { ++flushes; });
+  const struct {
+    const char* name;
+    const char* sql;
+    int want;
+  } cases[] = {
+      {"an insert", "INSERT INTO sync_t VALUES (1)", 1},
+      {"nothing run", nullptr, 0},
+      {"a read", "SELECT COUNT(*) FROM sync_t", 0},
+      {"a delete of no row", "DELETE FROM sync_t WHERE n = 99", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    flushes = 0;
+    DBtran tran;
+    ASSERT_EQ(tran.startTran(), kOk);
+    if (c.sql != nullptr) {
+      std::string error;
+      std::shared_ptr<kzdb::Connection> conn;
+      ASSERT_EQ(ConnectionForTran(&tran, &conn, &error), kOk) << error;
+      ASSERT_EQ(conn->Exec(c.sql), kOk) << conn->last_error();
+    }
+    EXPECT_EQ(tran.commitTran(), kOk) << tran.getErrorStr();
+    EXPECT_EQ(flushes, c.want);
+  }
+}
+
+// SQLite ended the write transaction underneath (here a ROLLBACK run on its
+// connection, as its automatic rollback after an I/O error or a full disk
+// would): work handed to it, or to a transaction nested in it, is refused
+// rather than committed alone at once and never flushed.
+TEST_F(DbSync, WorkForAWriteTransactionEndedUnderneathIsRefused) {
+  const struct {
+    const char* name;
+    std::function<int(DBtran*)> work;
+  } cases[] = {
+      {"a statement through the transaction", [](DBtran* outer) {
+         std::string error;
+         std::shared_ptr<kzdb::Connection> conn;
+         return ConnectionForTran(outer, &conn, &error);
+       }},
+      {"a statement through the thread's open transaction", [](DBtran*) {
+         std::string error;
+         std::shared_ptr<kzdb::Connection> conn;
+         return ConnectionForTran(nullptr, &conn, &error);
+       }},
+      {"a nested transaction", [](DBtran*) {
+         DBtran inner;
+         int code = inner.startTran();
+         return code == kOk ? inner.commitTran() : code;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DBtran outer;
+    ASSERT_EQ(outer.startTran(), kOk);
+    {
+      std::string error;
+      std::shared_ptr<kzdb::Connection> conn;
+      ASSERT_EQ(ConnectionForTran(&outer, &conn, &error), kOk) << error;
+      ASSERT_EQ(conn->Exec("ROLLBACK"), kOk) << conn->last_error();
+    }
+    EXPECT_EQ(c.work(&outer), kzdb::kErrTranEnded);
+  }
 }
 
 // Only a write transaction that holds the gate commits without SQLite's
@@ -264,6 +381,45 @@ TEST_F(DbSync, ALongLogIsStillCheckpointedAfterTheCommit) {
     conn.reset();
     ASSERT_EQ(tran.commitTran(), kOk) << tran.getErrorStr();
   }
+  struct stat after;
+  ASSERT_EQ(stat(db_.path().c_str(), &after), 0);
+  EXPECT_GT(after.st_size, before.st_size + kBytes);
+}
+
+}  // namespace
+
+namespace {
+
+// The checkpoint a long log calls for never waits in the pool: with every
+// reader's place lent it is left for a later commit's ask.
+TEST_F(DbSync, TheCheckpointDoesNotWaitInThePoolBehindReaders) {
+  struct stat before;
+  ASSERT_EQ(stat(db_.path().c_str(), &before), 0);
+  constexpr int kBytes = 6 << 20;  // about 1,500 pages of 4 KiB
+  {
+    std::vector<std::shared_ptr<kzdb::Connection>> readers(7);
+    for (auto& conn : readers) {
+      std::string error;
+      ASSERT_EQ(kzdb::AcquireConnection(&conn, &error), kOk) << error;
+    }
+    DBtran tran;
+    ASSERT_EQ(tran.startTran(), kOk);
+    std::string error;
+    std::shared_ptr<kzdb::Connection> conn;
+    ASSERT_EQ(ConnectionForTran(&tran, &conn, &error), kOk) << error;
+    ASSERT_EQ(conn->Exec(("INSERT INTO sync_t VALUES (zeroblob(" + std::to_string(kBytes) + "))")
+                             .c_str()),
+              kOk);
+    conn.reset();
+    ASSERT_EQ(tran.commitTran(), kOk) << tran.getErrorStr();
+    struct stat now;
+    ASSERT_EQ(stat(db_.path().c_str(), &now), 0);
+    EXPECT_LT(now.st_size, before.st_size + kBytes);
+  }
+  DBtran next;
+  ASSERT_EQ(next.startTran(), kOk);
+  Insert(&next, 1);
+  ASSERT_EQ(next.commitTran(), kOk) << next.getErrorStr();
   struct stat after;
   ASSERT_EQ(stat(db_.path().c_str(), &after), 0);
   EXPECT_GT(after.st_size, before.st_size + kBytes);
