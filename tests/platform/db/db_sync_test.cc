@@ -65,6 +65,23 @@ class DbSync : public ::testing::Test {
     kzdb::SetBusyTimeoutMs(30000);
   }
 
+  // Commits one row of kLongLogBytes in a write transaction of its own: the
+  // log then holds about 1,500 pages of 4 KiB, past the checkpoint threshold.
+  void CommitALongLog() {
+    DBtran tran;
+    ASSERT_EQ(tran.startTran(), kOk);
+    std::string error;
+    std::shared_ptr<kzdb::Connection> conn;
+    ASSERT_EQ(ConnectionForTran(&tran, &conn, &error), kOk) << error;
+    ASSERT_EQ(
+        conn->Exec(("INSERT INTO sync_t VALUES (zeroblob(" + std::to_string(kLongLogBytes) + "))")
+                       .c_str()),
+        kOk);
+    conn.reset();
+    ASSERT_EQ(tran.commitTran(), kOk) << tran.getErrorStr();
+  }
+
+  static constexpr int kLongLogBytes = 6 << 20;
   kztest::TestDb db_{"inst"};
 };
 
@@ -229,17 +246,20 @@ TEST_F(DbSync, WorkForAWriteTransactionEndedUnderneathIsRefused) {
     const char* name;
     std::function<int(DBtran*)> work;
   } cases[] = {
-      {"a statement through the transaction", [](DBtran* outer) {
+      {"a statement through the transaction",
+       [](DBtran* outer) {
          std::string error;
          std::shared_ptr<kzdb::Connection> conn;
          return ConnectionForTran(outer, &conn, &error);
        }},
-      {"a statement through the thread's open transaction", [](DBtran*) {
+      {"a statement through the thread's open transaction",
+       [](DBtran*) {
          std::string error;
          std::shared_ptr<kzdb::Connection> conn;
          return ConnectionForTran(nullptr, &conn, &error);
        }},
-      {"a nested transaction", [](DBtran*) {
+      {"a nested transaction",
+       [](DBtran*) {
          DBtran inner;
          int code = inner.startTran();
          return code == kOk ? inner.commitTran() : code;
@@ -269,21 +289,28 @@ TEST_F(DbSync, OnlyTheGatesHolderLeavesTheFlushToTheCommit) {
     int want;
   };
   const std::vector<Case> cases = {
-      {"a write transaction", [] {
+      {"a write transaction",
+       [] {
          DBtran t;
          return t.startTran() == kOk ? SyncLevelOf(&t) : -1;
-       }, 1},
-      {"a transaction nested in it", [] {
+       },
+       1},
+      {"a transaction nested in it",
+       [] {
          DBtran outer;
          DBtran inner;
          return outer.startTran() == kOk && inner.startTran() == kOk ? SyncLevelOf(&inner) : -1;
-       }, 1},
-      {"a read transaction", [] {
+       },
+       1},
+      {"a read transaction",
+       [] {
          DBtran t;
          return t.startReadTran() == kOk ? SyncLevelOf(&t) : -1;
-       }, 2},
+       },
+       2},
       {"autocommit work", [] { return SyncLevelOf(nullptr); }, 2},
-      {"the writer's connection after a commit", [] {
+      {"the writer's connection after a commit",
+       [] {
          {
            DBtran t;
            if (t.startTran() != kOk || t.commitTran() != kOk) return -1;
@@ -291,8 +318,10 @@ TEST_F(DbSync, OnlyTheGatesHolderLeavesTheFlushToTheCommit) {
          std::string error;
          std::shared_ptr<kzdb::Connection> conn;
          return kzdb::AcquireWriterConnection(&conn, &error) == kOk ? SyncLevel(conn.get()) : -1;
-       }, 2},
-      {"the writer's connection after a rollback", [] {
+       },
+       2},
+      {"the writer's connection after a rollback",
+       [] {
          {
            DBtran t;
            if (t.startTran() != kOk || t.rollbackTran() != kOk) return -1;
@@ -300,15 +329,19 @@ TEST_F(DbSync, OnlyTheGatesHolderLeavesTheFlushToTheCommit) {
          std::string error;
          std::shared_ptr<kzdb::Connection> conn;
          return kzdb::AcquireWriterConnection(&conn, &error) == kOk ? SyncLevel(conn.get()) : -1;
-       }, 2},
-      {"the writer's connection held past its transaction's end", [] {
+       },
+       2},
+      {"the writer's connection held past its transaction's end",
+       [] {
          std::shared_ptr<kzdb::Connection> kept;
          DBtran t;
          std::string error;
          if (t.startTran() != kOk || ConnectionForTran(&t, &kept, &error) != kOk) return -1;
          return t.commitTran() == kOk ? SyncLevel(kept.get()) : -1;
-       }, 2},
-      {"the writer's connection after its transaction was ended under it", [] {
+       },
+       2},
+      {"the writer's connection after its transaction was ended under it",
+       [] {
          {
            DBtran t;
            std::string error;
@@ -323,7 +356,8 @@ TEST_F(DbSync, OnlyTheGatesHolderLeavesTheFlushToTheCommit) {
          std::string error;
          std::shared_ptr<kzdb::Connection> conn;
          return kzdb::AcquireWriterConnection(&conn, &error) == kOk ? SyncLevel(conn.get()) : -1;
-       }, 2},
+       },
+       2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -368,22 +402,10 @@ TEST_F(DbSync, ALogRemovedBeforeTheFlushIsNotTakenForAFailure) {
 TEST_F(DbSync, ALongLogIsStillCheckpointedAfterTheCommit) {
   struct stat before;
   ASSERT_EQ(stat(db_.path().c_str(), &before), 0);
-  constexpr int kBytes = 6 << 20;  // about 1,500 pages of 4 KiB
-  {
-    DBtran tran;
-    ASSERT_EQ(tran.startTran(), kOk);
-    std::string error;
-    std::shared_ptr<kzdb::Connection> conn;
-    ASSERT_EQ(ConnectionForTran(&tran, &conn, &error), kOk) << error;
-    ASSERT_EQ(conn->Exec(("INSERT INTO sync_t VALUES (zeroblob(" + std::to_string(kBytes) + "))")
-                             .c_str()),
-              kOk);
-    conn.reset();
-    ASSERT_EQ(tran.commitTran(), kOk) << tran.getErrorStr();
-  }
+  CommitALongLog();
   struct stat after;
   ASSERT_EQ(stat(db_.path().c_str(), &after), 0);
-  EXPECT_GT(after.st_size, before.st_size + kBytes);
+  EXPECT_GT(after.st_size, before.st_size + kLongLogBytes);
 }
 
 }  // namespace
@@ -395,26 +417,16 @@ namespace {
 TEST_F(DbSync, TheCheckpointDoesNotWaitInThePoolBehindReaders) {
   struct stat before;
   ASSERT_EQ(stat(db_.path().c_str(), &before), 0);
-  constexpr int kBytes = 6 << 20;  // about 1,500 pages of 4 KiB
   {
     std::vector<std::shared_ptr<kzdb::Connection>> readers(7);
     for (auto& conn : readers) {
       std::string error;
       ASSERT_EQ(kzdb::AcquireConnection(&conn, &error), kOk) << error;
     }
-    DBtran tran;
-    ASSERT_EQ(tran.startTran(), kOk);
-    std::string error;
-    std::shared_ptr<kzdb::Connection> conn;
-    ASSERT_EQ(ConnectionForTran(&tran, &conn, &error), kOk) << error;
-    ASSERT_EQ(conn->Exec(("INSERT INTO sync_t VALUES (zeroblob(" + std::to_string(kBytes) + "))")
-                             .c_str()),
-              kOk);
-    conn.reset();
-    ASSERT_EQ(tran.commitTran(), kOk) << tran.getErrorStr();
+    CommitALongLog();
     struct stat now;
     ASSERT_EQ(stat(db_.path().c_str(), &now), 0);
-    EXPECT_LT(now.st_size, before.st_size + kBytes);
+    EXPECT_LT(now.st_size, before.st_size + kLongLogBytes);
   }
   DBtran next;
   ASSERT_EQ(next.startTran(), kOk);
@@ -422,7 +434,7 @@ TEST_F(DbSync, TheCheckpointDoesNotWaitInThePoolBehindReaders) {
   ASSERT_EQ(next.commitTran(), kOk) << next.getErrorStr();
   struct stat after;
   ASSERT_EQ(stat(db_.path().c_str(), &after), 0);
-  EXPECT_GT(after.st_size, before.st_size + kBytes);
+  EXPECT_GT(after.st_size, before.st_size + kLongLogBytes);
 }
 
 }  // namespace

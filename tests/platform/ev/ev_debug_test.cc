@@ -2,9 +2,9 @@
 // as they would line by line, and a crash or a thread's end loses none.
 #include "platform/ev/ev_debug.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -99,6 +99,14 @@ constexpr bool kSanitized = false;
 constexpr bool kSanitized = false;
 #endif
 
+// In a forked child about to crash on purpose: no core file, and the crash
+// writer of the held lines in place (exit status 3 if it cannot be).
+void ReadyToCrash() {
+  const struct rlimit no_core = {0, 0};
+  setrlimit(RLIMIT_CORE, &no_core);
+  if (!kzplatform::InstallCrashDebugFlush()) _exit(3);
+}
+
 TEST(DebugLineBatch, LinesReachTheFilesAsTheyWouldOneByOne) {
   const struct {
     const char* name;
@@ -123,7 +131,8 @@ TEST(DebugLineBatch, LinesReachTheFilesAsTheyWouldOneByOne) {
         paths[run[0] == 'h'].push_back(logs.back().writer.getLogFilePath());
       }
       auto write = [&] {
-        for (int i = 0; i < c.lines; ++i) logs[i % c.logs].writer.Debug("Batch::Tag", Text(i).c_str());
+        for (int i = 0; i < c.lines; ++i)
+          logs[i % c.logs].writer.Debug("Batch::Tag", Text(i).c_str());
       };
       if (run[0] == 'p') {
         write();
@@ -181,9 +190,7 @@ TEST(DebugLineBatch, ACrashLeavesTheHeldLines) {
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-      const struct rlimit no_core = {0, 0};
-      setrlimit(RLIMIT_CORE, &no_core);
-      if (!kzplatform::InstallCrashDebugFlush()) _exit(3);
+      ReadyToCrash();
       DebugLineBatch batch;
       for (int i = 0; i < 3; ++i) log.writer.Debug("Crash", Text(i).c_str());
       if (ReadFile(path) != "") _exit(4);
@@ -201,7 +208,9 @@ TEST(DebugLineBatch, ACrashLeavesTheHeldLines) {
     EXPECT_TRUE(by_signal || by_report) << c.name << " status " << status;
     const std::vector<std::string> files = Unstamped(path);
     std::string want;
-    for (int i = 0; i < 3; ++i) want += std::to_string(pid) + " " + std::to_string(GetCurrentThreadId()) + " Crash 1 " + Text(i) + "\n";
+    for (int i = 0; i < 3; ++i)
+      want += std::to_string(pid) + " " + std::to_string(GetCurrentThreadId()) + " Crash 1 " +
+              Text(i) + "\n";
     EXPECT_EQ(files.back(), want) << c.name;
   }
 }
@@ -218,9 +227,7 @@ TEST(DebugLineBatch, AForkedChildsCrashLeavesTheParentsLines) {
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-      const struct rlimit no_core = {0, 0};
-      setrlimit(RLIMIT_CORE, &no_core);
-      if (!kzplatform::InstallCrashDebugFlush()) _exit(3);
+      ReadyToCrash();
       abort();
     }
     int status = 0;
@@ -311,18 +318,19 @@ TEST(DebugLineBatch, AThreadEndingInsideAScopeLeavesItsLines) {
   TempHome home("inst");
   Log log("ending");
   pthread_t thread;
-  ASSERT_EQ(pthread_create(
-                &thread, nullptr,
-                [](void* arg) -> void* {
-                  // Made in storage that is never destroyed: the scope outlives the thread.
-                  alignas(DebugLineBatch) static thread_local unsigned char room[sizeof(DebugLineBatch)];
-                  new (room) DebugLineBatch();
-                  const EvDebug& writer = static_cast<Log*>(arg)->writer;
-                  for (int i = 0; i < 5; ++i) writer.Debug("Ending", Text(i).c_str());
-                  return nullptr;
-                },
-                &log),
-            0);
+  ASSERT_EQ(
+      pthread_create(
+          &thread, nullptr,
+          [](void* arg) -> void* {
+            // Made in storage that is never destroyed: the scope outlives the thread.
+            alignas(DebugLineBatch) static thread_local unsigned char room[sizeof(DebugLineBatch)];
+            new (room) DebugLineBatch();
+            const EvDebug& writer = static_cast<Log*>(arg)->writer;
+            for (int i = 0; i < 5; ++i) writer.Debug("Ending", Text(i).c_str());
+            return nullptr;
+          },
+          &log),
+      0);
   ASSERT_EQ(pthread_join(thread, nullptr), 0);
   const std::string text = ReadFile(log.writer.getLogFilePath());
   size_t at = 0;
