@@ -5,7 +5,7 @@
 -- db/migrations/README.md). Databases are upgraded when opened; one of a
 -- newer version than this is refused, untouched. Procedure bodies are not
 -- schema: a changed body needs no step.
--- kz-schema-version: 11
+-- kz-schema-version: 12
 --
 -- Conventions:
 -- - An identity column is "id INTEGER PRIMARY KEY AUTOINCREMENT": SQLite's
@@ -76,7 +76,14 @@ CREATE TABLE APP_ClientProp (
   modified INTEGER NOT NULL DEFAULT 0,
   ccpId INTEGER NOT NULL DEFAULT 0
 );
-CREATE INDEX APP_ClientProp_component ON APP_ClientProp(componentNameId, attrName);
+-- The component's index carries modified too: a lookup of a component's
+-- current property (componentNameId, attrName, modified = 0) then matches
+-- three of its columns against two of the name's index, so SQLite plans it
+-- on the component without statistics. On the name's index it walks that
+-- property's current rows of every component ever configured (the
+-- "PlatformDeleted 4" mark of each removed client in every install). So for
+-- the subclients' properties below.
+CREATE INDEX APP_ClientProp_component ON APP_ClientProp(componentNameId, attrName, modified);
 CREATE INDEX APP_ClientProp_attr ON APP_ClientProp(attrName, modified);
 
 CREATE TABLE APP_InstanceProp (
@@ -114,7 +121,7 @@ CREATE TABLE APP_SubClientProp (
   modified INTEGER NOT NULL DEFAULT 0,
   ccpId INTEGER NOT NULL DEFAULT 0
 );
-CREATE INDEX APP_SubClientProp_component ON APP_SubClientProp(componentNameId, attrName);
+CREATE INDEX APP_SubClientProp_component ON APP_SubClientProp(componentNameId, attrName, modified);
 CREATE INDEX APP_SubClientProp_attr ON APP_SubClientProp(attrName, modified);
 
 -- The managed domains (Tessary); the Vurozir's own domain is id 2.

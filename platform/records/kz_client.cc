@@ -158,6 +158,9 @@ int KZClient::getORdPlatformTypes(unsigned long& mask, bool excludeDeleted,
     int code = LookupIfNeeded(tran);
     if (code != kzdb::kOk) return code;
     std::vector<kzrec::Row> rows;
+    // The mark is found by APP_ClientProp_component (client, name, modified:
+    // three matched columns beat the name index's two, see db/schema.sql);
+    // on the name's index it walked every removed client's mark.
     code = Query(tran,
                  "SELECT p.platformType FROM APP_Platform p WHERE p.clientId = ? AND (? = 0 OR "
                  "NOT EXISTS (SELECT 1 FROM APP_ClientProp c WHERE c.componentNameId = p.clientId "
