@@ -82,7 +82,7 @@ CREATE TABLE APP_ClientProp (
 -- on the component without statistics. On the name's index it walks that
 -- property's current rows of every component ever configured (the
 -- "PlatformDeleted 4" mark of each removed client in every install). So for
--- the subclients' properties below.
+-- the backup sets' and subclients' properties below.
 CREATE INDEX APP_ClientProp_component ON APP_ClientProp(componentNameId, attrName, modified);
 CREATE INDEX APP_ClientProp_attr ON APP_ClientProp(attrName, modified);
 
@@ -108,7 +108,7 @@ CREATE TABLE APP_BackupSetProp (
   modified INTEGER NOT NULL DEFAULT 0,
   ccpId INTEGER NOT NULL DEFAULT 0
 );
-CREATE INDEX APP_BackupSetProp_component ON APP_BackupSetProp(componentNameId, attrName);
+CREATE INDEX APP_BackupSetProp_component ON APP_BackupSetProp(componentNameId, attrName, modified);
 CREATE INDEX APP_BackupSetProp_attr ON APP_BackupSetProp(attrName, modified);
 
 CREATE TABLE APP_SubClientProp (

@@ -22,6 +22,7 @@
 #include "platform/db/db_stmt_stats.h"
 #include "platform/db/db_tran.h"
 #include "support/client_population.h"
+#include "support/statement_steps.h"
 #include "support/test_db.h"
 
 namespace {
@@ -200,28 +201,6 @@ TEST(RemovalIndexTest, EveryStatementOfAClientRemovalStandsOnAnIndex) {
   }
 }
 
-// The SQL with its numbers left out, so that a statement that names the
-// target's id in its text is the same statement on both databases.
-std::string Shape(const std::string& sql) {
-  static const std::regex kNumber("[0-9]+");
-  return std::regex_replace(sql, kNumber, "#");
-}
-
-// Virtual-machine steps per run of each statement shape.
-std::map<std::string, double> StepsPerRun(const std::vector<kzdb::StatementRecord>& records) {
-  std::map<std::string, std::pair<int64_t, int64_t>> sums;
-  for (const kzdb::StatementRecord& r : records) {
-    auto& sum = sums[Shape(r.sql)];
-    sum.first += r.vm_steps;
-    sum.second += r.runs;
-  }
-  std::map<std::string, double> out;
-  for (const auto& [shape, sum] : sums) {
-    out[shape] = static_cast<double>(sum.first) / static_cast<double>(sum.second);
-  }
-  return out;
-}
-
 // An index can still walk a range that grows with the clients (every client
 // with some agent type): the same removal on a database four times larger
 // makes each statement take the same steps.
@@ -237,15 +216,7 @@ TEST(RemovalIndexTest, NoStatementOfAClientRemovalWorksMoreOnALargerDatabase) {
       kztest::TestDb db{"inst", "[Vurozir]\nnTESSARYID = 2\n"};
       ASSERT_NO_FATAL_FAILURE(RemoveTarget(db, road, kClients, &large));
     }
-    const std::map<std::string, double> before = StepsPerRun(small);
-    std::string growing;
-    for (const auto& [shape, steps] : StepsPerRun(large)) {
-      auto at = before.find(shape);
-      // A statement of one size only is a different road, not a growth.
-      if (at == before.end() || steps <= at->second * 1.5 + 50) continue;
-      growing += "  " + std::to_string(static_cast<int64_t>(at->second)) + " -> " +
-                 std::to_string(static_cast<int64_t>(steps)) + " steps per run: " + shape + "\n";
-    }
+    const std::string growing = kztest::GrownStatements(small, large);
     EXPECT_TRUE(growing.empty()) << "statements of the removal that work more on " << kClients
                                  << " clients than on " << kClients / 4 << ":\n"
                                  << growing;
