@@ -6,7 +6,8 @@
 // and the bare twin inserts them again with prepared statements into a file
 // of the same schema and settings (WAL, synchronous=FULL), one transaction
 // per client, one connection per thread. The ratio of the two rates is the
-// figure.
+// figure. The same registrations beside 20,000 removed clients' property
+// rows, and beside none, show what history costs an install.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -69,6 +70,28 @@ class Installer {
     const bool ok =
         type == KZH_RSP_InstallClient &&
         reinterpret_cast<const KZH_InstallClientRsp_t*>(in.getDataBuffer())->Status == 0;
+    net_.FreeReceivedMessage(type, &in);
+    return ok;
+  }
+
+  // De-configures the base platform of `client` (the console's forced
+  // removal of the whole client); whether the service answered success.
+  bool DeConfigure(const std::string& client) {
+    KZH_DeConfigureClientReq_t request;
+    kzstrcpy(request.ClientName, client.c_str(), sizeof(request.ClientName));
+    request.PlatformType = 4;
+    kzsDatabuf_v2 out;
+    out.setExternalBuffer(&request, sizeof(request));
+    out.setValidLen(sizeof(request));
+    kzsDatabuf_v2 in;
+    unsigned long type = 0;
+    if (net_.SendXDRMessage(KZH_REQ_DeConfigureClient, &out, 0, -1, flag_).IsError() ||
+        net_.ReceiveXDRMessage(&type, &in, nullptr, 0, -1, flag_).IsError()) {
+      return false;
+    }
+    const bool ok =
+        type == KZH_RSP_DeConfigureClient &&
+        reinterpret_cast<const KZH_DeConfigureClientRsp_t*>(in.getDataBuffer())->Status == 0;
     net_.FreeReceivedMessage(type, &in);
     return ok;
   }
@@ -360,6 +383,154 @@ void BM_RegisterLatency(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(ms.size()));
 }
 BENCHMARK(BM_RegisterLatency)->Arg(1)->Arg(8)->Iterations(1)->UseRealTime();
+
+// Registrations on the run's kzsimd beside the property rows of
+// `state.range(0)` removed clients, copies of those one real de-configure
+// through the service left (the client's "PlatformDeleted 4" mark among
+// them), put in before the timed loop and taken out after it. With
+// `state.range(1)` = 1 the property tables carry the component indexes of
+// schema version 11, the plan before the mend, so that the figure before
+// and after comes from one run. The goal: 20,000 removed clients cost an
+// install at most 1.3 times what none do.
+constexpr int64_t kCopiedComponent = 100000000;  // copies' ids: n * this + the original's
+
+const char* const kPropertyTables[] = {"APP_ClientProp", "APP_InstanceProp", "APP_BackupSetProp",
+                                       "APP_SubClientProp"};
+
+// Each table's component index as schema version 11 had it, and as now.
+const struct {
+  const char* then;
+  const char* now;
+} kComponentIndexes[] = {
+    {"CREATE INDEX APP_ClientProp_component ON APP_ClientProp(componentNameId, attrName)",
+     "CREATE INDEX APP_ClientProp_component ON APP_ClientProp(componentNameId, attrName, "
+     "modified)"},
+    {"CREATE INDEX APP_BackupSetProp_component ON APP_BackupSetProp(componentNameId, attrName)",
+     "CREATE INDEX APP_BackupSetProp_component ON APP_BackupSetProp(componentNameId, attrName, "
+     "modified)"},
+    {"CREATE INDEX APP_SubClientProp_component ON APP_SubClientProp(componentNameId, attrName)",
+     "CREATE INDEX APP_SubClientProp_component ON APP_SubClientProp(componentNameId, attrName, "
+     "modified)"},
+};
+
+std::string SetComponentIndexes(sqlite3* db, bool then) {
+  for (const auto& index : kComponentIndexes) {
+    const std::string create = then ? index.then : index.now;
+    const std::string name = create.substr(13, create.find(" ON ") - 13);
+    const std::string sql = "BEGIN IMMEDIATE; DROP INDEX IF EXISTS " + name + "; " + create +
+                            "; COMMIT;";
+    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+      const std::string error = sqlite3_errmsg(db);
+      sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+      return error;
+    }
+  }
+  return "";
+}
+
+// The components whose property rows the copies repeat: those of a client
+// installed with agents 29, 10 and 1 and de-configured through the service.
+// Empty when that failed.
+std::string& RemovedTemplate() {
+  static std::string* name = [] {
+    auto* made = new std::string();
+    Installer installer;
+    std::string error;
+    const std::string client = NextClient("removed");
+    if (installer.Connect(&error) && installer.Register(client) &&
+        installer.DeConfigure(client)) {
+      *made = client;
+    }
+    return made;
+  }();
+  return *name;
+}
+
+// The original's components in `table`.
+std::string Owners(const std::string& table, const std::string& client) {
+  const std::string named = "c.name = '" + client + "'";
+  if (table == "APP_ClientProp") return "SELECT c.id FROM APP_Client c WHERE " + named;
+  const char* source = table == "APP_InstanceProp"    ? "APP_InstanceName"
+                       : table == "APP_BackupSetProp" ? "APP_BackupSetName"
+                                                      : "APP_Application";
+  return std::string("SELECT x.id FROM ") + source +
+         " x JOIN APP_Client c ON c.id = x.clientId WHERE " + named;
+}
+
+std::string AddRemovedClients(sqlite3* db, int64_t copies, const std::string& client) {
+  std::string sql = "BEGIN IMMEDIATE;";
+  for (const char* table : kPropertyTables) {
+    const std::string columns = "attrName, attrType, attrVal, created, modified";
+    sql += std::string(" WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ") +
+           std::to_string(copies) + ") INSERT INTO " + table + "(componentNameId, " + columns +
+           ") SELECT p.componentNameId + " + std::to_string(kCopiedComponent) + " * n.i, " +
+           columns + " FROM n, " + table + " p WHERE p.componentNameId IN (" +
+           Owners(table, client) + ");";
+  }
+  sql += " COMMIT;";
+  if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK) return "";
+  const std::string error = sqlite3_errmsg(db);
+  sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+  return error;
+}
+
+void TakeOutRemovedClients(sqlite3* db) {
+  std::string sql = "BEGIN IMMEDIATE;";
+  for (const char* table : kPropertyTables) {
+    sql += std::string(" DELETE FROM ") + table + " WHERE componentNameId > " +
+           std::to_string(kCopiedComponent) + ";";
+  }
+  sql += " COMMIT;";
+  sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+}
+
+void BM_RegisterBesideRemovedClients(benchmark::State& state) {
+  const int64_t removed = state.range(0);
+  const bool then = state.range(1) != 0;
+  std::string error;
+  const Capture& capture = Captured();
+  Installer installer;
+  if (!capture.error.empty() || !installer.Connect(&error)) {
+    state.SkipWithError((capture.error + error).c_str());
+    return;
+  }
+  const std::string& client = RemovedTemplate();
+  sqlite3* db = OpenFile(kzbench::SharedKzsimd(&error).home() + "/db/kzsim.db",
+                         SQLITE_OPEN_READWRITE);
+  if (client.empty() || db == nullptr) {
+    state.SkipWithError(client.empty() ? "the de-configure failed" : "cannot open the database");
+    sqlite3_close(db);
+    return;
+  }
+  error = SetComponentIndexes(db, then);
+  if (error.empty() && removed > 0) error = AddRemovedClients(db, removed, client);
+  // One untimed registration: the service's statements prepared again on
+  // the changed schema.
+  if (error.empty() && !installer.Register(NextClient("beside"))) error = "registration failed";
+  if (error.empty()) {
+    for (auto _ : state) {
+      if (!installer.Register(NextClient("beside"))) {
+        error = "registration failed";
+        break;
+      }
+    }
+  }
+  TakeOutRemovedClients(db);
+  SetComponentIndexes(db, false);
+  sqlite3_close(db);
+  if (!error.empty()) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_RegisterBesideRemovedClients)
+    ->ArgNames({"removed", "v11_indexes"})
+    ->Args({0, 0})
+    ->Args({20000, 0})
+    ->Args({0, 1})
+    ->Args({20000, 1})
+    ->UseRealTime();
 
 // Inserts the captured rows of one registration, the client's id following
 // the new client row; false on any SQLite failure.
