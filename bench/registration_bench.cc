@@ -11,10 +11,12 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -398,34 +400,31 @@ const char* const kPropertyTables[] = {"APP_ClientProp", "APP_InstanceProp", "AP
                                        "APP_SubClientProp"};
 
 // Each table's component index as schema version 11 had it, and as now.
+// The name's index is made again after it, as a new database has them:
+// with two matched columns each, SQLite takes the one made first.
 const struct {
-  const char* then;
+  const char* table;
+  const char* then;  // the component's columns
   const char* now;
 } kComponentIndexes[] = {
-    {"CREATE INDEX APP_ClientProp_component ON APP_ClientProp(componentNameId, attrName)",
-     "CREATE INDEX APP_ClientProp_component ON APP_ClientProp(componentNameId, attrName, "
-     "modified)"},
-    {"CREATE INDEX APP_BackupSetProp_component ON APP_BackupSetProp(componentNameId, attrName)",
-     "CREATE INDEX APP_BackupSetProp_component ON APP_BackupSetProp(componentNameId, attrName, "
-     "modified)"},
-    {"CREATE INDEX APP_SubClientProp_component ON APP_SubClientProp(componentNameId, attrName)",
-     "CREATE INDEX APP_SubClientProp_component ON APP_SubClientProp(componentNameId, attrName, "
-     "modified)"},
+    {"APP_ClientProp", "componentNameId, attrName", "componentNameId, attrName, modified"},
+    {"APP_BackupSetProp", "componentNameId, attrName", "componentNameId, attrName, modified"},
+    {"APP_SubClientProp", "componentNameId, attrName", "componentNameId, attrName, modified"},
 };
 
 std::string SetComponentIndexes(sqlite3* db, bool then) {
+  std::string sql = "BEGIN IMMEDIATE;";
   for (const auto& index : kComponentIndexes) {
-    const std::string create = then ? index.then : index.now;
-    const std::string name = create.substr(13, create.find(" ON ") - 13);
-    const std::string sql = "BEGIN IMMEDIATE; DROP INDEX IF EXISTS " + name + "; " + create +
-                            "; COMMIT;";
-    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
-      const std::string error = sqlite3_errmsg(db);
-      sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-      return error;
-    }
+    const std::string t = index.table;
+    sql += " DROP INDEX " + t + "_component; DROP INDEX " + t + "_attr; CREATE INDEX " + t +
+           "_component ON " + t + "(" + (then ? index.then : index.now) + "); CREATE INDEX " + t +
+           "_attr ON " + t + "(attrName, modified);";
   }
-  return "";
+  sql += " COMMIT;";
+  if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK) return "";
+  const std::string error = sqlite3_errmsg(db);
+  sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+  return error;
 }
 
 // The components whose property rows the copies repeat: those of a client
@@ -484,6 +483,25 @@ void TakeOutRemovedClients(sqlite3* db) {
   sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
 }
 
+// CPU seconds the process `pid` has used (user and system), from /proc;
+// 0 when it cannot be read.
+double CpuSeconds(pid_t pid) {
+  FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+  if (f == nullptr) return 0;
+  char line[1024] = "";
+  const bool read = std::fgets(line, sizeof(line), f) != nullptr;
+  std::fclose(f);
+  const char* after = read ? std::strrchr(line, ')') : nullptr;
+  unsigned long user = 0, system = 0;
+  // After the name: state and fields 4 to 13, then utime and stime.
+  if (after == nullptr ||
+      std::sscanf(after + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &user,
+                  &system) != 2) {
+    return 0;
+  }
+  return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
 void BM_RegisterBesideRemovedClients(benchmark::State& state) {
   const int64_t removed = state.range(0);
   const bool then = state.range(1) != 0;
@@ -507,6 +525,8 @@ void BM_RegisterBesideRemovedClients(benchmark::State& state) {
   // One untimed registration: the service's statements prepared again on
   // the changed schema.
   if (error.empty() && !installer.Register(NextClient("beside"))) error = "registration failed";
+  const pid_t service = kzbench::SharedKzsimd(&error).pid();
+  const double cpu_before = CpuSeconds(service);
   if (error.empty()) {
     for (auto _ : state) {
       if (!installer.Register(NextClient("beside"))) {
@@ -515,6 +535,10 @@ void BM_RegisterBesideRemovedClients(benchmark::State& state) {
       }
     }
   }
+  // The service's own work per registration, without the disk's flush that
+  // dominates the time on a slow disk.
+  state.counters["service_cpu_ms"] =
+      (CpuSeconds(service) - cpu_before) * 1000.0 / static_cast<double>(state.iterations());
   TakeOutRemovedClients(db);
   SetComponentIndexes(db, false);
   sqlite3_close(db);
