@@ -365,6 +365,30 @@ TEST(MigrationSteps, InstallRecordsGainTheirReleasesBuild) {
                   "7|Upgrade|14|"}));
 }
 
+// A lookup of one component's current property is planned on the
+// component's index, matching all three of its columns, on a new database
+// and on one migrated from version 11 (where the index is made after the
+// name's: with a tie of matched columns, SQLite would take the first made).
+TEST(MigrationSteps, CurrentPropertyOfAComponentIsLookedUpByTheComponent) {
+  OldHome old("schema-v11.sql");
+  std::string error;
+  ASSERT_EQ(OpenThroughLibrary(&error), kOk) << error;
+  kzdb::CloseIdleConnections();
+  kztest::TestDb fresh;
+  for (const std::string& path : {old.db(), fresh.path()}) {
+    RawDb db(path);
+    for (const char* table : {"APP_ClientProp", "APP_BackupSetProp", "APP_SubClientProp"}) {
+      const std::string plan = Join(db.Rows(
+          std::string("EXPLAIN QUERY PLAN SELECT attrVal FROM ") + table +
+          " WHERE componentNameId = ? AND attrName = ? AND modified = 0"));
+      EXPECT_NE(plan.find(std::string(table) +
+                          "_component (componentNameId=? AND attrName=? AND modified=?)"),
+                std::string::npos)
+          << path << ": " << plan;
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Fixtures, Migration, ::testing::ValuesIn(FixtureFiles()),
                          [](const ::testing::TestParamInfo<std::string>& info) {
                            return "v" + std::to_string(FixtureVersion(info.param));
