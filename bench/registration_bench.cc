@@ -60,20 +60,8 @@ class Installer {
   bool Register(const std::string& client) {
     KZH_InstallClientReq_t request =
         kzhost::InstallRequest(client, client + ".example.net", 6, 14, {29, 10, 1});
-    kzsDatabuf_v2 out;
-    out.setExternalBuffer(&request, sizeof(request));
-    out.setValidLen(sizeof(request));
-    kzsDatabuf_v2 in;
-    unsigned long type = 0;
-    if (net_.SendXDRMessage(KZH_REQ_InstallClient, &out, 0, -1, flag_).IsError() ||
-        net_.ReceiveXDRMessage(&type, &in, nullptr, 0, -1, flag_).IsError()) {
-      return false;
-    }
-    const bool ok =
-        type == KZH_RSP_InstallClient &&
-        reinterpret_cast<const KZH_InstallClientRsp_t*>(in.getDataBuffer())->Status == 0;
-    net_.FreeReceivedMessage(type, &in);
-    return ok;
+    return Ask<KZH_InstallClientRsp_t>(KZH_REQ_InstallClient, &request, sizeof(request),
+                                       KZH_RSP_InstallClient);
   }
 
   // De-configures the base platform of `client` (the console's forced
@@ -82,23 +70,30 @@ class Installer {
     KZH_DeConfigureClientReq_t request;
     kzstrcpy(request.ClientName, client.c_str(), sizeof(request.ClientName));
     request.PlatformType = 4;
+    return Ask<KZH_DeConfigureClientRsp_t>(KZH_REQ_DeConfigureClient, &request, sizeof(request),
+                                           KZH_RSP_DeConfigureClient);
+  }
+
+ private:
+  // Sends one request and reads its reply; whether the reply is of
+  // `replyType` with Status 0.
+  template <typename Reply>
+  bool Ask(unsigned long requestType, void* request, size_t size, unsigned long replyType) {
     kzsDatabuf_v2 out;
-    out.setExternalBuffer(&request, sizeof(request));
-    out.setValidLen(sizeof(request));
+    out.setExternalBuffer(request, size);
+    out.setValidLen(size);
     kzsDatabuf_v2 in;
     unsigned long type = 0;
-    if (net_.SendXDRMessage(KZH_REQ_DeConfigureClient, &out, 0, -1, flag_).IsError() ||
+    if (net_.SendXDRMessage(requestType, &out, 0, -1, flag_).IsError() ||
         net_.ReceiveXDRMessage(&type, &in, nullptr, 0, -1, flag_).IsError()) {
       return false;
     }
     const bool ok =
-        type == KZH_RSP_DeConfigureClient &&
-        reinterpret_cast<const KZH_DeConfigureClientRsp_t*>(in.getDataBuffer())->Status == 0;
+        type == replyType && reinterpret_cast<const Reply*>(in.getDataBuffer())->Status == 0;
     net_.FreeReceivedMessage(type, &in);
     return ok;
   }
 
- private:
   CKzNetwork net_;
   bool flag_ = false;
 };
