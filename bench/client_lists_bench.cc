@@ -18,6 +18,7 @@
 #include "bench/support/bench_service.h"
 #include "platform/base/portability.h"
 #include "platform/net/CKzNetwork.h"
+#include "rows/Db/Cursor/SimGetInstalledClientsInfo.h"
 
 namespace {
 
@@ -199,12 +200,11 @@ void BareSql(benchmark::State& state, bool infoList) {
   sqlite3* db = nullptr;
   sqlite3_open_v2((service->home() + "/db/kzsim.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
   sqlite3_busy_timeout(db, 10000);
+  // The info list's own statement, as GetClientInfoList runs it (mode 0).
+  char infoSql[4096];
+  std::snprintf(infoSql, sizeof(infoSql), SimGetInstalledClientsInfo_t2::desc().sql, 0);
   const char* list =
-      infoList ? "SELECT DISTINCT c.id, c.net_hostname, r.release || '.' || u.Build, "
-                 "c.simOperatingSystemId, u.LicType, u.AppType, c.name FROM LicUsage u "
-                 "JOIN APP_Client c ON c.id = u.CId AND c.releaseId = u.ReleaseId "
-                 "LEFT JOIN simAllOstrelRel r ON r.id = u.ReleaseId WHERE u.OpType = 'Install' "
-                 "AND u.Build <> '' AND (c.status & 4) = 0 ORDER BY c.id, u.AppType"
+      infoList ? infoSql
                : "SELECT c.id FROM APP_Client c WHERE (c.status & 4) = 0 AND EXISTS (SELECT 1 "
                  "FROM APP_ZYRName z WHERE z.clientId = c.id AND z.appTypeId = 29) ORDER BY c.id";
   const char* perClient =
