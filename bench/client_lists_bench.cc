@@ -12,12 +12,17 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
+
+#include <unistd.h>
 
 #include "KzSim/KzSimTypeDefs.h"
 #include "bench/support/bench_service.h"
 #include "platform/base/portability.h"
 #include "platform/net/CKzNetwork.h"
+#include "rows/Db/Cursor/SimGetInstalledClientsInfo.h"
 
 namespace {
 
@@ -95,6 +100,21 @@ double PeakKiB(pid_t pid) {
   return 0;
 }
 
+// The service's CPU time (user and system) so far in milliseconds: on a
+// shared machine a steadier measure of its own work than the wall time.
+double CpuMs(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const size_t close = text.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream fields(text.substr(close + 2));
+  std::string skip;
+  for (int i = 3; i < 14; ++i) fields >> skip;  // state ... cmajflt
+  double user = 0, system = 0;
+  fields >> user >> system;
+  return (user + system) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
 kzbench::KzsimdService* Service(benchmark::State& state) {
   std::string error;
   kzbench::KzsimdService& service = kzbench::SharedKzsimd(&error);
@@ -144,6 +164,7 @@ void BM_ClientInfoListThroughKzsimd(benchmark::State& state) {
   }
   const unsigned long want = static_cast<unsigned long>(state.range(0)) + 1;
   double bytes = 0;
+  const double cpuBefore = CpuMs(service->pid());
   for (auto _ : state) {
     bytes = 0;
     auto done = [want](const char* m) {
@@ -159,6 +180,8 @@ void BM_ClientInfoListThroughKzsimd(benchmark::State& state) {
   net.Disconnect(120, flag);
   state.counters["reply_bytes"] = bytes;
   state.counters["kzsimd_peak_KiB"] = PeakKiB(service->pid());
+  state.counters["kzsimd_cpu_ms"] =
+      (CpuMs(service->pid()) - cpuBefore) / static_cast<double>(state.iterations());
 }
 
 void BM_ClientAppTypesListThroughKzsimd(benchmark::State& state) {
@@ -199,12 +222,11 @@ void BareSql(benchmark::State& state, bool infoList) {
   sqlite3* db = nullptr;
   sqlite3_open_v2((service->home() + "/db/kzsim.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
   sqlite3_busy_timeout(db, 10000);
+  // The info list's own statement, as GetClientInfoList runs it (mode 0).
+  char infoSql[4096];
+  std::snprintf(infoSql, sizeof(infoSql), SimGetInstalledClientsInfo_t2::desc().sql, 0);
   const char* list =
-      infoList ? "SELECT DISTINCT c.id, c.net_hostname, r.release || '.' || u.Build, "
-                 "c.simOperatingSystemId, u.LicType, u.AppType, c.name FROM LicUsage u "
-                 "JOIN APP_Client c ON c.id = u.CId AND c.releaseId = u.ReleaseId "
-                 "LEFT JOIN simAllOstrelRel r ON r.id = u.ReleaseId WHERE u.OpType = 'Install' "
-                 "AND u.Build <> '' AND (c.status & 4) = 0 ORDER BY c.id, u.AppType"
+      infoList ? infoSql
                : "SELECT c.id FROM APP_Client c WHERE (c.status & 4) = 0 AND EXISTS (SELECT 1 "
                  "FROM APP_ZYRName z WHERE z.clientId = c.id AND z.appTypeId = 29) ORDER BY c.id";
   const char* perClient =

@@ -5,7 +5,7 @@
 -- db/migrations/README.md). Databases are upgraded when opened; one of a
 -- newer version than this is refused, untouched. Procedure bodies are not
 -- schema: a changed body needs no step.
--- kz-schema-version: 12
+-- kz-schema-version: 13
 --
 -- Conventions:
 -- - An identity column is "id INTEGER PRIMARY KEY AUTOINCREMENT": SQLite's
@@ -296,6 +296,12 @@ CREATE TABLE LicUsage (
   OpTime INTEGER NOT NULL DEFAULT 0
 );
 CREATE INDEX LicUsage_client ON LicUsage(CId, AppType);
+-- The installed-clients list's records in the list's order: walked client by
+-- client, it needs no sort of the whole list (see
+-- rows/Db/Cursor/SimGetInstalledClientsInfo.kzdb). Partial, so that only the
+-- list, whose WHERE has these terms, can use it.
+CREATE INDEX LicUsage_listed ON LicUsage(CId, AppType, LicType, Build)
+  WHERE LicType NOT IN (71, 10, 26) AND InstallFlag = 0 AND Build <> '';
 
 -- Patch records of each agent on a client. clientId -> APP_Client.id,
 -- ReleaseId -> simAllOstrelRel.id, AppTypeId -> APP_ZYRType.type.

@@ -70,6 +70,42 @@ void AppendU32(std::string* out, uint32_t v) {
   out->append(reinterpret_cast<const char*>(&v), sizeof(v));
 }
 
+// The bytes EncodeParts would append for `src`, or more than `cap` when
+// that is more than `cap` or a count is refused (the encoder refuses the
+// message then). Counted first so that a message is built at its size: a
+// list of 100,000 clients grown by doubling copied itself over and over, a
+// sixth of the service's time in answering it.
+size_t PartsSize(const NetLayout& layout, const char* src, size_t len, size_t cap) {
+  size_t total = 0;
+  for (const NetField& f : layout.fields()) {
+    if (FieldEnd(f) > len) continue;
+    const char* ptr;
+    std::memcpy(&ptr, src + f.ptr_offset, sizeof(ptr));
+    if (ptr == nullptr) continue;
+    switch (f.kind) {
+      case NetFieldKind::kText:
+        total += 4 + size_t{LoadU32(src + f.len_offset)};
+        break;
+      case NetFieldKind::kCString:
+      case NetFieldKind::kName:
+        total += 4 + std::strlen(ptr) + 1;
+        break;
+      case NetFieldKind::kList: {
+        const uint64_t count = LoadCount(src + f.len_offset, f.count_width);
+        const size_t es = f.element->fixed_size();
+        if (count > f.max_count || count > cap / es) return cap + 1;
+        total += count * es;
+        for (uint64_t i = 0; i < count && total <= cap && !f.element->fields().empty(); ++i) {
+          total += PartsSize(*f.element, ptr + i * es, es, cap - total);
+        }
+        break;
+      }
+    }
+    if (total > cap) return cap + 1;
+  }
+  return total;
+}
+
 unsigned int EncodeParts(const NetLayout& layout, const char* src, size_t len, size_t base,
                          std::string* out) {
   for (const NetField& f : layout.fields()) {
@@ -327,6 +363,10 @@ unsigned int NetEncode(const NetLayout* layout, const char* fixed, size_t fixed_
   if (fixed_len > 0 && fixed == nullptr) return kNetMalformed;
   if (layout != nullptr && fixed_len < layout->fixed_size()) return kNetMalformed;
   const size_t base = out->size();
+  if (layout != nullptr) {
+    const size_t parts = PartsSize(*layout, fixed, fixed_len, kNetMaxBody);
+    if (parts <= kNetMaxBody) out->reserve(base + fixed_len + parts);
+  }
   out->append(fixed, fixed_len);
   if (layout == nullptr) return 0;
   return EncodeParts(*layout, fixed, fixed_len, base, out);

@@ -3,8 +3,10 @@
 // database; ClientAppTypesList, GetClientInfoList and its version 2 through a
 // real kzsimd, the list form through simGetClientInfoList.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -23,6 +25,7 @@
 #include "platform/db/db_errors.h"
 #include "platform/net/CKzNetwork.h"
 #include "platform/records/client_properties.h"
+#include "rows/Db/Cursor/SimGetInstalledClientsInfo.h"
 #include "support/install_client.h"
 #include "support/kzsimd_process.h"
 #include "support/test_db.h"
@@ -247,6 +250,44 @@ TEST_F(ClientListsTest, SecondWriterFailsOnAReadError) {
       EXPECT_EQ(FileLines(file), std::vector<std::string>{});
       kzplatform::FaultClear();
     }
+  }
+}
+
+// The steps of the query plan of `sql` on the database at `path`.
+std::vector<std::string> PlanSteps(const std::string& path, const std::string& sql) {
+  std::vector<std::string> steps;
+  sqlite3* db = nullptr;
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+      sqlite3_prepare_v2(db, ("EXPLAIN QUERY PLAN " + sql).c_str(), -1, &st, nullptr) ==
+          SQLITE_OK) {
+    while (sqlite3_step(st) == SQLITE_ROW) {
+      const unsigned char* detail = sqlite3_column_text(st, sqlite3_column_count(st) - 1);
+      steps.push_back(detail != nullptr ? reinterpret_cast<const char*>(detail) : "");
+    }
+  }
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  return steps;
+}
+
+// The information list reads the records client by client in its order:
+// its plan holds no sorter and no temporary table, either of which spilled
+// to temporary files at 100,000 clients.
+TEST_F(ClientListsTest, InfoListPlanHasNoTemporaryTable) {
+  for (int mode : {0, 1}) {
+    SCOPED_TRACE(mode);
+    char sql[4096];
+    ASSERT_LT(std::snprintf(sql, sizeof(sql), SimGetInstalledClientsInfo_t2::desc().sql, mode),
+              static_cast<int>(sizeof(sql)));
+    const std::vector<std::string> steps = PlanSteps(db_.path(), sql);
+    ASSERT_FALSE(steps.empty());
+    bool byIndex = false;
+    for (const std::string& step : steps) {
+      EXPECT_EQ(step.find("TEMP B-TREE"), std::string::npos) << step;
+      if (step.find("USING INDEX LicUsage_listed") != std::string::npos) byIndex = true;
+    }
+    EXPECT_TRUE(byIndex);
   }
 }
 
@@ -568,6 +609,58 @@ TEST_F(ClientListsExchangeTest, ClientInfoListV2) {
       {0,
        {{10, "v.test", 4, {29}, "9.0.0(BUILD84)", 6, "box10", 1},
         {11, "p.test", 4, {33}, "9.0.0(BUILD84)", 6, "box11", 0}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.installed);
+    std::vector<Listed> listed;
+    EXPECT_EQ(AskInfoListV2(c.installed, &listed), 0u);
+    EXPECT_EQ(listed, c.listed);
+  }
+}
+
+// The order and contents of the list where its records tie: clients by id
+// whatever order they were written in; a client's records by type, then
+// license type, then build byte by byte (case apart: "A" before "a", both
+// kept), a repeated record once; its version is that of its first record.
+// Records of another license kind, without a build, not installed or of
+// another release are not listed.
+TEST_F(ClientListsExchangeTest, ClientInfoListOrderOfTies) {
+  auto rec = [](int client, int type, int lic, const char* op, const char* build, int os = 6,
+                int release = 14, int installFlag = 0) {
+    std::ostringstream sql;
+    sql << "INSERT INTO LicUsage(CId, AppType, LicType, OpType, ReleaseId, Build, SimOSID, "
+        << "InstallFlag) VALUES (" << client << ", " << type << ", " << lic << ", '" << op
+        << "', " << release << ", '" << build << "', " << os << ", " << installFlag << ");";
+    return sql.str();
+  };
+  ASSERT_EQ(db_.Exec(std::string(kNoInstalls) +
+                     "INSERT INTO APP_Client(id, name, net_hostname, simOperatingSystemId, "
+                     "releaseId) VALUES (31, 'box31', 'Zed.test', 6, 14), "
+                     "(12, 'Box12', 'alpha.test', 6, 14), (25, 'box25', 'up.test', 6, 14), "
+                     "(20, 'box20', 'ALPHA.test', 6, 14);" +
+                     rec(31, 29, 5, "Install", "b") + rec(31, 29, 3, "Install", "a") +
+                     rec(31, 29, 3, "Install", "A") + rec(31, 29, 3, "Install", "A") +
+                     rec(31, 20, 7, "install", "z") + rec(31, 20, 71, "Install", "0") +
+                     rec(31, 33, 0, "Install", "") + rec(31, 34, 0, "Install", "x", 6, 14, 1) +
+                     rec(31, 35, 0, "Install", "old", 6, 13) + rec(12, 29, 9, "Install", "a") +
+                     rec(12, 29, 2, "Install", "c") + rec(12, 1002, 0, "Install", "x") +
+                     rec(12, 1000, 0, "Install", "x") + rec(20, 40, 1, "Upgrade", "u") +
+                     rec(20, 29, 2, "Install", "b") + rec(20, 29, 2, "Install", "B") +
+                     rec(20, 41, 1, "Upgrade", "v", 0) + rec(25, 33, 1, "Upgrade", "u1")),
+            "");
+  const struct {
+    unsigned int installed;
+    std::vector<Listed> listed;
+  } cases[] = {
+      {1,
+       {{12, "alpha.test", 7, {29, 29}, "9.0.c", 6, "Box12", 0},
+        {20, "ALPHA.test", 4, {29, 29}, "9.0.B", 6, "box20", 0},
+        {31, "Zed.test", 4, {20, 29, 29, 29}, "9.0.z", 6, "box31", 0}}},
+      {0,
+       {{12, "alpha.test", 7, {29, 29}, "9.0.c", 6, "Box12", 0},
+        {20, "ALPHA.test", 4, {29, 29, 40}, "9.0.B", 6, "box20", 0},
+        {25, "up.test", 4, {33}, "9.0.u1", 6, "box25", 0},
+        {31, "Zed.test", 4, {20, 29, 29, 29}, "9.0.z", 6, "box31", 0}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.installed);
