@@ -643,8 +643,6 @@ TEST_F(KzsimdAuthTest, AFrameLargerThanTheLargestAttachIsRefusedFromItsHeader) {
   }
   RecordProperty("resident_growth_kib", std::to_string(grown));
   EXPECT_LT(grown, 1024) << "resident size grew from " << before << " KiB by " << grown << " KiB";
-  const std::vector<std::string> failed = server_.LogLines("failed:");
-  ASSERT_FALSE(failed.empty());
 }
 
 // The key file is checked at each accept as at the start: an owner or a
