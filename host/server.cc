@@ -45,13 +45,18 @@ void Server::Reap(bool all) {
 namespace {
 
 // What tells one version of the key file from another: a replacement
-// (rename or rewrite) changes at least one of these.
+// (rename or rewrite) changes at least one of these, and so does an
+// in-place change of what the start checks, its owner or its mode (the
+// change time goes with them). The link itself is looked at, as the reader
+// does: a link put in the key's place is noticed, and refused.
 std::string KeyFileStamp(const std::string& path) {
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return "absent";
+  if (::lstat(path.c_str(), &st) != 0) return "absent";
   return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" +
          std::to_string(st.st_size) + ":" + std::to_string(st.st_mode) + ":" +
-         std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+         std::to_string(st.st_uid) + ":" + std::to_string(st.st_gid) + ":" +
+         std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + ":" +
+         std::to_string(st.st_ctim.tv_sec) + "." + std::to_string(st.st_ctim.tv_nsec);
 }
 
 }  // namespace
@@ -71,9 +76,9 @@ void Server::RefreshKey() {
   std::string error;
   if (kzplatform::ReadInstanceKey(instance_, true, &key_, &error) ==
       kzplatform::NetKeyStatus::kOk) {
-    Log("The instance key was replaced: new attaches need the new one");
+    Log("The instance key file changed: new attaches need the key it holds");
   } else {
-    Log("The instance key was replaced by one that is refused, so every attach is: " + error);
+    Log("The instance key file changed and is refused, so every attach is: " + error);
   }
 }
 

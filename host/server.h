@@ -31,10 +31,12 @@ struct ServerLimits {
 class Server {
  public:
   // `dispatcher` must outlive the server. Attaches are checked with `key`,
-  // the key of `instance` read at start; when its file is replaced, the next
-  // accept reads it again, so new attaches need the new key while attached
-  // connections keep their session. A replacement that is refused (open
-  // mode, not a key) leaves no key: every attach is refused until it is fixed.
+  // the key of `instance` read at start; when its file is replaced, or its
+  // owner or mode changed in place, the next accept reads it again with the
+  // start's checks, so new attaches need the new key while attached
+  // connections keep their session. A file that is refused (open mode,
+  // another owner, not a key) leaves no key: every attach is refused until
+  // it is fixed.
   Server(const Dispatcher* dispatcher, std::string instance, const kzplatform::NetKey& key,
          ServerLimits limits);
   // Ends every connection still open.

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -36,7 +35,9 @@ struct AbortWire {
   uint32_t pad2;
 };
 
-constexpr size_t kMaxClientName = 4096;
+constexpr size_t kMaxClientName = kzplatform::kNetMaxClientName;
+static_assert(kzplatform::kNetAttachProofBytes == kzplatform::kNetProofBytes,
+              "the attach's bound counts the proof it carries");
 constexpr size_t kKeepInBuffer = 1024 * 1024;  // larger receive buffers are released after use
 
 // A session error carries a 32-bit code. A wider code (from the fault plan or
@@ -58,11 +59,7 @@ CZhError Fault(const char* op) {
 // The key failure of this thread's last attach out.
 thread_local unsigned int t_last_key_failure = 0;
 
-int64_t SteadyMilliseconds() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
+using kzplatform::NetSteadyMilliseconds;
 
 bool Terminated(const char* text, size_t size) { return std::memchr(text, '\0', size) != nullptr; }
 
@@ -109,7 +106,7 @@ int64_t CKzNetwork::WaitingSince() const {
 
 int64_t CKzNetwork::WaitingMilliseconds() const {
   const int64_t since = WaitingSince();
-  return since == 0 ? 0 : std::max<int64_t>(SteadyMilliseconds() - since, 1);
+  return since == 0 ? 0 : std::max<int64_t>(NetSteadyMilliseconds() - since, 1);
 }
 
 bool CKzNetwork::ShutdownIfWaitingSince(int64_t since) {
@@ -165,10 +162,23 @@ int CKzNetwork::PollWait(int timeout) {
   return 0;
 }
 
+unsigned int CKzNetwork::ReadSome(char* p, size_t n, const FrameWait& wait, size_t* got) {
+  if (wait.deadline_ms != 0) return kzplatform::NetReadSomeUntil(fd_, p, n, wait.deadline_ms, got);
+  return kzplatform::NetReadSome(fd_, p, n, wait.seconds, got);
+}
+
 unsigned int CKzNetwork::ReadFrame(NetFrameHeader* h, int timeout) {
   // The wait is the socket's own receive limit, so that a receive is one
   // call rather than a poll and then the receive.
-  timeout = PollWait(timeout);
+  FrameWait wait;
+  wait.seconds = PollWait(timeout);
+  unsigned int rc = ReadHeader(h, wait);
+  if (rc != 0) return rc;
+  if (h->body_len > kzplatform::kNetMaxBody) return kzplatform::kNetTooLarge;
+  return ReadBody(*h, wait);
+}
+
+unsigned int CKzNetwork::ReadHeader(NetFrameHeader* h, const FrameWait& wait) {
   // One receive takes the header and whatever of the body (or of the next
   // frames) has already arrived; what is left over waits for the next call.
   if (ahead_ == nullptr) {
@@ -181,8 +191,7 @@ unsigned int CKzNetwork::ReadFrame(NetFrameHeader* h, int timeout) {
   }
   while (ahead_len_ < sizeof(*h)) {
     size_t got = 0;
-    unsigned int rc = kzplatform::NetReadSome(fd_, ahead_.get() + ahead_len_,
-                                              kReadAhead - ahead_len_, timeout, &got);
+    unsigned int rc = ReadSome(ahead_.get() + ahead_len_, kReadAhead - ahead_len_, wait, &got);
     if (rc != 0) return rc;
     ahead_len_ += got;
   }
@@ -192,24 +201,27 @@ unsigned int CKzNetwork::ReadFrame(NetFrameHeader* h, int timeout) {
   if (h->magic != kzplatform::kNetFrameMagic || h->format != kzplatform::kNetFrameFormat) {
     return kzplatform::kNetMalformed;
   }
-  if (h->body_len > kzplatform::kNetMaxBody) return kzplatform::kNetTooLarge;
-  if (in_.capacity() > kKeepInBuffer && h->body_len <= kKeepInBuffer) {
+  return 0;
+}
+
+unsigned int CKzNetwork::ReadBody(const NetFrameHeader& h, const FrameWait& wait) {
+  if (in_.capacity() > kKeepInBuffer && h.body_len <= kKeepInBuffer) {
     std::vector<char>().swap(in_);
   }
   // The body read ahead is at most what the header claims; the rest comes
   // from the socket, so the buffer grows with what actually arrives and a
   // header that merely claims a large body cannot make us allocate it.
-  const size_t ahead = static_cast<size_t>(std::min<uint64_t>(ahead_len_, h->body_len));
+  const size_t ahead = static_cast<size_t>(std::min<uint64_t>(ahead_len_, h.body_len));
   in_.assign(ahead_.get() + ahead_pos_, ahead_.get() + ahead_pos_ + ahead);
   ahead_pos_ += ahead;
   ahead_len_ -= ahead;
   if (ahead_len_ == 0) ahead_pos_ = 0;
   constexpr size_t kChunk = 1024 * 1024;
   size_t got = ahead;
-  while (got < h->body_len) {
-    const size_t n = std::min<size_t>(h->body_len - got, kChunk);
-    in_.resize(got + n);
-    unsigned int rc = kzplatform::NetReadAll(fd_, in_.data() + got, n, timeout);
+  while (got < h.body_len) {
+    if (in_.size() == got) in_.resize(got + std::min<size_t>(h.body_len - got, kChunk));
+    size_t n = 0;
+    unsigned int rc = ReadSome(in_.data() + got, in_.size() - got, wait, &n);
     if (rc != 0) return rc;
     got += n;
   }
@@ -338,16 +350,29 @@ CZhError CKzNetwork::ReadAttach(int timeout) {
   record_ = kzsAttachRecord();
   if (fd_ < 0) return CZhError(kzplatform::kNetNotConnected);
   // A fresh nonce per connection: a proof recorded on another one is worth nothing here.
+  // One deadline for the whole attach, from the challenge to the last byte
+  // of the proof: a peer that trickles is cut as one that stays silent.
+  FrameWait wait;
+  if (timeout > 0) {
+    wait.deadline_ms = NetSteadyMilliseconds() + int64_t{timeout} * 1000;
+  } else {
+    wait.seconds = PollWait(timeout);
+  }
   unsigned char nonce[kzplatform::kNetNonceBytes];
   unsigned int rc = kzplatform::NetMakeNonce(nonce)
                         ? WriteFrame(kzplatform::kFrameChallenge, 0,
                                      reinterpret_cast<const char*>(nonce), sizeof(nonce))
                         : kzplatform::kNetSocketError;
   NetFrameHeader h;
-  if (rc == 0) rc = ReadFrame(&h, timeout);
+  if (rc == 0) rc = ReadHeader(&h, wait);
+  // Refused from its header: before its proof holds, a peer gets nothing
+  // but an attach read, and nothing beyond the largest valid one.
+  if (rc == 0 && h.kind != kzplatform::kFrameAttach) rc = kzplatform::kNetMalformed;
+  if (rc == 0 && h.body_len > kzplatform::kNetMaxAttachBody) rc = kzplatform::kNetTooLarge;
+  if (rc == 0) rc = ReadBody(h, wait);
   AttachWire wire;
   if (rc == 0) {
-    if (h.kind != kzplatform::kFrameAttach || in_.size() < sizeof(AttachWire)) {
+    if (in_.size() < sizeof(AttachWire)) {
       rc = kzplatform::kNetMalformed;
     } else {
       std::memcpy(&wire, in_.data(), sizeof(wire));
@@ -451,7 +476,7 @@ CZhError CKzNetwork::ReceiveXDRMessage(unsigned long* type, kzsDatabuf_v2* buffe
   if (type == nullptr || buffer == nullptr) return CZhError(kzplatform::kNetBadArgument);
   if (fd_ < 0) return CZhError(kzplatform::kNetNotConnected);
   NetFrameHeader h;
-  waiting_since_ms_.store(SteadyMilliseconds());
+  waiting_since_ms_.store(NetSteadyMilliseconds());
   unsigned int rc = ReadFrame(&h, timeout > 0 ? timeout : reply_limit_);
   // Closed as idle while the frame came in: the session is over, and the
   // frame is not handed on half-way through its close.

@@ -128,8 +128,12 @@ class CKzNetwork {
   // limit waits as long as the peer stays connected.
   void AdoptSocket(int fd);
   // Sends the challenge on the adopted socket and reads the client's attach
-  // record (GetAttachRecord()). Fails with kNetNotConnected, kNetMalformed,
-  // kNetTimeout or kNetConnectionLost, and then closes the socket; an attach
+  // record (GetAttachRecord()), the whole of it within `timeout` seconds of
+  // the challenge however it trickles (<= 0: no limit). A first frame that
+  // is not an attach, or whose header announces a body beyond
+  // kNetMaxAttachBody, is refused from its header, its body unread. Fails
+  // with kNetNotConnected, kNetMalformed, kNetTooLarge, kNetTimeout or
+  // kNetConnectionLost, and then closes the socket; an attach
   // without a right proof is answered with kNetKeyRefused, the socket
   // closed, and fails with that code (its text says whether the proof was
   // missing or wrong, never what it held).
@@ -201,8 +205,23 @@ class CKzNetwork {
   static CZhError clearAntiChatterFlag();
 
  private:
+  // How long the reads of one frame may wait: each read `seconds` (as
+  // PollWait() returns it), or, when `deadline_ms` is set, all of them
+  // together until that millisecond of the steady clock.
+  struct FrameWait {
+    int seconds = 0;
+    int64_t deadline_ms = 0;
+  };
+
   void CloseSocket();
+  // Reads the next frame whole, each read waiting at most `timeout`
+  // seconds; a body beyond kNetMaxBody is refused from its header.
   unsigned int ReadFrame(kzplatform::NetFrameHeader* header, int timeout);
+  // Reads the next frame's header (checking its magic and format).
+  unsigned int ReadHeader(kzplatform::NetFrameHeader* header, const FrameWait& wait);
+  // Reads the body of the frame whose header was just read into in_.
+  unsigned int ReadBody(const kzplatform::NetFrameHeader& header, const FrameWait& wait);
+  unsigned int ReadSome(char* p, size_t n, const FrameWait& wait, size_t* got);
   // Sets the socket's receive limit to `timeout` seconds (none when <= 0).
   // Returns 0, or when the socket cannot take the limit the wait each read
   // must take itself: `timeout` seconds, or kNetWaitForever for none.

@@ -39,7 +39,9 @@ namespace kzplatform {
 
 // Largest fixed part of a message: the size of the message areas.
 constexpr size_t kNetMaxFixedPart = 65488;
-// Largest whole message body (fixed part and owned data).
+// Largest whole message body (fixed part and owned data), after a proven
+// attach: what the largest list replies need (docs/instance-key.md says
+// why). Before the proof only kNetMaxAttachBody is read.
 constexpr size_t kNetMaxBody = 256u * 1024 * 1024;
 
 class NetLayout;

@@ -53,6 +53,19 @@ struct NetAttachWire {
 };
 static_assert(sizeof(NetAttachWire) == 800, "attach record is 800 bytes");
 
+// Longest client name an attach carries, its NUL included.
+constexpr size_t kNetMaxClientName = 4096;
+// Bytes of the proof that ends an attach (HMAC-SHA256; kNetProofBytes of
+// net_key.h, which checks that the two agree).
+constexpr size_t kNetAttachProofBytes = 32;
+// Largest body of a valid attach: the record, the longest client name and
+// the proof. The attach does not go through the message codec, so nothing
+// else travels in its body; its frame is this plus the 32-byte header.
+// Before an attach is proven nothing larger is read.
+constexpr uint64_t kNetMaxAttachBody =
+    sizeof(NetAttachWire) + kNetMaxClientName + kNetAttachProofBytes;
+static_assert(kNetMaxAttachBody == 4928, "largest attach body is 4,928 bytes");
+
 // A whole frame as it travels: the header of `kind` (with `type` and
 // `fixed_len` for a message) followed by `body`.
 std::string NetFrameBytes(uint16_t kind, uint64_t type, uint32_t fixed_len,
@@ -77,6 +90,16 @@ unsigned int NetReadSome(int fd, char* p, size_t n, int timeout_seconds, size_t*
 // Returns 0, kNetConnectionLost when the peer closed or reset the
 // connection, kNetTimeout, or kNetSocketError.
 unsigned int NetReadAll(int fd, char* p, size_t n, int timeout_seconds);
+
+// The steady clock in milliseconds: the time base of a deadline.
+int64_t NetSteadyMilliseconds();
+
+// Reads what has arrived, at least one byte and at most `n`, into `p`,
+// waiting until the steady-clock millisecond `deadline_ms` at the latest
+// (whatever receive limit the socket has). Returns 0 with the count in
+// *got, kNetTimeout once the deadline has passed, or the codes of
+// NetReadAll.
+unsigned int NetReadSomeUntil(int fd, char* p, size_t n, int64_t deadline_ms, size_t* got);
 
 // Connects to `host`:`port` over TCP with no Nagle delay. Returns 0 and the
 // socket in *fd, or kNetUnknownHost, kNetConnectionLost (refused or

@@ -1,11 +1,15 @@
 // Who may talk to kzsimd: the instance key it makes, the proof every attach
 // must carry, and the bounds on its connections, against a real kzsimd.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -87,22 +91,24 @@ class RawPeer {
   }
 
   bool connected() const { return fd_ >= 0; }
+  int fd() const { return fd_; }
 
  private:
   int fd_ = -1;
 };
 
-// The body of an attach to the dispatcher: the record, then `proof` as given.
-std::string AttachRecord(uint32_t proof_len) {
+// The body of an attach to the dispatcher from `client`: the record and
+// the name, to be followed by a proof of `proof_len` bytes.
+std::string AttachRecord(uint32_t proof_len, const std::string& client = "raw") {
   kzplatform::NetAttachWire wire;
   std::memset(&wire, 0, sizeof(wire));
   std::snprintf(wire.service, sizeof(wire.service), "%s", "sLNSIMSERVER");
   std::snprintf(wire.process, sizeof(wire.process), "%s", "sLPSIMCINST");
   wire.version = CKzNetwork::kDefaultProtocolVersion;
-  wire.client_len = 4;
+  wire.client_len = static_cast<uint32_t>(client.size() + 1);
   wire.proof_len = proof_len;
   std::string body(reinterpret_cast<const char*>(&wire), sizeof(wire));
-  body.append("raw", 4);
+  body.append(client.c_str(), client.size() + 1);
   return body;
 }
 
@@ -474,6 +480,206 @@ TEST_F(KzsimdAuthTest, SilentPeersCannotKeepARealClientOut) {
   const std::vector<std::string> failed = server_.LogLines("failed:");
   ASSERT_FALSE(failed.empty());
   EXPECT_NE(failed[0].find("Attach from 127.0.0.1:"), std::string::npos) << failed[0];
+}
+
+// The resident size of process `pid` in KiB (its VmRSS), or -1.
+int64_t ResidentKiB(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.compare(0, 6, "VmRSS:") == 0) return std::atoll(line.c_str() + 6);
+  }
+  return -1;
+}
+
+// Peers without the key hold a slot only for the attach's one deadline
+// (5 s from the challenge), however they trickle, and a first frame that is
+// no attach has the same deadline or is refused from its header. With every
+// slot held by tricklers, a real kzsim is served once they are closed.
+TEST_F(KzsimdAuthTest, TricklingPeersAreClosedAtTheAttachDeadline) {
+  using Clock = std::chrono::steady_clock;
+  StartService();
+  const std::string attach = kzplatform::NetFrameBytes(
+      kzplatform::kFrameAttach, 0, 0,
+      AttachRecord(kzplatform::kNetProofBytes) + std::string(kzplatform::kNetProofBytes, 'p'));
+  const std::string request = MarkVirtualRequest();
+  const size_t header = sizeof(kzplatform::NetFrameHeader);
+  struct Case {
+    const char* name;
+    size_t peers;
+    const std::string& stream;
+    size_t at_once;  // bytes of the first write; then one a second
+  } cases[] = {
+      {"an attach a byte a second", 256, attach, 1},
+      {"an attach's header, then its body a byte a second", 8, attach, header},
+      {"a request before any attach, a byte a second", 8, request, 1},
+      {"a request's header before any attach, then its body a byte a second", 8, request, header},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::unique_ptr<RawPeer>> peers;
+    std::vector<Clock::time_point> challenged;
+    for (size_t i = 0; i < c.peers; ++i) {
+      peers.emplace_back(new RawPeer(port_));
+      ASSERT_EQ(peers.back()->ReadChallenge().size(), kzplatform::kNetNonceBytes) << i;
+      challenged.push_back(Clock::now());
+    }
+    std::vector<size_t> sent(c.peers, 0);
+    std::vector<bool> open(c.peers, true);
+    size_t still_open = c.peers;
+    Clock::duration longest{};
+    // The trickle goes on far past the deadline: one restarted by each byte
+    // would keep every peer.
+    const Clock::time_point give_up = Clock::now() + std::chrono::seconds(30);
+    Clock::time_point next_byte = Clock::now();
+    while (still_open > 0 && Clock::now() < give_up) {
+      if (Clock::now() >= next_byte) {
+        for (size_t i = 0; i < c.peers; ++i) {
+          if (!open[i] || sent[i] >= c.stream.size()) continue;
+          const size_t n = std::min(sent[i] == 0 ? c.at_once : 1, c.stream.size() - sent[i]);
+          // A write into a connection the service closed fails; its read tells.
+          if (::send(peers[i]->fd(), c.stream.data() + sent[i], n, MSG_NOSIGNAL | MSG_DONTWAIT) ==
+              static_cast<ssize_t>(n)) {
+            sent[i] += n;
+          }
+        }
+        next_byte += std::chrono::seconds(1);
+      }
+      std::vector<struct pollfd> fds;
+      std::vector<size_t> which;
+      for (size_t i = 0; i < c.peers; ++i) {
+        if (!open[i]) continue;
+        fds.push_back({peers[i]->fd(), POLLIN, 0});
+        which.push_back(i);
+      }
+      if (::poll(fds.data(), fds.size(), 100) <= 0) continue;
+      for (size_t k = 0; k < fds.size(); ++k) {
+        if (fds[k].revents == 0) continue;
+        char drop[256];
+        const ssize_t r = ::recv(fds[k].fd, drop, sizeof(drop), MSG_DONTWAIT);
+        if (r > 0 || (r < 0 && (errno == EAGAIN || errno == EINTR))) continue;
+        const size_t i = which[k];
+        open[i] = false;
+        --still_open;
+        longest = std::max(longest, Clock::now() - challenged[i]);
+      }
+    }
+    EXPECT_EQ(still_open, 0u) << "peers still open after 30 s of trickling";
+    // About 5 s; generous for a loaded machine, yet far below for ever.
+    EXPECT_LT(longest, std::chrono::seconds(20))
+        << std::chrono::duration_cast<std::chrono::milliseconds>(longest).count() << " ms";
+    // Their slots are free again: a real client is served right after (its
+    // thread may still be ending as the peer sees the close).
+    bool served = false;
+    std::string out, err;
+    for (int tries = 0; tries < 20 && !served; ++tries) {
+      served = RunProgram({kKzsim, "--home", home_.dir(), "--instance", "inst", "release-version"},
+                          &out, &err) == 0;
+      if (!served) std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    EXPECT_TRUE(served) << err;
+  }
+  EXPECT_FALSE(server_.LogLines("failed:").empty());
+}
+
+// Before its proof holds, a peer gets no more read than the largest valid
+// attach: a frame announcing more is refused from its header, its body
+// never read, and the service's resident size does not grow with it.
+TEST_F(KzsimdAuthTest, AFrameLargerThanTheLargestAttachIsRefusedFromItsHeader) {
+  StartService();
+  // The largest valid attach: the longest client name and a (wrong) proof.
+  const std::string largest =
+      AttachRecord(kzplatform::kNetProofBytes, std::string(kzplatform::kNetMaxClientName - 1, 'n')) +
+      std::string(kzplatform::kNetProofBytes, 'p');
+  ASSERT_EQ(largest.size(), kzplatform::kNetMaxAttachBody);
+  constexpr uint64_t kTenMB = 10 * 1000 * 1000;
+  struct Case {
+    const char* name;
+    uint16_t kind;
+    uint64_t announced;
+    int64_t answer;  // -1: closed without one
+  } cases[] = {
+      {"the largest attach, wrongly proven", kzplatform::kFrameAttach, largest.size(),
+       kzplatform::kNetKeyRefused},
+      {"a byte more", kzplatform::kFrameAttach, largest.size() + 1, -1},
+      {"a 10 MB attach", kzplatform::kFrameAttach, kTenMB, -1},
+      {"a 10 MB request before any attach", kzplatform::kFrameMessage, kTenMB, -1},
+  };
+  // Sends the frame's header and as much of the body it announces as the
+  // service takes before it closes.
+  auto run = [this, &largest](const Case& c) {
+    SCOPED_TRACE(c.name);
+    RawPeer peer(port_);
+    ASSERT_EQ(peer.ReadChallenge().size(), kzplatform::kNetNonceBytes);
+    struct timeval limit = {30, 0};
+    ::setsockopt(peer.fd(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof(limit));
+    kzplatform::NetFrameHeader h = {};
+    h.magic = kzplatform::kNetFrameMagic;
+    h.kind = c.kind;
+    h.format = kzplatform::kNetFrameFormat;
+    h.body_len = c.announced;
+    std::string body = largest;
+    body.resize(64 * 1024, 'x');
+    bool written = peer.Write(std::string(reinterpret_cast<const char*>(&h), sizeof(h)));
+    for (uint64_t sent = 0; written && sent < c.announced;) {
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(body.size(), c.announced - sent));
+      written = peer.Write(body.substr(0, n));
+      sent += n;
+    }
+    EXPECT_EQ(peer.AttachAnswer(), c.answer);
+  };
+  // Each kind once first, so that what the first connection of a kind leaves
+  // behind (a thread's stack, the log's buffers) is in the baseline.
+  run(cases[0]);
+  run(cases[1]);
+  const pid_t pid = server_.pid();
+  const int64_t before = ResidentKiB(pid);
+  ASSERT_GT(before, 0);
+  for (const Case& c : cases) run(c);
+  // The least of a few readings: a connection's thread may still be ending.
+  int64_t grown = INT64_MAX;
+  for (int i = 0; i < 10 && grown >= 1024; ++i) {
+    if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    grown = std::min(grown, ResidentKiB(pid) - before);
+  }
+  RecordProperty("resident_growth_kib", std::to_string(grown));
+  EXPECT_LT(grown, 1024) << "resident size grew from " << before << " KiB by " << grown << " KiB";
+}
+
+// The key file is checked at each accept as at the start: an owner or a
+// mode changed in place is noticed as a replaced key is, and the key holds
+// again once the file is put right.
+TEST_F(KzsimdAuthTest, AKeyWhoseOwnerOrModeChangesInPlaceIsRefusedUntilPutRight) {
+  StartService();
+  const std::string key = home_.path("etc/inst.key");
+  struct Case {
+    const char* name;
+    bool needs_root;
+    int (*change)(const char* path);
+  } cases[] = {
+      {"read by others", false, [](const char* path) { return ::chmod(path, 0604); }},
+      {"written by the group", false, [](const char* path) { return ::chmod(path, 0620); }},
+      {"owned by another account", true,
+       [](const char* path) { return ::chown(path, 65534, static_cast<gid_t>(-1)); }},
+  };
+  bool skipped = false;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.needs_root && ::geteuid() != 0) {
+      skipped = true;
+      continue;
+    }
+    CKzNetwork before;
+    ASSERT_TRUE(kztest::AttachToService(&before, "").Success());
+    ASSERT_EQ(c.change(key.c_str()), 0);
+    CKzNetwork during;
+    EXPECT_EQ(kztest::AttachToService(&during, "").GetErrorCode(), kzplatform::kNetKeyRefused);
+    ASSERT_EQ(::chown(key.c_str(), ::geteuid(), static_cast<gid_t>(-1)), 0);
+    ASSERT_EQ(::chmod(key.c_str(), 0600), 0);
+    CKzNetwork after;
+    EXPECT_TRUE(kztest::AttachToService(&after, "").Success());
+  }
+  EXPECT_FALSE(server_.LogLines("changed and is refused").empty());
+  if (skipped) GTEST_SKIP() << "changing the key's owner needs root";
 }
 
 // A line about a peer is let through at most once a second per peer
