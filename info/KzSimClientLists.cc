@@ -94,9 +94,9 @@ int MediaAgentIds(std::list<unsigned long>* ids) {
 }
 
 // The OS row of a client: 0, 100 when it has none, or the read's code.
-int ReadOSOfClient(int clientId, std::string* osName, std::string* osRelease, int* osId) {
+int ReadOSOfClient(unsigned long clientId, std::string* osName, std::string* osRelease, int* osId) {
   SimGetOSType proc(nullptr);
-  proc.setValues(clientId);
+  proc.setValues(static_cast<long long>(clientId));
   int rc = proc.openCursor();
   if (rc == kOk) rc = proc.fetchCursor(true);
   if (rc == kOk) {
@@ -214,7 +214,7 @@ bool StartEntry(KZSim& sim, const char* tag, const SimGetInstalledClientsInfo_t&
   }
   entry->Virtual = isVirtual ? 1 : 0;
   sim.getEvMgr().Debug(tag,
-                       "Adding client ID  [%d] nwHostName [%s] version [%s] simOSID [%d] "
+                       "Adding client ID  [%lld] nwHostName [%s] version [%s] simOSID [%d] "
                        "strShortName [%s] bVirtual [%d] ",
                        row.clientId, entry->NetworkHostName, entry->Version, row.simOSId,
                        entry->ShortName, static_cast<int>(entry->Virtual));
@@ -281,7 +281,7 @@ bool BuildInfoList(KZSim& sim, const char* tag, int mode, Reply* reply) {
   unsigned long filled = 0;
   Entry* current = nullptr;  // the entry of the client being read; null past N
   bool started = false;
-  int currentId = 0;
+  long long currentId = 0;
   std::vector<unsigned long> pending;
   unsigned long kinds = 0;
   while (rc == kOk) {
@@ -486,10 +486,11 @@ bool KZSim::ConvertReleaseAndBuildToIntegers(char* text, int& release, int& buil
   return true;
 }
 
-bool KZSim::simGetVersionOfClient(int clientId, std::string& release, std::string& build) {
+bool KZSim::simGetVersionOfClient(unsigned long clientId, std::string& release,
+                                  std::string& build) {
   try {
     SimGetVersionOfClient proc(nullptr);
-    proc.setValues(clientId);
+    proc.setValues(static_cast<long long>(clientId));
     int rc = proc.openCursor();
     if (rc == kOk) rc = proc.fetchCursor(true);
     if (rc == kOk) {
@@ -518,7 +519,7 @@ bool KZSim::FilterOnQzVersion(std::list<unsigned long>& ids, char* version) {
     ids.clear();
     for (unsigned long id : all) {
       std::string release, build;
-      if (!simGetVersionOfClient(static_cast<int>(id), release, build)) return false;
+      if (!simGetVersionOfClient(id, release, build)) return false;
       // Joined as a request writes it, "release(build)": joined with "."
       // the build's digits would read as more release digits.
       std::string joined = release + "(" + build + ")";
@@ -540,7 +541,7 @@ bool KZSim::FilterOnQzVersion(std::list<unsigned long>& ids, char* version) {
   }
 }
 
-bool KZSim::simGetOSOfClient(int clientId, std::string& osName, std::string& osRelease,
+bool KZSim::simGetOSOfClient(unsigned long clientId, std::string& osName, std::string& osRelease,
                              std::string& /*osType*/, int& osId) {
   try {
     const int rc = ReadOSOfClient(clientId, &osName, &osRelease, &osId);
@@ -562,7 +563,7 @@ bool KZSim::ConvertIDListToNameList(const std::list<unsigned long>& ids,
       int rc = client.getNetworkHostname(host);
       std::string osName, osRelease;
       int osId = 0;
-      if (rc == kOk) rc = ReadOSOfClient(static_cast<int>(id), &osName, &osRelease, &osId);
+      if (rc == kOk) rc = ReadOSOfClient(id, &osName, &osRelease, &osId);
       if (rc == kNoRow) continue;  // the client is gone
       if (rc != kOk) {
         m_lastError = Code(rc);
@@ -586,7 +587,7 @@ bool KZSim::FilterOnOSType(std::list<unsigned long>& ids, unsigned long osType) 
     for (unsigned long id : all) {
       std::string osName, osRelease, unused;
       int osId = 0;
-      if (!simGetOSOfClient(static_cast<int>(id), osName, osRelease, unused, osId)) return false;
+      if (!simGetOSOfClient(id, osName, osRelease, unused, osId)) return false;
       if (osType >= 1 && osType <= 4 && osName == kOSTypeNames[osType - 1]) ids.push_back(id);
     }
     ids.sort();
