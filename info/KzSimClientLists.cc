@@ -93,6 +93,9 @@ int MediaAgentIds(std::list<unsigned long>* ids) {
   return rc == kNoRow ? kOk : rc;
 }
 
+// The lists carry client ids whole, as the records do: the reads below take
+// them so, since an id cut to an int reads another client or none.
+
 // The OS row of a client: 0, 100 when it has none, or the read's code.
 int ReadOSOfClient(unsigned long clientId, std::string* osName, std::string* osRelease, int* osId) {
   SimGetOSType proc(nullptr);
@@ -107,6 +110,45 @@ int ReadOSOfClient(unsigned long clientId, std::string* osName, std::string* osR
   }
   proc.closeCursor();
   return rc;
+}
+
+// The client's release and build texts into *release and *build (unchanged
+// when it has no version row): true, or false with the read's code as the
+// session's last error.
+bool VersionOfClient(KZSim& sim, unsigned long clientId, std::string* release,
+                     std::string* build) {
+  try {
+    SimGetVersionOfClient proc(nullptr);
+    proc.setValues(static_cast<long long>(clientId));
+    int rc = proc.openCursor();
+    if (rc == kOk) rc = proc.fetchCursor(true);
+    if (rc == kOk) {
+      const SimGetVersionOfClient_t* row = proc.getDataPtr();
+      *release = Field(row->o_release);
+      *build = Field(row->o_buildId);
+    }
+    proc.closeCursor();
+    if (rc == kOk || rc == kNoRow) return true;
+    sim.setLastError(Code(rc));
+    return false;
+  } catch (...) {
+    sim.setLastError(kErrOutOfMemory);
+    return false;
+  }
+}
+
+// The client's OS: true with its name, release and id; false when it has
+// none (last error untouched) or the read fails (its code the last error).
+bool OSOfClient(KZSim& sim, unsigned long clientId, std::string* osName, std::string* osRelease,
+                int* osId) {
+  try {
+    const int rc = ReadOSOfClient(clientId, osName, osRelease, osId);
+    if (rc != kOk && rc != kNoRow) sim.setLastError(Code(rc));
+    return rc == kOk;
+  } catch (...) {
+    sim.setLastError(kErrOutOfMemory);
+    return false;
+  }
 }
 
 // The version text of a request: false (0x4000005) when it does not end
@@ -486,26 +528,8 @@ bool KZSim::ConvertReleaseAndBuildToIntegers(char* text, int& release, int& buil
   return true;
 }
 
-bool KZSim::simGetVersionOfClient(unsigned long clientId, std::string& release,
-                                  std::string& build) {
-  try {
-    SimGetVersionOfClient proc(nullptr);
-    proc.setValues(static_cast<long long>(clientId));
-    int rc = proc.openCursor();
-    if (rc == kOk) rc = proc.fetchCursor(true);
-    if (rc == kOk) {
-      const SimGetVersionOfClient_t* row = proc.getDataPtr();
-      release = Field(row->o_release);
-      build = Field(row->o_buildId);
-    }
-    proc.closeCursor();
-    if (rc == kOk || rc == kNoRow) return true;
-    m_lastError = Code(rc);
-    return false;
-  } catch (...) {
-    m_lastError = kErrOutOfMemory;
-    return false;
-  }
+bool KZSim::simGetVersionOfClient(int clientId, std::string& release, std::string& build) {
+  return VersionOfClient(*this, static_cast<unsigned long>(clientId), &release, &build);
 }
 
 bool KZSim::FilterOnQzVersion(std::list<unsigned long>& ids, char* version) {
@@ -519,7 +543,7 @@ bool KZSim::FilterOnQzVersion(std::list<unsigned long>& ids, char* version) {
     ids.clear();
     for (unsigned long id : all) {
       std::string release, build;
-      if (!simGetVersionOfClient(id, release, build)) return false;
+      if (!VersionOfClient(*this, id, &release, &build)) return false;
       // Joined as a request writes it, "release(build)": joined with "."
       // the build's digits would read as more release digits.
       std::string joined = release + "(" + build + ")";
@@ -541,16 +565,9 @@ bool KZSim::FilterOnQzVersion(std::list<unsigned long>& ids, char* version) {
   }
 }
 
-bool KZSim::simGetOSOfClient(unsigned long clientId, std::string& osName, std::string& osRelease,
+bool KZSim::simGetOSOfClient(int clientId, std::string& osName, std::string& osRelease,
                              std::string& /*osType*/, int& osId) {
-  try {
-    const int rc = ReadOSOfClient(clientId, &osName, &osRelease, &osId);
-    if (rc != kOk && rc != kNoRow) m_lastError = Code(rc);
-    return rc == kOk;
-  } catch (...) {
-    m_lastError = kErrOutOfMemory;
-    return false;
-  }
+  return OSOfClient(*this, static_cast<unsigned long>(clientId), &osName, &osRelease, &osId);
 }
 
 bool KZSim::ConvertIDListToNameList(const std::list<unsigned long>& ids,
@@ -585,9 +602,9 @@ bool KZSim::FilterOnOSType(std::list<unsigned long>& ids, unsigned long osType) 
     const std::list<unsigned long> all(ids);
     ids.clear();
     for (unsigned long id : all) {
-      std::string osName, osRelease, unused;
+      std::string osName, osRelease;
       int osId = 0;
-      if (!simGetOSOfClient(id, osName, osRelease, unused, osId)) return false;
+      if (!OSOfClient(*this, id, &osName, &osRelease, &osId)) return false;
       if (osType >= 1 && osType <= 4 && osName == kOSTypeNames[osType - 1]) ids.push_back(id);
     }
     ids.sort();

@@ -520,9 +520,7 @@ class KZSim : public CKzNetwork {
   int initiateGetOSandSPInfo(KZPI_PlatformBase* platform, SIM_OSandSPinfoReq_t& req,
                              SIM_OSandSPinfoRsp_t& rsp, const char* hostName);
   // Has the media agent `mediaAgentHost` keep `directory` as its index-cache
-  // directory. 1 on success; 0 with the last error: 0x4000092 when the copy
-  // cannot be made, the network's, or the reply's (0x40001f9 when it
-  // carries none).
+  // directory; 0x4000092 when the copy cannot be made.
   int initiateSetMAIndexCacheDirInRegistry(const std::string& directory,
                                            const std::string& mediaAgentHost);
   // The answering side, from the platform records of this installation.
@@ -672,8 +670,8 @@ class KZSim : public CKzNetwork {
   // initiators send it to the Vurozir of `target` or of `vurozirHostName`;
   // a null user name or password is sent empty. False with the last error:
   // 0x4000006 (missing or empty argument; status 3), 0x4000123 (invalid
-  // platform), 0x4000092 (no memory), the reply's code (status 2;
-  // 0x40001f9 when it carries none) or the network's.
+  // platform), 0x4000092 (no memory), the reply's code (status 2) or the
+  // network's.
   bool initiateMoveIndexCacheInfoToDB(char* indexCacheDir, const char* userName,
                                       const char* password, char* maHostName,
                                       KZPI_PlatformBase* target);
@@ -692,8 +690,7 @@ class KZSim : public CKzNetwork {
   // given and is not sent) with the Vurozir of `serverHostName`, `id` its
   // id; the session is disconnected after, whatever happened. False with
   // the last error: 0x4000006, 0x4000092, the reply's code (0x4000124 when
-  // the replication manager refuses it, 0x40001f9 when it carries none) or
-  // the network's.
+  // the replication manager refuses it) or the network's.
   bool initiateAddSnapEngineInfo(SIM_IS_SnapEngineInfo* info, const char* name,
                                  char* serverHostName, int& id);
   bool buildReplyAddSnapEngineInfo(SIM_AddSnapEngineInfoReq_t* request, int& id);
@@ -701,8 +698,7 @@ class KZSim : public CKzNetwork {
   // Starts the first backup of `content` on the client (host name). 0, or
   // the code: 0x4000006 for an empty argument, 0x4000005 for more than
   // SIM_MAX_FIRST_BACKUP_PATHS paths (nothing sent either way), 0x4000092,
-  // the network's, or the reply's (0x40001f9 when it carries none) with its
-  // text in `errorText`.
+  // the network's, or the reply's with its text in `errorText`.
   unsigned long initiateStartFirstBackup(std::string clientName, std::string serverHostName,
                                          std::vector<std::string> const& content,
                                          std::string& errorText, int appType,
@@ -947,12 +943,11 @@ class KZSim : public CKzNetwork {
   // failure returns false (the names gathered so far stay).
   bool ConvertIDListToNameList(const std::list<unsigned long>& ids, std::list<std::string>& names);
   // The client's release and build texts; true with the outputs unchanged
-  // when the client has no version row. The id is the whole id the lists
-  // carry: one cut to an int would read another client, or none.
-  bool simGetVersionOfClient(unsigned long clientId, std::string& release, std::string& build);
+  // when the client has no version row.
+  bool simGetVersionOfClient(int clientId, std::string& release, std::string& build);
   // The client's OS name, release and id (osType untouched). False when it
   // has no row (last error untouched) or the read fails (last error set).
-  bool simGetOSOfClient(unsigned long clientId, std::string& osName, std::string& osRelease,
+  bool simGetOSOfClient(int clientId, std::string& osName, std::string& osRelease,
                         std::string& osType, int& osId);
   // Keeps the ids whose OS is the one of `osType` (1 "Windows NT", 2
   // "Windows 2000", 3 "Windows XP", 4 "Windows XP 64-bit"; other: none),

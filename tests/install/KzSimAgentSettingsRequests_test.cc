@@ -242,6 +242,7 @@ TEST_F(AgentSettingsExchange, FailureRepliesAreDumpedAsSent) {
   server_.Stop();
   ASSERT_TRUE(kzplatform::SettingSetNumber("inst", "KZD", "nSIM_7_0_DEBUG", 3));
   ASSERT_GT(server_.Start(db_.home().dir(), "inst"), 0);
+  ASSERT_TRUE(server_.FocusClient("client"));
   std::string shortName = "ghost", hostName = "ghost.test", path = "/home";
   SIM_EnableGlobalFiltersReq_t filter;
   SetText(&filter.ClientName, &filter.ClientNameLen, shortName);
