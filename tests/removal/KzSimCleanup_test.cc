@@ -429,10 +429,11 @@ TEST_F(CleanupTest, NdmpHostsOfTheClient) {
 // closed again; one with it stays loaded.
 TEST_F(CleanupTest, AnNdmpLibraryWithoutTheEntryIsClosed) {
   Fresh();
-  // Another sibling under MediaClientLib's name, in a directory of its own.
+  // A library without the entry under MediaClientLib's name, in a
+  // directory of its own.
   std::string source;
   for (const std::string& dir : kzplatform::LibrarySearchPath()) {
-    if (source.empty() && access((dir + "/libScheduleConvertLib.so").c_str(), R_OK) == 0) {
+    if (source.empty() && access((dir + "/libMediaClientLib.so").c_str(), R_OK) == 0) {
       source = dir;
     }
   }
@@ -441,7 +442,7 @@ TEST_F(CleanupTest, AnNdmpLibraryWithoutTheEntryIsClosed) {
   ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
   const std::string stranger = dir + "/libMediaClientLib.so";
   {
-    std::ifstream in(source + "/libScheduleConvertLib.so", std::ios::binary);
+    std::ifstream in(KZ_TEST_STRANGER_LIB, std::ios::binary);
     std::ofstream out(stranger, std::ios::binary);
     out << in.rdbuf();
     ASSERT_TRUE(out.good());
