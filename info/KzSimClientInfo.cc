@@ -11,6 +11,7 @@
 
 #include "KzSim/KzSim.h"
 #include "KzSim/KzSimTypeDefs.h"
+#include "frame/KzSimExchangeText.h"
 #include "platform/base/portability.h"
 #include "platform/pi/kzpi.h"
 #include "platform/records/kz_client.h"
@@ -439,7 +440,7 @@ int KZSim::initiateSetMAIndexCacheDirInRegistry(const std::string& directory,
   if (!exchanged) return 0;
   if (answer->Status != 0) {
     m_operationStatus = 2;
-    m_lastError = answer->LastError;
+    m_lastError = answer->LastError != 0 ? answer->LastError : kzsim_internal::kErrReplyFailed;
     return 0;
   }
   return 1;

@@ -93,10 +93,13 @@ int MediaAgentIds(std::list<unsigned long>* ids) {
   return rc == kNoRow ? kOk : rc;
 }
 
+// The lists carry client ids whole, as the records do: the reads below take
+// them so, since an id cut to an int reads another client or none.
+
 // The OS row of a client: 0, 100 when it has none, or the read's code.
-int ReadOSOfClient(int clientId, std::string* osName, std::string* osRelease, int* osId) {
+int ReadOSOfClient(unsigned long clientId, std::string* osName, std::string* osRelease, int* osId) {
   SimGetOSType proc(nullptr);
-  proc.setValues(clientId);
+  proc.setValues(static_cast<long long>(clientId));
   int rc = proc.openCursor();
   if (rc == kOk) rc = proc.fetchCursor(true);
   if (rc == kOk) {
@@ -107,6 +110,45 @@ int ReadOSOfClient(int clientId, std::string* osName, std::string* osRelease, in
   }
   proc.closeCursor();
   return rc;
+}
+
+// The client's release and build texts into *release and *build (unchanged
+// when it has no version row): true, or false with the read's code as the
+// session's last error.
+bool VersionOfClient(KZSim& sim, unsigned long clientId, std::string* release,
+                     std::string* build) {
+  try {
+    SimGetVersionOfClient proc(nullptr);
+    proc.setValues(static_cast<long long>(clientId));
+    int rc = proc.openCursor();
+    if (rc == kOk) rc = proc.fetchCursor(true);
+    if (rc == kOk) {
+      const SimGetVersionOfClient_t* row = proc.getDataPtr();
+      *release = Field(row->o_release);
+      *build = Field(row->o_buildId);
+    }
+    proc.closeCursor();
+    if (rc == kOk || rc == kNoRow) return true;
+    sim.setLastError(Code(rc));
+    return false;
+  } catch (...) {
+    sim.setLastError(kErrOutOfMemory);
+    return false;
+  }
+}
+
+// The client's OS: true with its name, release and id; false when it has
+// none (last error untouched) or the read fails (its code the last error).
+bool OSOfClient(KZSim& sim, unsigned long clientId, std::string* osName, std::string* osRelease,
+                int* osId) {
+  try {
+    const int rc = ReadOSOfClient(clientId, osName, osRelease, osId);
+    if (rc != kOk && rc != kNoRow) sim.setLastError(Code(rc));
+    return rc == kOk;
+  } catch (...) {
+    sim.setLastError(kErrOutOfMemory);
+    return false;
+  }
 }
 
 // The version text of a request: false (0x4000005) when it does not end
@@ -214,7 +256,7 @@ bool StartEntry(KZSim& sim, const char* tag, const SimGetInstalledClientsInfo_t&
   }
   entry->Virtual = isVirtual ? 1 : 0;
   sim.getEvMgr().Debug(tag,
-                       "Adding client ID  [%d] nwHostName [%s] version [%s] simOSID [%d] "
+                       "Adding client ID  [%lld] nwHostName [%s] version [%s] simOSID [%d] "
                        "strShortName [%s] bVirtual [%d] ",
                        row.clientId, entry->NetworkHostName, entry->Version, row.simOSId,
                        entry->ShortName, static_cast<int>(entry->Virtual));
@@ -281,7 +323,7 @@ bool BuildInfoList(KZSim& sim, const char* tag, int mode, Reply* reply) {
   unsigned long filled = 0;
   Entry* current = nullptr;  // the entry of the client being read; null past N
   bool started = false;
-  int currentId = 0;
+  long long currentId = 0;
   std::vector<unsigned long> pending;
   unsigned long kinds = 0;
   while (rc == kOk) {
@@ -487,24 +529,7 @@ bool KZSim::ConvertReleaseAndBuildToIntegers(char* text, int& release, int& buil
 }
 
 bool KZSim::simGetVersionOfClient(int clientId, std::string& release, std::string& build) {
-  try {
-    SimGetVersionOfClient proc(nullptr);
-    proc.setValues(clientId);
-    int rc = proc.openCursor();
-    if (rc == kOk) rc = proc.fetchCursor(true);
-    if (rc == kOk) {
-      const SimGetVersionOfClient_t* row = proc.getDataPtr();
-      release = Field(row->o_release);
-      build = Field(row->o_buildId);
-    }
-    proc.closeCursor();
-    if (rc == kOk || rc == kNoRow) return true;
-    m_lastError = Code(rc);
-    return false;
-  } catch (...) {
-    m_lastError = kErrOutOfMemory;
-    return false;
-  }
+  return VersionOfClient(*this, static_cast<unsigned long>(clientId), &release, &build);
 }
 
 bool KZSim::FilterOnQzVersion(std::list<unsigned long>& ids, char* version) {
@@ -518,7 +543,7 @@ bool KZSim::FilterOnQzVersion(std::list<unsigned long>& ids, char* version) {
     ids.clear();
     for (unsigned long id : all) {
       std::string release, build;
-      if (!simGetVersionOfClient(static_cast<int>(id), release, build)) return false;
+      if (!VersionOfClient(*this, id, &release, &build)) return false;
       // Joined as a request writes it, "release(build)": joined with "."
       // the build's digits would read as more release digits.
       std::string joined = release + "(" + build + ")";
@@ -542,14 +567,7 @@ bool KZSim::FilterOnQzVersion(std::list<unsigned long>& ids, char* version) {
 
 bool KZSim::simGetOSOfClient(int clientId, std::string& osName, std::string& osRelease,
                              std::string& /*osType*/, int& osId) {
-  try {
-    const int rc = ReadOSOfClient(clientId, &osName, &osRelease, &osId);
-    if (rc != kOk && rc != kNoRow) m_lastError = Code(rc);
-    return rc == kOk;
-  } catch (...) {
-    m_lastError = kErrOutOfMemory;
-    return false;
-  }
+  return OSOfClient(*this, static_cast<unsigned long>(clientId), &osName, &osRelease, &osId);
 }
 
 bool KZSim::ConvertIDListToNameList(const std::list<unsigned long>& ids,
@@ -562,7 +580,7 @@ bool KZSim::ConvertIDListToNameList(const std::list<unsigned long>& ids,
       int rc = client.getNetworkHostname(host);
       std::string osName, osRelease;
       int osId = 0;
-      if (rc == kOk) rc = ReadOSOfClient(static_cast<int>(id), &osName, &osRelease, &osId);
+      if (rc == kOk) rc = ReadOSOfClient(id, &osName, &osRelease, &osId);
       if (rc == kNoRow) continue;  // the client is gone
       if (rc != kOk) {
         m_lastError = Code(rc);
@@ -584,9 +602,9 @@ bool KZSim::FilterOnOSType(std::list<unsigned long>& ids, unsigned long osType) 
     const std::list<unsigned long> all(ids);
     ids.clear();
     for (unsigned long id : all) {
-      std::string osName, osRelease, unused;
+      std::string osName, osRelease;
       int osId = 0;
-      if (!simGetOSOfClient(static_cast<int>(id), osName, osRelease, unused, osId)) return false;
+      if (!OSOfClient(*this, id, &osName, &osRelease, &osId)) return false;
       if (osType >= 1 && osType <= 4 && osName == kOSTypeNames[osType - 1]) ids.push_back(id);
     }
     ids.sort();

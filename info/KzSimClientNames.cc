@@ -17,6 +17,7 @@
 #include "KzSim/KzSimDb.h"
 #include "KzSim/KzSimTypeDefs.h"
 #include "frame/KzSimExchangeText.h"
+#include "info/KzSimNameHolders.h"
 #include "platform/db/db_tran.h"
 #include "platform/records/kz_client.h"
 #include "rows/Db/Cursor/SimGetAllClientNames.h"
@@ -301,20 +302,16 @@ bool KZSim::isThisAVurozirr(KZClient& client) {
   return (flags & KZClient::kVurozirClientFlag) != 0;
 }
 
-namespace {
-
-// Whether a client other than `self`, live or marked deleted, holds `name`
-// (its host name when `byHostName`, else its short name). 0 with the answer
-// in *taken, or the lookup's code with its text in *error.
-int NameHeldByAnother(const std::string& name, bool byHostName, unsigned long self, bool* taken,
-                      std::string* error) {
+int kzsim_internal::NameHeldByAnother(const std::string& name, bool byHostName,
+                                      unsigned long self, bool* taken, std::string* error,
+                                      DBtran* tran) {
   *taken = false;
   KZClient holder(name.c_str(), byHostName, 0);
-  const int rc = holder.lookup();
+  const int rc = holder.lookup(tran);
   if (rc == kNoRow) return 0;
   unsigned long id = 0;
   int code = rc;
-  if (code == kFound) code = holder.getClientId(id);
+  if (code == kFound) code = holder.getClientId(id, tran);
   if (code != kFound) {
     *error = holder.getErrorString(code);
     return code;
@@ -325,8 +322,6 @@ int NameHeldByAnother(const std::string& name, bool byHostName, unsigned long se
   *taken = id != self;
   return 0;
 }
-
-}  // namespace
 
 int KZSim::buildReplySetHostNameInfo(SIM_SetClientNameInfoReq_t* request, std::string& errorText) {
   static const char kTag[] = "buildReplySetHostNameInfo";
@@ -398,7 +393,7 @@ int KZSim::buildReplySetHostNameInfo(SIM_SetClientNameInfoReq_t* request, std::s
     }
     bool taken = false;
     std::string lookupError;
-    rc = NameHeldByAnother(value, setHost, self, &taken, &lookupError);
+    rc = kzsim_internal::NameHeldByAnother(value, setHost, self, &taken, &lookupError);
     if (rc != 0 || taken) {
       errorText = rc != 0 ? Message("Lookup of the client with %s [%s] failed with error [%s]",
                                     valueKind, value.c_str(), lookupError.c_str())

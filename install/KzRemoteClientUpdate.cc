@@ -10,6 +10,7 @@
 
 #include "KzSim/KzSim.h"
 #include "KzSim/KzSimTypeDefs.h"
+#include "info/KzSimNameHolders.h"
 #include "platform/db/db_errors.h"
 #include "platform/lib/kzpi_library.h"
 #include "platform/records/kz_client.h"
@@ -21,6 +22,7 @@ constexpr unsigned long kErrInvalidArgument = 0x4000005;
 constexpr unsigned long kErrNothingToChange = 0x400008c;
 constexpr unsigned long kErrSetBackFailed = 0x400008e;
 constexpr unsigned long kErrRecordWriteFailed = 0x400008f;
+constexpr unsigned long kErrNameTaken = 0x40001af;
 constexpr unsigned long kErrEntryNotFound = static_cast<unsigned long>(-1);
 // Clients of this release and later are re-configured by the library entry.
 constexpr int kLibraryRelease = 15;
@@ -516,6 +518,29 @@ bool KZRemoteClientUpdate::update(DBtran* tran) {
     if (!m_remoteHostNameSet) m_worker.setRemoteHostName(record->getNetworkHostname().c_str());
     unsigned long clientId = 0;
     record->getClientId(clientId, tran);
+    // A short name another client holds would make every later lookup by
+    // it find that client: refused before the machine is renamed.
+    if (m_newClientNameSet && m_worker.getNewClientName() != nullptr) {
+      const std::string newName = m_worker.getNewClientName();
+      bool taken = false;
+      std::string lookupError;
+      code = kzsim_internal::NameHeldByAnother(newName, false, clientId, &taken, &lookupError,
+                                               tran);
+      if (code != kzdb::kOk) {
+        m_lastError = static_cast<unsigned long>(static_cast<unsigned int>(code));
+        m_log.Debug(kTag, "Lookup of the client with short name [%s] failed with error [%s]",
+                    newName.c_str(), lookupError.c_str());
+        return false;
+      }
+      if (taken) {
+        m_lastError = kErrNameTaken;
+        m_log.Debug(kTag,
+                    "Another client already has the short name [%s]. Can not set it for the "
+                    "client with short name [%s].",
+                    newName.c_str(), recordName.c_str());
+        return false;
+      }
+    }
     m_worker.setClientID(static_cast<int>(clientId));
     m_worker.setRemotePlatformType((mask & 1) != 0 ? 1 : (mask & 2) != 0 ? 2 : 4);
 

@@ -9,6 +9,7 @@
 //   - StartFirstBackup (0x4000092 -> 0x4000093).
 // Initiators release what they put into a request when the exchange ends,
 // and wipe the password copy first.
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -25,7 +26,9 @@
 namespace {
 
 using kzsim_internal::CopyOptional;
+using kzsim_internal::kErrReplyFailed;
 using kzsim_internal::SetFailure;
+using kzsim_internal::TakeFailure;
 using kzsim_internal::WireText;
 
 constexpr unsigned long kErrInvalidArgument = 0x4000005;
@@ -45,8 +48,13 @@ void WipeText(char* text) {
   while (*p != '\0') *p++ = '\0';
 }
 
-// A failure reply of the 32-byte layout: status 2, the code and a copy of
-// the text (none when it is empty or memory is short).
+// Whether a number of the wire reads as the same int: the initiator sends
+// an int widened with its sign, so a negative one arrives as such.
+bool FitsInt(unsigned long value) {
+  const long signedValue = static_cast<long>(value);
+  return signedValue >= INT_MIN && signedValue <= INT_MAX;
+}
+
 }  // namespace
 
 // ---- EnableGlobalFilter and EnableSQLInstanceAutoDiscovery
@@ -76,9 +84,10 @@ bool KZSim::replyEnableGlobalFilter(SIM_EnableGlobalFiltersReq_t* request) {
   } catch (...) {
     code = SIM_ERR_OUT_OF_MEMORY;
   }
+  // Dumped as sent: a failure's part is filled first.
+  if (code != 0) SetFailure(reply, code, errorText);
   debugNetMsgPrint(reply);
   if (code == 0) return sendReply(SIM_RSP_EnableGlobalFilter, kTag);
-  SetFailure(reply, code, errorText);
   sendReply(SIM_RSP_EnableGlobalFilter, kTag, &reply->ErrorText);
   return false;
 }
@@ -106,9 +115,10 @@ bool KZSim::replyEnableSQLInstanceAutoDiscovery(SIM_EnableSQLInstanceAutoDiscove
   } catch (...) {
     code = SIM_ERR_OUT_OF_MEMORY;
   }
+  // Dumped as sent: a failure's part is filled first.
+  if (code != 0) SetFailure(reply, code, errorText);
   debugNetMsgPrint(reply);
   if (code == 0) return sendReply(SIM_RSP_EnableSQLInstanceAutoDiscovery, kTag);
-  SetFailure(reply, code, errorText);
   sendReply(SIM_RSP_EnableSQLInstanceAutoDiscovery, kTag, &reply->ErrorText);
   return false;
 }
@@ -172,7 +182,7 @@ bool KZSim::sendMoveIndexCacheInfo(const char* indexCacheDir, const char* userNa
   if (!exchanged) return false;
   if (answer->Status != 0) {
     m_operationStatus = 2;
-    m_lastError = answer->ErrorCode;
+    m_lastError = answer->ErrorCode != 0 ? answer->ErrorCode : kErrReplyFailed;
     m_evMgr.eventHandlerError(m_lastError);
     return false;
   }
@@ -260,7 +270,7 @@ bool KZSim::initiateAddSnapEngineInfo(SIM_IS_SnapEngineInfo* info, const char* n
   if (!exchanged) return false;
   if (answer->Status != 0) {
     m_operationStatus = 2;
-    m_lastError = answer->ErrorCode;
+    m_lastError = answer->ErrorCode != 0 ? answer->ErrorCode : kErrReplyFailed;
     m_evMgr.eventHandlerError(m_lastError);
     return false;
   }
@@ -380,14 +390,7 @@ unsigned long KZSim::initiateStartFirstBackup(std::string clientName, std::strin
       SIM_REQ_StartFirstBackup, SIM_RSP_StartFirstBackup, serverHostName.c_str(), true, true);
   release();
   if (!exchanged) return m_lastError;
-  unsigned long result = 0;
-  if (answer->Status != 0) {
-    m_operationStatus = 2;
-    result = answer->ErrorCode;
-    m_lastError = result;
-    const std::string text = WireText(answer->ErrorText, answer->ErrorTextLen);
-    if (!text.empty()) errorText = text;
-  }
+  const unsigned long result = answer->Status != 0 ? TakeFailure(*this, answer, errorText) : 0;
   FreeReceivedMessage(SIM_RSP_StartFirstBackup, &m_recvBuf);
   return result;
 }
@@ -412,6 +415,14 @@ bool KZSim::replyStartFirstBackup(SIM_StartFirstBackupReq_t* request) {
     if (name.empty() || paths.empty()) {
       code = kErrMissingArgument;
       errorText = kMissingFirstBackupArguments;
+    } else if (!FitsInt(request->AppType) || !FitsInt(request->StoragePolicyId)) {
+      // The backup takes both as ints: a wider number would be served as
+      // another agent type or storage policy.
+      code = kErrInvalidArgument;
+      errorText = "The agent type [" + std::to_string(request->AppType) +
+                  "] or the storage policy [" + std::to_string(request->StoragePolicyId) +
+                  "] is out of range.";
+      m_evMgr.Debug(kTag, "%s", errorText.c_str());
     } else {
       KZSimDb db(m_evMgr.getEventHandle());
       db.setFocus(KZPI_Focus::getFocus().c_str());
@@ -421,9 +432,10 @@ bool KZSim::replyStartFirstBackup(SIM_StartFirstBackupReq_t* request) {
   } catch (...) {
     code = SIM_ERR_OUT_OF_MEMORY;
   }
+  // Dumped as sent: a failure's part is filled first.
+  if (code != 0) SetFailure(reply, code, errorText);
   debugNetMsgPrint(reply);
   if (code == 0) return sendReply(SIM_RSP_StartFirstBackup, kTag);
-  SetFailure(reply, code, errorText);
   sendReply(SIM_RSP_StartFirstBackup, kTag, &reply->ErrorText);
   return false;
 }

@@ -20,6 +20,7 @@ namespace {
 constexpr unsigned long kErrMissingArgument = 0x4000006;
 constexpr unsigned long kErrClientLookup = 0x40000c4;
 constexpr unsigned long kErrQuery = 0x40000c8;
+constexpr unsigned long kErrNoTessaryId = 0x4000098;
 constexpr unsigned long kErrDefaultContent = 0x40000d2;
 constexpr unsigned long kErrNoSubclient = 0x400012b;
 constexpr unsigned long kErrSetArchiveGroup = 0x400012c;
@@ -408,7 +409,9 @@ bool KZSimDb::CheckForConfiguredSC(char* clientHostName, int appType, int& valid
     if (tessaryId == 0) {
       m_evMgr.Debug(kTag, "Could not get the tessaryid");
       m_evMgr.Debug(kTag, "cs.getTessaryId() failed.");
-      m_lastError = cs.getLastError();
+      // A platform record that gives no code must not make a failure
+      // reply without one.
+      m_lastError = cs.getLastError() != 0 ? cs.getLastError() : kErrNoTessaryId;
       return false;
     }
     validCount = 0;

@@ -403,7 +403,9 @@ unsigned long KZSimDb::deleteEntriesFromMMS2NDMPHostInfoTbl(unsigned long client
   m_evMgr.Debug(kTag, "Starting...");
   try {
     const std::string file = CZhLibrary::GetLibraryNameForName("MediaClientLib");
-    CZhLibrary lib(true);
+    // Not pinned at first, so that a library without the entry is closed
+    // again; one that has it is pinned below and stays loaded.
+    CZhLibrary lib(false);
     const CZhError loaded = lib.Load(file, false);
     if (loaded.IsError()) {
       m_evMgr.Debug(kTag, "Failed in loading the library [%s]. May not be present in the path.",
@@ -420,6 +422,8 @@ unsigned long KZSimDb::deleteEntriesFromMMS2NDMPHostInfoTbl(unsigned long client
       lib.Unload();
       return code;
     }
+    CZhLibrary kept(true);
+    kept.Load(lib.GetPath(), false);
     MMNDMPHostRecord_t host;
     std::memset(&host, 0, sizeof(host));
     std::strncpy(host.hostName, clientName, sizeof(host.hostName) - 1);

@@ -36,12 +36,12 @@ std::string PairWhere(int vmClientId, int pmClientId, const char* first) {
 
 }  // namespace
 
-unsigned int KZSIMClusterUtils::IsVirtualClient(int clientId, bool& isVirtual, DBtran* tran,
-                                                const bool* known) {
+unsigned int KZSIMClusterUtils::IsVirtualClient(unsigned long clientId, bool& isVirtual,
+                                                DBtran* tran, const bool* known) {
   static const char kTag[] = "KZSIMClusterUtils::IsVirtualClient";
   KZSimEvMgr ev;
   isVirtual = false;
-  ClientProperties clientProp(static_cast<unsigned long>(clientId));
+  ClientProperties clientProp(clientId);
   int code = 0;
   if (known != nullptr) {
     // Kept from the removal's first read: only that read can meet a failing database.
@@ -53,13 +53,13 @@ unsigned int KZSIMClusterUtils::IsVirtualClient(int clientId, bool& isVirtual, D
     isVirtual = false;
     ev.Debug(kTag, "clientProp.isVirtualClient() failed. Error : [%s]",
              clientProp.getErrorString(code));
-    ev.Debug(kTag, "Parameters passed: iClientId = [%d]", clientId);
+    ev.Debug(kTag, "Parameters passed: iClientId = [%lu]", clientId);
     return kErrVirtualProperty;
   }
   if (isVirtual) {
-    ev.Debug(kTag, "Client id [%d] is a virtual node.", clientId);
+    ev.Debug(kTag, "Client id [%lu] is a virtual node.", clientId);
   } else {
-    ev.Debug(kTag, "Client id [%d] is a physical node.", clientId);
+    ev.Debug(kTag, "Client id [%lu] is a physical node.", clientId);
   }
   return 0;
 }

@@ -27,14 +27,15 @@
 //   foreign releaseId simAllOstrelRel.id       # local column(s) -> table.column(s);
 //   foreign a,b OtherTable.x,y                 #   a later key to the same table replaces
 //   input int clientId            # procedures and cursors: setValues(...) inputs in order
-//   input text name               #   (int or text)
+//   input text name               #   (int, long (64-bit, written %lld) or text)
 //   input where whereText         # cursors: a text the template writes in as SQL code (a
 //                                 #   bare %s); setValues refuses it, and the cursor runs
 //                                 #   nothing, unless it is a plain filter
 //                                 #   (DBtable::acceptWhereText)
 //   template-length 458           # cursors: the template length the size check counts:
-//                                 #   querySizeCheck((length + 12 per int input + each
-//                                 #   text's length) * 2); default: the sql's own length
+//                                 #   querySizeCheck((length + 12 per int input, 21 per
+//                                 #   long input, + each text's length) * 2); default:
+//                                 #   the sql's own length
 //   values %d,'%s'                # procedures with inputs: the values clause (old base)
 //   copy operator=                # X_t::operator=(X_t const&): bounded copies, deep texts
 //   copy constructor              # X_t(X_t const&), the same copy (X_t owning a text
@@ -132,7 +133,7 @@ struct KZDBObjectDesc {
   const char* source;      // the declaration file
   const char* sql;         // cursors: the batch as declared (a printf template
                            // when it has inputs); null for tables and procedures
-  const char* inputKinds;  // one letter per input in order: 'd' int, 's' text
+  const char* inputKinds;  // one letter per input in order: 'd' int, 'l' long, 's' text
 };
 
 // Every object declared under rows/, ending with a null entry. Written by the

@@ -34,6 +34,7 @@ struct Input {
   bool text = false;
   std::string name;
   bool where = false;  // SQL code of the caller: checked before formatting
+  bool wide = false;   // a 64-bit number (an id the records carry as u64)
 };
 
 struct Foreign {
@@ -122,8 +123,9 @@ bool ValidCode(const std::string& code) {
   return TextWidth(code) >= 1;
 }
 
-// The conversions of a printf format: 'd' or 's' each, in order, with
-// whether a text conversion is written N'%s'. False for anything else.
+// The conversions of a printf format: 'd', 'l' (%lld) or 's' each, in
+// order, with whether a text conversion is written N'%s'. False for
+// anything else.
 struct Conversion {
   char type;
   bool national;
@@ -133,6 +135,11 @@ bool Conversions(const std::string& fmt, std::vector<Conversion>* out, std::stri
     if (fmt[i] != '%') continue;
     if (i + 1 < fmt.size() && fmt[i + 1] == '%') {
       ++i;
+      continue;
+    }
+    if (fmt.compare(i + 1, 3, "lld") == 0) {
+      out->push_back({'l', false});
+      i += 3;
       continue;
     }
     if (i + 1 >= fmt.size() || (fmt[i + 1] != 'd' && fmt[i + 1] != 's')) {
@@ -147,18 +154,23 @@ bool Conversions(const std::string& fmt, std::vector<Conversion>* out, std::stri
   return true;
 }
 
+// The conversion an input is written with, and its letter in the
+// descriptor's input kinds: 's' text, 'l' 64-bit number, 'd' int.
+char InputKind(const Input& in) { return in.text ? 's' : in.wide ? 'l' : 'd'; }
+
 void CheckConversions(const Decl& d, const std::string& fmt, const std::string& what) {
   std::vector<Conversion> conv;
   std::string bad;
   if (!Conversions(fmt, &conv, &bad)) {
-    Die(d.file, what + " has the conversion \"" + bad + "\": only %d, %s and %% are allowed");
+    Die(d.file,
+        what + " has the conversion \"" + bad + "\": only %d, %lld, %s and %% are allowed");
   }
   if (conv.size() != d.inputs.size()) {
     Die(d.file, what + " has " + std::to_string(conv.size()) + " conversions for " +
                     std::to_string(d.inputs.size()) + " inputs");
   }
   for (size_t i = 0; i < conv.size(); ++i) {
-    if ((conv[i].type == 's') != d.inputs[i].text) {
+    if (conv[i].type != InputKind(d.inputs[i])) {
       Die(d.file, what + ": conversion " + std::to_string(i + 1) + " does not match input " +
                       d.inputs[i].name);
     }
@@ -267,11 +279,12 @@ Decl Parse(const std::string& file, const std::string& rel) {
       std::stringstream parts(rest);
       std::string type, name, extra;
       parts >> type >> name >> extra;
-      if ((type != "int" && type != "text" && type != "where") || !IsIdent(name) ||
-          !extra.empty()) {
-        Die(where, "input needs a type (int, text or where) and a name");
+      if ((type != "int" && type != "long" && type != "text" && type != "where") ||
+          !IsIdent(name) || !extra.empty()) {
+        Die(where, "input needs a type (int, long, text or where) and a name");
       }
-      d.inputs.push_back({type != "int", name, type == "where"});
+      d.inputs.push_back(
+          {type != "int" && type != "long", name, type == "where", type == "long"});
     } else if (word == "values") {
       once(word);
       d.values = rest;
@@ -466,9 +479,13 @@ std::string Guard(const std::string& path) {
 
 std::string Quoted(const std::string& name) { return "\"" + name + "\""; }
 
-std::string InputParamType(const Input& in) { return in.text ? "const char*" : "int"; }
+std::string InputParamType(const Input& in) {
+  return in.text ? "const char*" : in.wide ? "long long" : "int";
+}
 std::string InputValueType(const Input& in) {
-  return in.text ? "KZDB_string" : "KZDBPrimitiveType<int, &KZDB_int_format, 1>";
+  return in.text   ? "KZDB_string"
+         : in.wide ? "KZDBPrimitiveType<long long, &KZDB___int64_format, 4>"
+                   : "KZDBPrimitiveType<int, &KZDB_int_format, 1>";
 }
 
 void WriteFile(const std::string& path, const std::string& text) {
@@ -712,7 +729,7 @@ std::string Source(const Decl& d) {
   s << "    &kLayout,\n";
   s << "    " << (d.inputs.empty() ? "nullptr" : "kInputs") << ", " << d.inputs.size() << ",\n";
   std::string kinds;
-  for (const Input& in : d.inputs) kinds += in.text ? 's' : 'd';
+  for (const Input& in : d.inputs) kinds += InputKind(in);
   s << "    " << CString(d.path + ".kzdb") << ",\n";
   s << "    " << (d.kind == "cursor" ? "kSql" : "nullptr") << ", " << CString(kinds) << "};\n";
   s << "\n}  // namespace\n\n";
@@ -760,7 +777,7 @@ std::string Source(const Decl& d) {
           lengths += " + (" + d.inputs[i].name + " != nullptr ? std::strlen(" + d.inputs[i].name +
                      ") : 0)";
         } else {
-          fixed += 14;
+          fixed += d.inputs[i].wide ? 21 : 14;
         }
       }
       s << "  unsigned long length = " << fixed << "ul" << lengths << ";\n";
@@ -777,18 +794,18 @@ std::string Source(const Decl& d) {
       for (const Input& in : d.inputs) s << "  BindInput(" << in.name << ");\n";
       s << "}\n";
     } else {
-      int ints = 0;
+      int numbers = 0;  // the room of the numbers' texts
       std::string lengths;
       for (const Input& in : d.inputs) {
         if (in.text) {
           lengths += " + (" + in.name + " != nullptr ? std::strlen(" + in.name + ") : 0)";
         } else {
-          ++ints;
+          numbers += in.wide ? 21 : 12;
         }
       }
       std::string length =
           d.template_length > 0 ? std::to_string(d.template_length) : "sizeof(kSql) - 1";
-      s << "  querySizeCheck((" << length << " + " << 12 * ints << "ul" << lengths
+      s << "  querySizeCheck((" << length << " + " << numbers << "ul" << lengths
         << ") * 2, false);\n";
       for (const Input& in : d.inputs) {
         if (in.where) {

@@ -193,7 +193,9 @@ class KZRemoteClientUpdate : public KZPI_Focus {
   // record, inside `tran`. True on success. False with the last error:
   // 0x400008c nothing to change (or no client name), the platform record's
   // code (no Tessary id), the client lookup's code, the code of reading the
-  // former password (when a new one is set), the worker's code, or
+  // former password (when a new one is set), 0x40001af when another client
+  // (live or removed) holds the new client name as its short name (nothing
+  // is sent then), the code of that lookup, the worker's code, or
   // 0x400008f when the record could not be written (the client is then set
   // back to the record's name, or the caller's old name, and its former
   // password; a set-back that failed, or could not restore the password

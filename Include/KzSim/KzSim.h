@@ -520,7 +520,9 @@ class KZSim : public CKzNetwork {
   int initiateGetOSandSPInfo(KZPI_PlatformBase* platform, SIM_OSandSPinfoReq_t& req,
                              SIM_OSandSPinfoRsp_t& rsp, const char* hostName);
   // Has the media agent `mediaAgentHost` keep `directory` as its index-cache
-  // directory; 0x4000092 when the copy cannot be made.
+  // directory. 1 on success; 0 with the last error: 0x4000092 when the copy
+  // cannot be made, the network's, or the reply's (0x40001f9 when it
+  // carries none).
   int initiateSetMAIndexCacheDirInRegistry(const std::string& directory,
                                            const std::string& mediaAgentHost);
   // The answering side, from the platform records of this installation.
@@ -670,8 +672,8 @@ class KZSim : public CKzNetwork {
   // initiators send it to the Vurozir of `target` or of `vurozirHostName`;
   // a null user name or password is sent empty. False with the last error:
   // 0x4000006 (missing or empty argument; status 3), 0x4000123 (invalid
-  // platform), 0x4000092 (no memory), the reply's code (status 2) or the
-  // network's.
+  // platform), 0x4000092 (no memory), the reply's code (status 2;
+  // 0x40001f9 when it carries none) or the network's.
   bool initiateMoveIndexCacheInfoToDB(char* indexCacheDir, const char* userName,
                                       const char* password, char* maHostName,
                                       KZPI_PlatformBase* target);
@@ -690,7 +692,8 @@ class KZSim : public CKzNetwork {
   // given and is not sent) with the Vurozir of `serverHostName`, `id` its
   // id; the session is disconnected after, whatever happened. False with
   // the last error: 0x4000006, 0x4000092, the reply's code (0x4000124 when
-  // the replication manager refuses it) or the network's.
+  // the replication manager refuses it, 0x40001f9 when it carries none) or
+  // the network's.
   bool initiateAddSnapEngineInfo(SIM_IS_SnapEngineInfo* info, const char* name,
                                  char* serverHostName, int& id);
   bool buildReplyAddSnapEngineInfo(SIM_AddSnapEngineInfoReq_t* request, int& id);
@@ -698,7 +701,8 @@ class KZSim : public CKzNetwork {
   // Starts the first backup of `content` on the client (host name). 0, or
   // the code: 0x4000006 for an empty argument, 0x4000005 for more than
   // SIM_MAX_FIRST_BACKUP_PATHS paths (nothing sent either way), 0x4000092,
-  // the network's, or the reply's with its text in `errorText`.
+  // the network's, or the reply's (0x40001f9 when it carries none) with its
+  // text in `errorText`.
   unsigned long initiateStartFirstBackup(std::string clientName, std::string serverHostName,
                                          std::vector<std::string> const& content,
                                          std::string& errorText, int appType,
@@ -943,7 +947,8 @@ class KZSim : public CKzNetwork {
   // failure returns false (the names gathered so far stay).
   bool ConvertIDListToNameList(const std::list<unsigned long>& ids, std::list<std::string>& names);
   // The client's release and build texts; true with the outputs unchanged
-  // when the client has no version row.
+  // when the client has no version row. The lists read a client's version
+  // and OS by its whole id, not through these two.
   bool simGetVersionOfClient(int clientId, std::string& release, std::string& build);
   // The client's OS name, release and id (osType untouched). False when it
   // has no row (last error untouched) or the read fails (last error set).

@@ -24,7 +24,7 @@ class KZSIMClusterUtils {
   // 0x40001ce (isVirtual false) when the mark cannot be read. `known`: the
   // mark as the caller read it earlier with nothing changed since; it is
   // answered and logged as a read would be, with no read.
-  unsigned int IsVirtualClient(int clientId, bool& isVirtual, DBtran* tran,
+  unsigned int IsVirtualClient(unsigned long clientId, bool& isVirtual, DBtran* tran,
                                const bool* known = nullptr);
 
   // The virtual clients mapped to physical client `physicalClientId`, in

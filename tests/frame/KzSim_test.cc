@@ -15,7 +15,9 @@
 #include <utility>
 #include <vector>
 
+#include "KzSim/KzSimClientLists.h"
 #include "KzSim/KzSimMsgLayouts.h"
+#include "KzSim/KzValidateClient.h"
 #include "platform/base/fault.h"
 #include "platform/ev/ev.h"
 #include "platform/net/net_socket.h"
@@ -762,11 +764,12 @@ TEST(KZSimFailureReply, WithoutACodeIsAFailureOnEveryAskingSide) {
   bool flag = false;
   std::vector<std::string> list;
   // Each asking side's answer as a code: its own, or its last error when it
-  // answers only failed or not.
+  // answers only failed or not. A facade asks through a session of its own.
   const struct Case {
     const char* name;
     std::function<void(CKzNetwork&)> peer;
     std::function<unsigned long(KZSim&)> ask;
+    bool facade = false;
   } cases[] = {
       {"GetHostNameInfo",
        FailWithoutCode(SIM_RSP_GetHostNameInfo, &SIM_GetClientNameInfoRsp_t::Status),
@@ -835,6 +838,58 @@ TEST(KZSimFailureReply, WithoutACodeIsAFailureOnEveryAskingSide) {
                     ? 0
                     : sim.getLastError();
        }},
+      {"StartFirstBackup",
+       FailWithoutCode(SIM_RSP_StartFirstBackup, &SIM_AgentSettingRsp_t::Status),
+       [&](KZSim& sim) {
+         return sim.initiateStartFirstBackup("a", kHost, {"/data"}, text, 29, 1);
+       }},
+      {"MoveIndexCacheInfoToDB",
+       FailWithoutCode(SIM_RSP_MoveIndexCacheInfoToDB, &SIM_MoveIndexCacheToDBRsp_t::Status),
+       [&](KZSim& sim) -> unsigned long {
+         char dir[] = "/cache", ma[] = "a.test", host[] = "127.0.0.1";
+         return sim.initiateMoveIndexCacheInfoToDBNetware(dir, "", "", ma, host)
+                    ? 0
+                    : sim.getLastError();
+       }},
+      {"AddSnapEngineInfo",
+       FailWithoutCode(SIM_RSP_AddSnapEngineInfo, &SIM_AddSnapEngineInfoRsp_t::Status),
+       [&](KZSim& sim) -> unsigned long {
+         SIM_IS_SnapEngineInfo info{};
+         char host[] = "127.0.0.1";
+         int engine = 0;
+         return sim.initiateAddSnapEngineInfo(&info, "engine", host, engine) ? 0
+                                                                            : sim.getLastError();
+       }},
+      {"SetMAIndexCacheDirInRegistry",
+       FailWithoutCode(SIM_RSP_SetMAIndexCacheDirInRegistry, &SIM_SetMAIndexCacheDirRsp_t::Status),
+       [&](KZSim& sim) -> unsigned long {
+         return sim.initiateSetMAIndexCacheDirInRegistry("/cache", kHost) == 1
+                    ? 0
+                    : sim.getLastError();
+       }},
+      {"setMAIndexCacheDirInReg",
+       FailWithoutCode(SIM_RSP_SetMAIndexCacheDirInRegistry, &SIM_SetMAIndexCacheDirRsp_t::Status),
+       [&](KZSim&) { return KZValidateClient().setMAIndexCacheDirInReg("/cache", kHost); }, true},
+      {"GetClientInfoList",
+       FailWithoutCode(SIM_RSP_GetClientInfoList, &SIM_GetClientInfoListRsp_t::Status),
+       [&](KZSim& sim) -> unsigned long {
+         SIM_IS_ClientInfo* records = nullptr;
+         unsigned long n = 0;
+         char host[] = "127.0.0.1";
+         if (!sim.initiateGetClientInfoList(&records, n, "inst", host)) return sim.getLastError();
+         delete[] records;
+         return 0;
+       }},
+      {"simGetClientInfoList",
+       FailWithoutCode(SIM_RSP_GetClientInfoList, &SIM_GetClientInfoListRsp_t::Status),
+       [&](KZSim&) -> unsigned long {
+         SIM_IS_ClientInfoList clients;
+         char focus[] = "inst", host[] = "127.0.0.1";
+         const unsigned long code = simGetClientInfoList(&clients, focus, host);
+         simFreeClientInfoList(&clients);
+         return code;
+       },
+       true},
   };
   LoopbackServer server;
   for (const Case& c : cases) {
@@ -842,8 +897,10 @@ TEST(KZSimFailureReply, WithoutACodeIsAFailureOnEveryAskingSide) {
     server.ServeOne(c.peer);
     std::unique_ptr<KZSim> sim(new KZSim());  // the session areas are large
     EXPECT_EQ(c.ask(*sim), 0x40001f9u);
-    EXPECT_EQ(sim->getLastError(), 0x40001f9u);
-    EXPECT_EQ(sim->getOperationStatus(), 2u);
+    if (!c.facade) {
+      EXPECT_EQ(sim->getLastError(), 0x40001f9u);
+      EXPECT_EQ(sim->getOperationStatus(), 2u);
+    }
     sim.reset();
     server.Wait();
   }

@@ -34,6 +34,8 @@ namespace {
 
 constexpr unsigned long kMissingArgument = 0x4000006;
 constexpr unsigned long kFileNotOpened = 0x40000d6;
+// A client id past what an int holds.
+constexpr unsigned long kWideId = 3000000000;
 // The fault plan's code for a failed statement (SQLite's I/O error).
 constexpr int kIoError = 10;
 
@@ -47,7 +49,7 @@ const char kNoInstalls[] = "DELETE FROM LicUsage;";
 // Client `id` (short name "box<id>", host name `host`) on OS `os` at
 // release 14 with `types` recorded and installed (build "0(BUILD84)");
 // `status` 4 marks it deleted.
-std::string Client(int id, const std::string& host, int os, const std::vector<int>& types,
+std::string Client(long long id, const std::string& host, int os, const std::vector<int>& types,
                    int status = 0) {
   std::ostringstream sql;
   sql << "INSERT INTO APP_Client(id, name, net_hostname, simOperatingSystemId, releaseId, status) "
@@ -123,7 +125,8 @@ TEST_F(ClientListsTest, VersionFilterKeepsTheOlderClients) {
                      "(100, '10', 0), (101, '11', 0), (102, '12', 0);"
                      "INSERT INTO APP_Client(id, name, net_hostname, releaseId) VALUES "
                      "(10, 'r10', 'r10', 100), (11, 'r11', 'r11', 101), (12, 'r11b80', 'x', 101),"
-                     "(13, 'r12', 'r12', 102), (14, 'r10b5', 'y', 100), (15, 'none', 'z', 0);"
+                     "(13, 'r12', 'r12', 102), (14, 'r10b5', 'y', 100), (15, 'none', 'z', 0),"
+                     "(3000000000, 'wide12', 'w', 102);"
                      "INSERT INTO LicUsage(CId, AppType, OpType, ReleaseId, Build) VALUES "
                      "(12, 29, 'Install', 101, '80'), (14, 29, 'Install', 100, '5');"),
             "");
@@ -134,7 +137,7 @@ TEST_F(ClientListsTest, VersionFilterKeepsTheOlderClients) {
     unsigned long error = 0;  // the last error of a failure
   } cases[] = {
       // 10/0, 11/0, 10/5 and the client without a release are older than
-      // 11/80; 11/80 and 12/0 are not.
+      // 11/80; 11/80 and 12/0 are not, nor is 12/0 under an id past an int.
       {"11(80)", true, {10, 11, 14, 15}},
       {"10(5)", true, {10, 15}},
       {"0(0)", true, {}},
@@ -142,7 +145,7 @@ TEST_F(ClientListsTest, VersionFilterKeepsTheOlderClients) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.version);
-    std::list<unsigned long> ids = {15, 14, 13, 12, 11, 10, 10};
+    std::list<unsigned long> ids = {kWideId, 15, 14, 13, 12, 11, 10, 10};
     std::string version = c.version;
     EXPECT_EQ(sim_->FilterOnQzVersion(ids, &version[0]), c.ok);
     EXPECT_EQ(ids, c.kept);
@@ -155,13 +158,13 @@ TEST_F(ClientListsTest, VersionFilterKeepsTheOlderClients) {
 TEST_F(ClientListsTest, NameListsAndOSFilter) {
   ASSERT_EQ(db_.Exec(Client(10, "b.test", 6, {29}) + Client(11, "a.test", 21, {29}) +
                      Client(12, "nt.test", 2, {29}) + Client(13, "", 6, {29}) +
-                     Client(14, "a.test", 3, {29})),
+                     Client(14, "a.test", 3, {29}) + Client(kWideId, "w.test", 6, {29})),
             "");
   // OS id 2 and an empty host name are left out, a gone client (99) is
-  // skipped; sorted and unique.
+  // skipped, an id past an int is read whole; sorted and unique.
   std::list<std::string> names = {"stale"};
-  ASSERT_TRUE(sim_->ConvertIDListToNameList({10, 99, 11, 12, 13, 14}, names));
-  EXPECT_EQ(names, (std::list<std::string>{"a.test", "b.test"}));
+  ASSERT_TRUE(sim_->ConvertIDListToNameList({10, 99, 11, 12, 13, 14, kWideId}, names));
+  EXPECT_EQ(names, (std::list<std::string>{"a.test", "b.test", "w.test"}));
 
   const struct {
     unsigned long osType;
@@ -177,9 +180,10 @@ TEST_F(ClientListsTest, NameListsAndOSFilter) {
 
 TEST_F(ClientListsTest, FileWriters) {
   // Media agents 10 and 11 and a media-agent record of a client that is
-  // gone (99); agent 29 on 10 to 13.
+  // gone (99); agent 29 on 10 to 13 and on a client whose id is past an int.
   ASSERT_EQ(db_.Exec(Client(10, "m2.test", 6, {29, 1002}) + Client(11, "m1.test", 6, {29, 1002}) +
                      Client(12, "", 6, {29}) + Client(13, "m1.test", 6, {29}) +
+                     Client(kWideId, "w.test", 6, {29}) +
                      "INSERT INTO MMHost(ClientId) VALUES (10), (11), (99);"),
             "");
   const std::string file = db_.home().path("names.txt");
@@ -196,13 +200,16 @@ TEST_F(ClientListsTest, FileWriters) {
       {"media agents", false, 1002, "", file, true, 0, {"m1.test", "m2.test"}},
       {"media agents, ids", true, 1002, "", file, true, 0, {"m1.test", "m2.test"}},
       // The names form answers an agent's clients by the lookup's names.
-      {"agent 29", false, 29, "", file, true, 0, {"box10", "box11", "box12", "box13"}},
-      {"agent 29, ids", true, 29, "", file, true, 0, {"m1.test", "m2.test"}},
+      {"agent 29", false, 29, "", file, true, 0,
+       {"box10", "box11", "box12", "box13", "box3000000000"}},
+      {"agent 29, ids", true, 29, "", file, true, 0, {"m1.test", "m2.test", "w.test"}},
       {"every client", false, 0, "", file, true, 0,
-       {"localhost", "m1.test", "m2.test"}},
-      {"every client, ids", true, 0, "", file, true, 0, {"localhost", "m1.test", "m2.test"}},
+       {"localhost", "m1.test", "m2.test", "w.test"}},
+      {"every client, ids", true, 0, "", file, true, 0,
+       {"localhost", "m1.test", "m2.test", "w.test"}},
       {"older than 9.0(84)", true, 29, "90(84)", file, true, 0, {}},
-      {"older than 9.0(85)", true, 29, "90(85)", file, true, 0, {"m1.test", "m2.test"}},
+      {"older than 9.0(85)", true, 29, "90(85)", file, true, 0,
+       {"m1.test", "m2.test", "w.test"}},
       {"unopenable file", false, 29, "", "/nonexistent/dir/names.txt", false, kFileNotOpened, {}},
       {"unopenable file, ids", true, 29, "", "/nonexistent/dir/names.txt", false,
        kFileNotOpened, {}},
@@ -448,7 +455,7 @@ TEST_F(ClientListsExchangeTest, ClientAppTypesListFiltersAndFailures) {
                      "(100, '10', 0), (101, '11', 0), (102, '12', 0);" +
                      Client(10, "m2.test", 6, {29, 1002}) + Client(11, "nt.test", 2, {29}) +
                      Client(12, "", 6, {29}) + Client(13, "m1.test", 6, {29, 1002}) +
-                     Client(14, "gone.test", 6, {29}, 4) +
+                     Client(14, "gone.test", 6, {29}, 4) + Client(kWideId, "w.test", 6, {29}) +
                      "INSERT INTO MMHost(ClientId) VALUES (10), (13), (99);"
                      "UPDATE APP_Client SET releaseId = 100 WHERE id = 10;"
                      "UPDATE APP_Client SET releaseId = 102 WHERE id = 13;"),
@@ -459,10 +466,11 @@ TEST_F(ClientListsExchangeTest, ClientAppTypesListFiltersAndFailures) {
     const char* version;
     std::vector<std::string> names;
   } cases[] = {
-      // OS id 2, an empty host name and a deleted client are left out.
-      {"agent 29", 29, "", {"m1.test", "m2.test"}},
+      // OS id 2, an empty host name and a deleted client are left out; an
+      // id past an int is not.
+      {"agent 29", 29, "", {"m1.test", "m2.test", "w.test"}},
       {"media agents", 1002, "", {"m1.test", "m2.test"}},
-      {"every client", 0, "", {"localhost", "m1.test", "m2.test"}},
+      {"every client", 0, "", {"localhost", "m1.test", "m2.test", "w.test"}},
       {"older than 11(80)", 29, "11(80)", {"m2.test"}},
       {"older than 10(0)", 29, "10(0)", {}},
   };
@@ -530,6 +538,8 @@ TEST_F(ClientListsExchangeTest, ClientInfoList) {
          ASSERT_EQ(simPreConfigForDummyApptypes50Later(10, 1016, 7, true, nullptr), 0);
        },
        {{10, "d.test", 4, {1016}, "9.0.0(BUILD84)", 6, "", 0}}},
+      {"an id past an int", std::string(kNoInstalls) + Client(kWideId, "w.test", 6, {29}), nullptr,
+       {{kWideId, "w.test", 4, {29}, "9.0.0(BUILD84)", 6, "", 0}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -588,7 +598,7 @@ TEST_F(ClientListsExchangeTest, ClientInfoListArguments) {
 
 TEST_F(ClientListsExchangeTest, ClientInfoListV2) {
   // 10: installed, virtual; 11: a package record only (no install), with an
-  // OS on it.
+  // OS on it; an id past an int: installed, virtual.
   ASSERT_EQ(db_.Exec(kNoInstalls), "");
   const std::vector<Listed> none;
   std::vector<Listed> listed;
@@ -598,17 +608,21 @@ TEST_F(ClientListsExchangeTest, ClientInfoListV2) {
                      "INSERT INTO APP_Client(id, name, net_hostname, simOperatingSystemId, "
                      "releaseId) VALUES (11, 'box11', 'p.test', 6, 14);"
                      "INSERT INTO LicUsage(CId, AppType, OpType, ReleaseId, Build, SimOSID) "
-                     "VALUES (11, 33, 'Upgrade', 14, '0(BUILD84)', 6);"),
+                     "VALUES (11, 33, 'Upgrade', 14, '0(BUILD84)', 6);" +
+                     Client(kWideId, "w.test", 6, {29})),
             "");
   ASSERT_EQ(ClientProperties(10).setVirtualClient(nullptr), 0);
+  ASSERT_EQ(ClientProperties(kWideId).setVirtualClient(nullptr), 0);
+  const Listed wide{kWideId, "w.test", 4, {29}, "9.0.0(BUILD84)", 6, "box3000000000", 1};
   const struct {
     unsigned int installed;
     std::vector<Listed> listed;
   } cases[] = {
-      {1, {{10, "v.test", 4, {29}, "9.0.0(BUILD84)", 6, "box10", 1}}},
+      {1, {{10, "v.test", 4, {29}, "9.0.0(BUILD84)", 6, "box10", 1}, wide}},
       {0,
        {{10, "v.test", 4, {29}, "9.0.0(BUILD84)", 6, "box10", 1},
-        {11, "p.test", 4, {33}, "9.0.0(BUILD84)", 6, "box11", 0}}},
+        {11, "p.test", 4, {33}, "9.0.0(BUILD84)", 6, "box11", 0},
+        wide}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.installed);

@@ -38,6 +38,7 @@ constexpr unsigned long kNothingToChange = 0x400008c;
 constexpr unsigned long kSetBackFailed = 0x400008e;
 constexpr unsigned long kRecordWriteFailed = 0x400008f;
 constexpr unsigned long kPeerCode = 0x4000abc;
+constexpr unsigned long kNameTaken = 0x40001af;
 const char kOldPassword[] = "0ld-Pa55";
 const char kNewPassword[] = "n3w-Pa55";
 
@@ -542,6 +543,47 @@ TEST_F(RemoteClientUpdateTest, TarnwickAbsent) {
                 "Failed to load Tarnwick.dll.",
                 "Failed to configure client with CS. Please see log files for more details"}));
   EXPECT_TRUE(kztest::DiffDumps(before, Dump()).empty());
+}
+
+// A new client name that another client holds as its short name, live or
+// removed (its re-install finds it by the name), is refused on either road
+// before anything is sent, and no row changes; the client's own name in
+// other letters is no other client's.
+TEST_F(RemoteClientUpdateTest, ANameAnotherClientHoldsIsRefused) {
+  Exec("INSERT INTO APP_Client(id, name, net_hostname, status) VALUES (60, 'gone', 'gone.test', 4)");
+  ASSERT_TRUE(kzplatform::SettingSetNumber("inst", "Services", "sLNSIM", kztest::UnusedPort()));
+  const struct {
+    const char* clientName;
+    const char* newName;
+    unsigned long error;
+  } cases[] = {
+      {"box15", "box14", kNameTaken},
+      {"box14", "BOX15", kNameTaken},
+      {"box15", "gone", kNameTaken},
+      {"box15", "Box15", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.clientName) + " -> " + c.newName);
+    kzplatform::EventRecorder recorder;
+    kzplatform::SiblingCallRecorder calls;
+    const std::vector<std::string> before = Dump();
+    KZRemoteClientUpdate update(c.clientName);
+    update.setNewClientName(c.newName);
+    EXPECT_EQ(UpdateIn(update, true), c.error == 0);
+    EXPECT_EQ(update.getLastError(), c.error);
+    if (c.error == 0) {
+      EXPECT_EQ(calls.calls("RemoteClientUpdate").size(), 1u);
+      continue;
+    }
+    EXPECT_TRUE(calls.calls().empty());
+    EXPECT_TRUE(DebugTexts(recorder, "KZSim::initiateSetClientInfoV4").empty());
+    EXPECT_EQ(DebugTexts(recorder, "KZRemoteClientUpdate::update"),
+              std::vector<std::string>{"Another client already has the short name [" +
+                                       std::string(c.newName) +
+                                       "]. Can not set it for the client with short name [" +
+                                       c.clientName + "]."});
+    EXPECT_TRUE(kztest::DiffDumps(before, Dump()).empty());
+  }
 }
 
 // A record that cannot be written sets the client back to the name it was

@@ -10,6 +10,7 @@
 
 #include "KzSim/KzSim.h"
 #include "KzSim/KzSimTypeDefs.h"
+#include "platform/pi/settings.h"
 #include "support/db_dump.h"
 #include "support/kzsimd_process.h"
 #include "support/loopback_server.h"
@@ -38,6 +39,12 @@ const char kClients[] =
     "(50, 11, 29, 1, 'defaultBackupSet');"
     "INSERT INTO APP_Application(clientId, appTypeId, instance, backupSet, subclientName) "
     "VALUES (11, 29, 1, 50, 'default'), (11, 29, 1, 50, 'docs');";
+
+// Points a request's text and its length (with the NUL) at `text`.
+void SetText(char** field, unsigned int* len, std::string& text) {
+  *field = &text[0];
+  *len = static_cast<unsigned int>(text.size() + 1);
+}
 
 class AgentSettingsExchange : public ::testing::Test {
  protected:
@@ -229,17 +236,88 @@ TEST_F(AgentSettingsExchange, FirstBackupThroughTheInitiator) {
   EXPECT_EQ(sim.getLastError(), kErrInvalidArgument);
 }
 
-TEST_F(AgentSettingsExchange, FirstBackupFrameWithoutContentIsRefused) {
-  std::string name = "plain.test";
-  SIM_StartFirstBackupReq_t request;
-  request.ClientName = &name[0];
-  request.ClientNameLen = static_cast<unsigned int>(name.size() + 1);
-  request.AppType = 29;
-  const auto before = Dump();
-  const SIM_AgentSettingRsp_t reply = Ask(SIM_REQ_StartFirstBackup, &request, sizeof(request));
-  EXPECT_EQ(reply.Status, 2u);
-  EXPECT_EQ(reply.ErrorCode, kErrMissingArgument);
-  EXPECT_TRUE(kztest::DiffDumps(before, Dump()).empty());
+// A failure reply is dumped as it is sent: at dump level 3 the log shows
+// its status and code, not the zeroed reply they were later put in.
+TEST_F(AgentSettingsExchange, FailureRepliesAreDumpedAsSent) {
+  server_.Stop();
+  ASSERT_TRUE(kzplatform::SettingSetNumber("inst", "KZD", "nSIM_7_0_DEBUG", 3));
+  ASSERT_GT(server_.Start(db_.home().dir(), "inst"), 0);
+  ASSERT_TRUE(server_.FocusClient("client"));
+  std::string shortName = "ghost", hostName = "ghost.test", path = "/home";
+  SIM_EnableGlobalFiltersReq_t filter;
+  SetText(&filter.ClientName, &filter.ClientNameLen, shortName);
+  filter.AppType = 29;
+  filter.Mode = 1;
+  SIM_EnableSQLInstanceAutoDiscoveryReq_t discovery;
+  SetText(&discovery.ClientName, &discovery.ClientNameLen, hostName);
+  discovery.Enable = 1;
+  SIM_BkupSrcFile_t entry;
+  SetText(&entry.Path, &entry.PathLen, path);
+  SIM_StartFirstBackupReq_t backup;
+  SetText(&backup.ClientName, &backup.ClientNameLen, hostName);
+  backup.Content = &entry;
+  backup.ContentCount = 1;
+  backup.AppType = 29;
+  const struct {
+    unsigned long type;
+    const void* request;
+    size_t size;
+  } cases[] = {
+      {SIM_REQ_EnableGlobalFilter, &filter, sizeof(filter)},
+      {SIM_REQ_EnableSQLInstanceAutoDiscovery, &discovery, sizeof(discovery)},
+      {SIM_REQ_StartFirstBackup, &backup, sizeof(backup)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.type));
+    const SIM_AgentSettingRsp_t reply = Ask(c.type, c.request, c.size);
+    ASSERT_EQ(reply.Status, 2u);
+    ASSERT_NE(reply.ErrorCode, 0u);
+    // The reply's dump is the last one written.
+    const std::vector<std::string> statuses = server_.LogLines("        Status = ");
+    const std::vector<std::string> codes = server_.LogLines("        ErrorCode = ");
+    ASSERT_FALSE(statuses.empty());
+    ASSERT_FALSE(codes.empty());
+    char code[32];
+    std::snprintf(code, sizeof(code), "ErrorCode = 0x%08lX", reply.ErrorCode);
+    EXPECT_NE(statuses.back().find("Status = 2"), std::string::npos) << statuses.back();
+    EXPECT_NE(codes.back().find(code), std::string::npos) << codes.back();
+  }
+}
+
+// A frame without content, or with an agent type or storage policy that an
+// int cannot hold (it would be served as another), is refused with nothing
+// changed.
+TEST_F(AgentSettingsExchange, FirstBackupFramesItCannotServeAreRefused) {
+  ASSERT_EQ(db_.Exec("INSERT INTO ArchGroup(id, name) VALUES (5, 'sp5')"), "");
+  const struct {
+    const char* what;
+    bool content;
+    unsigned long appType, storagePolicy, code;
+  } cases[] = {
+      {"no content", false, 29, 0, kErrMissingArgument},
+      {"agent type past an int", true, 0x10000001d, 5, kErrInvalidArgument},
+      {"storage policy past an int", true, 29, 0x100000005, kErrInvalidArgument},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string name = "plain.test";
+    std::string path = "/home";
+    SIM_BkupSrcFile_t entry;
+    SetText(&entry.Path, &entry.PathLen, path);
+    SIM_StartFirstBackupReq_t request;
+    SetText(&request.ClientName, &request.ClientNameLen, name);
+    if (c.content) {
+      request.Content = &entry;
+      request.ContentCount = 1;
+    }
+    request.AppType = c.appType;
+    request.StoragePolicyId = c.storagePolicy;
+    const auto before = Dump();
+    const SIM_AgentSettingRsp_t reply = Ask(SIM_REQ_StartFirstBackup, &request, sizeof(request));
+    EXPECT_EQ(reply.Status, 2u);
+    EXPECT_EQ(reply.ErrorCode, c.code);
+    EXPECT_TRUE(kztest::DiffDumps(before, Dump()).empty());
+  }
 }
 
 }  // namespace

@@ -4,6 +4,11 @@
 // undone with the removal's transaction.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +19,7 @@
 #include "platform/db/db_tran.h"
 #include "platform/ev/ev_recorder.h"
 #include "platform/lib/sibling_calls.h"
+#include "platform/lib/zh_library.h"
 #include "removal/removal_scope_probe.h"
 #include "support/db_dump.h"
 #include "support/test_db.h"
@@ -417,6 +423,43 @@ TEST_F(CleanupTest, NdmpHostsOfTheClient) {
   EXPECT_EQ(calls[0].args,
             (std::vector<std::string>{"clientId=11", "hostName=\"" + longName.substr(0, 263) + "\"",
                                       "operation=5"}));
+}
+
+// A MediaClientLib without the NDMP entry answers the loader's code and is
+// closed again; one with it stays loaded.
+TEST_F(CleanupTest, AnNdmpLibraryWithoutTheEntryIsClosed) {
+  Fresh();
+  // A library without the entry under MediaClientLib's name, in a
+  // directory of its own.
+  std::string source;
+  for (const std::string& dir : kzplatform::LibrarySearchPath()) {
+    if (source.empty() && access((dir + "/libMediaClientLib.so").c_str(), R_OK) == 0) {
+      source = dir;
+    }
+  }
+  ASSERT_FALSE(source.empty());
+  const std::string dir = db_->home().path("ndmplib");
+  ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+  const std::string stranger = dir + "/libMediaClientLib.so";
+  {
+    std::ifstream in(KZ_TEST_STRANGER_LIB, std::ios::binary);
+    std::ofstream out(stranger, std::ios::binary);
+    out << in.rdbuf();
+    ASSERT_TRUE(out.good());
+  }
+  auto loaded = [](const std::string& file) {
+    void* handle = dlopen(file.c_str(), RTLD_LAZY | RTLD_NOLOAD);
+    if (handle != nullptr) dlclose(handle);
+    return handle != nullptr;
+  };
+  kzplatform::SetLibrarySearchPath({dir});
+  KZSimDb db;
+  EXPECT_EQ(db.deleteEntriesFromMMS2NDMPHostInfoTbl(10, "alder"), kzplatform::kLibNoEntry);
+  EXPECT_FALSE(loaded(stranger));
+  kzplatform::SetLibrarySearchPath({source});
+  EXPECT_EQ(db.deleteEntriesFromMMS2NDMPHostInfoTbl(10, "alder"), 0u);
+  kzplatform::ResetLibrarySearchPath();
+  EXPECT_TRUE(loaded(source + "/libMediaClientLib.so"));
 }
 
 // The NDMP agent's removal takes its hosts along; a failing de-configure

@@ -1,5 +1,5 @@
 // The configured-subclient check: the installer's initiator against a real
-// kzsimd, a raw frame for what the initiator never sends, and in process a
+// kzsimd, raw frames for what the initiator never sends, and in process a
 // count whose client cannot be read.
 #include <gtest/gtest.h>
 
@@ -13,6 +13,7 @@
 #include "platform/base/fault.h"
 #include "platform/ev/ev_event.h"
 #include "platform/ev/ev_recorder.h"
+#include "platform/pi/settings.h"
 #include "platform/records/app_manager_names.h"
 #include "platform/records/application_id.h"
 #include "support/kzsimd_process.h"
@@ -103,6 +104,18 @@ TEST_F(ConfiguredSCTest, TheInitiatorGetsTheCountsOrTheFailure) {
   EXPECT_EQ(reply.Status, 2u);
   EXPECT_EQ(reply.ErrorCode, 0x4000006u);
   EXPECT_EQ(reply.ValidCount, 0u);
+
+  // A Tessary id that reads 0 with no code from the platform is still a
+  // failure with a code: the initiator would take none for 0x40001f9.
+  ASSERT_TRUE(kzplatform::SettingSetNumber("inst", "Vurozir", "nTESSARYID", 0));
+  char host[] = "alpha.host";
+  request.ClientName = host;
+  ASSERT_TRUE(kztest::AskDispatcher(SIM_REQ_CheckForConfiguredSC, &request, sizeof(request), &type,
+                                    &bytes));
+  ASSERT_EQ(bytes.size(), sizeof(SIM_CheckConfSCRsp_t));
+  std::memcpy(static_cast<void*>(&reply), bytes.data(), sizeof(reply));
+  EXPECT_EQ(reply.Status, 2u);
+  EXPECT_EQ(reply.ErrorCode, 0x4000098u);
 }
 
 // Without a client name or host nothing is asked: the refusal is the

@@ -73,6 +73,7 @@ int FormatBatch(DBtable* t, const KZDBObjectDesc& d, Args... args) {
   }
   if constexpr (n < 6) {
     if (d.inputKinds[n] == 's') return FormatBatch(t, d, args..., PlainText(d, n));
+    if (d.inputKinds[n] == 'l') return FormatBatch(t, d, args..., 0LL);
     return FormatBatch(t, d, args..., 0);
   }
   ADD_FAILURE() << d.source << ": more inputs than this test formats";
@@ -122,6 +123,9 @@ class CatalogObject : public DBtable {
       if (desc_.inputKinds[i] == 's') {
         KZDB_string text(PlainText(desc_, i));
         BindInput(&text);
+      } else if (desc_.inputKinds[i] == 'l') {
+        KZDBPrimitiveType<long long, &KZDB___int64_format, 4> number(0);
+        BindInput(&number);
       } else {
         KZDBPrimitiveType<int, &KZDB_int_format, 1> number(0);
         BindInput(&number);
