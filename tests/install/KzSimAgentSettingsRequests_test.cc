@@ -122,6 +122,14 @@ TEST_F(AgentSettingsExchange, SQLDiscoveryFrames) {
       Ask(SIM_REQ_EnableSQLInstanceAutoDiscovery, &request, sizeof(request));
   EXPECT_EQ(reply.Status, 2u);
   EXPECT_NE(reply.ErrorCode, 0u);
+  // Without a client name: refused with its code, the setting as it was.
+  SIM_EnableSQLInstanceAutoDiscoveryReq_t nameless;
+  nameless.Enable = 1;
+  const SIM_AgentSettingRsp_t refused =
+      Ask(SIM_REQ_EnableSQLInstanceAutoDiscovery, &nameless, sizeof(nameless));
+  EXPECT_EQ(refused.Status, 2u);
+  EXPECT_EQ(refused.ErrorCode, kErrMissingArgument);
+  EXPECT_EQ(db_.QueryText(kRead), "0");
 }
 
 TEST_F(AgentSettingsExchange, IndexCacheOfAMediaAgentThroughTheInitiator) {
@@ -235,11 +243,18 @@ TEST_F(AgentSettingsExchange, FirstBackupFrameWithoutContentIsRefused) {
   request.ClientName = &name[0];
   request.ClientNameLen = static_cast<unsigned int>(name.size() + 1);
   request.AppType = 29;
-  const auto before = Dump();
-  const SIM_AgentSettingRsp_t reply = Ask(SIM_REQ_StartFirstBackup, &request, sizeof(request));
-  EXPECT_EQ(reply.Status, 2u);
-  EXPECT_EQ(reply.ErrorCode, kErrMissingArgument);
-  EXPECT_TRUE(kztest::DiffDumps(before, Dump()).empty());
+  // No content, or content whose entries all lack a path.
+  SIM_BkupSrcFile_t pathless[2];
+  for (unsigned int count : {0u, 2u}) {
+    SCOPED_TRACE(count);
+    request.ContentCount = count;
+    request.Content = count != 0 ? pathless : nullptr;
+    const auto before = Dump();
+    const SIM_AgentSettingRsp_t reply = Ask(SIM_REQ_StartFirstBackup, &request, sizeof(request));
+    EXPECT_EQ(reply.Status, 2u);
+    EXPECT_EQ(reply.ErrorCode, kErrMissingArgument);
+    EXPECT_TRUE(kztest::DiffDumps(before, Dump()).empty());
+  }
 }
 
 }  // namespace
