@@ -278,18 +278,18 @@ TEST_F(KzIPRemoteTest, RefusalsAndAFailureReplyGiveNoList) {
     failure.status = 2;
     KzIP ip("127.0.0.1", 2);
     int count = -1;
-    {
+    // Asks `ip` once, of a peer that answers `answer`.
+    const auto ask = [&](const SIM_NetworkInterfaceRsp_t& answer) {
       kztest::LoopbackServer peer;
-      peer.ServeOne(kztest::AnswerOneRequest(SIM_RSP_NetworkInterface, kztest::MessageBytes(listed)));
-      EXPECT_NE(ip.GetIpList(&count), nullptr);
+      peer.ServeOne(kztest::AnswerOneRequest(SIM_RSP_NetworkInterface, kztest::MessageBytes(answer)));
+      KzIPEntry_t* list = ip.GetIpList(&count);
       peer.Wait();
-      EXPECT_EQ(count, 2);
-      EXPECT_NE(ip.GetFirst(), nullptr);
-    }
-    kztest::LoopbackServer peer;
-    peer.ServeOne(kztest::AnswerOneRequest(SIM_RSP_NetworkInterface, kztest::MessageBytes(failure)));
-    EXPECT_EQ(ip.GetIpList(&count), nullptr);
-    peer.Wait();
+      return list;
+    };
+    EXPECT_NE(ask(listed), nullptr);
+    EXPECT_EQ(count, 2);
+    EXPECT_NE(ip.GetFirst(), nullptr);
+    EXPECT_EQ(ask(failure), nullptr);
     EXPECT_EQ(count, 0);
     EXPECT_EQ(ip.GetFirst(), nullptr);
     EXPECT_EQ(ip.GetError(nullptr, 0), kFailureStatus);
