@@ -276,6 +276,7 @@ TEST_F(KzIPRemoteTest, RefusalsAndAFailureReplyGiveNoList) {
     std::strcpy(listed.ipInfo[1].address, Unnamed(2).c_str());
     SIM_NetworkInterfaceRsp_t failure;
     failure.status = 2;
+    failure.ipCount = 3;
     KzIP ip("127.0.0.1", 2);
     int count = -1;
     // Asks `ip` once, of a peer that answers `answer`.
@@ -291,8 +292,8 @@ TEST_F(KzIPRemoteTest, RefusalsAndAFailureReplyGiveNoList) {
     EXPECT_NE(ip.GetFirst(), nullptr);
     EXPECT_EQ(ask(failure), nullptr);
     EXPECT_EQ(count, 0);
-    EXPECT_EQ(ip.GetFirst(), nullptr);
     EXPECT_EQ(ip.GetError(nullptr, 0), kFailureStatus);
+    EXPECT_EQ(ip.GetFirst(), nullptr);
   }
   // Refused before anything is sent: no peer listens.
   KzIP badType("127.0.0.1", 3);
