@@ -45,9 +45,11 @@ CommandRun SetupFreshlyInstalled(CLI::App* sub) {
       }
       return PrintReply(SIM_RSP_IsClientFreshlyInstalledOnOrBeforeRelease, &reply, context.json);
     }
+    // The request carries 32 bits: a wider id would arrive as another release.
+    if (o->release > 0xFFFFFFFFul) return Failure(kErrInvalidArgument);
     SIM_IsClientFreshlyInstalledOnOrBeforeReleaseReq_t request;
     request.ClientName = const_cast<char*>(o->client.c_str());
-    request.ReleaseId = o->release;
+    request.ReleaseId = static_cast<unsigned int>(o->release);
     return Ask(context, false, SIM_REQ_IsClientFreshlyInstalledOnOrBeforeRelease, request,
                {SIM_RSP_IsClientFreshlyInstalledOnOrBeforeRelease, 0x4000095});
   };

@@ -354,18 +354,18 @@ unsigned long KZSimDb::getNumOfClientsInstalled(long& count, std::string& errorT
     }
     const AppGetNumOfInstalledClients_t* row = cursor.getDataPtr();
     cursor.closeCursor();
+    // Only the cursor's own failures set the last error; the result says the
+    // rest.
     if (row == nullptr) {
       errorText =
           "Failed to get the data pointer to find the number of clients installed on this "
           "corbaner.";
-      m_lastError = kErrQueryFailed;
       return kErrQueryFailed;
     }
     count = row->numClientsInstalled;
     m_evMgr.Debug(kTag, "Detected that there are [%ld] clients installed on this corbaner.", count);
     return 0;
   } catch (...) {
-    m_lastError = kErrQueryFailed;
     return kErrQueryFailed;
   }
 }

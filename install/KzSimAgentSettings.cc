@@ -108,8 +108,7 @@ int KZSimDb::moveIndexCacheInfoToDB(char* clientHostName, bool shared, char* ind
       const int rc = host.setMediaAgentIndexCacheLocation(
           clientId, indexCacheDir, user, password != nullptr ? password : "", tran);
       if (rc != 0) {
-        m_evMgr.Debug(kTag, "setMediaAgentIndexCacheLocation failed. Error [%s]",
-                      host.getErrorString(rc));
+        m_evMgr.Debug(kTag, "%s", "setMediaAgentIndexCacheLocation failed");
         code = IndexCacheCode(rc);
       }
     }
@@ -444,8 +443,9 @@ unsigned long FindOrCreateFirstBackupSet(KZSimDb& db, KZSimEvMgr& ev, unsigned l
     const std::string error = cursor.getErrorStr(rc);
     ev.Debug(kTag, opened ? "fetchCursor failed. Error [%s]" : "openCursor failed. Error [%s]",
              error.c_str());
-    // The peer's text names the fetch either way; the log tells them apart.
-    errorText = "fetchCursor failed for cursor [AppGetClientInfo]. Error: " + error;
+    // The peer's text names the fetch either way and holds no database text;
+    // the log tells them apart and says why.
+    errorText = "fetchCursor failed for cursor [AppGetClientInfo]. Error: ";
     cursor.closeCursor();
     return kErrQueryFailed;
   }

@@ -2,6 +2,7 @@
 // was upgraded past it (0x4000101 -> 0x4000102): the receive loop's own
 // answer, the session's reply handler with its builder, and the client side.
 #include <cstring>
+#include <limits>
 #include <new>
 #include <string>
 
@@ -16,6 +17,7 @@
 
 namespace {
 
+constexpr unsigned long kErrInvalidArgument = 0x4000005;
 constexpr unsigned long kErrMissingArgument = 0x4000006;
 constexpr unsigned long kErrInstallInfo = 0x4000095;
 // The error code of the session's form when the database could not answer.
@@ -148,16 +150,13 @@ void KZSim::buildReplyIsClientFreshlyInstalledOnOrBeforeRelease(Request* request
 }
 
 bool KZSim::replyIsClientFreshlyInstalledOnOrBeforeRelease(Request* request) {
-  static const char kTag[] = "KZSim::replyIsClientFreshlyInstalledOnOrBeforeRelease";
   auto* reply = new (setupSendData(sizeof(Reply))) Reply();
   buildReplyIsClientFreshlyInstalledOnOrBeforeRelease(request, reply);
   m_msgType = SIM_RSP_IsClientFreshlyInstalledOnOrBeforeRelease;
   m_subsystem = SIM_SUBSYSTEM_WORD;
   const bool sent = SendXDRMessage(m_msgType, &m_sendBuf, m_netInt, -1, m_netFlag).Success();
-  if (!sent) {
-    m_operationStatus = 2;
-    m_evMgr.Debug(kTag, "%s", "Failed to send response message");
-  }
+  // A failed send is told by the operation status alone; no line is written.
+  if (!sent) m_operationStatus = 2;
   delete[] reply->ErrorText;
   reply->ErrorText = nullptr;
   return sent;
@@ -170,9 +169,13 @@ bool KZSim::initiateIsClientFreshlyInstalledOnOrBeforeRelease(const char* client
   if (clientName == nullptr || host == nullptr || reply == nullptr) {
     return refuseRequest(kErrMissingArgument);
   }
+  // The request carries 32 bits: a wider id would arrive as another release.
+  if (releaseId > std::numeric_limits<unsigned int>::max()) {
+    return refuseRequest(kErrInvalidArgument);
+  }
   auto* request = new (setupSendData(sizeof(Request))) Request();
   request->ClientName = const_cast<char*>(clientName);  // read by the send only
-  request->ReleaseId = releaseId;
+  request->ReleaseId = static_cast<unsigned int>(releaseId);
   auto* answer = reinterpret_cast<Reply*>(setupRecvData());
   setRemotePlatformType(1);
   const bool exchanged =

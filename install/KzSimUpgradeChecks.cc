@@ -77,9 +77,14 @@ bool KZSimDb::checkAndPreconfigIfUpgrade(const SIM_PreConfigAllAAT_t* req, char*
                 clientName.c_str());
 
   // Checked before anything is changed, so that a refusal changes nothing.
-  std::string instanceName;
+  std::string instanceName, release;
   if (appType == kSharePointAppType && !FieldText(req->InstanceName, &instanceName)) {
     m_evMgr.Debug(kTag, "The instance name of the request is not terminated inside its field.");
+    m_lastError = kErrInvalidArgument;
+    return false;
+  }
+  if (!FieldText(req->Release, &release)) {
+    m_evMgr.Debug(kTag, "The release text of the request is not terminated inside its field.");
     m_lastError = kErrInvalidArgument;
     return false;
   }

@@ -154,9 +154,9 @@ bool KZSim::replySetGetVirtualClientProp(SIM_SetOrGetVirtualClientPropReq_t* req
 unsigned long KZSim::initiateSetGetVirtualClientProp(std::string clientHostName,
                                                      std::string serverHostName, bool set,
                                                      bool& isVirtual, std::string& errorText) {
+  // A refusal here leaves the operation status as it was: nothing was tried.
   if (clientHostName.empty() || serverHostName.empty()) {
     m_lastError = kErrMissingArgument;
-    m_operationStatus = 3;
     errorText = kInsufficient;
     return kErrMissingArgument;
   }
@@ -331,7 +331,6 @@ bool KZSim::initiateCheckIfInstalledOnCS(long appType, char* clientName, char* s
   if (appType == 0 || clientName == nullptr || serverHostName == nullptr || *clientName == '\0') {
     m_evMgr.Debug(kTag, "%s", "There are/is missing argument(s).");
     m_lastError = kErrMissingArgument;
-    m_operationStatus = 3;
     return false;
   }
   using Request = SIM_CheckIfInstalledOnCSReq_t;

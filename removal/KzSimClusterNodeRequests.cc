@@ -41,9 +41,10 @@ bool KZSim::replySetInstallFlagForCluster(SIM_GetORSetInstallFlagForClusterReq_t
     DBtran tran(false);
     KZSimDb simDb(m_evMgr.getEventHandle());
     unsigned long physicalId = 0, virtualId = 0;
-    // Without the virtual client there is nothing to record or remove.
-    if (request == nullptr || request->VirtualClientName == nullptr ||
-        *request->VirtualClientName == '\0') {
+    // Without the virtual client there is nothing to record or remove. An
+    // empty name, virtual or physical, is looked up like any other and names
+    // no client.
+    if (request == nullptr || request->VirtualClientName == nullptr) {
       code = kErrMissingArgument;
       m_evMgr.Debug(kTag, "%s", "The request has no virtual client name.");
     } else {
@@ -169,8 +170,7 @@ bool KZSim::replySetActiveFlagForCluster(SIM_SetActivePhysicalReq_t* request) {
   std::string errorText;
   try {
     unsigned long physicalId = 0, virtualId = 0;
-    if (request == nullptr || request->VirtualClientName == nullptr ||
-        *request->VirtualClientName == '\0') {
+    if (request == nullptr || request->VirtualClientName == nullptr) {
       code = kErrMissingArgument;
       m_evMgr.Debug(kTag, "%s", "The request has no virtual client name.");
     } else {

@@ -802,7 +802,7 @@ struct SIM_ArchiveGroupPresentRsp_t {
 
 struct SIM_IsClientFreshlyInstalledOnOrBeforeReleaseReq_t {
   char* ClientName;  // owned, NUL-terminated
-  unsigned long ReleaseId;
+  unsigned int ReleaseId;  // bytes 12-15 are padding, never read
   SIM_ZERO_CTOR(SIM_IsClientFreshlyInstalledOnOrBeforeReleaseReq_t)
 };
 

@@ -267,6 +267,34 @@ TEST_F(KzIPRemoteTest, RefusalsAndAFailureReplyGiveNoList) {
     EXPECT_EQ(count, 0);
     EXPECT_EQ(ip.GetError(nullptr, 0), kFailureStatus);
   }
+  {
+    // One object asked twice: the failure releases the list the first call
+    // gave, so no old entry stays readable.
+    SIM_NetworkInterfaceRsp_t listed;
+    listed.ipCount = 2;
+    std::strcpy(listed.ipInfo[0].address, Unnamed(1).c_str());
+    std::strcpy(listed.ipInfo[1].address, Unnamed(2).c_str());
+    SIM_NetworkInterfaceRsp_t failure;
+    failure.status = 2;
+    failure.ipCount = 3;
+    KzIP ip("127.0.0.1", 2);
+    int count = -1;
+    // Asks `ip` once, of a peer that answers `answer`.
+    const auto ask = [&](const SIM_NetworkInterfaceRsp_t& answer) {
+      kztest::LoopbackServer peer;
+      peer.ServeOne(kztest::AnswerOneRequest(SIM_RSP_NetworkInterface, kztest::MessageBytes(answer)));
+      KzIPEntry_t* list = ip.GetIpList(&count);
+      peer.Wait();
+      return list;
+    };
+    EXPECT_NE(ask(listed), nullptr);
+    EXPECT_EQ(count, 2);
+    EXPECT_NE(ip.GetFirst(), nullptr);
+    EXPECT_EQ(ask(failure), nullptr);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(ip.GetError(nullptr, 0), kFailureStatus);
+    EXPECT_EQ(ip.GetFirst(), nullptr);
+  }
   // Refused before anything is sent: no peer listens.
   KzIP badType("127.0.0.1", 3);
   int count = -1;

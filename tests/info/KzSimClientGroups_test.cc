@@ -127,6 +127,23 @@ TEST_F(ClientGroupsTest, GroupsAreListedByNameWithoutRegardToCase) {
   // The group of another Tessary is not listed.
   EXPECT_EQ(o.groups, (std::vector<std::string>{"4 Alpha", "3 beta", "6 Beta", "5 gamma"}));
 
+  // More names equal but for case than an unstable sort leaves in place:
+  // twenty spellings of "delta", still in the database's order.
+  std::vector<std::string> want = {"4 Alpha", "3 beta", "6 Beta"};
+  for (int i = 0; i < 20; ++i) {
+    std::string name = "delta";
+    for (int letter = 0; letter < 5; ++letter) {
+      if ((i >> letter) & 1) name[letter] = static_cast<char>(name[letter] - 'a' + 'A');
+    }
+    const std::string id = std::to_string(100 + i);
+    ASSERT_EQ(db_.Exec("INSERT INTO APP_ClientGroup(id, tessaryId, name) VALUES (" + id +
+                       ", 2, '" + name + "')"),
+              "");
+    want.push_back(id + " " + name);
+  }
+  want.push_back("5 gamma");
+  EXPECT_EQ(List().groups, want);
+
   ASSERT_EQ(db_.Exec("DELETE FROM APP_ClientGroupAssoc; DELETE FROM APP_ClientGroup "
                      "WHERE tessaryId = 2"),
             "");

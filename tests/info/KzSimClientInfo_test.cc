@@ -245,6 +245,12 @@ TEST_F(ClientInfoTest, IndexCacheUserIsAnsweredEmpty) {
     EXPECT_EQ(rsp->RemotePlatformType, 0u);
     EXPECT_STREQ(rsp->UserName, "");
     EXPECT_STREQ(rsp->Password, "");
+    // The request stays in the session's send area, its password wiped.
+    const auto* sent =
+        reinterpret_cast<const SIM_GetMAIndexCacheUserInfoReq_t*>(sim_->getSendArea());
+    EXPECT_STREQ(sent->UserName, set != 0 ? "cacheuser" : "");
+    EXPECT_EQ(std::string(sent->Password, sizeof(sent->Password)),
+              std::string(sizeof(sent->Password), '\0'));
   }
   EXPECT_EQ(sim_->initiateGetMAindexCacheUserInfo(nullptr, *req, *rsp, kBox), 0);
   EXPECT_EQ(sim_->getLastError(), 0x4000006u);

@@ -237,6 +237,12 @@ TEST_F(ClientListsTest, FileWriters) {
   char name[] = "x";
   EXPECT_FALSE(sim_->initiateWriteAllClientNamesWithAppType(nullptr, 29, name));
   EXPECT_EQ(sim_->getLastError(), kMissingArgument);
+  // The ids form without a version text filters on none.
+  char text[] = "text";
+  std::string fileName = file;
+  EXPECT_TRUE(sim_->initiateWriteAllClientNamesWithAppTypeOSTypeAndQzVersion(text, 29, &fileName[0],
+                                                                            nullptr));
+  EXPECT_EQ(FileLines(file), (std::vector<std::string>{"m1.test", "m2.test"}));
 }
 
 // A read failing inside the version filter or the name conversion fails

@@ -570,6 +570,25 @@ TEST_F(GlobalParamMembersTest, UpdatesCacheValuesLandTogetherOrNotAtAll) {
   ASSERT_TRUE(sim.getUpdatesCacheValues(dir, user, password));
   EXPECT_EQ(dir + "," + user, "/new,newuser");
 
+  // A read that fails, the second or third among them, fills none of the
+  // three: no value of one setting beside another's old one.
+  int readFailures = 0;
+  bool read = false;
+  for (int n = 1; n < 20 && !read; ++n) {
+    SCOPED_TRACE(n);
+    std::string d = "kept", u = "kept", w = "kept";
+    kzplatform::FaultArm("db.exec", n, 10);
+    KZSim reader;
+    read = reader.getUpdatesCacheValues(d, u, w);
+    kzplatform::FaultClear();
+    if (!read) {
+      ++readFailures;
+      EXPECT_EQ(d + "," + u + "," + w, "kept,kept,kept");
+    }
+  }
+  EXPECT_TRUE(read);
+  EXPECT_GE(readFailures, 3);
+
   // A commit that fails keeps nothing either.
   const auto done = Dump();
   kzplatform::FaultArm("db.commit", 1, 5);

@@ -410,7 +410,18 @@ TEST(ClientJobStatusInProcess, TheInitiatorRefusesMissingArguments) {
     EXPECT_EQ(sim->getLastError(), kErrInvalidArgument);
     EXPECT_EQ(sim->getOperationStatus(), 3u);
   }
-  EXPECT_EQ(sim->requestClientJobStatus(nullptr, &request, &reply, true, true), 0);
+  // The request's own refusals: no host, or no request to copy.
+  const struct {
+    const char* host;
+    SIM_JobsInProgressReq_t* request;
+  } direct[] = {{nullptr, &request}, {"127.0.0.1", nullptr}};
+  for (const auto& c : direct) {
+    sim->setLastError(0);
+    sim->setOperationStatus(0);
+    EXPECT_EQ(sim->requestClientJobStatus(c.host, c.request, &reply, true, true), 0);
+    EXPECT_EQ(sim->getLastError(), kErrInvalidArgument);
+    EXPECT_EQ(sim->getOperationStatus(), 3u);
+  }
   EXPECT_EQ(kzplatform::FaultCalls("net.attach"), 0);
   kzplatform::FaultClear();
 }

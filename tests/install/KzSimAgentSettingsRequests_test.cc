@@ -129,6 +129,14 @@ TEST_F(AgentSettingsExchange, SQLDiscoveryFrames) {
       Ask(SIM_REQ_EnableSQLInstanceAutoDiscovery, &request, sizeof(request));
   EXPECT_EQ(reply.Status, 2u);
   EXPECT_NE(reply.ErrorCode, 0u);
+  // Without a client name: refused with its code, the setting as it was.
+  SIM_EnableSQLInstanceAutoDiscoveryReq_t nameless;
+  nameless.Enable = 1;
+  const SIM_AgentSettingRsp_t refused =
+      Ask(SIM_REQ_EnableSQLInstanceAutoDiscovery, &nameless, sizeof(nameless));
+  EXPECT_EQ(refused.Status, 2u);
+  EXPECT_EQ(refused.ErrorCode, kErrMissingArgument);
+  EXPECT_EQ(db_.QueryText(kRead), "0");
 }
 
 TEST_F(AgentSettingsExchange, IndexCacheOfAMediaAgentThroughTheInitiator) {
@@ -291,24 +299,26 @@ TEST_F(AgentSettingsExchange, FirstBackupFramesItCannotServeAreRefused) {
   ASSERT_EQ(db_.Exec("INSERT INTO ArchGroup(id, name) VALUES (5, 'sp5')"), "");
   const struct {
     const char* what;
-    bool content;
+    unsigned int entries;  // with a path, or (pathless) without one
+    bool pathless;
     unsigned long appType, storagePolicy, code;
   } cases[] = {
-      {"no content", false, 29, 0, kErrMissingArgument},
-      {"agent type past an int", true, 0x10000001d, 5, kErrInvalidArgument},
-      {"storage policy past an int", true, 29, 0x100000005, kErrInvalidArgument},
+      {"no content", 0, false, 29, 0, kErrMissingArgument},
+      {"entries all without a path", 2, true, 29, 0, kErrMissingArgument},
+      {"agent type past an int", 1, false, 0x10000001d, 5, kErrInvalidArgument},
+      {"storage policy past an int", 1, false, 29, 0x100000005, kErrInvalidArgument},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     std::string name = "plain.test";
     std::string path = "/home";
-    SIM_BkupSrcFile_t entry;
-    SetText(&entry.Path, &entry.PathLen, path);
+    SIM_BkupSrcFile_t entries[2];
+    if (!c.pathless) SetText(&entries[0].Path, &entries[0].PathLen, path);
     SIM_StartFirstBackupReq_t request;
     SetText(&request.ClientName, &request.ClientNameLen, name);
-    if (c.content) {
-      request.Content = &entry;
-      request.ContentCount = 1;
+    if (c.entries != 0) {
+      request.Content = entries;
+      request.ContentCount = c.entries;
     }
     request.AppType = c.appType;
     request.StoragePolicyId = c.storagePolicy;

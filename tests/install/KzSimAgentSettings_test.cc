@@ -99,6 +99,9 @@ TEST_F(AgentSettingsTest, IndexCacheIsStoredForAMediaAgentOnly) {
     EXPECT_NE(db_.QueryText("SELECT IndexCachePassword FROM MMHost WHERE ClientId = 10"), "");
   }
   EXPECT_FALSE(InHome(kPassword));
+  // The record's refusal (plain.test has no MMHost row) is logged as such.
+  EXPECT_TRUE(InHome("setMediaAgentIndexCacheLocation failed"));
+  EXPECT_FALSE(InHome("setMediaAgentIndexCacheLocation failed. Error"));
 }
 
 TEST_F(AgentSettingsTest, IndexCacheNullAccountIsEmptyAndACallersTransactionStaysOpen) {
@@ -144,9 +147,13 @@ TEST_F(AgentSettingsTest, SharePointAccountIsEncipheredAndARefusedNameStopsThePa
   auto before = Dump();
   EXPECT_EQ(KZSimDb().setSQLInfoSharePointDB(&request, errorText), 0u);
   request.AppType = 78;
-  request.Password = nullptr;
-  EXPECT_EQ(KZSimDb().setSQLInfoSharePointDB(&request, errorText), kErrMissingArgument);
-  request.Password = password;
+  for (char** text : {&request.ClientName, &request.UserName, &request.Password}) {
+    char* given = *text;
+    *text = nullptr;
+    EXPECT_EQ(KZSimDb().setSQLInfoSharePointDB(&request, errorText), kErrMissingArgument);
+    EXPECT_EQ(errorText, "setSQLInfoSharePointDB: Invalid args passed.");
+    *text = given;
+  }
   char ghost[] = "ghost.test";
   request.ClientName = ghost;
   EXPECT_EQ(KZSimDb().setSQLInfoSharePointDB(&request, errorText), kErrHostLookup);
@@ -454,8 +461,7 @@ TEST_F(FirstBackupTest, AFailedCursorOpenIsLoggedAsSuch) {
   std::string errorText;
   EXPECT_EQ(KZSimDb().StartFirstBackup("plain.test", content_, 29, 5, errorText, nullptr),
             0x40000c8u);
-  EXPECT_EQ(errorText.rfind("fetchCursor failed for cursor [AppGetClientInfo]. Error: ", 0), 0u)
-      << errorText;
+  EXPECT_EQ(errorText, "fetchCursor failed for cursor [AppGetClientInfo]. Error: ");
   EXPECT_TRUE(InHome("openCursor failed. Error ["));
   EXPECT_FALSE(InHome("fetchCursor failed. Error ["));
 }

@@ -3,11 +3,13 @@
 // and DockClient as raw requests to a real kzsimd, and DockClient's failing
 // steps in process.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <dirent.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -508,6 +510,44 @@ TEST_F(ClientConfigServiceTest, GetClientConfigInfoOverATableOfPaths) {
   const SIM_GetClientConfigInfoRsp_t none = GetConfigInfo();
   const SIM_GetClientConfigInfoRsp_t zero;
   EXPECT_EQ(std::memcmp(&none, &zero, sizeof(zero)), 0);
+}
+
+// A copy whose write fails (the file-size limit) answers not copied and
+// leaves the older target and no temporary file. In process: the limit is
+// this process's.
+TEST(GetClientConfigInfoInProcess, AFailedWriteIsNotCopied) {
+  kztest::TestDb db("inst");
+  const std::string src = db.home().dir() + "/pre.img";
+  const std::string xfer = db.home().dir() + "/xfer";
+  ASSERT_EQ(mkdir(xfer.c_str(), 0700), 0);
+  WriteFile(src, std::string(20000, 'i'));
+  WriteFile(xfer + "/pre.img", "older");
+  ASSERT_TRUE(kzplatform::SettingSetString("inst", "Session", "dFILEXFERDIR", xfer));
+  ASSERT_TRUE(kzplatform::SettingSetString("inst", "Session", "sPreImageFile", src));
+  KZSim sim;
+  SIM_GetClientConfigInfoRsp_t reply;
+  struct rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  void (*savedSignal)(int) = signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = saved;
+  small.rlim_cur = 8192;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  sim.buildreplyGetClientConfigInfo(nullptr, &reply);
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, savedSignal);
+  EXPECT_EQ(reply.Copied, 0u);
+  EXPECT_EQ(std::string(reply.PreImageFile), "pre.img");
+  EXPECT_EQ(ReadFile(xfer + "/pre.img"), "older");
+  DIR* listing = opendir(xfer.c_str());
+  ASSERT_NE(listing, nullptr);
+  while (dirent* e = readdir(listing)) {
+    EXPECT_EQ(std::string(e->d_name).find(".kzcopy"), std::string::npos) << e->d_name;
+  }
+  closedir(listing);
+  // The same copy without the limit goes through.
+  sim.buildreplyGetClientConfigInfo(nullptr, &reply);
+  EXPECT_EQ(reply.Copied, 1u);
+  EXPECT_EQ(ReadFile(xfer + "/pre.img"), std::string(20000, 'i'));
 }
 
 TEST_F(ClientConfigServiceTest, DockClientStoresItsSettings) {

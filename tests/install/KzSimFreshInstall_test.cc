@@ -7,8 +7,11 @@
 
 #include "KzSim/KzSim.h"
 #include "KzSim/KzSimTypeDefs.h"
+#include "platform/base/fault.h"
+#include "platform/ev/ev_recorder.h"
 #include "platform/net/CKzNetwork.h"
 #include "support/kzsimd_process.h"
+#include "support/loopback_server.h"
 #include "support/test_db.h"
 
 namespace {
@@ -43,12 +46,15 @@ class FreshInstallTest : public ::testing::Test {
   }
   void SetUp() override { ASSERT_GT(server_.Start(db_.home().dir(), "inst"), 0); }
 
-  // Asks through the receive loop on `net`.
-  Answer AskLoop(CKzNetwork* net, const char* client, unsigned long release) {
+  // Asks through the receive loop on `net`; `padding` fills the four bytes
+  // after the release id.
+  Answer AskLoop(CKzNetwork* net, const char* client, unsigned int release,
+                 unsigned char padding = 0) {
     Answer a;
     Request request;
     request.ClientName = const_cast<char*>(client);
     request.ReleaseId = release;
+    std::memset(reinterpret_cast<char*>(&request) + 12, padding, 4);
     EXPECT_TRUE(SendMessage(net, SIM_REQ_IsClientFreshlyInstalledOnOrBeforeRelease, &request,
                             sizeof(request))
                     .Success());
@@ -101,6 +107,13 @@ TEST_F(FreshInstallTest, ReceiveLoopAnswersKnownAndUnknownClients) {
   EXPECT_EQ(ghost.errorCode, 0x4000095u);
   EXPECT_EQ(ghost.text.rfind("Client lookup failed for [ghost] with error: ", 0), 0u) << ghost.text;
   EXPECT_EQ(ghost.textLen, ghost.text.size() + 1);
+
+  // The release id is the 32 bits at 8: what follows it is padding.
+  Answer padded = AskLoop(&net, "fresh", 13, 0xFF);
+  EXPECT_EQ(padded.status, 0);
+  EXPECT_EQ(padded.errorCode, 0u);
+  EXPECT_EQ(padded.freshInstall, 1u);
+  EXPECT_EQ(padded.upgradeTime, 1234567u);
 
   // The reader's failure (a release the database does not know).
   Answer badRelease = AskLoop(&net, "fresh", 999);
@@ -159,6 +172,35 @@ TEST_F(FreshInstallTest, DispatcherAnswersThroughTheSessionsForm) {
   EXPECT_FALSE(sim.initiateIsClientFreshlyInstalledOnOrBeforeRelease(nullptr, 13, "127.0.0.1",
                                                                      &reply, &text));
   EXPECT_EQ(sim.getLastError(), 0x4000006u);
+
+  // A release id wider than the request's 32 bits is refused, not cut to 13.
+  EXPECT_FALSE(sim.initiateIsClientFreshlyInstalledOnOrBeforeRelease(
+      "fresh", (1ul << 32) | 13, "127.0.0.1", &reply, &text));
+  EXPECT_EQ(sim.getLastError(), 0x4000005u);
+  EXPECT_EQ(sim.getOperationStatus(), 3u);
+}
+
+// The session's form tells a failed send by its operation status alone: no
+// line, and no event, whatever the answer was.
+TEST(FreshInstallSessionForm, AFailedSendWritesNoLine) {
+  kztest::TestDb db("inst");
+  kztest::LoopbackServer server;
+  server.ServeOne(nullptr);
+  KZSim sim;
+  ASSERT_TRUE(sim.dllConnect("127.0.0.1", 4, 0));
+  Request request;
+  std::string name = "vurozir";
+  request.ClientName = &name[0];
+  request.ReleaseId = 14;
+  kzplatform::EventRecorder recorded;
+  kzplatform::FaultArm("net.send", 1, 0x9000025);
+  EXPECT_FALSE(sim.replyIsClientFreshlyInstalledOnOrBeforeRelease(&request));
+  kzplatform::FaultClear();
+  EXPECT_EQ(sim.getOperationStatus(), 2u);
+  EXPECT_TRUE(recorded.debugLines("KZSim::replyIsClientFreshlyInstalledOnOrBeforeRelease").empty());
+  EXPECT_TRUE(recorded.events().empty());
+  bool flag = false;
+  sim.Disconnect(120, flag);
 }
 
 }  // namespace

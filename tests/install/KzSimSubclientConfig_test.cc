@@ -192,6 +192,30 @@ TEST_F(SubclientConfigTest, ModeTwoReappliesOwnGroupsAboveOne) {
   EXPECT_EQ(refused.getLastError(), 0x400012cul);
 }
 
+// A read that fails inside the walk fails the configuration without a code
+// of its own: the registration's code tells the failure.
+TEST_F(SubclientConfigTest, FailedReadsSetNoCodeOfTheirOwn) {
+  Add(33, "i1", "a", 0, 7, 0);
+  const struct {
+    int nth;  // the failing statement
+    const char* line;
+  } cases[] = {{1, "clientApps.getApplications failed with error code ["},
+               {2, "applId.getSubclient failed with error code ["}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.nth);
+    rec_.Clear();
+    KZSimDb db;
+    db.spAssociationMode = 1;
+    kzplatform::FaultArm("db.exec", c.nth, 10);
+    EXPECT_FALSE(db.configureSubclient(kTessary, kClient, 33, 0, 5, 0, nullptr));
+    kzplatform::FaultClear();
+    EXPECT_EQ(db.getLastError(), 0ul);
+    const auto lines = rec_.debugLines("KZSimDb::configureSubclient");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].text.rfind(c.line, 0), 0u) << lines[0].text;
+  }
+}
+
 // "Do Not Backup" keeps its policy, in any letter case, for the agents that
 // keep such a subclient; the next subclient is still associated.
 TEST_F(SubclientConfigTest, DoNotBackupKeepsItsPolicy) {

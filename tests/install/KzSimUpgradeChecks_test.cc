@@ -213,10 +213,12 @@ TEST(ReleaseUpgradeCheck, FailuresAnswerTheirCode) {
       // No instance of the agent for its indexing subclient.
       {"upgrade steps fail", 14, kClient, nullptr, 0, false, 0x40001c8},
       {"release text without its end", 29, kClient, nullptr, 0, true, 0x4000005},
+      {"release text without its end, NAS", 13, kClient, nullptr, 0, true, 0x4000005},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.what);
     Known c;
+    const auto before = c.Dump();
     SIM_PreConfigAllAAT_t req = Upgrade(k.type);
     if (k.unterminated) std::memset(req.Release, '9', sizeof(req.Release));
     if (k.earlier != 0) c.simdb.errorHandlerDb(k.earlier, "earlier", 0);
@@ -226,6 +228,21 @@ TEST(ReleaseUpgradeCheck, FailuresAnswerTheirCode) {
         c.simdb.checkAndPreconfigIfUpgrade(&req, nas, k.client, kTessary, 0, nullptr, c.Tran()));
     kzplatform::FaultClear();
     EXPECT_EQ(c.simdb.getLastError(), k.code);
+    if (k.unterminated) {
+      // Refused before any change: no upgrade step ran, no platform marked.
+      c.Commit();
+      const auto diff = DiffDumps(before, c.Dump());
+      EXPECT_TRUE(diff.empty()) << diff.ToString();
+    }
+  }
+  // Without a request there is nothing to check: refused, nothing called.
+  {
+    Known c;
+    char nas[] = "alpha.host";
+    EXPECT_FALSE(
+        c.simdb.checkAndPreconfigIfUpgrade(nullptr, nas, kClient, kTessary, 0, nullptr, c.Tran()));
+    EXPECT_EQ(c.simdb.getLastError(), 0x4000006u);
+    EXPECT_TRUE(c.calls.calls().empty());
   }
   // The upgrade steps' failure is named with its client and type.
   Known c;

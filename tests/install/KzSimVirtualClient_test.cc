@@ -167,6 +167,20 @@ TEST_F(VirtualClientTest, BothInstalledChecksAnswerAlike) {
   bool installed = true;
   EXPECT_FALSE(sim.buildReplyCheckIfInstalledOnCS(nullptr, installed));
   EXPECT_EQ(sim.getReplyErrorCode(), kErrMissingArgument);
+  // The handler answers that failure with installed 0, not the preset 1 the
+  // builder left: the reply as it stands in the send area.
+  kztest::LoopbackServer peer;
+  peer.ServeOne(nullptr);
+  ASSERT_TRUE(sim.dllConnect("127.0.0.1", 4, 0));
+  kzplatform::FaultArm("net.send", 1, 0x9000025);
+  EXPECT_FALSE(sim.replyCheckIfInstalledOnCS(nullptr));
+  kzplatform::FaultClear();
+  const auto* answer = reinterpret_cast<const SIM_CheckIfInstalledOnCSRsp_t*>(sim.getSendArea());
+  EXPECT_EQ(answer->Status, 2u);
+  EXPECT_EQ(answer->ErrorCode, kErrMissingArgument);
+  EXPECT_EQ(answer->Installed, 0u);
+  bool flag = false;
+  sim.Disconnect(120, flag);
 }
 
 // The client sides refuse what they cannot send before connecting (nothing
@@ -184,7 +198,8 @@ TEST_F(VirtualClientTest, ClientSidesRefuseMissingArgumentsBeforeConnecting) {
     EXPECT_FALSE(sim.initiateCheckIfInstalledOnCS(r.appType, r.name, r.host, installed));
     EXPECT_FALSE(installed);
     EXPECT_EQ(sim.getLastError(), kErrMissingArgument);
-    EXPECT_EQ(sim.getOperationStatus(), 3u);
+    // Nothing was tried: the operation status stays as it was.
+    EXPECT_EQ(sim.getOperationStatus(), 0u);
   }
   for (const auto& names : {std::vector<std::string>{"", "127.0.0.1"}, {"alpha.test", ""}}) {
     bool isVirtual = true;
@@ -192,6 +207,7 @@ TEST_F(VirtualClientTest, ClientSidesRefuseMissingArgumentsBeforeConnecting) {
     EXPECT_EQ(sim.initiateSetGetVirtualClientProp(names[0], names[1], true, isVirtual, text),
               kErrMissingArgument);
     EXPECT_EQ(text, "Insufficient arguments passed to the function. Aborting!");
+    EXPECT_EQ(sim.getOperationStatus(), 0u);
   }
   bool installed = true;
   unsigned int reserved = 7;

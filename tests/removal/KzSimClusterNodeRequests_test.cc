@@ -190,6 +190,7 @@ TEST_F(ClusterNodeRequestsTest, RefusalsAndFailuresChangeNothing) {
   ASSERT_EQ(db_.Exec("INSERT INTO APP_VMToPMMap(VMClientId, PMClientId) VALUES (21, 22)"), "");
   const std::vector<std::string> before = Dump();
   const std::string kNoGhost = "KZClient lookup returned no data. Client with short name ghost";
+  const std::string kNoName = "KZClient lookup returned no data. Client with short name ";
   const struct {
     const char* what;
     std::function<Outcome()> send;
@@ -201,9 +202,15 @@ TEST_F(ClusterNodeRequestsTest, RefusalsAndFailuresChangeNothing) {
       {"clear without virtual name", [&] { return InstallFlag("pm1", nullptr, 33, false); },
        0x4000006, ""},
       {"set active without virtual name", [&] { return SetActive("pm1", nullptr); }, 0x4000006, ""},
+      // An empty name, virtual or physical, is looked up and names no client.
       {"install flag, empty virtual name", [&] { return InstallFlag("pm1", "", 33, true); },
-       0x4000006, ""},
-      {"set active, empty virtual name", [&] { return SetActive("pm1", ""); }, 0x4000006, ""},
+       0x4000091, kNoName},
+      {"set active, empty virtual name", [&] { return SetActive("pm1", ""); }, 0x4000091, kNoName},
+      {"install flag, empty physical name", [&] { return InstallFlag("", "vm", 33, true); },
+       0x4000091, kNoName},
+      {"clear, empty physical name", [&] { return InstallFlag("", "vm", 33, false); }, 0x4000091,
+       kNoName},
+      {"set active, empty physical name", [&] { return SetActive("", "vm"); }, 0x4000091, kNoName},
       // (vm, 0) goes in, then the release of client 0 cannot be read: all
       // of it rolls back.
       {"set without physical name", [&] { return InstallFlag(nullptr, "vm", 33, true); }, 0x40000c8,
@@ -243,6 +250,11 @@ TEST_F(ClusterNodeCommitFailureTest, IsAFailureThatKeepsNothing) {
     EXPECT_EQ(o.status, 2u);
     EXPECT_EQ(o.code, 0x400000eu);
   }
+  // The association count commits its read transaction too: a failed commit
+  // is a failure, not a count.
+  const Outcome count = Count("vm", "pm1");
+  EXPECT_EQ(count.status, 2u);
+  EXPECT_EQ(count.code, 0x400000eu);
   const kztest::DumpDiff diff = kztest::DiffDumps(before, Dump());
   EXPECT_TRUE(diff.empty()) << diff.ToString();
 }
