@@ -1,8 +1,8 @@
 // Installs sent at once to a real kzsimd: each registered whole, none refused
 // as busy, and the service's database descriptors held within its pool's
 // bound however many come.
-#include <gtest/gtest.h>
 #include <dirent.h>
+#include <gtest/gtest.h>
 #include <limits.h>
 #include <strings.h>
 #include <unistd.h>
@@ -37,6 +37,14 @@ class InstallBurst : public ::testing::Test {
     ASSERT_TRUE(server_.FocusClient("client"));
   }
 
+  // The reply's error text: the owned data after the fixed part ends with it.
+  static std::string TextAtEnd(const std::vector<char>& bytes, unsigned int length) {
+    if (length > bytes.size()) return "(no text)";
+    std::string text(bytes.end() - length, bytes.end());
+    text.erase(std::remove(text.begin(), text.end(), '\0'), text.end());
+    return "\"" + text + "\"";
+  }
+
   // Registers `client` with agents 29, 10 and 1; its id, or 0 after
   // recording why in *failure.
   static unsigned long Install(const std::string& client, std::string* failure) {
@@ -56,7 +64,7 @@ class InstallBurst : public ::testing::Test {
     std::memcpy(static_cast<void*>(&reply), bytes.data(), sizeof(reply));
     if (reply.Status != 0 || reply.ClientId == 0) {
       *failure = client + ": status " + std::to_string(reply.Status) + ", code " +
-                 std::to_string(reply.ErrorCode);
+                 std::to_string(reply.ErrorCode) + ", " + TextAtEnd(bytes, reply.ErrorTextLen);
       return 0;
     }
     return reply.ClientId;
