@@ -37,14 +37,6 @@ class InstallBurst : public ::testing::Test {
     ASSERT_TRUE(server_.FocusClient("client"));
   }
 
-  // The reply's error text: the owned data after the fixed part ends with it.
-  static std::string TextAtEnd(const std::vector<char>& bytes, unsigned int length) {
-    if (length > bytes.size()) return "(no text)";
-    std::string text(bytes.end() - length, bytes.end());
-    text.erase(std::remove(text.begin(), text.end(), '\0'), text.end());
-    return "\"" + text + "\"";
-  }
-
   // Registers `client` with agents 29, 10 and 1; its id, or 0 after
   // recording why in *failure.
   static unsigned long Install(const std::string& client, std::string* failure) {
@@ -52,7 +44,9 @@ class InstallBurst : public ::testing::Test {
         kzhost::InstallRequest(client, client + ".example.test", 6, 14, {29, 10, 1});
     unsigned long type = 0;
     std::vector<char> bytes;
-    if (!kztest::AskDispatcher(KZH_REQ_InstallClient, &request, sizeof(request), &type, &bytes)) {
+    // The last of a burst waits for all the others: no limit but the test's.
+    if (!kztest::AskDispatcher(KZH_REQ_InstallClient, &request, sizeof(request), &type, &bytes,
+                               0)) {
       *failure = client + ": no answer";
       return 0;
     }
@@ -64,7 +58,7 @@ class InstallBurst : public ::testing::Test {
     std::memcpy(static_cast<void*>(&reply), bytes.data(), sizeof(reply));
     if (reply.Status != 0 || reply.ClientId == 0) {
       *failure = client + ": status " + std::to_string(reply.Status) + ", code " +
-                 std::to_string(reply.ErrorCode) + ", " + TextAtEnd(bytes, reply.ErrorTextLen);
+                 std::to_string(reply.ErrorCode);
       return 0;
     }
     return reply.ClientId;
@@ -90,6 +84,9 @@ class InstallBurst : public ::testing::Test {
     }
     for (auto& t : installers) t.join();
     for (const std::string& f : failures) EXPECT_EQ(f, "");
+    if (std::count(failures.begin(), failures.end(), "") != count) {
+      for (const std::string& line : server_.LogLines("Error [")) ADD_FAILURE() << line;
+    }
     return ids;
   }
 

@@ -123,8 +123,6 @@ struct SubcommandCase {
   std::vector<std::string> args;
   std::string text;
   std::string json;
-  // Run once first: a reply that shows what an earlier request left.
-  std::vector<std::string> before;
 };
 
 const std::string kHome = "{home}";
@@ -374,7 +372,6 @@ class KzsimSubcommandTest : public KzsimCommandsTest,
 
 TEST_P(KzsimSubcommandTest, PrintsItsReplyAsTextAndJson) {
   const SubcommandCase& c = GetParam();
-  if (!c.before.empty()) ASSERT_EQ(Kzsim(c.before), 0) << err_;
   const std::string text = Expanded(c.text);
   const std::string json_text = Expanded(c.json);
   EXPECT_EQ(Kzsim(c.args), 0) << err_;
