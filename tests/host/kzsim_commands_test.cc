@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "KzSim/KzSimTypeDefs.h"
@@ -120,10 +121,20 @@ class KzsimCommandsTest : public ::testing::Test {
 // One subcommand's reply as text and as JSON; "{home}" in a reply stands for
 // the service's home.
 struct SubcommandCase {
+  SubcommandCase(std::vector<std::string> a, std::string t, std::string j,
+                 std::vector<std::string> b = {})
+      : args(std::move(a)), text(std::move(t)), json(std::move(j)), before(std::move(b)) {}
+
   std::vector<std::string> args;
   std::string text;
   std::string json;
+  std::vector<std::string> before;  // run once first: the reply shows what it left
 };
+
+// The case as its command line, in the test's name list.
+void PrintTo(const SubcommandCase& c, std::ostream* os) {
+  for (const std::string& arg : c.args) *os << arg << ' ';
+}
 
 const std::string kHome = "{home}";
 
@@ -206,11 +217,14 @@ std::vector<SubcommandCase> SubcommandCases() {
       // The Vurozir's own client is its one base client.
       {{"installed-clients"}, "count 1", R"({"count": 1})"},
       {{"installed-clients", "--platform", "2"}, "count 0", R"({"count": 0})"},
+      // After the dummy agent's de-configuration: no type left.
       {{"client-info-list"},
        R"x(filled 1, entries [{clientId 2, networkHostName "localhost", agentKind 1, )x"
        R"x(types [], version "9.0.0(BUILD84)", osId 6}])x",
        R"x({"filled": 1, "entries": [{"clientId": 2, "networkHostName": "localhost", )x"
-       R"x("agentKind": 1, "types": [], "version": "9.0.0(BUILD84)", "osId": 6}]})x"},
+       R"x("agentKind": 1, "types": [], "version": "9.0.0(BUILD84)", "osId": 6}]})x",
+       {"config-dummy", "--client", "localhost", "--agent", "1001", "--pass", "3",
+        "--deconfigure"}},
       {{"tessary-name"},
        R"(tessaryId 2, tessaryName "vurozir")",
        R"({"tessaryId": 2, "tessaryName": "vurozir"})"},
@@ -372,6 +386,9 @@ class KzsimSubcommandTest : public KzsimCommandsTest,
 
 TEST_P(KzsimSubcommandTest, PrintsItsReplyAsTextAndJson) {
   const SubcommandCase& c = GetParam();
+  if (!c.before.empty()) {
+    ASSERT_EQ(Kzsim(c.before), 0) << err_;
+  }
   const std::string text = Expanded(c.text);
   const std::string json_text = Expanded(c.json);
   EXPECT_EQ(Kzsim(c.args), 0) << err_;
