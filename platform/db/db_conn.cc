@@ -1,11 +1,15 @@
 #include "platform/db/db_conn.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cctype>
+#include <cerrno>
 #include <cstddef>
 #include <cstring>
 #include <condition_variable>
@@ -587,6 +591,35 @@ std::string DirName(const std::string& path) {
   return slash == std::string::npos || slash == 0 ? std::string() : path.substr(0, slash);
 }
 
+// Takes group and other access off a file or directory of this account,
+// never through a link. By its name: a descriptor of the database file
+// closed here would drop the locks SQLite holds on it in this process.
+void StripOthers(const std::string& path, bool directory) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0 || st.st_uid != geteuid() || (st.st_mode & 077) == 0) return;
+  if (directory ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode)) {
+    ::chmod(path.c_str(), st.st_mode & 0700);
+  }
+}
+
+// The database holds every client's record: the file, its log, its index
+// and its journal are the owner's alone, like the instance key. A new file
+// is made 0600 before SQLite opens it (SQLite gives the log and the index
+// the file's mode); files and the home's db/ left open by an older start are
+// tightened. One that cannot be tightened is still used, no less safe than
+// before. Runs before the file's first connection of the process is opened,
+// so no lock of this process is on a file it creates.
+void KeepToOwner(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    ::fchmod(fd, 0600);  // the umask must not widen or narrow it
+    ::close(fd);
+  }
+  const std::string dir = DirName(path);
+  if (!dir.empty() && dir == kzplatform::HomePath("db")) StripOthers(dir, true);
+  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) StripOthers(path + suffix, false);
+}
+
 }  // namespace
 
 std::string DatabasePath() {
@@ -604,6 +637,8 @@ void SetDatabasePath(const std::string& path) {
 }
 
 void SetBusyTimeoutMs(int ms) { g_busy_timeout_ms = ms < 0 ? 0 : ms; }
+
+int BusyTimeoutMs() { return g_busy_timeout_ms.load(); }
 
 namespace {
 
@@ -662,14 +697,18 @@ int Acquire(bool writer, std::shared_ptr<Connection>* out, std::string* error) {
   if (c == nullptr) {
     std::string dir = DirName(db->path);
     if (!dir.empty()) kzplatform::MakeDirs(dir);
+    // The first connection to a file is serialised so two threads of this
+    // process do not both make the file or create the schema; other
+    // processes are kept out by the write lock EnsureSchema takes.
+    static std::mutex first_mu;
+    std::unique_lock<std::mutex> first(first_mu, std::defer_lock);
+    if (!checked) {
+      first.lock();
+      KeepToOwner(db->path);
+    }
     std::unique_ptr<Connection> fresh;
     int code = Connection::Open(db->path, &fresh, error);
     if (code == kOk && !checked) {
-      // Serialised per file so two threads of this process do not both
-      // create the schema; other processes are kept out by the write lock
-      // EnsureSchema takes.
-      static std::mutex schema_mu;
-      std::lock_guard<std::mutex> lock(schema_mu);
       code = EnsureSchema(fresh.get(), error);
       if (code == kOk) {
         std::lock_guard<std::mutex> dblock(db->mu);

@@ -185,6 +185,7 @@ void SetDatabasePath(const std::string& path);
 
 // Busy timeout of new connections, in milliseconds (default 30000).
 void SetBusyTimeoutMs(int ms);
+int BusyTimeoutMs();
 
 // Lends a connection to the current database file. At most 8 connections to
 // a file are open at once (each holds the file and its write-ahead log; the

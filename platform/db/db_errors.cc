@@ -45,6 +45,8 @@ std::string CodeText(int code) {
       return "the management database cannot be opened";
     case kErrCursorEnded:
       return "the cursor's transaction ended";
+    case kErrWriterGate:
+      return "another write transaction of this process kept the write lock too long";
     default:
       break;
   }
@@ -83,6 +85,7 @@ thread_local int t_condition_code = kOk;
 // Whether a code tells of the database's surroundings: SQLite's primary
 // codes for them, whatever the extended part.
 bool IsCondition(int code) {
+  if (code == kErrWriterGate) return true;  // a lock held too long, as busy is
   if (code <= kSqliteErrorBase || code >= kOwnErrorBase) return false;
   switch ((code - kSqliteErrorBase) & 0xff) {
     case SQLITE_PERM:

@@ -39,6 +39,7 @@ constexpr int kErrParameter = kOwnErrorBase + 10;    // an SQL parameter without
 constexpr int kErrTrailingSql = kOwnErrorBase + 11;  // a single statement followed by more SQL
 constexpr int kErrNoDatabase = kOwnErrorBase + 12;   // the database file cannot be opened
 constexpr int kErrCursorEnded = kOwnErrorBase + 13;  // the cursor's transaction ended under it
+constexpr int kErrWriterGate = kOwnErrorBase + 14;   // the gate's holder kept it too long
 
 // Maps an SQLite result code (extended codes included) to a library code:
 // SQLITE_OK, SQLITE_ROW and SQLITE_DONE give 0, everything else

@@ -25,12 +25,23 @@ bool FifoGate::Enter(std::chrono::milliseconds wait) {
   // only, never the whole queue.
   Waiter me;
   queue_.push_back(&me);
-  const auto deadline = std::chrono::steady_clock::now() + wait;
+  // The wait is measured from the last time the gate passed on: a long
+  // queue that moves is waited out, only a holder that stays is not.
+  uint64_t seen = handovers_;
+  auto deadline = std::chrono::steady_clock::now() + wait;
   while (!me.granted) {
-    if (me.cv.wait_until(lock, deadline) == std::cv_status::timeout && !me.granted) {
-      queue_.erase(std::find(queue_.begin(), queue_.end(), &me));
-      return false;
+    const bool timed_out = me.cv.wait_until(lock, deadline) == std::cv_status::timeout;
+    if (me.granted || !(timed_out || me.run_out)) continue;
+    const bool run_out = me.run_out;
+    me.run_out = false;
+    if (run_out) run_out_seen_.notify_all();
+    if (handovers_ != seen) {
+      seen = handovers_;
+      deadline = std::chrono::steady_clock::now() + wait;
+      continue;
     }
+    queue_.erase(std::find(queue_.begin(), queue_.end(), &me));
+    return false;
   }
   return true;  // handed over by Leave, which took us off the queue
 }
@@ -43,6 +54,11 @@ void FifoGate::Leave() {
   }
   Waiter* next = queue_.front();
   queue_.pop_front();
+  ++handovers_;
+  if (next->run_out) {
+    next->run_out = false;
+    run_out_seen_.notify_all();
+  }
   next->granted = true;  // held_ stays true: the gate passes straight on
   next->cv.notify_one();
 }
@@ -50,6 +66,17 @@ void FifoGate::Leave() {
 size_t FifoGate::Waiting() const {
   std::lock_guard<std::mutex> lock(mu_);
   return queue_.size();
+}
+
+void FifoGate::RunOutWaitsForTest() {
+  std::unique_lock<std::mutex> lock(mu_);
+  for (Waiter* w : queue_) {
+    w->run_out = true;
+    w->cv.notify_one();
+  }
+  run_out_seen_.wait(lock, [this] {
+    return std::none_of(queue_.begin(), queue_.end(), [](const Waiter* w) { return w->run_out; });
+  });
 }
 
 FifoGate& WriterGate() {

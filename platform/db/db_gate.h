@@ -11,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <mutex>
 
@@ -23,8 +24,10 @@ class FifoGate {
   FifoGate& operator=(const FifoGate&) = delete;
 
   // Takes the gate, after every caller that asked before this one has had
-  // it. Returns true, or false when `wait` passed first (this caller then
-  // leaves the queue and does not hold the gate).
+  // it, however long the queue: a caller waits as long as the gate passes
+  // on. Returns true, or false when the gate stayed with one holder for
+  // `wait` (a holder that does not end, perhaps waiting for this caller's
+  // thread): this caller then leaves the queue and does not hold the gate.
   bool Enter(std::chrono::milliseconds wait);
   // Hands the gate to the longest waiter, or frees it.
   void Leave();
@@ -32,14 +35,22 @@ class FifoGate {
   // Callers queued behind the holder right now (for tests).
   size_t Waiting() const;
 
+  // For tests: makes the wait of every queued caller run out now, and
+  // returns once each has either gone on waiting (the gate passed on
+  // since its wait began) or left the queue.
+  void RunOutWaitsForTest();
+
  private:
   struct Waiter {
     std::condition_variable cv;
     bool granted = false;
+    bool run_out = false;  // RunOutWaitsForTest's
   };
 
   mutable std::mutex mu_;
+  std::condition_variable run_out_seen_;
   bool held_ = false;
+  uint64_t handovers_ = 0;  // times the gate passed from a holder to the next
   std::deque<Waiter*> queue_;
 };
 

@@ -35,12 +35,20 @@ namespace {
 // the gate instead, in order, each woken the moment the one before it ends;
 // SQLite's busy wait is left for other processes.
 
-// How long a transaction queues at the gate before it goes to SQLite's own
-// busy wait anyway: a holder that waits for the waiter's thread (which the
-// busy timeout used to break) then still ends in a busy error, not a hang.
-// Long enough that a fair queue of writers on a slow disk (every commit
-// syncs) never falls through to a busy error meant for other processes.
-constexpr std::chrono::milliseconds kGateWait(10000);
+// How long a transaction waits at the gate while the gate stays with one
+// holder, beyond the busy timeout that holder may spend waiting for a writer
+// of another process. A queue that moves is waited out however long it is;
+// a holder that waits for the waiter's thread ends the wait with
+// kErrWriterGate, not a hang. The waiter never goes on to SQLite's busy
+// wait: the holder has the write lock, so it could only end in a "locked"
+// answer caused by this process's own writer. Long enough for a slow
+// holder: a service's first install (its libraries loaded inside the
+// transaction) held the gate over 10 s under ASan on a loaded machine.
+constexpr std::chrono::milliseconds kGateWait(60000);
+
+std::chrono::milliseconds GateWait() {
+  return kGateWait + std::chrono::milliseconds(BusyTimeoutMs());
+}
 
 std::shared_ptr<OpenStack>& ThreadStack() {
   thread_local std::shared_ptr<OpenStack> stack = std::make_shared<OpenStack>();
@@ -160,7 +168,18 @@ int DBtran::Start(bool write) {
     depth_ = 0;
     // The gate first: a writer queued behind another holds no connection,
     // so the pool's connections stay free for readers meanwhile.
-    if (write) holds_gate_ = kzdb::WriterGate().Enter(kzdb::kGateWait);
+    if (write) {
+      // "db.gatewait" of the fault plan: the wait runs out at once.
+      holds_gate_ =
+          kzplatform::FaultCheck("db.gatewait") == 0 && kzdb::WriterGate().Enter(kzdb::GateWait());
+      if (!holds_gate_) {
+        return SetError(kzdb::kErrWriterGate,
+                        "waited " + std::to_string(kzdb::GateWait().count() / 1000) +
+                            " s at this process's writer gate while one write transaction held "
+                            "it: " +
+                            kzdb::CodeText(kzdb::kErrWriterGate));
+      }
+    }
     if (kzplatform::FaultCheck("db.startalloc") != 0) throw std::bad_alloc();
     if (conn_ == nullptr) {
       std::string error;

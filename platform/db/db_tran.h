@@ -20,7 +20,8 @@
 // Write transactions of this process queue for the write lock among
 // themselves, in the order they started (each woken as soon as the one
 // before it ends), before SQLite's busy wait, which remains for writers in
-// other processes. Read transactions do not queue.
+// other processes: no write transaction answers busy because of another of
+// this process. Read transactions do not queue.
 //
 // A transaction belongs to the thread that started it while it is open; it
 // must not be used by two threads at once.
@@ -62,7 +63,10 @@ class DBtran {
   DBtran& operator=(const DBtran&) = delete;
 
   // Opens the transaction. Returns 0 (also when already open), or an error
-  // code (busy after the timeout, "db.begin" of the fault plan, no database,
+  // code (busy after the timeout, for a writer of another process;
+  // kErrWriterGate when one write transaction of this process kept the
+  // gate past the busy timeout and 60 s more, or "db.gatewait" of the fault
+  // plan ran the wait out; "db.begin" of the fault plan, no database,
   // an I/O error once a flush of the file's log failed in this process,
   // kErrTranEnded when nesting in a transaction that has ended).
   // After a failed start, work handed this transaction fails with

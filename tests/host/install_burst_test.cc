@@ -1,8 +1,8 @@
 // Installs sent at once to a real kzsimd: each registered whole, none refused
 // as busy, and the service's database descriptors held within its pool's
 // bound however many come.
-#include <gtest/gtest.h>
 #include <dirent.h>
+#include <gtest/gtest.h>
 #include <limits.h>
 #include <strings.h>
 #include <unistd.h>
@@ -44,7 +44,9 @@ class InstallBurst : public ::testing::Test {
         kzhost::InstallRequest(client, client + ".example.test", 6, 14, {29, 10, 1});
     unsigned long type = 0;
     std::vector<char> bytes;
-    if (!kztest::AskDispatcher(KZH_REQ_InstallClient, &request, sizeof(request), &type, &bytes)) {
+    // The last of a burst waits for all the others: no limit but the test's.
+    if (!kztest::AskDispatcher(KZH_REQ_InstallClient, &request, sizeof(request), &type, &bytes,
+                               0)) {
       *failure = client + ": no answer";
       return 0;
     }
@@ -82,6 +84,9 @@ class InstallBurst : public ::testing::Test {
     }
     for (auto& t : installers) t.join();
     for (const std::string& f : failures) EXPECT_EQ(f, "");
+    if (std::count(failures.begin(), failures.end(), "") != count) {
+      for (const std::string& line : server_.LogLines("Error [")) ADD_FAILURE() << line;
+    }
     return ids;
   }
 

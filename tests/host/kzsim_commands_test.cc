@@ -2,6 +2,7 @@
 // the README shows them; and what kzsimd sets up on its first start.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -10,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "KzSim/KzSimTypeDefs.h"
@@ -18,8 +20,8 @@
 #include "support/child_process.h"
 #include "support/db_dump.h"
 #include "support/iflist.h"
-#include "support/loopback_server.h"
 #include "support/kzsimd_process.h"
+#include "support/loopback_server.h"
 #include "support/temp_home.h"
 #include "support/test_db.h"
 
@@ -116,26 +118,31 @@ class KzsimCommandsTest : public ::testing::Test {
   std::string out_, err_;
 };
 
-TEST_F(KzsimCommandsTest, FirstStartMakesTheDatabaseAndTheVurozirSettings) {
-  EXPECT_EQ(access(home_.path("db/kzsim.db").c_str(), F_OK), 0);
-  int64_t value = 0;
-  EXPECT_TRUE(kzplatform::SettingGetNumber("inst", "Base", "nPLATFORMTYPE", &value));
-  EXPECT_EQ(value, 5);
-  EXPECT_TRUE(kzplatform::SettingGetNumber("inst", "Vurozir", "nTESSARYID", &value));
-  EXPECT_EQ(value, 2);
+// One subcommand's reply as text and as JSON; "{home}" in a reply stands for
+// the service's home.
+struct SubcommandCase {
+  SubcommandCase(std::vector<std::string> a, std::string t, std::string j,
+                 std::vector<std::string> b = {})
+      : args(std::move(a)), text(std::move(t)), json(std::move(j)), before(std::move(b)) {}
+
+  std::vector<std::string> args;
+  std::string text;
+  std::string json;
+  std::vector<std::string> before;  // run once first: the reply shows what it left
+};
+
+// The case as its command line, in the test's name list.
+void PrintTo(const SubcommandCase& c, std::ostream* os) {
+  for (const std::string& arg : c.args) *os << arg << ' ';
 }
 
-// Every subcommand prints its reply as text and, with --json, as JSON, the
-// same through both doors where it has two.
-TEST_F(KzsimCommandsTest, EachSubcommandPrintsItsReplyAsTextAndJson) {
+const std::string kHome = "{home}";
+
+std::vector<SubcommandCase> SubcommandCases() {
   const std::string kLinux = R"("name": "Linux", "release": "????", "osVersion": "????"})";
   const std::string kW2008x64 =
       R"("name": "Windows Server 2008 x64", "release": "????", "osVersion": "????"})";
-  struct Case {
-    std::vector<std::string> args;
-    std::string text;
-    std::string json;
-  } cases[] = {
+  return {
       {{"attach"},
        "attached to sLNSIM on 127.0.0.1",
        R"({"host": "127.0.0.1", "service": "sLNSIM", "attached": true})"},
@@ -210,11 +217,14 @@ TEST_F(KzsimCommandsTest, EachSubcommandPrintsItsReplyAsTextAndJson) {
       // The Vurozir's own client is its one base client.
       {{"installed-clients"}, "count 1", R"({"count": 1})"},
       {{"installed-clients", "--platform", "2"}, "count 0", R"({"count": 0})"},
+      // After the dummy agent's de-configuration: no type left.
       {{"client-info-list"},
        R"x(filled 1, entries [{clientId 2, networkHostName "localhost", agentKind 1, )x"
        R"x(types [], version "9.0.0(BUILD84)", osId 6}])x",
        R"x({"filled": 1, "entries": [{"clientId": 2, "networkHostName": "localhost", )x"
-       R"x("agentKind": 1, "types": [], "version": "9.0.0(BUILD84)", "osId": 6}]})x"},
+       R"x("agentKind": 1, "types": [], "version": "9.0.0(BUILD84)", "osId": 6}]})x",
+       {"config-dummy", "--client", "localhost", "--agent", "1001", "--pass", "3",
+        "--deconfigure"}},
       {{"tessary-name"},
        R"(tessaryId 2, tessaryName "vurozir")",
        R"({"tessaryId": 2, "tessaryName": "vurozir"})"},
@@ -257,13 +267,13 @@ TEST_F(KzsimCommandsTest, EachSubcommandPrintsItsReplyAsTextAndJson) {
       // The client information requests ask the Vurozir's own client, a base
       // client at release 14 (the second version of client-info).
       {{"client-info", "--host", "localhost", "--platform", "4"},
-       R"(remotePlatformType 4, clientName "", baseInstallDir ")" + home_.dir() +
-           R"(", remoteHostName "", jobResultsDir "", indexCacheDir "", logFilesDir ")" +
-           home_.path("log") + "\"",
-       R"({"remotePlatformType": 4, "clientName": "", "baseInstallDir": ")" + home_.dir() +
+       R"(remotePlatformType 4, clientName "", baseInstallDir ")" + kHome +
+           R"(", remoteHostName "", jobResultsDir "", indexCacheDir "", logFilesDir ")" + kHome +
+           "/log" + "\"",
+       R"({"remotePlatformType": 4, "clientName": "", "baseInstallDir": ")" + kHome +
            R"(", "remoteHostName": "", "jobResultsDir": "", "indexCacheDir": "", )"
            R"("logFilesDir": ")" +
-           home_.path("log") + "\"}"},
+           kHome + "/log" + "\"}"},
       {{"client-patches", "--host", "localhost", "--platform", "2", "--agent", "29"},
        R"(patchList "")",
        R"({"patchList": ""})"},
@@ -288,29 +298,118 @@ TEST_F(KzsimCommandsTest, EachSubcommandPrintsItsReplyAsTextAndJson) {
        "validCount 0, invalidCount 0",
        R"({"validCount": 0, "invalidCount": 0})"},
   };
-  ASSERT_EQ(Sql("INSERT INTO APP_Client(name, net_hostname, simOperatingSystemId) "
-                "VALUES ('nw1', 'nw1.test', 8), ('nw2', 'nw2.test', 9), ('nw1', 'nw1b.test', 10);"
-                "INSERT INTO SNRRecoveryPoint(clientId, appType) "
-                "SELECT id, 84 FROM APP_Client WHERE name = 'nw2';"
-                "INSERT INTO JMRunningJob(clientId, appType) "
-                "SELECT id, 29 FROM APP_Client WHERE name = 'nw2'"),
-            "");
-  for (const Case& c : cases) {
-    SCOPED_TRACE(Joined(c.args));
-    EXPECT_EQ(Kzsim(c.args), 0) << err_;
-    EXPECT_EQ(out_, c.text + "\n");
-    std::vector<std::string> json = c.args;
-    json.insert(json.begin(), "--json");
-    EXPECT_EQ(Kzsim(json), 0) << err_;
-    EXPECT_EQ(out_, c.json + "\n");
-    EXPECT_EQ(err_, "");
-    // kzsim's own options are also taken after the subcommand.
-    json = c.args;
-    json.push_back("--json");
-    EXPECT_EQ(Kzsim(json), 0) << err_;
-    EXPECT_EQ(out_, c.json + "\n");
-  }
 }
+
+// A test name from a case's words: "os-lookup --id 65" is os_lookup_id_65.
+std::string CaseName(const std::vector<std::string>& args) {
+  std::string name;
+  for (const std::string& arg : args) {
+    for (char c : arg) {
+      if (std::isalnum(static_cast<unsigned char>(c))) {
+        name += c;
+      } else if (!name.empty() && name.back() != '_') {
+        name += '_';
+      }
+    }
+    if (!name.empty() && name.back() != '_') name += '_';
+  }
+  while (!name.empty() && name.back() == '_') name.pop_back();
+  return name;
+}
+
+TEST_F(KzsimCommandsTest, FirstStartMakesTheDatabaseAndTheVurozirSettings) {
+  EXPECT_EQ(access(home_.path("db/kzsim.db").c_str(), F_OK), 0);
+  int64_t value = 0;
+  EXPECT_TRUE(kzplatform::SettingGetNumber("inst", "Base", "nPLATFORMTYPE", &value));
+  EXPECT_EQ(value, 5);
+  EXPECT_TRUE(kzplatform::SettingGetNumber("inst", "Vurozir", "nTESSARYID", &value));
+  EXPECT_EQ(value, 2);
+}
+
+// The database holds every client's record: its directory and files are
+// the owner's alone on a new home, and on a home an older start left open
+// to others (a log and an index left by a killed service included), from
+// the start on. The owner's own tool still reads it.
+TEST_F(KzsimCommandsTest, TheDatabaseIsReadableByItsOwnerAlone) {
+  const std::string dir = home_.path("db");
+  const std::string file = home_.path("db/kzsim.db");
+  const std::vector<std::string> paths = {dir, file, file + "-wal", file + "-shm"};
+  // The paths that exist with any access for the group or others.
+  auto open_to_others = [&paths] {
+    std::vector<std::string> open;
+    for (const std::string& path : paths) {
+      struct stat st;
+      if (stat(path.c_str(), &st) == 0 && (st.st_mode & 077) != 0) open.push_back(path);
+    }
+    return open;
+  };
+  ASSERT_EQ(Kzsim({"release-version"}), 0) << err_;
+  EXPECT_EQ(access((file + "-wal").c_str(), F_OK), 0);
+  EXPECT_EQ(open_to_others(), std::vector<std::string>());
+
+  server_.Stop(SIGKILL);
+  ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+  for (size_t i = 1; i < paths.size(); ++i) ASSERT_EQ(chmod(paths[i].c_str(), 0644), 0) << paths[i];
+  ASSERT_EQ(open_to_others(), paths);
+  ASSERT_GT(server_.Start(home_.dir(), "inst"), 0);
+  EXPECT_EQ(open_to_others(), std::vector<std::string>());
+  EXPECT_EQ(Sql("SELECT count(*) FROM APP_Client"), "");
+  EXPECT_EQ(Kzsim({"release-version"}), 0) << err_;
+}
+
+// Every subcommand prints its reply as text and, with --json, as JSON, the
+// same through both doors where it has two. Each case is a test of its own
+// on a service of its own, so no test's time is the whole table's.
+class KzsimSubcommandTest : public KzsimCommandsTest,
+                            public ::testing::WithParamInterface<SubcommandCase> {
+ protected:
+  void SetUp() override {
+    KzsimCommandsTest::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(Sql("INSERT INTO APP_Client(name, net_hostname, simOperatingSystemId) "
+                  "VALUES ('nw1', 'nw1.test', 8), ('nw2', 'nw2.test', 9), ('nw1', 'nw1b.test', 10);"
+                  "INSERT INTO SNRRecoveryPoint(clientId, appType) "
+                  "SELECT id, 84 FROM APP_Client WHERE name = 'nw2';"
+                  "INSERT INTO JMRunningJob(clientId, appType) "
+                  "SELECT id, 29 FROM APP_Client WHERE name = 'nw2'"),
+              "");
+  }
+
+  std::string Expanded(std::string text) const {
+    for (size_t at = text.find(kHome); at != std::string::npos; at = text.find(kHome, at)) {
+      text.replace(at, kHome.size(), home_.dir());
+      at += home_.dir().size();
+    }
+    return text;
+  }
+};
+
+TEST_P(KzsimSubcommandTest, PrintsItsReplyAsTextAndJson) {
+  const SubcommandCase& c = GetParam();
+  if (!c.before.empty()) {
+    ASSERT_EQ(Kzsim(c.before), 0) << err_;
+  }
+  const std::string text = Expanded(c.text);
+  const std::string json_text = Expanded(c.json);
+  EXPECT_EQ(Kzsim(c.args), 0) << err_;
+  EXPECT_EQ(out_, text + "\n");
+  std::vector<std::string> json = c.args;
+  json.insert(json.begin(), "--json");
+  EXPECT_EQ(Kzsim(json), 0) << err_;
+  EXPECT_EQ(out_, json_text + "\n");
+  EXPECT_EQ(err_, "");
+  // kzsim's own options are also taken after the subcommand.
+  json = c.args;
+  json.push_back("--json");
+  EXPECT_EQ(Kzsim(json), 0) << err_;
+  EXPECT_EQ(out_, json_text + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(EachSubcommand, KzsimSubcommandTest,
+                         ::testing::ValuesIn(SubcommandCases()),
+                         [](const ::testing::TestParamInfo<SubcommandCase>& info) {
+                           return CaseName(info.param.args);
+                         });
 
 // The service-pack level of the newest patch row: of the agent type asked,
 // or of the platform type 1000 of any client when no client is named.
@@ -510,14 +609,38 @@ TEST_F(KzsimCommandsTest, VurozirInfoPrintsTheVurozirsClientAndVersion) {
 TEST_F(KzsimCommandsTest, HelpListsTheSubcommands) {
   std::string out, err;
   ASSERT_EQ(RunProgram({kKzsim, "--help"}, &out, &err), 0) << err;
-  for (const char* name :
-       {"attach", "os-lookup", "system-os-lookup", "release-version", "freshly-installed",
-        "host-name-info", "set-host-name", "client-id", "valid-client", "netware-clients",
-        "config-dummy", "remove", "deconfigure", "oem-info", "oem-info-v2", "job-status",
-        "installed-clients", "client-info", "client-patches", "client-time-zone", "os-sp-info",
-        "index-cache-user", "set-index-cache-dir", "tessary-name", "vurozir-info",
-        "set-client-info", "release-supported", "sp-level", "patch-location", "tessary",
-        "tessary-info", "client-info-list"}) {
+  for (const char* name : {"attach",
+                           "os-lookup",
+                           "system-os-lookup",
+                           "release-version",
+                           "freshly-installed",
+                           "host-name-info",
+                           "set-host-name",
+                           "client-id",
+                           "valid-client",
+                           "netware-clients",
+                           "config-dummy",
+                           "remove",
+                           "deconfigure",
+                           "oem-info",
+                           "oem-info-v2",
+                           "job-status",
+                           "installed-clients",
+                           "client-info",
+                           "client-patches",
+                           "client-time-zone",
+                           "os-sp-info",
+                           "index-cache-user",
+                           "set-index-cache-dir",
+                           "tessary-name",
+                           "vurozir-info",
+                           "set-client-info",
+                           "release-supported",
+                           "sp-level",
+                           "patch-location",
+                           "tessary",
+                           "tessary-info",
+                           "client-info-list"}) {
     EXPECT_NE(out.find(std::string("  ") + name + " "), std::string::npos) << name << "\n" << out;
   }
 }
@@ -546,8 +669,8 @@ TEST_F(KzsimCommandsTest, ClientConfigCommandsAskTheMachinesInstallService) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.out + c.err);
-    peer.ServeOne(kztest::AnswerOneRequest(SIM_RSP_IsClientReleaseSupported,
-                                           kztest::MessageBytes(c.reply)));
+    peer.ServeOne(
+        kztest::AnswerOneRequest(SIM_RSP_IsClientReleaseSupported, kztest::MessageBytes(c.reply)));
     std::vector<std::string> args = ask;
     if (c.json) args.push_back("--json");
     EXPECT_EQ(Kzsim(args), c.status);
@@ -660,13 +783,15 @@ TEST_F(KzsimCommandsTest, RegistrationCommandsPrintTheirRepliesAndFailures) {
       {{"virtual-client", "--client", "box.test"}, "isVirtual 0", R"({"isVirtual": 0})"},
       {{"virtual-client", "--client", "box.test", "--set"}, "isVirtual 1", R"({"isVirtual": 1})"},
       {{"virtual-client", "--client", "box.test"}, "isVirtual 1", R"({"isVirtual": 1})"},
-      {{"virtual-client", "--client", "box.test", "--clear"}, "isVirtual 0",
-       R"({"isVirtual": 0})"},
-      {{"installed-on-vurozir", "--client", "box.test", "--agent", "29"}, "installed 1",
+      {{"virtual-client", "--client", "box.test", "--clear"}, "isVirtual 0", R"({"isVirtual": 0})"},
+      {{"installed-on-vurozir", "--client", "box.test", "--agent", "29"},
+       "installed 1",
        R"({"installed": 1})"},
-      {{"installed-on-vurozir", "--client", "box.test", "--agent", "33"}, "installed 0",
+      {{"installed-on-vurozir", "--client", "box.test", "--agent", "33"},
+       "installed 0",
        R"({"installed": 0})"},
-      {{"installed-on-vurozir", "--client", "ghost.test", "--agent", "29"}, "installed 0",
+      {{"installed-on-vurozir", "--client", "ghost.test", "--agent", "29"},
+       "installed 0",
        R"({"installed": 0})"},
   };
   for (const auto& c : cases) {
@@ -727,7 +852,8 @@ TEST_F(KzsimCommandsTest, AddressCommandsPrintTheirRepliesAndFailures) {
        R"("hostName": "localhost"}, {"address": "203.0.113.9", "hostName": "203.0.113.9"}]})"},
       {{"add-hosts-entry", "--address", "203.0.113.50", "--name", "newbox.test", "--number", "2",
         "--flag"},
-       "accepted", R"({"accepted": true})"},
+       "accepted",
+       R"({"accepted": true})"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(Joined(c.args));
@@ -771,8 +897,7 @@ TEST_F(KzsimCommandsTest, AddHostsEntryRefusedTellsThePeersOwnCode) {
     SIM_AddHostsEntryRsp_t refusal;
     refusal.status = 2;
     refusal.errorCode = static_cast<uint64_t>(c.peerCode);
-    peer.ServeOne(
-        kztest::AnswerOneRequest(SIM_RSP_AddHostsEntry, kztest::MessageBytes(refusal)));
+    peer.ServeOne(kztest::AnswerOneRequest(SIM_RSP_AddHostsEntry, kztest::MessageBytes(refusal)));
     EXPECT_EQ(Kzsim({"add-hosts-entry", "--host", "127.0.0.1", "--address", "203.0.113.50",
                      "--name", "newbox.test"}),
               1);

@@ -94,8 +94,8 @@ bool KzsimdProcess::FocusClient(const std::string& client) const {
     std::filesystem::copy_file(home_ + "/etc/" + instance_ + ".key", key,
                                std::filesystem::copy_options::overwrite_existing, ec);
     if (ec) return false;
-    std::filesystem::permissions(key, std::filesystem::perms::owner_read |
-                                          std::filesystem::perms::owner_write, ec);
+    std::filesystem::permissions(
+        key, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write, ec);
   }
   KZPI_Focus::setFocus(client.c_str());
   return true;
@@ -128,17 +128,17 @@ CZhError SendMessage(CKzNetwork* net, unsigned long type, const void* message, s
   return net->SendXDRMessage(type, &out, 0, 20, flag);
 }
 
-CZhError ReceiveMessage(CKzNetwork* net, unsigned long* type, kzsDatabuf_v2* in) {
+CZhError ReceiveMessage(CKzNetwork* net, unsigned long* type, kzsDatabuf_v2* in, int timeout) {
   bool flag = false;
-  return net->ReceiveXDRMessage(type, in, nullptr, 0, 20, flag);
+  return net->ReceiveXDRMessage(type, in, nullptr, 0, timeout, flag);
 }
 
 bool AskDispatcher(unsigned long type, const void* request, size_t size, unsigned long* replyType,
-                   std::vector<char>* reply) {
+                   std::vector<char>* reply, int timeout) {
   CKzNetwork net;
   kzsDatabuf_v2 in;
   if (!AttachToService(&net, "").Success() || !SendMessage(&net, type, request, size).Success() ||
-      !ReceiveMessage(&net, replyType, &in).Success()) {
+      !ReceiveMessage(&net, replyType, &in, timeout).Success()) {
     return false;
   }
   const char* data = in.getDataBuffer();

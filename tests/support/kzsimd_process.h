@@ -81,17 +81,18 @@ CZhError AttachToService(CKzNetwork* net, const char* entry,
 // Sends the `size` bytes at `message` as `type`.
 CZhError SendMessage(CKzNetwork* net, unsigned long type, const void* message, size_t size);
 
-// Receives the next message into `in` (waiting up to 20 seconds) and stores
-// its type in *type.
-CZhError ReceiveMessage(CKzNetwork* net, unsigned long* type, kzsDatabuf_v2* in);
+// Receives the next message into `in` (waiting up to `timeout` seconds, 0
+// without a limit of its own) and stores its type in *type.
+CZhError ReceiveMessage(CKzNetwork* net, unsigned long* type, kzsDatabuf_v2* in, int timeout = 20);
 
 // One request to the host's dispatcher of the service of the focus instance,
 // on a connection of its own: sends the `size` bytes at `request` as `type`,
 // and copies the fixed part of the reply into *reply (its owned pointers
 // dangle once this returns) and its type into *replyType. False when the
-// attach, the send or the receive fails.
+// attach, the send or the receive fails. The reply is waited for up to
+// `timeout` seconds (0: no limit of its own).
 bool AskDispatcher(unsigned long type, const void* request, size_t size, unsigned long* replyType,
-                   std::vector<char>* reply);
+                   std::vector<char>* reply, int timeout = 20);
 
 }  // namespace kztest
 

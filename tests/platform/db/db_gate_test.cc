@@ -3,10 +3,10 @@
 // on a real database file.
 #include "platform/db/db_gate.h"
 
-#include <gtest/gtest.h>
-#include <sqlite3.h>
-#include <limits.h>
 #include <dirent.h>
+#include <gtest/gtest.h>
+#include <limits.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -119,6 +119,58 @@ TEST(DbGate, AQueuedCallersHeldLinesAreInTheLog) {
             std::string::npos);
   gate.Leave();
   waiter.join();
+}
+
+// A caller waits as long as the gate passes on, however long the queue; it
+// gives up only when the gate stayed with one holder for its whole wait.
+// The waits are run out by the test, not by the clock.
+TEST(DbGate, AQueueThatMovesIsWaitedOutAndAHolderThatStaysIsNot) {
+  kzdb::FifoGate gate;
+  ASSERT_TRUE(gate.Enter(std::chrono::milliseconds(0)));
+  std::promise<void> second_leaves;
+  std::future<bool> second = std::async(std::launch::async, [&] {
+    const bool in = gate.Enter(std::chrono::hours(1));
+    second_leaves.get_future().wait();
+    if (in) gate.Leave();
+    return in;
+  });
+  AwaitWaiting(gate, 1);
+  std::future<bool> third =
+      std::async(std::launch::async, [&] { return gate.Enter(std::chrono::hours(1)); });
+  AwaitWaiting(gate, 2);
+  gate.Leave();  // to the second: the queue moved during the third's wait
+  gate.RunOutWaitsForTest();
+  EXPECT_EQ(gate.Waiting(), 1u);
+  gate.RunOutWaitsForTest();  // the second held it all this wait
+  EXPECT_FALSE(third.get());
+  EXPECT_EQ(gate.Waiting(), 0u);
+  second_leaves.set_value();
+  EXPECT_TRUE(second.get());
+  EXPECT_TRUE(gate.Enter(std::chrono::milliseconds(0)));
+  gate.Leave();
+}
+
+// A writer whose wait at the gate runs out while a write transaction of the
+// process holds it is told why, never "locked": it does not go on to
+// SQLite's busy wait behind its own process's writer, which holds the lock.
+TEST(DbGate, AWriterWhoseGateWaitRunsOutIsToldWhyNotBusy) {
+  kztest::TestDb db("inst");
+  kzdb::SetBusyTimeoutMs(0);
+  DBtran holder;
+  ASSERT_EQ(holder.startTran(), kOk);
+  kzplatform::FaultArm("db.gatewait", 1, 1);
+  std::string text;
+  const int code = std::async(std::launch::async, [&text] {
+                     DBtran tran;
+                     const int started = tran.startTran();
+                     text = tran.getErrorStr();
+                     return started;
+                   }).get();
+  kzplatform::FaultClear();
+  kzdb::SetBusyTimeoutMs(30000);
+  EXPECT_EQ(code, kzdb::kErrWriterGate) << text;
+  EXPECT_NE(text.find("writer gate"), std::string::npos) << text;
+  EXPECT_EQ(holder.commitTran(), kOk);
 }
 
 // Every way a write transaction ends lets the next writer in, nested
