@@ -110,7 +110,8 @@ int Connection::Open(const std::string& path, std::unique_ptr<Connection>* out,
   // (A savepoint's journal stays in memory up to a bound set process-wide
   // in db_memory.cc.)
   // The log file shrinks back to kLogKeepBytes each time the log starts
-  // over: a burst of writes does not leave its whole length on disk.
+  // over: a burst of writes does not leave its whole length on disk, and a
+  // log that starts over at about that length reuses the file in place.
   const std::string setup_text =
       "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=OFF; "
       "PRAGMA journal_size_limit=" + std::to_string(kLogKeepBytes) + ";";
@@ -382,7 +383,7 @@ CheckpointRecord g_last_checkpoint;
 }  // namespace
 
 bool Connection::CheckpointAfterCommit(int frames) {
-  if (frames < log_frames_) checkpoint_at_ = kCheckpointFrames;  // the log started over
+  if (frames <= log_frames_) checkpoint_at_ = kCheckpointFrames;  // the log started over
   log_frames_ = frames;
   if (frames < checkpoint_at_) return false;
   // Not at every commit while a reader keeps the log from starting over:

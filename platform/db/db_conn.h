@@ -68,14 +68,17 @@ struct ProcBody {
   std::vector<std::string> statements;  // the body split into statements
 };
 
-// Log length (frames) from which a commit of the writer gate's holder is
-// followed by a checkpoint, as SQLite's own default; and again each time the
-// log grows by as much while it cannot start over.
-constexpr int kCheckpointFrames = 1000;
+// Log length (pages) from which a commit of the writer gate's holder is
+// followed by a checkpoint, and again each time the log grows by as much
+// while it cannot start over: 16 MiB of 4 KiB pages. Four times SQLite's
+// own default, because each checkpoint syncs the log and the file inside
+// the gate; eight writers' installs then run as fast as with no checkpoint
+// under load, and the log stays far below 64 MiB (bench/registration_bench.cc).
+constexpr int kCheckpointFrames = 4096;
 
 // Bytes the log file keeps when the log starts over (journal_size_limit):
 // the file shrinks to this at the first commit after a complete checkpoint.
-constexpr int kLogKeepBytes = 4 << 20;
+constexpr int kLogKeepBytes = 16 << 20;
 
 class Connection {
  public:

@@ -68,7 +68,7 @@ class DbSync : public ::testing::Test {
   }
 
   // Commits one row of kLongLogBytes in a write transaction of its own: the
-  // log then holds about 1,500 pages of 4 KiB, past the checkpoint threshold.
+  // log then holds about 4,350 pages of 4 KiB, past the checkpoint threshold.
   void CommitALongLog() { CommitBytes(kLongLogBytes); }
 
   // Commits one row of `bytes` in a write transaction of its own.
@@ -92,7 +92,7 @@ class DbSync : public ::testing::Test {
     return stat((db_.path() + "-wal").c_str(), &st) == 0 ? st.st_size : 0;
   }
 
-  static constexpr int kLongLogBytes = 6 << 20;
+  static constexpr int kLongLogBytes = 17 << 20;
   kztest::TestDb db_{"inst"};
 };
 
@@ -450,18 +450,18 @@ TEST_F(DbSync, TheCheckpointDoesNotWaitInThePoolBehindReaders) {
 }
 
 // Writers that keep coming: each long commit is followed by a checkpoint in
-// the gate and the next one starts the log over, so twenty commits of 1,500
-// pages (120 MiB of log, had it never started over) leave a log of about
+// the gate and the next one starts the log over, so six commits of 4,350
+// pages (100 MiB of log, had it never started over) leave a log of about
 // two of them at most.
 TEST_F(DbSync, TheLogStaysBoundedWhileWritersKeepComing) {
   off_t largest = 0;
-  for (int i = 0; i < 20; ++i) {
+  for (int i = 0; i < 6; ++i) {
     CommitALongLog();
     largest = std::max(largest, LogBytes());
   }
   EXPECT_GT(largest, kLongLogBytes);
   EXPECT_LT(largest, 3 * kLongLogBytes);
-  EXPECT_EQ(db_.QueryInt("SELECT COUNT(*) FROM sync_t"), 20);
+  EXPECT_EQ(db_.QueryInt("SELECT COUNT(*) FROM sync_t"), 6);
 }
 
 // A reader holds a snapshot of a short log while long commits follow: the
