@@ -359,10 +359,10 @@ int Connection::SetSyncOnCommit(bool sync) {
   if (code != kOk) return code;
   sync_on_commit_ = sync;
   if (sync) {
-    sqlite3_wal_autocheckpoint(db_, kCheckpointFrames);  // SQLite's own hook again
+    sqlite3_wal_autocheckpoint(db_, 1000);  // SQLite's own hook again, at its own default
   } else {
-    // SQLite checkpoints inside the commit's call, so inside the writer
-    // gate; the caller checkpoints after the gate instead.
+    // SQLite would checkpoint at every commit past its threshold; the
+    // caller checkpoints less often instead (CheckpointAfterCommit).
     wal_frames_ = -1;
     sqlite3_wal_hook(
         db_,
