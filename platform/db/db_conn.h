@@ -72,8 +72,9 @@ struct ProcBody {
 // followed by a checkpoint, and again each time the log grows by as much
 // while it cannot start over: 16 MiB of 4 KiB pages. Four times SQLite's
 // own default, because each checkpoint syncs the log and the file inside
-// the gate; eight writers' installs then run as fast as with no checkpoint
-// under load, and the log stays far below 64 MiB (bench/registration_bench.cc).
+// the gate; eight writers' installs then keep about the rate they had with
+// no checkpoint under load, and the log stays far below 64 MiB
+// (BM_LogUnderInstalls, bench/registration_bench.cc).
 constexpr int kCheckpointFrames = 4096;
 
 // Bytes the log file keeps when the log starts over (journal_size_limit):
