@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -97,6 +98,15 @@ class Installer {
   CKzNetwork net_;
   bool flag_ = false;
 };
+
+// `n` installers, each on its own connection; false with *error set.
+bool ConnectInstallers(int n, std::vector<std::unique_ptr<Installer>>* out, std::string* error) {
+  for (int i = 0; i < n; ++i) {
+    out->emplace_back(new Installer());
+    if (!out->back()->Connect(error)) return false;
+  }
+  return true;
+}
 
 sqlite3* OpenFile(const std::string& path, int flags) {
   sqlite3* db = nullptr;
@@ -283,10 +293,11 @@ class BareDb {
   }
 
   bool ready() const { return ready_; }
+  std::string path() const { return dir_ + "/bare.db"; }
 
   // A connection set up as the library sets up its own.
   sqlite3* Open() const {
-    sqlite3* db = OpenFile(dir_ + "/bare.db", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    sqlite3* db = OpenFile(path(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     if (db != nullptr &&
         sqlite3_exec(db,
                      "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=OFF;",
@@ -343,12 +354,9 @@ void BM_RegisterLatency(benchmark::State& state) {
     return;
   }
   std::vector<std::unique_ptr<Installer>> clients;
-  for (int i = 0; i < installers; ++i) {
-    clients.emplace_back(new Installer());
-    if (!clients.back()->Connect(&error)) {
-      state.SkipWithError(error.c_str());
-      return;
-    }
+  if (!ConnectInstallers(installers, &clients, &error)) {
+    state.SkipWithError(error.c_str());
+    return;
   }
   std::vector<double> ms;
   for (auto _ : state) {
@@ -615,5 +623,130 @@ void BM_RegisterBareInserts(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(capture.rows.size()), benchmark::Counter::kAvgThreads);
 }
 BENCHMARK(BM_RegisterBareInserts)->Threads(1)->Threads(8)->UseRealTime();
+
+// The write-ahead log under a steady load: eight connections register new
+// clients for `state.range(0)` seconds, the log file's size is sampled every
+// 10 ms, and read again 5 s after they stop. Beside it the bare twin (the
+// same rows inserted by eight bare SQLite connections with SQLite's own
+// checkpoint after each commit) under the same schedule. The counters are
+// the rate, the largest log seen and the log left after the stop, in MiB.
+constexpr int kLogSettleSeconds = 5;
+
+double FileMiB(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? static_cast<double>(st.st_size) / (1024.0 * 1024.0) : 0;
+}
+
+// Runs `threads` closed loops of `one` (false on failure) for `seconds`
+// while it samples `log`; returns the calls that succeeded, or -1 when one
+// failed. *peak is the largest size seen.
+template <typename One>
+int64_t LoadAndSample(int threads, int seconds, const std::string& log, One one, double* peak) {
+  std::atomic<bool> stop{false};
+  std::atomic<bool> failed{false};
+  std::atomic<int64_t> done{0};
+  double largest = FileMiB(log);
+  std::thread sampler([&] {
+    while (!stop) {
+      largest = std::max(largest, FileMiB(log));
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  });
+  std::vector<std::thread> workers;
+  for (int i = 0; i < threads; ++i) {
+    workers.emplace_back([&, i] {
+      while (!stop && !failed) {
+        if (one(i)) {
+          ++done;
+        } else {
+          failed = true;
+        }
+      }
+    });
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(seconds));
+  stop = true;
+  for (auto& t : workers) t.join();
+  sampler.join();
+  *peak = std::max(largest, FileMiB(log));
+  return failed ? -1 : done.load();
+}
+
+void ReportLog(benchmark::State& state, int64_t done, int seconds, double peak,
+               const std::string& log) {
+  std::this_thread::sleep_for(std::chrono::seconds(kLogSettleSeconds));
+  state.counters["per_s"] = static_cast<double>(done) / seconds;
+  state.counters["wal_peak_MiB"] = peak;
+  state.counters["wal_after_MiB"] = FileMiB(log);
+  state.SetItemsProcessed(done);
+}
+
+void BM_LogUnderInstalls(benchmark::State& state) {
+  constexpr int kConnections = 8;
+  const int seconds = static_cast<int>(state.range(0));
+  std::string error;
+  const Capture& capture = Captured();
+  if (!capture.error.empty()) {
+    state.SkipWithError(capture.error.c_str());
+    return;
+  }
+  const std::string log = kzbench::SharedKzsimd(&error).home() + "/db/kzsim.db-wal";
+  std::vector<std::unique_ptr<Installer>> clients;
+  if (!ConnectInstallers(kConnections, &clients, &error)) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  for (auto _ : state) {
+    double peak = 0;
+    const int64_t done = LoadAndSample(
+        kConnections, seconds, log, [&](int i) { return clients[i]->Register(NextClient("log")); },
+        &peak);
+    if (done < 0) {
+      state.SkipWithError("registration failed");
+      return;
+    }
+    ReportLog(state, done, seconds, peak, log);
+  }
+}
+BENCHMARK(BM_LogUnderInstalls)->Arg(15)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
+void BM_LogUnderBareInserts(benchmark::State& state) {
+  constexpr int kConnections = 8;
+  const int seconds = static_cast<int>(state.range(0));
+  const Capture& capture = Captured();
+  if (!capture.error.empty() || !Bare().ready()) {
+    state.SkipWithError(capture.error.empty() ? "no bare database" : capture.error.c_str());
+    return;
+  }
+  struct Twin {
+    sqlite3* db = nullptr;
+    std::vector<sqlite3_stmt*> statements;
+  };
+  std::vector<Twin> twins(kConnections);
+  for (Twin& t : twins) {
+    t.db = Bare().Open();
+    for (const CapturedRow& row : capture.rows) {
+      sqlite3_stmt* st = nullptr;
+      sqlite3_prepare_v2(t.db, row.sql.c_str(), -1, &st, nullptr);
+      t.statements.push_back(st);
+    }
+  }
+  for (auto _ : state) {
+    double peak = 0;
+    const int64_t done = LoadAndSample(
+        kConnections, seconds, Bare().path() + "-wal",
+        [&](int i) { return InsertRows(twins[i].db, twins[i].statements, capture.rows); }, &peak);
+    if (done < 0) {
+      state.SkipWithError("bare insert failed");
+    } else {
+      ReportLog(state, done, seconds, peak, Bare().path() + "-wal");
+    }
+  }
+  for (Twin& t : twins) {
+    for (sqlite3_stmt* st : t.statements) sqlite3_finalize(st);
+    sqlite3_close(t.db);
+  }
+}
+BENCHMARK(BM_LogUnderBareInserts)->Arg(15)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
 }  // namespace

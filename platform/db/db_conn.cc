@@ -20,6 +20,7 @@
 
 #include "platform/base/fault.h"
 #include "platform/db/db_errors.h"
+#include "platform/db/db_gate.h"
 #include "platform/db/db_stmt_stats.h"
 #include "platform/db/db_schema.h"
 #include "platform/db/db_sql.h"
@@ -112,7 +113,13 @@ int Connection::Open(const std::string& path, std::unique_ptr<Connection>* out,
   // callers remove and re-create rows in orders the keys would refuse.
   // (A savepoint's journal stays in memory up to a bound set process-wide
   // in db_memory.cc.)
-  const char* setup = "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=OFF;";
+  // The log file shrinks back to kLogKeepBytes each time the log starts
+  // over: a burst of writes does not leave its whole length on disk, and a
+  // log that starts over at about that length reuses the file in place.
+  const std::string setup_text =
+      "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=OFF; "
+      "PRAGMA journal_size_limit=" + std::to_string(kLogKeepBytes) + ";";
+  const char* setup = setup_text.c_str();
   // A lock waited out here is no failure: it must not explain a later one.
   const int noted_code = ConditionCode();
   const std::string noted = ConditionText();
@@ -356,10 +363,10 @@ int Connection::SetSyncOnCommit(bool sync) {
   if (code != kOk) return code;
   sync_on_commit_ = sync;
   if (sync) {
-    sqlite3_wal_autocheckpoint(db_, kCheckpointFrames);  // SQLite's own hook again
+    sqlite3_wal_autocheckpoint(db_, 1000);  // SQLite's own hook again, at its own default
   } else {
-    // SQLite checkpoints inside the commit's call, so inside the writer
-    // gate; the caller checkpoints after the gate instead.
+    // SQLite would checkpoint at every commit past its threshold; the
+    // caller checkpoints less often instead (CheckpointAfterCommit).
     wal_frames_ = -1;
     sqlite3_wal_hook(
         db_,
@@ -370,6 +377,34 @@ int Connection::SetSyncOnCommit(bool sync) {
         this);
   }
   return kOk;
+}
+
+namespace {
+
+std::mutex g_checkpoint_mu;
+CheckpointRecord g_last_checkpoint;
+
+}  // namespace
+
+bool Connection::CheckpointAfterCommit(int frames) {
+  if (frames <= log_frames_) checkpoint_at_ = kCheckpointFrames;  // the log started over
+  log_frames_ = frames;
+  if (frames < checkpoint_at_) return false;
+  // Not at every commit while a reader keeps the log from starting over:
+  // each checkpoint syncs the log and the file inside the gate.
+  checkpoint_at_ = frames + kCheckpointFrames;
+  int log = -1;
+  int folded = -1;
+  sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, &log, &folded);
+  std::lock_guard<std::mutex> lock(g_checkpoint_mu);
+  g_last_checkpoint.log = log;
+  g_last_checkpoint.folded = folded;
+  return true;
+}
+
+CheckpointRecord LastCheckpoint() {
+  std::lock_guard<std::mutex> lock(g_checkpoint_mu);
+  return g_last_checkpoint;
 }
 
 // Waits out another's lock as SQLite's own busy timeout does (short sleeps
@@ -781,30 +816,117 @@ PoolState CurrentPoolState() {
   return state;
 }
 
-void CheckpointPassive(const std::string& path) {
+namespace {
+
+// The log waiting to be emptied once the writers stop (EmptyLogWhenQuiet),
+// and the thread that empties it, started by the first ask.
+struct QuietLog {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::string path;  // "" when none waits
+  std::chrono::steady_clock::time_point due;
+  uint64_t asks = 0;
+  bool started = false;
+  // Held while a log is emptied, and by a stop's checkpoint: SQLite runs
+  // one checkpoint at a time and answers the other busy at once.
+  std::mutex run_mu;
+};
+
+QuietLog& Quiet() {
+  static QuietLog* q = new QuietLog();  // never destroyed: its thread runs until exit
+  return *q;
+}
+
+// Empties the log of `path`. True when done, or when `path` is no longer
+// the current file; false to try again later (a writer at work, no idle
+// connection, a reader of an older snapshot, another process's lock).
+bool EmptyLog(const std::string& path) {
   std::shared_ptr<Database> db;
   {
     Registry& r = Reg();
     std::shared_lock<std::shared_mutex> lock(r.mu);
     db = r.current;
   }
-  // Another file now (a stop, another home): never open or create that one
-  // for a checkpoint of this one.
-  if (db == nullptr || db->path != path) return;
+  // Another file now (a stop, another home): never open or create that one.
+  if (db == nullptr || db->path != path) return true;
+  // A writer at work or queued: the log is its to fold, and this one would
+  // hold it back.
+  if (!WriterGate().Enter(std::chrono::milliseconds(0))) return false;
   Connection* c = nullptr;
+  Role role = Role::kWriter;
   {
-    // An idle connection or none: waiting in the pool would put this behind
-    // readers, and a reader's place taken here would keep one waiting.
+    // A connection the pool has idle, or none: a reader's place taken here
+    // would keep a reader waiting.
     std::lock_guard<std::mutex> lock(db->mu);
-    if (db->retired || db->idle.empty()) return;
-    c = db->idle.back();
-    db->idle.pop_back();
+    if (!db->retired && db->writer != nullptr) {
+      c = db->writer;
+      db->writer = nullptr;
+    } else if (!db->retired && !db->idle.empty()) {
+      c = db->idle.back();
+      db->idle.pop_back();
+      role = Role::kReader;
+    }
   }
-  sqlite3_wal_checkpoint_v2(c->handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
-  ReleaseConnection(db, c, Role::kReader);
+  bool done = false;
+  if (c != nullptr) {
+    // No wait for a reader or another process: tried again later instead.
+    c->SetBusyTimeout(0);
+    done = sqlite3_wal_checkpoint_v2(c->handle(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr,
+                                     nullptr) == SQLITE_OK;
+    ReleaseConnection(db, c, role);
+  }
+  WriterGate().Leave();
+  return done;
+}
+
+[[noreturn]] void EmptyQuietLogs() {
+  QuietLog& q = Quiet();
+  std::unique_lock<std::mutex> lock(q.mu);
+  for (;;) {
+    if (q.path.empty()) {
+      q.cv.wait(lock);
+      continue;
+    }
+    if (std::chrono::steady_clock::now() < q.due) {
+      q.cv.wait_until(lock, q.due);
+      continue;
+    }
+    const std::string path = q.path;
+    const uint64_t asks = q.asks;
+    lock.unlock();
+    bool done;
+    {
+      std::lock_guard<std::mutex> run(q.run_mu);
+      done = EmptyLog(path);
+    }
+    lock.lock();
+    if (q.asks != asks) continue;  // asked again meanwhile: due later
+    if (done) {
+      q.path.clear();
+    } else {
+      q.due = std::chrono::steady_clock::now() + std::chrono::milliseconds(kQuietMs);
+    }
+  }
+}
+
+}  // namespace
+
+void EmptyLogWhenQuiet(const std::string& path) {
+  QuietLog& q = Quiet();
+  std::lock_guard<std::mutex> lock(q.mu);
+  q.path = path;
+  q.due = std::chrono::steady_clock::now() + std::chrono::milliseconds(kQuietMs);
+  ++q.asks;
+  if (!q.started) {
+    q.started = true;
+    std::thread(EmptyQuietLogs).detach();
+  }
+  q.cv.notify_one();
 }
 
 int CheckpointAndClose(std::string* error) {
+  // After an emptying under way, whose connection then goes back to the pool.
+  std::lock_guard<std::mutex> run(Quiet().run_mu);
   Registry& r = Reg();
   std::shared_ptr<Database> db;
   {

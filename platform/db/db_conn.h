@@ -68,6 +68,19 @@ struct ProcBody {
   std::vector<std::string> statements;  // the body split into statements
 };
 
+// Log length (pages) from which a commit of the writer gate's holder is
+// followed by a checkpoint, and again each time the log grows by as much
+// while it cannot start over: 16 MiB of 4 KiB pages. Four times SQLite's
+// own default, because each checkpoint syncs the log and the file inside
+// the gate; eight writers' installs then keep about the rate they had with
+// no checkpoint under load, and the log stays far below 64 MiB
+// (BM_LogUnderInstalls, bench/registration_bench.cc).
+constexpr int kCheckpointFrames = 4096;
+
+// Bytes the log file keeps when the log starts over (journal_size_limit):
+// the file shrinks to this at the first commit after a complete checkpoint.
+constexpr int kLogKeepBytes = 16 << 20;
+
 class Connection {
  public:
   ~Connection();
@@ -97,6 +110,17 @@ class Connection {
   // sync, or -1 when none wrote any since ResetWalFrames.
   int wal_frames() const { return wal_frames_; }
   void ResetWalFrames() { wal_frames_ = -1; }
+
+  // For the writer gate's holder, inside the gate, after a commit that left
+  // the log `frames` long: once the log has grown kCheckpointFrames since
+  // this connection's last checkpoint (or since the log started over), folds
+  // what it can of the log into the file without waiting for anyone (a
+  // passive checkpoint: it stops at the oldest snapshot a reader holds).
+  // Inside the gate, so the next writer starts on a log folded whole, and
+  // SQLite starts the log over at its commit unless a reader still holds an
+  // older snapshot. Returns whether it checkpointed; failures are left for
+  // the next one, as SQLite's own checkpoint after a commit leaves them.
+  bool CheckpointAfterCommit(int frames);
 
   // Lends the statement prepared from `sql` (exactly one statement; trailing
   // SQL is refused with kErrTrailingSql). Returns 0 and *out, or an error
@@ -162,6 +186,8 @@ class Connection {
   std::string wal_path_;
   bool sync_on_commit_ = true;
   int wal_frames_ = -1;
+  int log_frames_ = 0;                        // the log's length at the last commit
+  int checkpoint_at_ = kCheckpointFrames;     // the log's length that calls for a checkpoint
   uint64_t generation_ = 1;
   uint64_t clock_ = 0;
   int busy_timeout_ms_ = -1;
@@ -224,16 +250,23 @@ int ExecSql(const std::string& sql, std::string* error);
 // checked, so the next connection checks its file again.
 void CloseIdleConnections();
 
-// Log length (frames) from which a commit is followed by a checkpoint, as
-// SQLite's own default.
-constexpr int kCheckpointFrames = 1000;
+// What the last checkpoint after a commit found (for tests): the log's
+// length and the frames of it now in the file, -1 before the first.
+struct CheckpointRecord {
+  int log = -1;
+  int folded = -1;
+};
+CheckpointRecord LastCheckpoint();
 
-// Folds what it can of the write-ahead log of the database file `path` into
-// the file without waiting for anyone (a passive checkpoint), on an idle
-// pooled connection. Does nothing when `path` is no longer the current file
-// or no connection is idle: a later commit asks again, and failures are left
-// for the next one, as SQLite's own checkpoint after a commit leaves them.
-void CheckpointPassive(const std::string& path);
+// Asks for the log of the database file `path` to be emptied once no writer
+// of this process has committed for a second (kQuietMs): a thread of the
+// process then takes the writer gate if nobody holds it or waits for it,
+// and folds the log into the file and truncates it without waiting for any
+// reader (a truncating checkpoint on a connection the pool has idle). Tried
+// again each second until done, or until `path` is no longer the current
+// file; a writer that comes meanwhile waits at the gate for it.
+constexpr int kQuietMs = 1000;
+void EmptyLogWhenQuiet(const std::string& path);
 
 // For a clean stop: folds the write-ahead log of the current database file
 // into the file itself (a checkpoint) and closes the process's idle

@@ -264,16 +264,19 @@ int DBtran::commitTran(bool) {
   const std::string db_path = conn_->path();
   const std::string wal_path = conn_->wal_path();
   const int frames = conn_->wal_frames();
-  const bool checkpoint = frames >= kzdb::kCheckpointFrames;
+  // Still inside the gate: SQLite starts a log over only for a writer that
+  // began on a log folded whole, so a checkpoint run beside the next writer
+  // never let a busy log start over, and it grew without bound.
+  const bool checkpointed = frames > 0 && conn_->CheckpointAfterCommit(frames);
   Finish();
   // A commit that wrote nothing to the log has nothing to flush.
   if (frames <= 0) return kOk;
   std::string error;
   code = kzdb::SyncCommitted(db_path, wal_path, &error);
   if (code != kOk) return SetError(code, error);
-  // Where SQLite would have checkpointed inside the commit (so inside the
-  // gate), this thread does it now, while the next writer works.
-  if (checkpoint) kzdb::CheckpointPassive(db_path);
+  // Should this be the last writer for a while, nobody would start the log
+  // over: it is emptied once the writers stop.
+  if (checkpointed) kzdb::EmptyLogWhenQuiet(db_path);
   return kOk;
 }
 

@@ -11,7 +11,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -66,22 +68,31 @@ class DbSync : public ::testing::Test {
   }
 
   // Commits one row of kLongLogBytes in a write transaction of its own: the
-  // log then holds about 1,500 pages of 4 KiB, past the checkpoint threshold.
-  void CommitALongLog() {
+  // log then holds about 4,350 pages of 4 KiB, past the checkpoint threshold.
+  void CommitALongLog() { CommitBytes(kLongLogBytes); }
+
+  // Commits one row of `bytes` in a write transaction of its own.
+  void CommitBytes(int bytes) {
     DBtran tran;
     ASSERT_EQ(tran.startTran(), kOk);
     std::string error;
     std::shared_ptr<kzdb::Connection> conn;
     ASSERT_EQ(ConnectionForTran(&tran, &conn, &error), kOk) << error;
     ASSERT_EQ(
-        conn->Exec(("INSERT INTO sync_t VALUES (zeroblob(" + std::to_string(kLongLogBytes) + "))")
+        conn->Exec(("INSERT INTO sync_t VALUES (zeroblob(" + std::to_string(bytes) + "))")
                        .c_str()),
         kOk);
     conn.reset();
     ASSERT_EQ(tran.commitTran(), kOk) << tran.getErrorStr();
   }
 
-  static constexpr int kLongLogBytes = 6 << 20;
+  // Bytes of the log file now, 0 when there is none.
+  off_t LogBytes() const {
+    struct stat st;
+    return stat((db_.path() + "-wal").c_str(), &st) == 0 ? st.st_size : 0;
+  }
+
+  static constexpr int kLongLogBytes = 17 << 20;
   kztest::TestDb db_{"inst"};
 };
 
@@ -397,8 +408,8 @@ TEST_F(DbSync, ALogRemovedBeforeTheFlushIsNotTakenForAFailure) {
 }
 
 // A commit that leaves the log longer than SQLite's checkpoint threshold is
-// still followed by a checkpoint (run after the gate, not by SQLite inside
-// the commit): the file holds the rows, the log starts over.
+// still followed by a checkpoint (run by the writer inside the gate after
+// its commit, not by SQLite inside the commit): the file holds the rows.
 TEST_F(DbSync, ALongLogIsStillCheckpointedAfterTheCommit) {
   struct stat before;
   ASSERT_EQ(stat(db_.path().c_str(), &before), 0);
@@ -413,7 +424,7 @@ TEST_F(DbSync, ALongLogIsStillCheckpointedAfterTheCommit) {
 namespace {
 
 // The checkpoint a long log calls for never waits in the pool: with every
-// reader's place lent it is left for a later commit's ask.
+// reader's place lent it still runs, on the writer's own connection.
 TEST_F(DbSync, TheCheckpointDoesNotWaitInThePoolBehindReaders) {
   struct stat before;
   ASSERT_EQ(stat(db_.path().c_str(), &before), 0);
@@ -426,7 +437,8 @@ TEST_F(DbSync, TheCheckpointDoesNotWaitInThePoolBehindReaders) {
     CommitALongLog();
     struct stat now;
     ASSERT_EQ(stat(db_.path().c_str(), &now), 0);
-    EXPECT_LT(now.st_size, before.st_size + kLongLogBytes);
+    EXPECT_GT(now.st_size, before.st_size + kLongLogBytes);
+    EXPECT_EQ(kzdb::CurrentPoolState().waiting, 0u);
   }
   DBtran next;
   ASSERT_EQ(next.startTran(), kOk);
@@ -435,6 +447,72 @@ TEST_F(DbSync, TheCheckpointDoesNotWaitInThePoolBehindReaders) {
   struct stat after;
   ASSERT_EQ(stat(db_.path().c_str(), &after), 0);
   EXPECT_GT(after.st_size, before.st_size + kLongLogBytes);
+}
+
+// Writers that keep coming: each long commit is followed by a checkpoint in
+// the gate and the next one starts the log over, so six commits of 4,350
+// pages (100 MiB of log, had it never started over) leave a log of about
+// two of them at most.
+TEST_F(DbSync, TheLogStaysBoundedWhileWritersKeepComing) {
+  off_t largest = 0;
+  for (int i = 0; i < 6; ++i) {
+    CommitALongLog();
+    largest = std::max(largest, LogBytes());
+  }
+  EXPECT_GT(largest, kLongLogBytes);
+  EXPECT_LT(largest, 3 * kLongLogBytes);
+  EXPECT_EQ(db_.QueryInt("SELECT COUNT(*) FROM sync_t"), 6);
+}
+
+// A reader holds a snapshot of a short log while long commits follow: the
+// checkpoint after them folds the log up to that snapshot and no further,
+// the log cannot start over, and the reader still reads what it began with.
+// Once it ends, the next long commit's checkpoint folds the whole log, the
+// commit after it starts the log over and shrinks the file to the bound,
+// and once the writers stop the log is emptied.
+TEST_F(DbSync, ACheckpointProgressesPastNoReaderAndTheLogShrinksOnceTheyEnd) {
+  // An empty log first, so the reader's snapshot ends in the log, not
+  // before it (a snapshot of a log folded whole keeps any checkpoint out).
+  ASSERT_EQ(db_.Exec("PRAGMA wal_checkpoint(TRUNCATE)"), "");
+  CommitBytes(1 << 20);  // about 260 pages: short of the threshold
+  std::shared_ptr<kzdb::Connection> reader;
+  std::string error;
+  ASSERT_EQ(kzdb::AcquireConnection(&reader, &error), kOk) << error;
+  ASSERT_EQ(reader->Exec("BEGIN; SELECT COUNT(*) FROM sync_t;"), kOk) << reader->last_error();
+  for (int i = 0; i < 3; ++i) CommitALongLog();
+  const kzdb::CheckpointRecord held = kzdb::LastCheckpoint();
+  EXPECT_GE(held.folded, 256);  // the reader's snapshot: the first commit's pages
+  EXPECT_LT(held.folded, kzdb::kCheckpointFrames);
+  EXPECT_GE(held.log, held.folded + 3 * kLongLogBytes / 4096);
+  EXPECT_GT(LogBytes(), 3 * kLongLogBytes);
+  {
+    sqlite3_stmt* st = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(reader->handle(), "SELECT COUNT(*) FROM sync_t", -1, &st, nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(st, 0), 1);
+    sqlite3_finalize(st);
+  }
+  ASSERT_EQ(reader->Exec("COMMIT"), kOk);
+  reader.reset();
+
+  CommitALongLog();
+  const kzdb::CheckpointRecord whole = kzdb::LastCheckpoint();
+  EXPECT_EQ(whole.folded, whole.log);
+  CommitBytes(1000);
+  EXPECT_LE(LogBytes(), kzdb::kLogKeepBytes);
+  EXPECT_EQ(db_.QueryInt("SELECT COUNT(*) FROM sync_t"), 6);
+
+  // No writer comes any more: the log is emptied a second or so after the
+  // last long commit (had that been before the short one, the log holds
+  // the short one alone).
+  constexpr off_t kShortCommitLog = 64 << 10;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (LogBytes() > kShortCommitLog && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_LE(LogBytes(), kShortCommitLog);
+  EXPECT_EQ(db_.QueryInt("SELECT COUNT(*) FROM sync_t"), 6);
 }
 
 }  // namespace
