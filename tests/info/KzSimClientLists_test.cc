@@ -242,7 +242,7 @@ TEST_F(ClientListsTest, FileWriters) {
   std::string fileName = file;
   EXPECT_TRUE(sim_->initiateWriteAllClientNamesWithAppTypeOSTypeAndQzVersion(text, 29, &fileName[0],
                                                                             nullptr));
-  EXPECT_EQ(FileLines(file), (std::vector<std::string>{"m1.test", "m2.test"}));
+  EXPECT_EQ(FileLines(file), (std::vector<std::string>{"m1.test", "m2.test", "w.test"}));
 }
 
 // A read failing inside the version filter or the name conversion fails
