@@ -873,8 +873,6 @@ bool EmptyLog(const std::string& path) {
     c->SetBusyTimeout(0);
     done = sqlite3_wal_checkpoint_v2(c->handle(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr,
                                      nullptr) == SQLITE_OK;
-    // Its next holder waits out other processes' locks again.
-    c->SetBusyTimeout(g_busy_timeout_ms.load());
     ReleaseConnection(db, c, role);
   }
   WriterGate().Leave();
