@@ -16,6 +16,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -513,6 +514,60 @@ TEST_F(DbSync, ACheckpointProgressesPastNoReaderAndTheLogShrinksOnceTheyEnd) {
   }
   EXPECT_LE(LogBytes(), kShortCommitLog);
   EXPECT_EQ(db_.QueryInt("SELECT COUNT(*) FROM sync_t"), 6);
+}
+
+}  // namespace
+
+namespace {
+
+// Once the log was emptied after the writers stopped, another process holds
+// the write lock for a short while: the next write transaction of this
+// process waits it out, as the busy timeout says, rather than answering
+// BUSY at once (the emptying ran its checkpoint on the writer's connection
+// with no busy wait).
+TEST_F(DbSync, AWriterAfterTheQuietEmptyingWaitsOutAnotherProcesssLock) {
+  kzdb::SetBusyTimeoutMs(120000);  // far past the other holder's hold
+  CommitALongLog();
+  // Only the emptying truncates the log: the checkpoint after the commit
+  // leaves its length on disk.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (LogBytes() > 0 && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_EQ(LogBytes(), 0) << "the log was not emptied: the case was not made";
+
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(db_.path().c_str(), &other, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+  std::unique_ptr<sqlite3, int (*)(sqlite3*)> close_other(other, sqlite3_close);
+  sqlite3_busy_timeout(other, 60000);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK)
+      << sqlite3_errmsg(other);
+  // Lets the lock go a little after this process's writer came to it; the
+  // pause only makes the writer meet the lock (a pause cut short by a slow
+  // machine lets the test pass, never fail).
+  std::atomic<bool> writing{false};
+  int released = -1;
+  std::thread holder([&] {
+    while (!writing.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    released = sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+  });
+  int started;
+  int committed = -1;
+  {
+    DBtran tran;
+    writing = true;
+    started = tran.startTran();
+    if (started == kOk) {
+      Insert(&tran, 1);
+      committed = tran.commitTran();
+    }
+  }
+  holder.join();
+  EXPECT_EQ(released, SQLITE_OK);
+  ASSERT_EQ(started, kOk) << "the writer did not wait out the other process's lock";
+  EXPECT_EQ(committed, kOk);
+  EXPECT_EQ(db_.QueryInt("SELECT COUNT(*) FROM sync_t WHERE n = 1"), 1);
 }
 
 }  // namespace
