@@ -851,7 +851,7 @@ bool EmptyLog(const std::string& path) {
   if (db == nullptr || db->path != path) return true;
   // A writer at work or queued: the log is its to fold, and this one would
   // hold it back.
-  if (!WriterGate().Enter(std::chrono::milliseconds(0))) return false;
+  if (!WriterGate().TryEnter()) return false;
   Connection* c = nullptr;
   Role role = Role::kWriter;
   {

@@ -46,6 +46,13 @@ bool FifoGate::Enter(std::chrono::milliseconds wait) {
   return true;  // handed over by Leave, which took us off the queue
 }
 
+bool FifoGate::TryEnter() {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (held_ || !queue_.empty()) return false;
+  held_ = true;
+  return true;
+}
+
 void FifoGate::Leave() {
   std::lock_guard<std::mutex> lock(mu_);
   if (queue_.empty()) {

@@ -29,6 +29,9 @@ class FifoGate {
   // `wait` (a holder that does not end, perhaps waiting for this caller's
   // thread): this caller then leaves the queue and does not hold the gate.
   bool Enter(std::chrono::milliseconds wait);
+  // Takes the gate only when nobody holds it or waits for it; never queues,
+  // so a caller that can come back later is never counted among the queue.
+  bool TryEnter();
   // Hands the gate to the longest waiter, or frees it.
   void Leave();
 

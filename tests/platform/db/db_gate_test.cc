@@ -100,6 +100,24 @@ TEST(DbGate, WritersOfTheProcessEnterInTheOrderTheyCame) {
             "0,1,2,3,4,5");
 }
 
+// A caller that can come back later (the log's emptying) takes a free gate,
+// and is never counted among the queue of a taken one: the writers queued
+// keep their order and their count.
+TEST(DbGate, TryEnterTakesOnlyAFreeGateAndNeverQueues) {
+  kzdb::FifoGate gate;
+  ASSERT_TRUE(gate.TryEnter());
+  EXPECT_FALSE(gate.TryEnter());
+  EXPECT_EQ(gate.Waiting(), 0u);
+  std::thread waiter([&] {
+    if (gate.Enter(std::chrono::hours(1))) gate.Leave();
+  });
+  AwaitWaiting(gate, 1);
+  gate.Leave();  // straight to the waiter
+  waiter.join();
+  EXPECT_TRUE(gate.TryEnter());
+  gate.Leave();
+}
+
 // A caller queued at the gate has written the lines its unit of work held:
 // they are in the log however long it waits.
 TEST(DbGate, AQueuedCallersHeldLinesAreInTheLog) {
