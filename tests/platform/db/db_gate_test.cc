@@ -65,6 +65,7 @@ TEST(DbGate, WritersOfTheProcessEnterInTheOrderTheyCame) {
   std::mutex mu;
   std::vector<int> order;
   std::vector<int> codes(kWriters, -1);
+  std::vector<std::string> errors(kWriters);  // what a failed writer was told
   std::vector<std::thread> writers;
   for (int i = 0; i < kWriters; ++i) {
     writers.emplace_back([&, i] {
@@ -84,6 +85,7 @@ TEST(DbGate, WritersOfTheProcessEnterInTheOrderTheyCame) {
         }
         codes[i] = tran.commitTran();
       }
+      if (codes[i] != kOk) errors[i] = tran.getErrorStr();
     });
     // The next writer comes only once this one queues behind the others.
     AwaitWaiting(kzdb::WriterGate(), static_cast<size_t>(i) + 1);
@@ -91,7 +93,7 @@ TEST(DbGate, WritersOfTheProcessEnterInTheOrderTheyCame) {
   ASSERT_EQ(first.commitTran(), kOk);
   for (auto& t : writers) t.join();
   kzdb::SetBusyTimeoutMs(30000);
-  EXPECT_EQ(codes, std::vector<int>(kWriters, kOk));
+  EXPECT_EQ(codes, std::vector<int>(kWriters, kOk)) << ::testing::PrintToString(errors);
   std::vector<int> expected;
   for (int i = 0; i < kWriters; ++i) expected.push_back(i);
   EXPECT_EQ(order, expected);
