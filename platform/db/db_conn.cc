@@ -76,6 +76,21 @@ bool OnlySpaceOrComments(const char* p) {
 
 // ---- Connection
 
+namespace {
+
+// SQLite, closing a connection, tries the file's exclusive lock for a moment
+// to learn whether it is the file's last; a connection of this process that
+// takes its first lock on the file meanwhile is answered "locked" at once,
+// without any busy wait. Each connection holds that lock (a shared one, in
+// WAL) from its setup to its close, so opens share this turn and a close
+// takes it alone: no request of the process fails because another closed.
+std::shared_mutex& FileLockTurn() {
+  static std::shared_mutex* turn = new std::shared_mutex();  // connections outlive main
+  return *turn;
+}
+
+}  // namespace
+
 Connection::~Connection() {
   for (auto& entry : cache_) {
     for (CachedStmt* st : entry.second->stmts) {
@@ -83,7 +98,10 @@ Connection::~Connection() {
       delete st;
     }
   }
-  if (db_ != nullptr) sqlite3_close_v2(db_);
+  if (db_ != nullptr) {
+    std::lock_guard<std::shared_mutex> turn(FileLockTurn());
+    sqlite3_close_v2(db_);
+  }
 }
 
 int Connection::Open(const std::string& path, std::unique_ptr<Connection>* out,
@@ -105,7 +123,9 @@ int Connection::Open(const std::string& path, std::unique_ptr<Connection>* out,
     return FromSqlite(rc);
   }
   sqlite3_extended_result_codes(c->db_, 1);
-  c->SetBusyTimeout(g_busy_timeout_ms.load());
+  // Waited out below, outside FileLockTurn: a close never waits for an open
+  // that waits for another process.
+  c->SetBusyTimeout(0);
   // WAL lets readers go on while one writer works; FULL syncs the log in
   // every commit, so a commit is on disk once it is reported (the writer
   // gate's holder alone commits at NORMAL and syncs the log itself after
@@ -123,17 +143,22 @@ int Connection::Open(const std::string& path, std::unique_ptr<Connection>* out,
   // A lock waited out here is no failure: it must not explain a later one.
   const int noted_code = ConditionCode();
   const std::string noted = ConditionText();
-  int code = c->Exec(setup);
-  // Turning a rollback-journal file into WAL needs the file alone, and SQLite
-  // answers "locked" at once, without its busy wait, while another opener
-  // holds it: wait for it as long as any other lock would be waited for.
+  auto set_up = [&c, setup] {
+    std::shared_lock<std::shared_mutex> turn(FileLockTurn());
+    return c->Exec(setup);
+  };
+  int code = set_up();
+  // Another process's lock, or turning a rollback-journal file into WAL
+  // (which needs the file alone, and SQLite answers "locked" at once while
+  // another opener holds it): waited for as long as any other lock is.
   const auto give_up = std::chrono::steady_clock::now() +
                        std::chrono::milliseconds(g_busy_timeout_ms.load());
   if (code == FromSqlite(SQLITE_BUSY)) kzplatform::FlushDebugLines();
   while (code == FromSqlite(SQLITE_BUSY) && std::chrono::steady_clock::now() < give_up) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    code = c->Exec(setup);
+    code = set_up();
   }
+  c->SetBusyTimeout(g_busy_timeout_ms.load());
   if (code != kOk) {
     *error = "cannot set up the management database " + path + ": " + c->last_error();
     return code;

@@ -549,4 +549,32 @@ TEST(DbPool, ABurstStaysWithinTheBound) {
   EXPECT_LE(DatabaseDescriptors(db.path()), before + 2 * kBound + 1);
 }
 
+// A connection of the process that closes never makes another one of the
+// process, opening beside it, answer "locked": with the busy wait at 0 every
+// open is served at once. (SQLite, closing a connection, tries the file's
+// exclusive lock for a moment, and a first lock taken meanwhile fails
+// without any busy wait.)
+TEST(DbPool, AConnectionClosingNeverMakesAnOpeningOneAnswerBusy) {
+  kztest::TestDb db("inst");  // keeps a connection of its own open
+  kzdb::SetBusyTimeoutMs(0);
+  constexpr int kRounds = 300;
+  std::mutex mu;
+  std::vector<std::string> failures;
+  auto open_and_close = [&] {
+    for (int i = 0; i < kRounds; ++i) {
+      std::unique_ptr<kzdb::Connection> conn;
+      std::string error;
+      if (kzdb::Connection::Open(db.path(), &conn, &error) != kOk) {
+        std::lock_guard<std::mutex> lock(mu);
+        failures.push_back(error);
+      }
+    }
+  };
+  std::thread other(open_and_close);
+  open_and_close();
+  other.join();
+  kzdb::SetBusyTimeoutMs(30000);
+  EXPECT_EQ(failures.size(), 0u) << ::testing::PrintToString(failures);
+}
+
 }  // namespace
