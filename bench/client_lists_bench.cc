@@ -22,6 +22,7 @@
 #include "bench/support/bench_service.h"
 #include "platform/base/portability.h"
 #include "platform/net/CKzNetwork.h"
+#include "rows/Db/Cursor/SimGetInstalledClientsCount.h"
 #include "rows/Db/Cursor/SimGetInstalledClientsInfo.h"
 
 namespace {
@@ -214,17 +215,20 @@ void BM_ClientAppTypesListThroughKzsimd(benchmark::State& state) {
 }
 
 // The bare cost: the statements that read the same rows, straight on
-// SQLite (the info list's two; the name list's one per agent and one
-// version and one OS read per client), each row stepped through.
+// SQLite (the info list's own two, every column read; the name list's one
+// per agent and one version and one OS read per client), each row stepped
+// through.
 void BareSql(benchmark::State& state, bool infoList) {
   kzbench::KzsimdService* service = Service(state);
   if (service == nullptr) return;
   sqlite3* db = nullptr;
   sqlite3_open_v2((service->home() + "/db/kzsim.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
   sqlite3_busy_timeout(db, 10000);
-  // The info list's own statement, as GetClientInfoList runs it (mode 0).
+  // The info list's own two statements, as GetClientInfoList runs them (mode 0).
   char infoSql[4096];
   std::snprintf(infoSql, sizeof(infoSql), SimGetInstalledClientsInfo_t2::desc().sql, 0);
+  char countSql[4096];
+  std::snprintf(countSql, sizeof(countSql), SimGetInstalledClientsCount_t2::desc().sql, 0);
   const char* list =
       infoList ? infoSql
                : "SELECT c.id FROM APP_Client c WHERE (c.status & 4) = 0 AND EXISTS (SELECT 1 "
@@ -235,19 +239,33 @@ void BareSql(benchmark::State& state, bool infoList) {
       "ON os.id = c.simOperatingSystemId WHERE c.id = ?";
   sqlite3_stmt* st = nullptr;
   sqlite3_stmt* one = nullptr;
+  sqlite3_stmt* count = nullptr;
   if (sqlite3_prepare_v2(db, list, -1, &st, nullptr) != SQLITE_OK ||
-      sqlite3_prepare_v2(db, perClient, -1, &one, nullptr) != SQLITE_OK) {
+      sqlite3_prepare_v2(db, perClient, -1, &one, nullptr) != SQLITE_OK ||
+      sqlite3_prepare_v2(db, infoList ? countSql : "SELECT 1", -1, &count, nullptr) != SQLITE_OK) {
     state.SkipWithError(sqlite3_errmsg(db));
   }
   for (auto _ : state) {
-    if (st == nullptr || one == nullptr) break;
+    if (st == nullptr || one == nullptr || count == nullptr) break;
     int64_t rows = 0;
     if (infoList) {
-      sqlite3_exec(db, "SELECT COUNT(*) FROM APP_Client", nullptr, nullptr, nullptr);
+      // One read transaction for both, as the service's.
+      sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+      while (sqlite3_step(count) == SQLITE_ROW) rows += sqlite3_column_int64(count, 0);
+      sqlite3_reset(count);
     }
     while (sqlite3_step(st) == SQLITE_ROW) {
       ++rows;
-      if (!infoList) {
+      if (infoList) {
+        // Every column read, as the cursor's row buffer is filled.
+        for (int k = 0; k < sqlite3_column_count(st); ++k) {
+          if (sqlite3_column_type(st, k) == SQLITE_TEXT) {
+            rows += sqlite3_column_bytes(st, k);
+          } else {
+            rows += sqlite3_column_int64(st, k);
+          }
+        }
+      } else {
         for (int k = 0; k < 3; ++k) {  // version, host name, OS
           sqlite3_bind_int64(one, 1, sqlite3_column_int64(st, 0));
           while (sqlite3_step(one) == SQLITE_ROW) {
@@ -257,8 +275,10 @@ void BareSql(benchmark::State& state, bool infoList) {
       }
     }
     sqlite3_reset(st);
+    if (infoList) sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     benchmark::DoNotOptimize(rows);
   }
+  sqlite3_finalize(count);
   sqlite3_finalize(st);
   sqlite3_finalize(one);
   sqlite3_close(db);

@@ -148,13 +148,18 @@ int Connection::Open(const std::string& path, std::unique_ptr<Connection>* out,
     return c->Exec(setup);
   };
   int code = set_up();
-  // Another process's lock, or turning a rollback-journal file into WAL
-  // (which needs the file alone, and SQLite answers "locked" at once while
-  // another opener holds it): waited for as long as any other lock is.
+  // Another process's lock, another opener's recovery of the log's index,
+  // or turning a rollback-journal file into WAL (which needs the file
+  // alone, and SQLite answers "locked" at once while another opener holds
+  // it): waited for as long as any other lock is.
+  auto busy = [](int rc) {
+    return rc >= kSqliteErrorBase && rc < kOwnErrorBase &&
+           ((rc - kSqliteErrorBase) & 0xff) == SQLITE_BUSY;
+  };
   const auto give_up = std::chrono::steady_clock::now() +
                        std::chrono::milliseconds(g_busy_timeout_ms.load());
-  if (code == FromSqlite(SQLITE_BUSY)) kzplatform::FlushDebugLines();
-  while (code == FromSqlite(SQLITE_BUSY) && std::chrono::steady_clock::now() < give_up) {
+  if (busy(code)) kzplatform::FlushDebugLines();
+  while (busy(code) && std::chrono::steady_clock::now() < give_up) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
     code = set_up();
   }
