@@ -415,6 +415,14 @@ unsigned int AskInfoListV2(unsigned int installed, std::vector<Listed>* listed) 
   return reply->Status;
 }
 
+// Asks GetClientInfoListV2 and expects a success with exactly `expected`.
+void ExpectInfoListV2(unsigned int installed, const std::vector<Listed>& expected) {
+  SCOPED_TRACE(installed);
+  std::vector<Listed> listed;
+  EXPECT_EQ(AskInfoListV2(installed, &listed), 0u);
+  EXPECT_EQ(listed, expected);
+}
+
 class ClientListsExchangeTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_GT(server_.Start(db_.home().dir(), "inst"), 0); }
@@ -606,10 +614,7 @@ TEST_F(ClientListsExchangeTest, ClientInfoListV2) {
   // 10: installed, virtual; 11: a package record only (no install), with an
   // OS on it; an id past an int: installed, virtual.
   ASSERT_EQ(db_.Exec(kNoInstalls), "");
-  const std::vector<Listed> none;
-  std::vector<Listed> listed;
-  EXPECT_EQ(AskInfoListV2(1, &listed), 0u);
-  EXPECT_EQ(listed, none);
+  ExpectInfoListV2(1, {});
   ASSERT_EQ(db_.Exec(Client(10, "v.test", 6, {29}) +
                      "INSERT INTO APP_Client(id, name, net_hostname, simOperatingSystemId, "
                      "releaseId) VALUES (11, 'box11', 'p.test', 6, 14);"
@@ -630,12 +635,7 @@ TEST_F(ClientListsExchangeTest, ClientInfoListV2) {
         {11, "p.test", 4, {33}, "9.0.0(BUILD84)", 6, "box11", 0},
         wide}},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.installed);
-    std::vector<Listed> listed;
-    EXPECT_EQ(AskInfoListV2(c.installed, &listed), 0u);
-    EXPECT_EQ(listed, c.listed);
-  }
+  for (const auto& c : cases) ExpectInfoListV2(c.installed, c.listed);
 }
 
 // The order and contents of the list where its records tie: clients by id
@@ -682,12 +682,7 @@ TEST_F(ClientListsExchangeTest, ClientInfoListOrderOfTies) {
         {25, "up.test", 4, {33}, "9.0.u1", 6, "box25", 0},
         {31, "Zed.test", 4, {20, 29, 29, 29}, "9.0.z", 6, "box31", 0}}},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.installed);
-    std::vector<Listed> listed;
-    EXPECT_EQ(AskInfoListV2(c.installed, &listed), 0u);
-    EXPECT_EQ(listed, c.listed);
-  }
+  for (const auto& c : cases) ExpectInfoListV2(c.installed, c.listed);
 }
 
 // A row fetch that fails part way answers a failure with the database's
