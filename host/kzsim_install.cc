@@ -3,6 +3,7 @@
 // add-snap-engine, start-first-backup.
 #include <algorithm>
 #include <iostream>
+#include <limits>
 #include <memory>
 #include <new>
 #include <string>
@@ -46,7 +47,7 @@ CommandRun SetupFreshlyInstalled(CLI::App* sub) {
       return PrintReply(SIM_RSP_IsClientFreshlyInstalledOnOrBeforeRelease, &reply, context.json);
     }
     // The request carries 32 bits: a wider id would arrive as another release.
-    if (o->release > 0xFFFFFFFFul) return Failure(kErrInvalidArgument);
+    if (o->release > std::numeric_limits<unsigned int>::max()) return Failure(kErrInvalidArgument);
     SIM_IsClientFreshlyInstalledOnOrBeforeReleaseReq_t request;
     request.ClientName = const_cast<char*>(o->client.c_str());
     request.ReleaseId = static_cast<unsigned int>(o->release);

@@ -152,15 +152,15 @@ int Connection::Open(const std::string& path, std::unique_ptr<Connection>* out,
   // or turning a rollback-journal file into WAL (which needs the file
   // alone, and SQLite answers "locked" at once while another opener holds
   // it): waited for as long as any other lock is.
-  auto busy = [](int rc) {
-    return rc >= kSqliteErrorBase && rc < kOwnErrorBase &&
-           ((rc - kSqliteErrorBase) & 0xff) == SQLITE_BUSY;
-  };
+  // Short sleeps first, then longer ones, as SQLite's own busy wait.
   const auto give_up = std::chrono::steady_clock::now() +
                        std::chrono::milliseconds(g_busy_timeout_ms.load());
-  if (busy(code)) kzplatform::FlushDebugLines();
-  while (busy(code) && std::chrono::steady_clock::now() < give_up) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  if (IsBusy(code)) kzplatform::FlushDebugLines();
+  std::chrono::milliseconds delay(2);
+  for (auto now = std::chrono::steady_clock::now(); IsBusy(code) && now < give_up;
+       now = std::chrono::steady_clock::now()) {
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(delay, give_up - now));
+    delay = std::min(delay * 2, std::chrono::milliseconds(100));
     code = set_up();
   }
   c->SetBusyTimeout(g_busy_timeout_ms.load());
@@ -940,6 +940,12 @@ bool EmptyLog(const std::string& path) {
 }
 
 }  // namespace
+
+void PostponeLogEmptying(const std::string& path) {
+  QuietLog& q = Quiet();
+  std::lock_guard<std::mutex> lock(q.mu);
+  if (q.path == path) q.due = std::chrono::steady_clock::now() + std::chrono::milliseconds(kQuietMs);
+}
 
 void EmptyLogWhenQuiet(const std::string& path) {
   QuietLog& q = Quiet();

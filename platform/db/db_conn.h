@@ -267,6 +267,9 @@ CheckpointRecord LastCheckpoint();
 // file; a writer that comes meanwhile waits at the gate for it.
 constexpr int kQuietMs = 1000;
 void EmptyLogWhenQuiet(const std::string& path);
+// A commit of the writer gate's holder that wrote to the log of `path`: an
+// emptying asked for waits another kQuietMs, so it never runs mid-burst.
+void PostponeLogEmptying(const std::string& path);
 
 // For a clean stop: folds the write-ahead log of the current database file
 // into the file itself (a checkpoint) and closes the process's idle

@@ -11,6 +11,11 @@ int FromSqlite(int rc) {
   return kSqliteErrorBase + rc;
 }
 
+bool IsBusy(int code) {
+  return code > kSqliteErrorBase && code < kOwnErrorBase &&
+         ((code - kSqliteErrorBase) & 0xff) == SQLITE_BUSY;
+}
+
 std::string CodeText(int code) {
   switch (code) {
     case kOk:

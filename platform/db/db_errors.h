@@ -47,6 +47,10 @@ constexpr int kErrWriterGate = kOwnErrorBase + 14;   // the gate's holder kept i
 int FromSqlite(int rc);
 
 // True for every code but 0, 100 and 1004.
+// Whether `code` is SQLite's busy answer, whatever its extended part (a
+// lock of another connection, another opener's recovery of the log's index).
+bool IsBusy(int code);
+
 inline bool IsError(int code) { return code != kOk && code != kNoRow && code != kMoreThanOneRow; }
 
 // A generic text for a code: "no row", "SQLite error 19 (constraint failed)",

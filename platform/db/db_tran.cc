@@ -276,7 +276,11 @@ int DBtran::commitTran(bool) {
   if (code != kOk) return SetError(code, error);
   // Should this be the last writer for a while, nobody would start the log
   // over: it is emptied once the writers stop.
-  if (checkpointed) kzdb::EmptyLogWhenQuiet(db_path);
+  if (checkpointed) {
+    kzdb::EmptyLogWhenQuiet(db_path);
+  } else {
+    kzdb::PostponeLogEmptying(db_path);
+  }
   return kOk;
 }
 

@@ -36,8 +36,6 @@ struct AbortWire {
 };
 
 constexpr size_t kMaxClientName = kzplatform::kNetMaxClientName;
-static_assert(kzplatform::kNetAttachProofBytes == kzplatform::kNetProofBytes,
-              "the attach's bound counts the proof it carries");
 constexpr size_t kKeepInBuffer = 1024 * 1024;  // larger receive buffers are released after use
 
 // A session error carries a 32-bit code. A wider code (from the fault plan or

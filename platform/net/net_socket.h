@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/net/net_key.h"
+
 namespace kzplatform {
 
 // Every frame starts with this header (little-endian, 32 bytes); `body_len`
@@ -55,15 +57,12 @@ static_assert(sizeof(NetAttachWire) == 800, "attach record is 800 bytes");
 
 // Longest client name an attach carries, its NUL included.
 constexpr size_t kNetMaxClientName = 4096;
-// Bytes of the proof that ends an attach (HMAC-SHA256; kNetProofBytes of
-// net_key.h, which checks that the two agree).
-constexpr size_t kNetAttachProofBytes = 32;
 // Largest body of a valid attach: the record, the longest client name and
-// the proof. The attach does not go through the message codec, so nothing
+// the proof (kNetProofBytes). The attach does not go through the message codec, so nothing
 // else travels in its body; its frame is this plus the 32-byte header.
 // Before an attach is proven nothing larger is read.
 constexpr uint64_t kNetMaxAttachBody =
-    sizeof(NetAttachWire) + kNetMaxClientName + kNetAttachProofBytes;
+    sizeof(NetAttachWire) + kNetMaxClientName + kNetProofBytes;
 static_assert(kNetMaxAttachBody == 4928, "largest attach body is 4,928 bytes");
 
 // A whole frame as it travels: the header of `kind` (with `type` and
