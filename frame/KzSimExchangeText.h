@@ -15,6 +15,9 @@ namespace kzsim_internal {
 
 // The code of a failure reply that carries none.
 constexpr unsigned long kErrReplyFailed = 0x40001f9;
+// The code a failure reply stands for: its own, or kErrReplyFailed when it
+// carries none (a failure is never taken for a success).
+inline unsigned long ReplyCode(unsigned long code) { return code != 0 ? code : kErrReplyFailed; }
 
 // A text of a message, read no further than `len` bytes (which counts the
 // NUL), whatever the peer put there; "" when absent.
@@ -49,7 +52,7 @@ void SetFailure(Reply* reply, unsigned long code, const std::string& text) {
 template <typename Reply>
 unsigned long TakeFailure(KZSim& sim, const Reply* answer, std::string& errorText) {
   sim.setOperationStatus(2);
-  const unsigned long code = answer->ErrorCode != 0 ? answer->ErrorCode : kErrReplyFailed;
+  const unsigned long code = ReplyCode(answer->ErrorCode);
   sim.setLastError(code);
   const std::string text = WireText(answer->ErrorText, answer->ErrorTextLen);
   if (!text.empty()) errorText = text;

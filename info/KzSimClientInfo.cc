@@ -440,7 +440,7 @@ int KZSim::initiateSetMAIndexCacheDirInRegistry(const std::string& directory,
   if (!exchanged) return 0;
   if (answer->Status != 0) {
     m_operationStatus = 2;
-    m_lastError = answer->LastError != 0 ? answer->LastError : kzsim_internal::kErrReplyFailed;
+    m_lastError = kzsim_internal::ReplyCode(answer->LastError);
     return 0;
   }
   return 1;

@@ -26,7 +26,6 @@
 namespace {
 
 using kzsim_internal::CopyOptional;
-using kzsim_internal::kErrReplyFailed;
 using kzsim_internal::SetFailure;
 using kzsim_internal::TakeFailure;
 using kzsim_internal::WireText;
@@ -182,7 +181,7 @@ bool KZSim::sendMoveIndexCacheInfo(const char* indexCacheDir, const char* userNa
   if (!exchanged) return false;
   if (answer->Status != 0) {
     m_operationStatus = 2;
-    m_lastError = answer->ErrorCode != 0 ? answer->ErrorCode : kErrReplyFailed;
+    m_lastError = kzsim_internal::ReplyCode(answer->ErrorCode);
     m_evMgr.eventHandlerError(m_lastError);
     return false;
   }
@@ -270,7 +269,7 @@ bool KZSim::initiateAddSnapEngineInfo(SIM_IS_SnapEngineInfo* info, const char* n
   if (!exchanged) return false;
   if (answer->Status != 0) {
     m_operationStatus = 2;
-    m_lastError = answer->ErrorCode != 0 ? answer->ErrorCode : kErrReplyFailed;
+    m_lastError = kzsim_internal::ReplyCode(answer->ErrorCode);
     m_evMgr.eventHandlerError(m_lastError);
     return false;
   }

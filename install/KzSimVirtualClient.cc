@@ -352,7 +352,7 @@ bool KZSim::initiateCheckIfInstalledOnCS(long appType, char* clientName, char* s
   if (answer->Status != 0) {
     m_operationStatus = 2;
     // A failed reply without a code still fails the request.
-    m_lastError = answer->ErrorCode != 0 ? answer->ErrorCode : kzsim_internal::kErrReplyFailed;
+    m_lastError = kzsim_internal::ReplyCode(answer->ErrorCode);
     m_evMgr.Debug(kTag, "Communication failure due to error [%lu].", m_lastError);
     char text[1024] = {};
     EvEvent::evPrintf(static_cast<uint32_t>(m_lastError), text, sizeof(text), 0);

@@ -418,10 +418,11 @@ unsigned long KZSimDb::deleteEntriesFromMMS2NDMPHostInfoTbl(unsigned long client
       m_evMgr.Debug(kTag,
                     "Failed to get the entry point. May be the function is not present in the "
                     ".def file.");
-      const unsigned long code = found.IsError() ? found.GetErrorCode() : kzplatform::kLibNoEntry;
-      lib.Unload();
-      return code;
+      // Loaded unpinned: `lib` closes the library as it goes out of scope.
+      return found.IsError() ? found.GetErrorCode() : kzplatform::kLibNoEntry;
     }
+    // The entry is there: the library stays for the process. The file is
+    // open through `lib` meanwhile, so this second load only pins it.
     CZhLibrary kept(true);
     kept.Load(lib.GetPath(), false);
     MMNDMPHostRecord_t host;

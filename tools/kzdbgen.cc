@@ -765,7 +765,7 @@ std::string Source(const Decl& d) {
       for (size_t i = 0; i < d.inputs.size(); ++i)
         s << (i ? ", " : "") << "&v_" << d.inputs[i].name;
       s << ");\n    m_bound = 1;\n    return;\n  }\n";
-      // The values clause: 14 for a number, the text's length plus 4 (5 for
+      // The values clause: 14 for an int, 21 for a long, the text's length plus 4 (5 for
       // N'...') for a text, 1 for each comma between inputs.
       int fixed = static_cast<int>(d.inputs.size()) - 1;
       std::string lengths;

@@ -604,7 +604,8 @@ class KZSimDb : public KZPI_Focus {
   // client is marked installed for platform 13; preConfigAATForUpgrades; for
   // type 78 its regular application id and its "Databases" set again. True
   // when done; false with the last error: the upgrade steps' code, those of
-  // preConfigAATForUpgrades, 0x4000005 for a type-78 instance name not
+  // preConfigAATForUpgrades, 0x4000005 for a release text not terminated in
+  // its field (refused before any step) or a type-78 instance name not
   // terminated in its field, or the SharePoint step's code. `value` and
   // `result` are handed on and not read.
   bool checkAndPreconfigIfUpgrade(const struct SIM_PreConfigAllAAT_t* req, char* nasText,
