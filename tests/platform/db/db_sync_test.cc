@@ -25,6 +25,7 @@
 #include "platform/base/fault.h"
 #include "platform/db/db_conn.h"
 #include "platform/db/db_errors.h"
+#include "platform/db/db_gate.h"
 #include "platform/db/db_tran.h"
 #include "support/test_db.h"
 
@@ -450,19 +451,47 @@ TEST_F(DbSync, TheCheckpointDoesNotWaitInThePoolBehindReaders) {
   EXPECT_GT(after.st_size, before.st_size + kLongLogBytes);
 }
 
-// Writers that keep coming: each long commit is followed by a checkpoint in
-// the gate and the next one starts the log over, so six commits of 4,350
-// pages (100 MiB of log, had it never started over) leave a log of about
-// two of them at most.
+// Writers that keep coming: each long commit hands the gate straight to the
+// next writer, already queued behind it, as under load. The checkpoint in
+// the gate lets that writer start the log over (one run beside it would
+// not), so six commits of 4,350 pages (100 MiB of log, had it never started
+// over) leave a log of about two of them at most.
 TEST_F(DbSync, TheLogStaysBoundedWhileWritersKeepComing) {
+  constexpr int kCommits = 6;
+  std::mutex mu;
   off_t largest = 0;
-  for (int i = 0; i < 6; ++i) {
-    CommitALongLog();
-    largest = std::max(largest, LogBytes());
-  }
+  std::vector<int> codes;
+  std::function<void(int)> write = [&](int i) {
+    DBtran tran;
+    int code = tran.startTran();
+    std::string error;
+    std::shared_ptr<kzdb::Connection> conn;
+    if (code == kOk) code = ConnectionForTran(&tran, &conn, &error);
+    if (code == kOk) {
+      code = conn->Exec(
+          ("INSERT INTO sync_t VALUES (zeroblob(" + std::to_string(kLongLogBytes) + "))").c_str());
+    }
+    conn.reset();
+    std::thread next;
+    if (i + 1 < kCommits) {
+      next = std::thread(write, i + 1);
+      while (kzdb::WriterGate().Waiting() < 1) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    }
+    if (code == kOk) code = tran.commitTran();
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      codes.push_back(code);
+      largest = std::max(largest, LogBytes());
+    }
+    if (next.joinable()) next.join();
+  };
+  write(0);
+  EXPECT_EQ(codes, std::vector<int>(kCommits, kOk));
   EXPECT_GT(largest, kLongLogBytes);
   EXPECT_LT(largest, 3 * kLongLogBytes);
-  EXPECT_EQ(db_.QueryInt("SELECT COUNT(*) FROM sync_t"), 6);
+  EXPECT_EQ(db_.QueryInt("SELECT COUNT(*) FROM sync_t"), kCommits);
 }
 
 // A reader holds a snapshot of a short log while long commits follow: the
