@@ -12,8 +12,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <iterator>
-#include <sstream>
 #include <string>
 
 #include <unistd.h>
@@ -101,21 +99,6 @@ double PeakKiB(pid_t pid) {
   return 0;
 }
 
-// The service's CPU time (user and system) so far in milliseconds: on a
-// shared machine a steadier measure of its own work than the wall time.
-double CpuMs(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  const size_t close = text.rfind(')');
-  if (close == std::string::npos) return 0;
-  std::istringstream fields(text.substr(close + 2));
-  std::string skip;
-  for (int i = 3; i < 14; ++i) fields >> skip;  // state ... cmajflt
-  double user = 0, system = 0;
-  fields >> user >> system;
-  return (user + system) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
 kzbench::KzsimdService* Service(benchmark::State& state) {
   std::string error;
   kzbench::KzsimdService& service = kzbench::SharedKzsimd(&error);
@@ -165,7 +148,7 @@ void BM_ClientInfoListThroughKzsimd(benchmark::State& state) {
   }
   const unsigned long want = static_cast<unsigned long>(state.range(0)) + 1;
   double bytes = 0;
-  const double cpuBefore = CpuMs(service->pid());
+  const double cpuBefore = 1000.0 * kzbench::CpuSeconds(service->pid());
   for (auto _ : state) {
     bytes = 0;
     auto done = [want](const char* m) {
@@ -181,8 +164,8 @@ void BM_ClientInfoListThroughKzsimd(benchmark::State& state) {
   net.Disconnect(120, flag);
   state.counters["reply_bytes"] = bytes;
   state.counters["kzsimd_peak_KiB"] = PeakKiB(service->pid());
-  state.counters["kzsimd_cpu_ms"] =
-      (CpuMs(service->pid()) - cpuBefore) / static_cast<double>(state.iterations());
+  state.counters["kzsimd_cpu_ms"] = (1000.0 * kzbench::CpuSeconds(service->pid()) - cpuBefore) /
+                                     static_cast<double>(state.iterations());
 }
 
 void BM_ClientAppTypesListThroughKzsimd(benchmark::State& state) {

@@ -486,25 +486,6 @@ void TakeOutRemovedClients(sqlite3* db) {
   sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
 }
 
-// CPU seconds the process `pid` has used (user and system), from /proc;
-// 0 when it cannot be read.
-double CpuSeconds(pid_t pid) {
-  FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
-  if (f == nullptr) return 0;
-  char line[1024] = "";
-  const bool read = std::fgets(line, sizeof(line), f) != nullptr;
-  std::fclose(f);
-  const char* after = read ? std::strrchr(line, ')') : nullptr;
-  unsigned long user = 0, system = 0;
-  // After the name: state and fields 4 to 13, then utime and stime.
-  if (after == nullptr ||
-      std::sscanf(after + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &user,
-                  &system) != 2) {
-    return 0;
-  }
-  return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
 void BM_RegisterBesideRemovedClients(benchmark::State& state) {
   const int64_t removed = state.range(0);
   const bool then = state.range(1) != 0;
@@ -529,7 +510,7 @@ void BM_RegisterBesideRemovedClients(benchmark::State& state) {
   // the changed schema.
   if (error.empty() && !installer.Register(NextClient("beside"))) error = "registration failed";
   const pid_t service = kzbench::SharedKzsimd(&error).pid();
-  const double cpu_before = CpuSeconds(service);
+  const double cpu_before = kzbench::CpuSeconds(service);
   if (error.empty()) {
     for (auto _ : state) {
       if (!installer.Register(NextClient("beside"))) {
@@ -540,8 +521,8 @@ void BM_RegisterBesideRemovedClients(benchmark::State& state) {
   }
   // The service's own work per registration, without the disk's flush that
   // dominates the time on a slow disk.
-  state.counters["service_cpu_ms"] =
-      (CpuSeconds(service) - cpu_before) * 1000.0 / static_cast<double>(state.iterations());
+  state.counters["service_cpu_ms"] = (kzbench::CpuSeconds(service) - cpu_before) * 1000.0 /
+                                      static_cast<double>(state.iterations());
   TakeOutRemovedClients(db);
   SetComponentIndexes(db, false);
   sqlite3_close(db);

@@ -98,6 +98,11 @@ class FramedPingPongClient {
 // encoded.
 size_t WireBodySize(unsigned long type, const void* fixed, size_t fixed_len);
 
+// CPU time (user and system) of process `pid` so far, in seconds; 0 when it
+// cannot be read. On a shared machine a steadier measure of a service's own
+// work than the wall time.
+double CpuSeconds(pid_t pid);
+
 }  // namespace kzbench
 
 #endif  // KZ_BENCH_SUPPORT_BENCH_SERVICE_H_

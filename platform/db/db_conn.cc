@@ -159,7 +159,8 @@ int Connection::Open(const std::string& path, std::unique_ptr<Connection>* out,
   std::chrono::milliseconds delay(2);
   for (auto now = std::chrono::steady_clock::now(); IsBusy(code) && now < give_up;
        now = std::chrono::steady_clock::now()) {
-    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(delay, give_up - now));
+    const std::chrono::steady_clock::duration left = give_up - now;
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(delay, left));
     delay = std::min(delay * 2, std::chrono::milliseconds(100));
     code = set_up();
   }
@@ -944,7 +945,8 @@ bool EmptyLog(const std::string& path) {
 void PostponeLogEmptying(const std::string& path) {
   QuietLog& q = Quiet();
   std::lock_guard<std::mutex> lock(q.mu);
-  if (q.path == path) q.due = std::chrono::steady_clock::now() + std::chrono::milliseconds(kQuietMs);
+  if (q.path != path) return;
+  q.due = std::chrono::steady_clock::now() + std::chrono::milliseconds(kQuietMs);
 }
 
 void EmptyLogWhenQuiet(const std::string& path) {
