@@ -30,6 +30,7 @@
 #include "host/install_request.h"
 #include "platform/base/portability.h"
 #include "platform/net/CKzNetwork.h"
+#include "support/client_population.h"
 
 namespace {
 
@@ -399,9 +400,6 @@ BENCHMARK(BM_RegisterLatency)->Arg(1)->Arg(8)->Iterations(1)->UseRealTime();
 // install at most 1.3 times what none do.
 constexpr int64_t kCopiedComponent = 100000000;  // copies' ids: n * this + the original's
 
-const char* const kPropertyTables[] = {"APP_ClientProp", "APP_InstanceProp", "APP_BackupSetProp",
-                                       "APP_SubClientProp"};
-
 // Each table's component index as schema version 11 had it, and as now.
 // The name's index is made again after it, as a new database has them:
 // with two matched columns each, SQLite takes the one made first.
@@ -448,26 +446,10 @@ std::string& RemovedTemplate() {
   return *name;
 }
 
-// The original's components in `table`.
-std::string Owners(const std::string& table, const std::string& client) {
-  const std::string named = "c.name = '" + client + "'";
-  if (table == "APP_ClientProp") return "SELECT c.id FROM APP_Client c WHERE " + named;
-  const char* source = table == "APP_InstanceProp"    ? "APP_InstanceName"
-                       : table == "APP_BackupSetProp" ? "APP_BackupSetName"
-                                                      : "APP_Application";
-  return std::string("SELECT x.id FROM ") + source +
-         " x JOIN APP_Client c ON c.id = x.clientId WHERE " + named;
-}
-
 std::string AddRemovedClients(sqlite3* db, int64_t copies, const std::string& client) {
   std::string sql = "BEGIN IMMEDIATE;";
-  for (const char* table : kPropertyTables) {
-    const std::string columns = "attrName, attrType, attrVal, created, modified";
-    sql += std::string(" WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ") +
-           std::to_string(copies) + ") INSERT INTO " + table + "(componentNameId, " + columns +
-           ") SELECT p.componentNameId + " + std::to_string(kCopiedComponent) + " * n.i, " +
-           columns + " FROM n, " + table + " p WHERE p.componentNameId IN (" +
-           Owners(table, client) + ");";
+  for (const char* table : kztest::kComponentPropertyTables) {
+    sql += " " + kztest::CopyComponentPropertiesSql(table, client, copies, kCopiedComponent);
   }
   sql += " COMMIT;";
   if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK) return "";
@@ -478,7 +460,7 @@ std::string AddRemovedClients(sqlite3* db, int64_t copies, const std::string& cl
 
 void TakeOutRemovedClients(sqlite3* db) {
   std::string sql = "BEGIN IMMEDIATE;";
-  for (const char* table : kPropertyTables) {
+  for (const char* table : kztest::kComponentPropertyTables) {
     sql += std::string(" DELETE FROM ") + table + " WHERE componentNameId > " +
            std::to_string(kCopiedComponent) + ";";
   }

@@ -16,6 +16,7 @@
 #include "deconfigure_flow.h"
 #include "platform/base/portability.h"
 #include "platform/db/db_stmt_stats.h"
+#include "support/client_population.h"
 #include "support/install_client.h"
 #include "support/statement_steps.h"
 #include "support/test_db.h"
@@ -40,30 +41,9 @@ void DeConfigure(const char* client) {
 void RemoveClients(const kztest::TestDb& db, int copies) {
   ASSERT_NE(kztest::InstallClient("gone", {29, 10, 1}), 0u);
   DeConfigure("gone");
-  const struct {
-    const char* table;
-    const char* owners;  // the components of "gone"
-  } kProperties[] = {
-      {"APP_ClientProp", "SELECT id FROM APP_Client WHERE name = 'gone'"},
-      {"APP_InstanceProp",
-       "SELECT i.id FROM APP_InstanceName i JOIN APP_Client c ON c.id = i.clientId "
-       "WHERE c.name = 'gone'"},
-      {"APP_BackupSetProp",
-       "SELECT b.id FROM APP_BackupSetName b JOIN APP_Client c ON c.id = b.clientId "
-       "WHERE c.name = 'gone'"},
-      {"APP_SubClientProp",
-       "SELECT a.id FROM APP_Application a JOIN APP_Client c ON c.id = a.clientId "
-       "WHERE c.name = 'gone'"},
-  };
-  for (const auto& p : kProperties) {
-    const std::string columns = "attrName, attrType, attrVal, created, modified";
-    EXPECT_EQ(db.Exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
-                      std::to_string(copies) + ") INSERT INTO " + p.table +
-                      "(componentNameId, " + columns + ") SELECT p.componentNameId + 1000000 * n.i, " +
-                      columns + " FROM n, " + p.table + " p WHERE p.componentNameId IN (" +
-                      p.owners + ")"),
-              "")
-        << p.table;
+  for (const char* table : kztest::kComponentPropertyTables) {
+    EXPECT_EQ(db.Exec(kztest::CopyComponentPropertiesSql(table, "gone", copies, 1000000)), "")
+        << table;
   }
   EXPECT_GE(db.QueryInt("SELECT COUNT(*) FROM APP_ClientProp WHERE attrName = 'PlatformDeleted 4' "
                         "AND modified = 0 AND attrVal = '1'"),

@@ -342,6 +342,23 @@ INSERT INTO SNRRecoveryPoint(clientId, appType, repSetId, created)
 
 }  // namespace
 
+const char* const kComponentPropertyTables[4] = {"APP_ClientProp", "APP_InstanceProp",
+                                                 "APP_BackupSetProp", "APP_SubClientProp"};
+
+std::string CopyComponentPropertiesSql(const std::string& table, const std::string& client,
+                                       int64_t copies, int64_t step) {
+  const std::string owners =
+      table == "APP_ClientProp"
+          ? "SELECT c.id FROM APP_Client c WHERE c.name = '" + client + "'"
+          : "SELECT x.id FROM " + ReferredTable(table, "componentNameId") +
+                " x JOIN APP_Client c ON c.id = x.clientId WHERE c.name = '" + client + "'";
+  const std::string columns = "attrName, attrType, attrVal, created, modified";
+  return "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+         std::to_string(copies) + ") INSERT INTO " + table + "(componentNameId, " + columns +
+         ") SELECT p.componentNameId + " + std::to_string(step) + " * n.i, " + columns +
+         " FROM n, " + table + " p WHERE p.componentNameId IN (" + owners + ");";
+}
+
 bool BuildPopulation(const PopulationSpec& spec, Population* out, std::string* error) {
   const size_t want = static_cast<size_t>(spec.target_agents);
   if (want > sizeof(kTargetAgentTypes) / sizeof(kTargetAgentTypes[0]) || spec.clients < 1) {

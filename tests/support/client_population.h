@@ -45,6 +45,17 @@ bool BuildPopulation(const PopulationSpec& spec, Population* out, std::string* e
 // *out, or false with *error set (no such client).
 bool FindPopulation(const std::string& path, Population* out, std::string* error);
 
+// The component property tables: a client's, its instances', backup sets'
+// and subclients' properties, each keyed by its component's id.
+extern const char* const kComponentPropertyTables[4];
+
+// SQL giving `copies` more components the rows that `client`'s components
+// hold in `table` (one of kComponentPropertyTables), the n-th copy's
+// component ids n * `step` past the original's: the rows that many earlier
+// clients like it would have left behind once removed.
+std::string CopyComponentPropertiesSql(const std::string& table, const std::string& client,
+                                       int64_t copies, int64_t step);
+
 }  // namespace kztest
 
 #endif  // KZ_TESTS_SUPPORT_CLIENT_POPULATION_H_
