@@ -5,7 +5,7 @@ set -eu
 cd "$(dirname "$0")/.."
 scripts/build.sh
 if [ ! -x build/bin/kzsimd ]; then
-  echo "run: the service kzsimd is not built yet; the libraries are in build/lib" >&2
-  exit 0
+  echo "run: the build made no build/bin/kzsimd" >&2
+  exit 1
 fi
 exec build/bin/kzsimd --home ./var --instance Instance001 "$@"
