@@ -13,13 +13,9 @@ namespace {
 
 using MessageHandler = void (*)(CKzNetwork*, unsigned long long);
 
-// A connection that has not proven itself holds a slot only this long, so a
-// crowd of silent peers cannot keep a real client out for long.
-const int kAttachTimeoutSeconds = 5;
-
 void Log(const std::string& text) {
   EvDebug log;
-  log.Debug("kzsimd::ServeConnection", text.c_str());
+  log.Debug("kzsimd::ServeAttached", text.c_str());
 }
 
 // The library's receive loop, when this build of it has one.
@@ -49,19 +45,7 @@ bool PeerThrottle::Allow(const std::string& peer, std::chrono::steady_clock::tim
   return true;
 }
 
-void ServeConnection(KZSim& session, const Dispatcher& dispatcher, const std::string& peer,
-                     PeerThrottle* refusals) {
-  CZhError error = session.ReadAttach(kAttachTimeoutSeconds);
-  if (error.IsError()) {
-    // Nothing of the record is logged: it was not proven. Every failure is
-    // throttled alike, or a peer sending junk would flood the log.
-    if (refusals->Allow(PeerAddress(peer))) {
-      Log("Attach from " + peer +
-          (error.GetErrorCode() == kzplatform::kNetKeyRefused ? " refused: " : " failed: ") +
-          error.AsString());
-    }
-    return;
-  }
+void ServeAttached(KZSim& session, const Dispatcher& dispatcher) {
   const kzsAttachRecord& record = session.GetAttachRecord();
   Log("Attach of client [" + record.clientName + "] to service [" + record.serviceKey +
       "] process [" + record.processKey + "] entry [" + record.entryName + "] job [" +

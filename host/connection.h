@@ -35,15 +35,12 @@ std::string PeerAddress(const std::string& peer);
 // receive loop instead of the dispatcher.
 constexpr char kMessageHandlerEntry[] = "simMessageHandler";
 
-// Serves the connection from `peer` whose socket `session` adopted: reads
-// the attach (refusing one without a right proof of the instance key, which
-// it logs with the peer's address as `refusals` lets through, unknown
-// service keys, and entries other than the message handler, with their
-// codes), then hands the session to simMessageHandler when the client asks
-// for it and the library has it, else to `dispatcher`. Returns when the
-// connection is over.
-void ServeConnection(KZSim& session, const Dispatcher& dispatcher, const std::string& peer,
-                     PeerThrottle* refusals);
+// Serves the connection whose attach `session` holds, read and proven by the
+// accept loop: refuses unknown service keys and entries other than the
+// message handler, with their codes, else accepts the attach and hands the
+// session to simMessageHandler when the client asks for it and the library
+// has it, or to `dispatcher`. Returns when the connection is over.
+void ServeAttached(KZSim& session, const Dispatcher& dispatcher);
 
 }  // namespace kzhost
 

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "iflist_script.h"
 #include "platform/db/db_conn.h"
 #include "platform/db/db_errors.h"
 #include "platform/ev/ev.h"
@@ -19,7 +20,6 @@
 #include "platform/pi/home.h"
 #include "platform/pi/kzpi.h"
 #include "platform/pi/settings.h"
-#include "iflist_script.h"
 #include "reply_handlers.h"
 #include "server.h"
 
@@ -92,6 +92,9 @@ kzhost::ServerLimits ConfiguredLimits(const std::string& instance) {
   int64_t value = 0;
   if (kzplatform::SettingGetNumber(instance, "Host", "nMAXCONNECTIONS", &value) && value > 0) {
     limits.max_connections = static_cast<size_t>(value);
+  }
+  if (kzplatform::SettingGetNumber(instance, "Host", "nMAXUNPROVEN", &value) && value > 0) {
+    limits.max_unproven = static_cast<size_t>(value);
   }
   if (kzplatform::SettingGetNumber(instance, "Host", "nIDLETIMEOUT", &value) && value >= 0) {
     limits.idle_seconds = value;

@@ -1,19 +1,23 @@
 #include "platform/net/CKzNetwork.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <new>
 
 #include "platform/base/fault.h"
-#include "platform/pi/kzpi.h"
+#include "platform/base/portability.h"
+#include "platform/net/net_attach.h"
 #include "platform/net/net_codec.h"
 #include "platform/net/net_socket.h"
-#include "platform/base/portability.h"
+#include "platform/pi/kzpi.h"
 #include "platform/pi/settings.h"
 
 namespace {
@@ -21,11 +25,6 @@ namespace {
 using kzplatform::NetFrameHeader;
 
 using AttachWire = kzplatform::NetAttachWire;
-
-struct AttachReplyWire {
-  uint32_t code;
-  uint32_t version;
-};
 
 struct AbortWire {
   int32_t status;
@@ -59,15 +58,12 @@ thread_local unsigned int t_last_key_failure = 0;
 
 using kzplatform::NetSteadyMilliseconds;
 
-bool Terminated(const char* text, size_t size) { return std::memchr(text, '\0', size) != nullptr; }
-
 // The reply limit of the focus instance's settings, in seconds.
 int ReplyLimitSetting() {
   // poll() takes milliseconds in an int.
   constexpr int64_t kLongest = 2000000;
   int64_t seconds = 0;
-  if (!kzplatform::SettingGetNumber(KZPI_Focus::getFocus(), "Network", "nREPLYTIMEOUT",
-                                    &seconds) ||
+  if (!kzplatform::SettingGetNumber(KZPI_Focus::getFocus(), "Network", "nREPLYTIMEOUT", &seconds) ||
       seconds <= 0) {
     return CKzNetwork::kDefaultReplyTimeout;
   }
@@ -160,23 +156,17 @@ int CKzNetwork::PollWait(int timeout) {
   return 0;
 }
 
-unsigned int CKzNetwork::ReadSome(char* p, size_t n, const FrameWait& wait, size_t* got) {
-  if (wait.deadline_ms != 0) return kzplatform::NetReadSomeUntil(fd_, p, n, wait.deadline_ms, got);
-  return kzplatform::NetReadSome(fd_, p, n, wait.seconds, got);
-}
-
 unsigned int CKzNetwork::ReadFrame(NetFrameHeader* h, int timeout) {
   // The wait is the socket's own receive limit, so that a receive is one
   // call rather than a poll and then the receive.
-  FrameWait wait;
-  wait.seconds = PollWait(timeout);
+  const int wait = PollWait(timeout);
   unsigned int rc = ReadHeader(h, wait);
   if (rc != 0) return rc;
   if (h->body_len > kzplatform::kNetMaxBody) return kzplatform::kNetTooLarge;
   return ReadBody(*h, wait);
 }
 
-unsigned int CKzNetwork::ReadHeader(NetFrameHeader* h, const FrameWait& wait) {
+unsigned int CKzNetwork::ReadHeader(NetFrameHeader* h, int wait) {
   // One receive takes the header and whatever of the body (or of the next
   // frames) has already arrived; what is left over waits for the next call.
   if (ahead_ == nullptr) {
@@ -189,7 +179,8 @@ unsigned int CKzNetwork::ReadHeader(NetFrameHeader* h, const FrameWait& wait) {
   }
   while (ahead_len_ < sizeof(*h)) {
     size_t got = 0;
-    unsigned int rc = ReadSome(ahead_.get() + ahead_len_, kReadAhead - ahead_len_, wait, &got);
+    unsigned int rc = kzplatform::NetReadSome(fd_, ahead_.get() + ahead_len_,
+                                              kReadAhead - ahead_len_, wait, &got);
     if (rc != 0) return rc;
     ahead_len_ += got;
   }
@@ -202,7 +193,7 @@ unsigned int CKzNetwork::ReadHeader(NetFrameHeader* h, const FrameWait& wait) {
   return 0;
 }
 
-unsigned int CKzNetwork::ReadBody(const NetFrameHeader& h, const FrameWait& wait) {
+unsigned int CKzNetwork::ReadBody(const NetFrameHeader& h, int wait) {
   if (in_.capacity() > kKeepInBuffer && h.body_len <= kKeepInBuffer) {
     std::vector<char>().swap(in_);
   }
@@ -219,7 +210,7 @@ unsigned int CKzNetwork::ReadBody(const NetFrameHeader& h, const FrameWait& wait
   while (got < h.body_len) {
     if (in_.size() == got) in_.resize(got + std::min<size_t>(h.body_len - got, kChunk));
     size_t n = 0;
-    unsigned int rc = ReadSome(in_.data() + got, in_.size() - got, wait, &n);
+    unsigned int rc = kzplatform::NetReadSome(fd_, in_.data() + got, in_.size() - got, wait, &n);
     if (rc != 0) return rc;
     got += n;
   }
@@ -253,23 +244,34 @@ CZhError CKzNetwork::Attach_RemoteDLL(const char* host, kzsExecuteRemoteDllType*
     return CZhError(kzplatform::kNetNoService,
                     std::string("No port is configured for the service ") + wire.service);
   }
+  // The key of the instance whose settings gave the port: without it the
+  // host would refuse the attach anyway, so nothing is sent (a host that
+  // cannot be reached is still told first). It is read, and a first proof
+  // made with it (OpenSSL reads its configuration at its first use), before
+  // the connect, and so are the settings: the proof then follows the host's
+  // challenge at once, well within the time strangers crowding the host
+  // leave an unproven connection.
+  kzplatform::NetKey key;
+  const bool have_key = kzplatform::ReadInstanceKey(KZPI_Focus::getFocus(), false, &key,
+                                                    nullptr) == kzplatform::NetKeyStatus::kOk;
+  if (have_key) {
+    const unsigned char nonce[kzplatform::kNetNonceBytes] = {};
+    unsigned char proof[kzplatform::kNetProofBytes];
+    kzplatform::NetAttachProof(key, nonce, "", 0, proof);
+  }
+  const int reply_limit = ReplyLimitSetting();
   int fd = -1;
   unsigned int rc = kzplatform::NetConnect(target.c_str(), port, &fd);
   if (rc != 0) {
     return CZhError(rc, std::string(kzplatform::NetErrorText(rc)) + " (" + target + ":" +
                             std::to_string(port) + ")");
   }
-  reply_limit_ = ReplyLimitSetting();
+  reply_limit_ = reply_limit;
   {
     std::lock_guard<std::mutex> lock(fd_mu_);
     fd_ = fd;
   }
-
-  // The key of the instance whose settings gave the port: without it the
-  // host would refuse the attach anyway, so nothing is sent.
-  kzplatform::NetKey key;
-  if (kzplatform::ReadInstanceKey(KZPI_Focus::getFocus(), false, &key, nullptr) !=
-      kzplatform::NetKeyStatus::kOk) {
+  if (!have_key) {
     CloseSocket();
     t_last_key_failure = kzplatform::kNetKeyUnreadable;
     return CZhError(kzplatform::kNetKeyUnreadable);
@@ -277,7 +279,8 @@ CZhError CKzNetwork::Attach_RemoteDLL(const char* host, kzsExecuteRemoteDllType*
   const int limit = timeout > 0 ? timeout : reply_limit_;
   NetFrameHeader h;
   rc = ReadFrame(&h, limit);
-  if (rc == 0 && (h.kind != kzplatform::kFrameChallenge || in_.size() != kzplatform::kNetNonceBytes)) {
+  if (rc == 0 &&
+      (h.kind != kzplatform::kFrameChallenge || in_.size() != kzplatform::kNetNonceBytes)) {
     rc = kzplatform::kNetMalformed;
   }
   if (rc != 0) {
@@ -306,15 +309,15 @@ CZhError CKzNetwork::Attach_RemoteDLL(const char* host, kzsExecuteRemoteDllType*
   body.append(reinterpret_cast<const char*>(proof), sizeof(proof));
   rc = WriteFrame(kzplatform::kFrameAttach, 0, body.data(), body.size());
   if (rc == 0) rc = ReadFrame(&h, limit);
-  if (rc == 0 &&
-      (h.kind != kzplatform::kFrameAttachReply || in_.size() != sizeof(AttachReplyWire))) {
+  if (rc == 0 && (h.kind != kzplatform::kFrameAttachReply ||
+                  in_.size() != sizeof(kzplatform::NetAttachReplyWire))) {
     rc = kzplatform::kNetMalformed;
   }
   if (rc != 0) {
     CloseSocket();
     return CZhError(rc);
   }
-  AttachReplyWire reply;
+  kzplatform::NetAttachReplyWire reply;
   std::memcpy(&reply, in_.data(), sizeof(reply));
   if (reply.code == kzplatform::kNetKeyRefused) {
     CloseSocket();
@@ -347,86 +350,52 @@ CZhError CKzNetwork::AcceptAttach(int fd, int timeout) {
 CZhError CKzNetwork::ReadAttach(int timeout) {
   record_ = kzsAttachRecord();
   if (fd_ < 0) return CZhError(kzplatform::kNetNotConnected);
-  // A fresh nonce per connection: a proof recorded on another one is worth nothing here.
   // One deadline for the whole attach, from the challenge to the last byte
   // of the proof: a peer that trickles is cut as one that stays silent.
-  FrameWait wait;
-  if (timeout > 0) {
-    wait.deadline_ms = NetSteadyMilliseconds() + int64_t{timeout} * 1000;
-  } else {
-    wait.seconds = PollWait(timeout);
-  }
-  unsigned char nonce[kzplatform::kNetNonceBytes];
-  unsigned int rc = kzplatform::NetMakeNonce(nonce)
-                        ? WriteFrame(kzplatform::kFrameChallenge, 0,
-                                     reinterpret_cast<const char*>(nonce), sizeof(nonce))
-                        : kzplatform::kNetSocketError;
-  NetFrameHeader h;
-  if (rc == 0) rc = ReadHeader(&h, wait);
-  // Refused from its header: before its proof holds, a peer gets nothing
-  // but an attach read, and nothing beyond the largest valid one.
-  if (rc == 0 && h.kind != kzplatform::kFrameAttach) rc = kzplatform::kNetMalformed;
-  if (rc == 0 && h.body_len > kzplatform::kNetMaxAttachBody) rc = kzplatform::kNetTooLarge;
-  if (rc == 0) rc = ReadBody(h, wait);
-  AttachWire wire;
-  if (rc == 0) {
-    if (in_.size() < sizeof(AttachWire)) {
-      rc = kzplatform::kNetMalformed;
-    } else {
-      std::memcpy(&wire, in_.data(), sizeof(wire));
-      const uint64_t rest = in_.size() - sizeof(wire);
-      const char* name = in_.data() + sizeof(wire);
-      if (!Terminated(wire.service, sizeof(wire.service)) ||
-          !Terminated(wire.process, sizeof(wire.process)) ||
-          !Terminated(wire.entry, sizeof(wire.entry)) ||
-          (wire.proof_len != 0 && wire.proof_len != kzplatform::kNetProofBytes) ||
-          uint64_t{wire.client_len} + wire.proof_len != rest || wire.client_len > kMaxClientName ||
-          (wire.client_len > 0 && !Terminated(name, wire.client_len))) {
-        rc = kzplatform::kNetMalformed;
+  const int64_t deadline_ms = timeout > 0 ? NetSteadyMilliseconds() + int64_t{timeout} * 1000 : 0;
+  kzplatform::NetAttachReader reader;
+  unsigned int rc = reader.Begin(fd_);
+  while (rc == 0) {
+    const kzplatform::NetAttachReader::Step step = reader.Continue(fd_, &rc);
+    if (step != kzplatform::NetAttachReader::Step::kMore) break;
+    int wait_ms = -1;
+    if (deadline_ms != 0) {
+      const int64_t left = deadline_ms - NetSteadyMilliseconds();
+      if (left <= 0) {
+        rc = kzplatform::kNetTimeout;
+        break;
       }
+      wait_ms = static_cast<int>(std::min<int64_t>(left, INT_MAX));
     }
+    struct pollfd pfd = {fd_, POLLIN, 0};
+    if (::poll(&pfd, 1, wait_ms) < 0 && errno != EINTR) rc = kzplatform::kNetSocketError;
+  }
+  std::string refusal;
+  if (rc == 0) rc = reader.Finish(key_, &record_, &refusal);
+  // The session needs its copy of the key no more.
+  key_.Clear();
+  if (rc == kzplatform::kNetKeyRefused) {
+    AnswerAttach(kzplatform::kNetKeyRefused);
+    CloseSocket();
+    return CZhError(rc, refusal);
   }
   if (rc != 0) {
-    key_.Clear();
     CloseSocket();
     return CZhError(rc);
   }
-  // Nothing of the record is taken before its proof holds.
-  const char* refusal = nullptr;
-  if (wire.proof_len == 0) {
-    refusal = "The attach carries no proof of the instance key";
-  } else if (!key_.valid()) {
-    refusal = "The host has no instance key to check the attach with";
-  } else {
-    const size_t signed_len = in_.size() - wire.proof_len;
-    unsigned char expected[kzplatform::kNetProofBytes];
-    if (!kzplatform::NetAttachProof(key_, nonce, in_.data(), signed_len, expected) ||
-        !kzplatform::NetProofEqual(
-            expected, reinterpret_cast<const unsigned char*>(in_.data() + signed_len))) {
-      refusal = "The attach's proof of the instance key is wrong";
-    }
-  }
-  // The session needs its copy of the key no more.
-  key_.Clear();
-  if (refusal != nullptr) {
-    AnswerAttach(kzplatform::kNetKeyRefused);
-    CloseSocket();
-    return CZhError(kzplatform::kNetKeyRefused, refusal);
-  }
-  record_.serviceKey = wire.service;
-  record_.processKey = wire.process;
-  record_.entryName = wire.entry;
-  if (wire.client_len > 0) record_.clientName = in_.data() + sizeof(wire);
-  record_.jobId = wire.job_id;
-  record_.authenticationMethod = wire.auth_method;
-  record_.protocolVersion = wire.version;
-  peer_version_ = wire.version;
+  peer_version_ = record_.protocolVersion;
   return CZhError();
+}
+
+void CKzNetwork::AdoptAttached(int fd, const kzsAttachRecord& record) {
+  AdoptSocket(fd);
+  record_ = record;
+  peer_version_ = record.protocolVersion;
 }
 
 CZhError CKzNetwork::AnswerAttach(unsigned int code) {
   if (fd_ < 0) return CZhError(kzplatform::kNetNotConnected);
-  AttachReplyWire reply = {code, local_version_};
+  kzplatform::NetAttachReplyWire reply = {code, local_version_};
   unsigned int rc = WriteFrame(kzplatform::kFrameAttachReply, 0,
                                reinterpret_cast<const char*>(&reply), sizeof(reply));
   if (rc != 0 || code != 0) CloseSocket();

@@ -13,9 +13,9 @@
 // "Network"/"nREPLYTIMEOUT" (kDefaultReplyTimeout when absent or not
 // positive) pass without a byte of it, where its caller gives no limit of
 // its own, so a peer that never answers cannot hold it forever. It is a
-// limit of silence: a reply that keeps coming is not cut. Host side: AcceptAttach() wraps an accepted socket and reads that
-// record, AnswerAttach() accepts or refuses it; from then on both sides send
-// and receive messages alike.
+// limit of silence: a reply that keeps coming is not cut. Host side: AcceptAttach() wraps an
+// accepted socket and reads that record, AnswerAttach() accepts or refuses it; from then on both
+// sides send and receive messages alike.
 //
 // Every attach proves that its sender holds the key of the instance the
 // service key resolved through (platform/net/net_key.h): the host sends a
@@ -138,6 +138,10 @@ class CKzNetwork {
   // closed, and fails with that code (its text says whether the proof was
   // missing or wrong, never what it held).
   CZhError ReadAttach(int timeout);
+  // Takes ownership of the socket `fd` of an attach already read and proven
+  // elsewhere (a kzplatform::NetAttachReader), as AdoptSocket() does, with
+  // its `record`; AnswerAttach() is next.
+  void AdoptAttached(int fd, const kzsAttachRecord& record);
   // AdoptSocket(fd), then ReadAttach(timeout).
   CZhError AcceptAttach(int fd, int timeout);
   // Answers the attach: 0 accepts it; any other code refuses it with that
@@ -205,23 +209,15 @@ class CKzNetwork {
   static CZhError clearAntiChatterFlag();
 
  private:
-  // How long the reads of one frame may wait: each read `seconds` (as
-  // PollWait() returns it), or, when `deadline_ms` is set, all of them
-  // together until that millisecond of the steady clock.
-  struct FrameWait {
-    int seconds = 0;
-    int64_t deadline_ms = 0;
-  };
-
   void CloseSocket();
   // Reads the next frame whole, each read waiting at most `timeout`
   // seconds; a body beyond kNetMaxBody is refused from its header.
   unsigned int ReadFrame(kzplatform::NetFrameHeader* header, int timeout);
-  // Reads the next frame's header (checking its magic and format).
-  unsigned int ReadHeader(kzplatform::NetFrameHeader* header, const FrameWait& wait);
+  // Reads the next frame's header (checking its magic and format), each
+  // read waiting `wait` as NetReadSome() takes it (PollWait()'s answer).
+  unsigned int ReadHeader(kzplatform::NetFrameHeader* header, int wait);
   // Reads the body of the frame whose header was just read into in_.
-  unsigned int ReadBody(const kzplatform::NetFrameHeader& header, const FrameWait& wait);
-  unsigned int ReadSome(char* p, size_t n, const FrameWait& wait, size_t* got);
+  unsigned int ReadBody(const kzplatform::NetFrameHeader& header, int wait);
   // Sets the socket's receive limit to `timeout` seconds (none when <= 0).
   // Returns 0, or when the socket cannot take the limit the wait each read
   // must take itself: `timeout` seconds, or kNetWaitForever for none.
@@ -236,12 +232,12 @@ class CKzNetwork {
   int last_disconnect_timeout_ = -1;
   int reply_limit_ = 0;  // seconds; 0 on a session that did not attach out
   kzsAttachRecord record_;
-  kzplatform::NetKey key_;                    // host side: the key attaches are checked with
+  kzplatform::NetKey key_;  // host side: the key attaches are checked with
   // What waiting_since_ms_ holds once ShutdownIfWaitingSince() closed the session.
   static constexpr int64_t kClosingMarker = -1;
   std::atomic<int64_t> waiting_since_ms_{0};  // steady clock; 0 when no receive waits
-  std::string out_;       // frame being sent, reused
-  std::vector<char> in_;  // frame body being received, reused
+  std::string out_;                           // frame being sent, reused
+  std::vector<char> in_;                      // frame body being received, reused
   // Bytes received beyond the frame last read: a request's header and body
   // usually come in one receive. Sized for the usual request; a larger body
   // is read from the socket straight into in_.

@@ -50,13 +50,19 @@ bool NetListener::Listen(const std::string& address, uint16_t port, std::string*
 }
 
 int NetListener::Accept(int timeout_ms, std::string* peer) {
-  if (fd_ < 0) return -1;
+  if (fd_ < 0) {
+    errno = EBADF;
+    return -1;
+  }
   struct pollfd pfd = {fd_, POLLIN, 0};
   int rc;
   do {
     rc = ::poll(&pfd, 1, timeout_ms);
   } while (rc < 0 && errno == EINTR);
-  if (rc <= 0) return -1;
+  if (rc <= 0) {
+    if (rc == 0) errno = EAGAIN;
+    return -1;
+  }
   struct sockaddr_in addr;
   std::memset(&addr, 0, sizeof(addr));
   socklen_t addr_len = sizeof(addr);

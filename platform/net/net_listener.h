@@ -1,6 +1,6 @@
 // Component platform/net: stands in for the closed network-session library, over TCP on loopback.
-// A listening TCP socket for a host service: accepted connections are handed
-// to a session with CKzNetwork::AcceptAttach().
+// A listening TCP socket for a host service: an accepted connection's attach
+// is read by a NetAttachReader, or by CKzNetwork::AcceptAttach().
 #ifndef KZ_PLATFORM_NET_LISTENER_H_
 #define KZ_PLATFORM_NET_LISTENER_H_
 
@@ -30,7 +30,8 @@ class NetListener {
 
   // Waits up to `timeout_ms` (-1: no limit) for a connection and returns its
   // socket (owned by the caller, close-on-exec, no Nagle delay); -1 on
-  // timeout, failure or a closed listener. `peer`, when given, gets the
+  // timeout (errno EAGAIN), failure (errno tells: EMFILE when the process
+  // is out of descriptors) or a closed listener (EBADF). `peer`, when given, gets the
   // peer's address and port ("127.0.0.1:40312").
   int Accept(int timeout_ms, std::string* peer = nullptr);
 

@@ -101,30 +101,6 @@ int64_t NetSteadyMilliseconds() {
       .count();
 }
 
-unsigned int NetReadSomeUntil(int fd, char* p, size_t n, int64_t deadline_ms, size_t* got) {
-  *got = 0;
-  for (;;) {
-    const int64_t left = deadline_ms - NetSteadyMilliseconds();
-    if (left <= 0) return kNetTimeout;
-    struct pollfd pfd = {fd, POLLIN, 0};
-    int rc = ::poll(&pfd, 1, static_cast<int>(std::min<int64_t>(left, INT_MAX)));
-    if (rc < 0) {
-      if (errno == EINTR) continue;
-      return kNetSocketError;
-    }
-    if (rc == 0) return kNetTimeout;
-    // Never blocks: the deadline is the only wait.
-    ssize_t r = ::recv(fd, p, n, MSG_DONTWAIT);
-    if (r == 0) return kNetConnectionLost;
-    if (r < 0) {
-      if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
-      return CodeOfErrno(errno);
-    }
-    *got = static_cast<size_t>(r);
-    return 0;
-  }
-}
-
 unsigned int NetConnect(const char* host, uint16_t port, int* fd) {
   *fd = -1;
   if (host == nullptr || *host == '\0') return kNetUnknownHost;

@@ -55,14 +55,20 @@ struct NetAttachWire {
 };
 static_assert(sizeof(NetAttachWire) == 800, "attach record is 800 bytes");
 
+// Body of an attach-reply frame.
+struct NetAttachReplyWire {
+  uint32_t code;     // 0: accepted; else the refusal's code
+  uint32_t version;  // the host's protocol version
+};
+static_assert(sizeof(NetAttachReplyWire) == 8, "attach reply is 8 bytes");
+
 // Longest client name an attach carries, its NUL included.
 constexpr size_t kNetMaxClientName = 4096;
 // Largest body of a valid attach: the record, the longest client name and
 // the proof (kNetProofBytes). The attach does not go through the message codec, so nothing
 // else travels in its body; its frame is this plus the 32-byte header.
 // Before an attach is proven nothing larger is read.
-constexpr uint64_t kNetMaxAttachBody =
-    sizeof(NetAttachWire) + kNetMaxClientName + kNetProofBytes;
+constexpr uint64_t kNetMaxAttachBody = sizeof(NetAttachWire) + kNetMaxClientName + kNetProofBytes;
 static_assert(kNetMaxAttachBody == 4928, "largest attach body is 4,928 bytes");
 
 // A whole frame as it travels: the header of `kind` (with `type` and
@@ -92,13 +98,6 @@ unsigned int NetReadAll(int fd, char* p, size_t n, int timeout_seconds);
 
 // The steady clock in milliseconds: the time base of a deadline.
 int64_t NetSteadyMilliseconds();
-
-// Reads what has arrived, at least one byte and at most `n`, into `p`,
-// waiting until the steady-clock millisecond `deadline_ms` at the latest
-// (whatever receive limit the socket has). Returns 0 with the count in
-// *got, kNetTimeout once the deadline has passed, or the codes of
-// NetReadAll.
-unsigned int NetReadSomeUntil(int fd, char* p, size_t n, int64_t deadline_ms, size_t* got);
 
 // Connects to `host`:`port` over TCP with no Nagle delay. Returns 0 and the
 // socket in *fd, or kNetUnknownHost, kNetConnectionLost (refused or

@@ -1,14 +1,18 @@
 // Who may talk to kzsimd: the instance key it makes, the proof every attach
 // must carry, and the bounds on its connections, against a real kzsimd.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -16,8 +20,8 @@
 #include <vector>
 
 #include "KzSim/KzSimMsgLayouts.h"
-#include "connection.h"
 #include "KzSim/KzSimTypeDefs.h"
+#include "connection.h"
 #include "platform/net/CKzNetwork.h"
 #include "platform/net/net_codec.h"
 #include "platform/net/net_key.h"
@@ -116,8 +120,8 @@ std::string AttachRecord(uint32_t proof_len, const std::string& client = "raw") 
 std::string ProvenAttach(const kzplatform::NetKey& key, const std::string& nonce) {
   std::string body = AttachRecord(kzplatform::kNetProofBytes);
   unsigned char proof[kzplatform::kNetProofBytes];
-  EXPECT_TRUE(kzplatform::NetAttachProof(
-      key, reinterpret_cast<const unsigned char*>(nonce.data()), body.data(), body.size(), proof));
+  EXPECT_TRUE(kzplatform::NetAttachProof(key, reinterpret_cast<const unsigned char*>(nonce.data()),
+                                         body.data(), body.size(), proof));
   body.append(reinterpret_cast<const char*>(proof), sizeof(proof));
   return kzplatform::NetFrameBytes(kzplatform::kFrameAttach, 0, 0, body);
 }
@@ -168,8 +172,8 @@ class KzsimdAuthTest : public ::testing::Test {
   // Settings of instance `name` that lead to the service, as a second
   // account's or a client's installation has them.
   void PointAtService(const std::string& name) {
-    ASSERT_TRUE(kzplatform::SettingSetString(name, "Services", "sLNSIMSERVER",
-                                             std::to_string(port_)));
+    ASSERT_TRUE(
+        kzplatform::SettingSetString(name, "Services", "sLNSIMSERVER", std::to_string(port_)));
     ASSERT_TRUE(kzplatform::SettingSetString(name, "Services", "sLNSIM", std::to_string(port_)));
   }
 
@@ -191,7 +195,7 @@ TEST_F(KzsimdAuthTest, FirstStartMakesAKeyOnlyItsOwnerMayReadAndAnOpenKeyIsRefus
   struct Case {
     mode_t mode;
     bool served;
-  } cases[] = {{0640, true}, {0600, true}, {0644, false}, {0604, false},
+  } cases[] = {{0640, true},  {0600, true},  {0644, false}, {0604, false},
                {0660, false}, {0620, false}, {0601, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mode);
@@ -339,7 +343,8 @@ TEST_F(KzsimdAuthTest, KzsimWithAMissingOrWrongKeyFailsWithItsOneLine) {
       ASSERT_EQ(lines.size(), 1u) << err;
       EXPECT_EQ(lines[0], "kzsim: " + command[0] +
                               " failed with error 0x40000bb: not allowed to talk to this "
-                              "instance: " + account.why)
+                              "instance: " +
+                              account.why)
           << err;
     }
   }
@@ -352,37 +357,56 @@ TEST_F(KzsimdAuthTest, KzsimWithAMissingOrWrongKeyFailsWithItsOneLine) {
       << err;
 }
 
-// Connections beyond the limit are closed at accept (an accepted one gets
-// the challenge first, a refused one nothing), and the service answers
-// again once they go: with the limit of the settings, and with the default.
-TEST_F(KzsimdAuthTest, ConnectionsBeyondTheLimitAreClosedAtAccept) {
+// Each kind of connection has its own limit: a session whose proof holds
+// beyond nMAXCONNECTIONS is closed without an answer, and the service serves
+// again once sessions go; an unproven connection beyond nMAXUNPROVEN takes
+// the place of the one that has waited longest, long before its deadline.
+// With the limits of the settings, and with the defaults.
+TEST_F(KzsimdAuthTest, ConnectionsBeyondTheirLimitsAreClosed) {
   struct Case {
-    int64_t limit;  // 0: the setting absent
-    size_t open;
-    size_t served;
-  } cases[] = {{3, 5, 3}, {0, 300, 256}};
+    int64_t sessions;  // nMAXCONNECTIONS; 0: the setting absent
+    int64_t unproven;  // nMAXUNPROVEN; 0: the setting absent
+    size_t served;     // sessions the service holds
+    size_t held;       // unproven connections it holds
+  } cases[] = {{3, 2, 3, 2}, {0, 0, 256, 64}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.open);
+    SCOPED_TRACE(c.served);
     kztest::TempHome home("inst");
-    if (c.limit > 0) {
-      ASSERT_TRUE(kzplatform::SettingSetNumber("inst", "Host", "nMAXCONNECTIONS", c.limit));
+    if (c.sessions > 0) {
+      ASSERT_TRUE(kzplatform::SettingSetNumber("inst", "Host", "nMAXCONNECTIONS", c.sessions));
+    }
+    if (c.unproven > 0) {
+      ASSERT_TRUE(kzplatform::SettingSetNumber("inst", "Host", "nMAXUNPROVEN", c.unproven));
     }
     KzsimdProcess server;
     const int port = server.Start(home.dir(), "inst");
     ASSERT_GT(port, 0);
     {
-      std::vector<std::unique_ptr<RawPeer>> peers;
-      for (size_t i = 0; i < c.open; ++i) {
-        peers.emplace_back(new RawPeer(port));
-        ASSERT_TRUE(peers.back()->connected()) << i;
+      std::vector<std::unique_ptr<CKzNetwork>> sessions;
+      for (size_t i = 0; i < c.served + 2; ++i) {
+        sessions.emplace_back(new CKzNetwork);
+        EXPECT_EQ(kztest::AttachToService(sessions.back().get(), "").GetErrorCode(),
+                  i < c.served ? 0u : kzplatform::kNetConnectionLost)
+            << "session " << i + 1;
       }
-      for (size_t i = 0; i < c.open; ++i) {
-        EXPECT_EQ(peers[i]->ReadChallenge().size(), i < c.served ? kzplatform::kNetNonceBytes : 0u)
-            << "connection " << i + 1;
-      }
-      EXPECT_FALSE(server.LogLines("closed at accept").empty());
+      EXPECT_FALSE(server.LogLines("sessions are open, the most allowed").empty());
     }
-    // The held connections went: their places are free again.
+    // Sessions held take no unproven connection's place, nor the reverse: the
+    // first of `held` + 1 silent peers gives its place to the last.
+    std::vector<std::unique_ptr<RawPeer>> silent;
+    for (size_t i = 0; i < c.held + 1; ++i) {
+      silent.emplace_back(new RawPeer(port));
+      ASSERT_EQ(silent.back()->ReadChallenge().size(), kzplatform::kNetNonceBytes) << i;
+    }
+    uint16_t kind = 0;
+    std::string body;
+    EXPECT_FALSE(silent[0]->ReadFrame(&kind, &body));
+    const std::vector<std::string> replaced = server.LogLines("closed before its attach");
+    ASSERT_EQ(replaced.size(), 1u);
+    EXPECT_NE(replaced[0].find(std::to_string(c.held) + " connections are attaching"),
+              std::string::npos)
+        << replaced[0];
+    // The sessions went: their places are free again.
     bool answered = false;
     for (int tries = 0; tries < 300 && !answered; ++tries) {
       CKzNetwork net;
@@ -410,7 +434,8 @@ TEST_F(KzsimdAuthTest, AnIdleAttachedConnectionIsClosedByTheHost) {
   // The host writes its line after it shut the socket: wait for both lines
   // rather than read the log the moment the client saw the close.
   size_t closed = 0;
-  for (int i = 0; i < 300 && (closed = server_.LogLines("closed: no request for").size()) < 2; ++i) {
+  for (int i = 0; i < 300 && (closed = server_.LogLines("closed: no request for").size()) < 2;
+       ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   EXPECT_EQ(closed, 2u);
@@ -443,9 +468,9 @@ TEST_F(KzsimdAuthTest, ARotatedKeyHoldsForNewAttachesWhileAttachedSessionsGoOn) 
   SIM_SetOrGetVirtualClientPropReq_t request;
   request.ClientHostName = name;
   request.ClientHostNameLen = sizeof(name);
-  ASSERT_TRUE(kztest::SendMessage(&attached, SIM_REQ_SetOrGetVirtualClientProp, &request,
-                                  sizeof(request))
-                  .Success());
+  ASSERT_TRUE(
+      kztest::SendMessage(&attached, SIM_REQ_SetOrGetVirtualClientProp, &request, sizeof(request))
+          .Success());
   kzsDatabuf_v2 in;
   unsigned long type = 0;
   ASSERT_TRUE(kztest::ReceiveMessage(&attached, &type, &in).Success());
@@ -480,6 +505,163 @@ TEST_F(KzsimdAuthTest, SilentPeersCannotKeepARealClientOut) {
   const std::vector<std::string> failed = server_.LogLines("failed:");
   ASSERT_FALSE(failed.empty());
   EXPECT_NE(failed[0].find("Attach from 127.0.0.1:"), std::string::npos) << failed[0];
+}
+
+// A connection to 127.0.0.1:`port` whose connect gives up after 200 ms, so
+// that a storm's thread sees its stop in time however full the listener's
+// queue is; -1 when it did not connect.
+int QuickConnect(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  struct timeval limit = {0, 200 * 1000};
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof(limit));
+  struct sockaddr_in addr = {};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<struct sockaddr*>(&addr), sizeof(addr)) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Peers without the key, on threads of their own until it ends: `threads`
+// threads of `peers` connections each. A peer that `speaks` reads its
+// challenge and then sends `trickle` a byte every 50 ms (nothing when it is
+// empty), and reconnects as soon as the service cuts it. A flood's peers
+// never read: each thread opens connections as fast as it can and keeps its
+// last `peers` open.
+class Storm {
+ public:
+  Storm(int port, size_t threads, size_t peers, bool speaks, std::string trickle)
+      : port_(port), trickle_(std::move(trickle)) {
+    for (size_t t = 0; t < threads; ++t) {
+      threads_.emplace_back([this, peers, speaks] { speaks ? Reconnect(peers) : Flood(peers); });
+    }
+  }
+  ~Storm() {
+    stop_.store(true);
+    for (auto& t : threads_) t.join();
+  }
+  Storm(const Storm&) = delete;
+  Storm& operator=(const Storm&) = delete;
+
+  // Connections made so far.
+  uint64_t connections() const { return connections_.load(); }
+
+ private:
+  struct Peer {
+    int fd = -1;
+    size_t sent = 0;
+  };
+
+  int Connect() {
+    const int fd = QuickConnect(port_);
+    if (fd >= 0) connections_.fetch_add(1);
+    return fd;
+  }
+
+  void Reconnect(size_t count) {
+    std::vector<Peer> peers(count);
+    auto next_byte = std::chrono::steady_clock::now();
+    while (!stop_.load()) {
+      std::vector<struct pollfd> fds;
+      for (Peer& p : peers) {
+        if (p.fd < 0) {
+          p.fd = Connect();
+          p.sent = 0;
+        }
+        fds.push_back({p.fd, POLLIN, 0});
+      }
+      if (::poll(fds.data(), fds.size(), 20) > 0) {
+        for (size_t i = 0; i < peers.size(); ++i) {
+          if (fds[i].revents == 0 || peers[i].fd < 0) continue;
+          char drop[256];
+          const ssize_t r = ::recv(peers[i].fd, drop, sizeof(drop), MSG_DONTWAIT);
+          if (r > 0 || (r < 0 && (errno == EAGAIN || errno == EINTR))) continue;
+          ::close(peers[i].fd);  // cut: back at once
+          peers[i].fd = -1;
+        }
+      }
+      if (trickle_.empty() || std::chrono::steady_clock::now() < next_byte) continue;
+      next_byte += std::chrono::milliseconds(50);
+      for (Peer& p : peers) {
+        if (p.fd < 0 || p.sent >= trickle_.size()) continue;
+        if (::send(p.fd, trickle_.data() + p.sent, 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1) ++p.sent;
+      }
+    }
+    for (Peer& p : peers) {
+      if (p.fd >= 0) ::close(p.fd);
+    }
+  }
+
+  void Flood(size_t keep) {
+    std::deque<int> open;
+    while (!stop_.load()) {
+      const int fd = Connect();
+      if (fd < 0) continue;
+      open.push_back(fd);
+      if (open.size() > keep) {
+        ::close(open.front());
+        open.pop_front();
+      }
+    }
+    for (int fd : open) ::close(fd);
+  }
+
+  const int port_;
+  const std::string trickle_;
+  std::atomic<bool> stop_{false};
+  std::atomic<uint64_t> connections_{0};
+  std::vector<std::thread> threads_;
+};
+
+// Strangers who reconnect as fast as they are cut, or open connections as
+// fast as they can, hold only the unproven connections' share of places: a
+// key holder, whose proof takes about a millisecond, is served on nearly
+// every ask all the while. Answers are counted, not time.
+TEST_F(KzsimdAuthTest, StrangersReconnectingWithoutTheKeyCannotShutOutAKeyHolder) {
+  StartService();
+  const std::string wrong = kzplatform::NetFrameBytes(
+      kzplatform::kFrameAttach, 0, 0,
+      AttachRecord(kzplatform::kNetProofBytes) + std::string(kzplatform::kNetProofBytes, 'p'));
+  struct Case {
+    const char* name;
+    size_t threads, peers;
+    bool speaks;
+    const std::string trickle;
+  } cases[] = {
+      {"256 silent peers", 4, 64, true, ""},
+      {"256 peers trickling a wrong proof", 4, 64, true, wrong},
+      {"a flood of new connections, each thread keeping its last 64", 8, 64, false, ""},
+  };
+  constexpr int kAsks = 20;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Storm storm(port_, c.threads, c.peers, c.speaks, c.trickle);
+    // The storm has filled every unproven place before the first ask.
+    for (int i = 0; i < 500 && storm.connections() < 2 * c.threads * c.peers; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    int served = 0;
+    std::string last_error;
+    for (int ask = 0; ask < kAsks; ++ask) {
+      std::string out, err;
+      if (RunProgram({kKzsim, "--home", home_.dir(), "--instance", "inst", "release-version"}, &out,
+                     &err) == 0) {
+        ++served;
+      } else {
+        last_error = err;
+      }
+    }
+    const uint64_t made = storm.connections();
+    RecordProperty(std::string("served: ") + c.name, served);
+    RecordProperty(std::string("stranger connections: ") + c.name, std::to_string(made));
+    EXPECT_GE(served, kAsks - 2) << served << " of " << kAsks
+                                 << " asks served while the storm made " << made
+                                 << " connections; the last failure: " << last_error;
+  }
 }
 
 // The resident size of process `pid` in KiB (its VmRSS), or -1.
@@ -587,9 +769,9 @@ TEST_F(KzsimdAuthTest, TricklingPeersAreClosedAtTheAttachDeadline) {
 TEST_F(KzsimdAuthTest, AFrameLargerThanTheLargestAttachIsRefusedFromItsHeader) {
   StartService();
   // The largest valid attach: the longest client name and a (wrong) proof.
-  const std::string largest =
-      AttachRecord(kzplatform::kNetProofBytes, std::string(kzplatform::kNetMaxClientName - 1, 'n')) +
-      std::string(kzplatform::kNetProofBytes, 'p');
+  const std::string largest = AttachRecord(kzplatform::kNetProofBytes,
+                                           std::string(kzplatform::kNetMaxClientName - 1, 'n')) +
+                              std::string(kzplatform::kNetProofBytes, 'p');
   ASSERT_EQ(largest.size(), kzplatform::kNetMaxAttachBody);
   constexpr uint64_t kTenMB = 10 * 1000 * 1000;
   struct Case {
@@ -693,11 +875,10 @@ TEST(PeerThrottle, LetsALineThroughOncePerPeerAddress) {
     int64_t at_ms;
     bool allowed;
   } cases[] = {
-      {"127.0.0.1:40000", 0, true},
-      {"127.0.0.1:40001", 0, false},     // same address, other port
-      {"127.0.0.2:40000", 0, true},      // another peer
-      {"127.0.0.1:40000", 999, false},   // within the second
-      {"127.0.0.1:40000", 1000, true},   // a second later
+      {"127.0.0.1:40000", 0, true},     {"127.0.0.1:40001", 0, false},  // same address, other port
+      {"127.0.0.2:40000", 0, true},                                     // another peer
+      {"127.0.0.1:40000", 999, false},                                  // within the second
+      {"127.0.0.1:40000", 1000, true},                                  // a second later
       {"127.0.0.1:40002", 1500, false},  // the second counts from the last line let through
       {"127.0.0.2:40000", 2500, true},
   };
