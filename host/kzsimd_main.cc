@@ -3,9 +3,11 @@
 // until SIGTERM or SIGINT.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
@@ -102,6 +104,29 @@ kzhost::ServerLimits ConfiguredLimits(const std::string& instance) {
   return limits;
 }
 
+// Every place of either kind holds a descriptor, beside the database's, the
+// logs' and the listener's. The soft limit is raised (as far as the hard one
+// allows) so that they all fit: a share of unproven places the process could
+// not open would leave strangers the descriptors themselves to crowd. Where
+// the hard limit is lower, the share is cut to what fits; *note then says so.
+void FitDescriptors(kzhost::ServerLimits* limits, std::string* note) {
+  constexpr rlim_t kReserve = 64;
+  struct rlimit rl;
+  if (getrlimit(RLIMIT_NOFILE, &rl) != 0 || rl.rlim_cur == RLIM_INFINITY) return;
+  const rlim_t sessions = limits->max_connections + kReserve;
+  const rlim_t need = sessions + limits->max_unproven;
+  if (rl.rlim_cur >= need) return;
+  struct rlimit raised = rl;
+  raised.rlim_cur = rl.rlim_max == RLIM_INFINITY ? need : std::min(need, rl.rlim_max);
+  if (setrlimit(RLIMIT_NOFILE, &raised) == 0) rl.rlim_cur = raised.rlim_cur;
+  if (rl.rlim_cur >= need) return;
+  const size_t fits = rl.rlim_cur > sessions + 1 ? static_cast<size_t>(rl.rlim_cur - sessions) : 1;
+  *note = "kzsimd: the limit of " + std::to_string(rl.rlim_cur) + " open files leaves room for " +
+          std::to_string(fits) + " connections still attaching, not the " +
+          std::to_string(limits->max_unproven) + " of the settings";
+  limits->max_unproven = fits;
+}
+
 // Opens the management database, creating it with its schema and seed rows
 // when it does not exist yet.
 bool OpenDatabase(std::string* error) {
@@ -172,7 +197,14 @@ int main(int argc, char** argv) {
 
   kzhost::Dispatcher dispatcher;
   kzhost::RegisterReplyHandlers(&dispatcher);
-  kzhost::Server server(&dispatcher, instance, key, ConfiguredLimits(instance));
+  kzhost::ServerLimits limits = ConfiguredLimits(instance);
+  std::string note;
+  FitDescriptors(&limits, &note);
+  if (!note.empty()) {
+    std::fprintf(stderr, "%s\n", note.c_str());
+    EvDebug().Debug("kzsimd", note.c_str());
+  }
+  kzhost::Server server(&dispatcher, instance, key, limits);
   key.Clear();
   const bool port_given = port >= 0;
   const uint16_t wanted = port_given ? static_cast<uint16_t>(port) : ConfiguredPort(instance);

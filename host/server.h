@@ -34,7 +34,7 @@ struct ServerLimits {
   // Connections that have not proven the instance key yet, held at once
   // apart from the sessions, all on the accept loop's thread; a newcomer
   // beyond takes the place of the one that has waited longest.
-  size_t max_unproven = 64;
+  size_t max_unproven = 1024;
   // Seconds an attached connection may wait for its next request before
   // the host closes it; 0 for no limit.
   int64_t idle_seconds = 30 * 60;

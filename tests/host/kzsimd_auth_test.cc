@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -361,14 +362,15 @@ TEST_F(KzsimdAuthTest, KzsimWithAMissingOrWrongKeyFailsWithItsOneLine) {
 // beyond nMAXCONNECTIONS is closed without an answer, and the service serves
 // again once sessions go; an unproven connection beyond nMAXUNPROVEN takes
 // the place of the one that has waited longest, long before its deadline.
-// With the limits of the settings, and with the defaults.
+// With the limits of the settings, and with the defaults, which the service
+// makes room for under the usual limit of 1,024 open files.
 TEST_F(KzsimdAuthTest, ConnectionsBeyondTheirLimitsAreClosed) {
   struct Case {
     int64_t sessions;  // nMAXCONNECTIONS; 0: the setting absent
     int64_t unproven;  // nMAXUNPROVEN; 0: the setting absent
     size_t served;     // sessions the service holds
     size_t held;       // unproven connections it holds
-  } cases[] = {{3, 2, 3, 2}, {0, 0, 256, 64}};
+  } cases[] = {{3, 2, 3, 2}, {0, 0, 256, 1024}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.served);
     kztest::TempHome home("inst");
@@ -378,8 +380,14 @@ TEST_F(KzsimdAuthTest, ConnectionsBeyondTheirLimitsAreClosed) {
     if (c.unproven > 0) {
       ASSERT_TRUE(kzplatform::SettingSetNumber("inst", "Host", "nMAXUNPROVEN", c.unproven));
     }
+    struct rlimit files;
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
+    struct rlimit usual = files;
+    usual.rlim_cur = std::min<rlim_t>(files.rlim_cur, 1024);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &usual), 0);
     KzsimdProcess server;
     const int port = server.Start(home.dir(), "inst");
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &files), 0);
     ASSERT_GT(port, 0);
     {
       std::vector<std::unique_ptr<CKzNetwork>> sessions;
@@ -640,8 +648,9 @@ TEST_F(KzsimdAuthTest, StrangersReconnectingWithoutTheKeyCannotShutOutAKeyHolder
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Storm storm(port_, c.threads, c.peers, c.speaks, c.trickle);
-    // The storm has filled every unproven place before the first ask.
-    for (int i = 0; i < 500 && storm.connections() < 2 * c.threads * c.peers; ++i) {
+    // Every stranger is there, and has come back once after being cut,
+    // before the first ask.
+    for (int i = 0; i < 1500 && storm.connections() < 2 * c.threads * c.peers; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     int served = 0;
