@@ -358,19 +358,31 @@ TEST_F(KzsimdAuthTest, KzsimWithAMissingOrWrongKeyFailsWithItsOneLine) {
       << err;
 }
 
+// The soft limit of open files of process `pid`, or 0.
+uint64_t OpenFileLimit(pid_t pid) {
+  std::ifstream limits("/proc/" + std::to_string(pid) + "/limits");
+  for (std::string line; std::getline(limits, line);) {
+    if (line.compare(0, 14, "Max open files") == 0)
+      return std::strtoull(line.c_str() + 14, nullptr, 10);
+  }
+  return 0;
+}
+
 // Each kind of connection has its own limit: a session whose proof holds
 // beyond nMAXCONNECTIONS is closed without an answer, and the service serves
 // again once sessions go; an unproven connection beyond nMAXUNPROVEN takes
 // the place of the one that has waited longest, long before its deadline.
-// With the limits of the settings, and with the defaults, which the service
-// makes room for under the usual limit of 1,024 open files.
+// With the limits of the settings; with the defaults, the service holds
+// 1,024 silent peers without replacing one, having made room for every
+// place though started under the usual limit of 1,024 open files.
 TEST_F(KzsimdAuthTest, ConnectionsBeyondTheirLimitsAreClosed) {
   struct Case {
     int64_t sessions;  // nMAXCONNECTIONS; 0: the setting absent
     int64_t unproven;  // nMAXUNPROVEN; 0: the setting absent
     size_t served;     // sessions the service holds
     size_t held;       // unproven connections it holds
-  } cases[] = {{3, 2, 3, 2}, {0, 0, 256, 1024}};
+    bool beyond;       // one more silent peer than it holds comes
+  } cases[] = {{3, 2, 3, 2, true}, {0, 0, 256, 1024, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.served);
     kztest::TempHome home("inst");
@@ -389,6 +401,9 @@ TEST_F(KzsimdAuthTest, ConnectionsBeyondTheirLimitsAreClosed) {
     const int port = server.Start(home.dir(), "inst");
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &files), 0);
     ASSERT_GT(port, 0);
+    if (files.rlim_max == RLIM_INFINITY || files.rlim_max >= c.served + c.held + 64) {
+      EXPECT_GE(OpenFileLimit(server.pid()), c.served + c.held + 64);
+    }
     {
       std::vector<std::unique_ptr<CKzNetwork>> sessions;
       for (size_t i = 0; i < c.served + 2; ++i) {
@@ -399,21 +414,25 @@ TEST_F(KzsimdAuthTest, ConnectionsBeyondTheirLimitsAreClosed) {
       }
       EXPECT_FALSE(server.LogLines("sessions are open, the most allowed").empty());
     }
-    // Sessions held take no unproven connection's place, nor the reverse: the
-    // first of `held` + 1 silent peers gives its place to the last.
+    // Sessions held take no unproven connection's place, nor the reverse.
     std::vector<std::unique_ptr<RawPeer>> silent;
-    for (size_t i = 0; i < c.held + 1; ++i) {
+    for (size_t i = 0; i < c.held + (c.beyond ? 1 : 0); ++i) {
       silent.emplace_back(new RawPeer(port));
       ASSERT_EQ(silent.back()->ReadChallenge().size(), kzplatform::kNetNonceBytes) << i;
     }
-    uint16_t kind = 0;
-    std::string body;
-    EXPECT_FALSE(silent[0]->ReadFrame(&kind, &body));
     const std::vector<std::string> replaced = server.LogLines("closed before its attach");
-    ASSERT_EQ(replaced.size(), 1u);
-    EXPECT_NE(replaced[0].find(std::to_string(c.held) + " connections are attaching"),
-              std::string::npos)
-        << replaced[0];
+    if (c.beyond) {
+      // The first gives its place to the last, closed without an answer.
+      uint16_t kind = 0;
+      std::string body;
+      EXPECT_FALSE(silent[0]->ReadFrame(&kind, &body));
+      ASSERT_EQ(replaced.size(), 1u);
+      EXPECT_NE(replaced[0].find(std::to_string(c.held) + " connections are attaching"),
+                std::string::npos)
+          << replaced[0];
+    } else {
+      EXPECT_TRUE(replaced.empty()) << replaced[0];
+    }
     // The sessions went: their places are free again.
     bool answered = false;
     for (int tries = 0; tries < 300 && !answered; ++tries) {
