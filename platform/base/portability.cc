@@ -143,6 +143,32 @@ int WriteHexKeyFileOnce(const std::string& path, const unsigned char* bytes, siz
   return rc;
 }
 
+int OpenMakingWithMode(const char* path, int flags, unsigned mode) {
+  const mode_t wanted = static_cast<mode_t>(mode);
+  flags &= ~(O_CREAT | O_EXCL);
+  // Made here (O_EXCL tells) or opened as it is; a file removed between the
+  // two opens is made again.
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    int fd = ::open(path, flags | O_CREAT | O_EXCL, wanted);
+    if (fd >= 0) {
+      if (::fchmod(fd, wanted) == 0) return fd;
+      const int saved = errno;
+      ::close(fd);
+      ::unlink(path);
+      errno = saved;
+      return -1;
+    }
+    if (errno == EINTR) continue;
+    if (errno != EEXIST) return -1;
+    do {
+      fd = ::open(path, flags);
+    } while (fd < 0 && errno == EINTR);
+    if (fd >= 0 || errno != ENOENT) return fd;
+  }
+  errno = EAGAIN;
+  return -1;
+}
+
 }  // namespace kzplatform
 
 time_t mdtime(time_t* t) { return time(t); }

@@ -53,6 +53,12 @@ bool DecodeHex(const char* text, size_t count, unsigned char* out);
 // failing step. Its copy of the text is wiped.
 int WriteHexKeyFileOnce(const std::string& path, const unsigned char* bytes, size_t count);
 
+// Opens `path` with `flags`, making it when missing with exactly `mode`: the
+// umask neither widens nor narrows a file this call makes; one already there
+// keeps its mode. Returns the descriptor, or -1 with errno set. System calls
+// only, so a signal handler may call it.
+int OpenMakingWithMode(const char* path, int flags, unsigned mode);
+
 }  // namespace kzplatform
 
 // The current time in seconds (time(2)); also stored in *t when t is given.

@@ -263,8 +263,8 @@ void WriteHeldDebugLinesInSignal() {
   if (view.pid != getpid()) return;  // a forked child's copy of its parent's lines
   t_held.size = 0;
   // Never waits on a FIFO or a device put in the log's place.
-  const int fd = open(view.path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
-                      static_cast<mode_t>(kDebugLogMode));
+  const int fd = OpenMakingWithMode(
+      view.path, O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, kDebugLogMode);
   if (fd < 0) return;
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

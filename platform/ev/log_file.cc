@@ -61,11 +61,9 @@ std::string ResolveLogDirectory(const std::string& focus) {
 // *st) or -1.
 int OpenAppendFd(const std::string& path, int access, unsigned mode, struct stat* st) {
   if (path.empty()) return -1;
-  int fd;
-  do {
-    fd = open(path.c_str(), access | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
-              static_cast<mode_t>(mode));
-  } while (fd < 0 && errno == EINTR);
+  // A log it makes gets `mode` whatever the umask.
+  const int fd = OpenMakingWithMode(path.c_str(),
+                                    access | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
   if (fd < 0) return -1;
   if (fstat(fd, st) != 0 || !S_ISREG(st->st_mode) || st->st_uid != geteuid()) {
     close(fd);

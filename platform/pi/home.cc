@@ -50,7 +50,7 @@ uint64_t HomeChangeCount() { return g_home_changes.load(std::memory_order_acquir
 
 std::string HomePath(const std::string& sub) { return Home() + "/" + sub; }
 
-bool MakeDirs(const std::string& dir) {
+bool MakeDirs(const std::string& dir, unsigned mode) {
   if (dir.empty()) return false;
   std::string path;
   size_t pos = 0;
@@ -58,7 +58,13 @@ bool MakeDirs(const std::string& dir) {
     pos = dir.find('/', pos + 1);
     path = dir.substr(0, pos);
     if (path.empty()) continue;
-    if (mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) return false;
+    const mode_t wanted = static_cast<mode_t>(pos == std::string::npos ? mode : 0755);
+    if (mkdir(path.c_str(), wanted) == 0) {
+      // The umask neither widens nor narrows a directory made here.
+      if (chmod(path.c_str(), wanted) != 0) return false;
+    } else if (errno != EEXIST) {
+      return false;
+    }
   }
   struct stat st;
   return stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -68,7 +74,8 @@ bool EnsureHomeLayout(std::string* error) {
   const std::string home = Home();
   for (const char* sub : {"", "/etc", "/log", "/db", "/bin"}) {
     std::string dir = home + sub;
-    if (!MakeDirs(dir)) {
+    // The database's folder is the owner's alone, as its files are.
+    if (!MakeDirs(dir, std::string(sub) == "/db" ? 0700 : 0755)) {
       if (error != nullptr) *error = "cannot create directory " + dir;
       return false;
     }

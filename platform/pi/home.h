@@ -24,12 +24,15 @@ uint64_t HomeChangeCount();
 // Home() + "/" + sub.
 std::string HomePath(const std::string& sub);
 
-// Creates the home and its etc/, log/, db/ and bin/ directories when missing.
+// Creates the home and its etc/, log/, db/ (mode 0700) and bin/ directories
+// when missing.
 // Returns false and fills *error when a directory cannot be made.
 bool EnsureHomeLayout(std::string* error);
 
-// Creates `dir` and its parents when missing (mode 0755). Returns false on failure.
-bool MakeDirs(const std::string& dir);
+// Creates `dir` (mode `mode`) and its parents (mode 0755) when missing, the
+// modes set whatever the umask; existing ones are left as they are. Returns
+// false on failure.
+bool MakeDirs(const std::string& dir, unsigned mode = 0755);
 
 // A fixed system path the install manager names itself ("/proc/cpuinfo",
 // "/tmp/__snkma", ...), or the file a test redirected it to.

@@ -1,5 +1,6 @@
 #include "platform/pi/settings.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 
 #include "platform/base/cache_clock.h"
 #include "platform/base/fault.h"
+#include "platform/base/portability.h"
 #include "platform/pi/home.h"
 
 namespace kzplatform {
@@ -250,15 +252,17 @@ bool Store(const std::string& instance, const std::vector<Line>& lines) {
   size_t slash = path.rfind('/');
   if (slash != std::string::npos) MakeDirs(path.substr(0, slash));
   const std::string tmp = path + ".tmp." + std::to_string(getpid());
-  {
-    std::ofstream out(tmp, std::ios::trunc);
-    if (!out) return false;
-    for (const Line& l : lines) out << l.text << '\n';
-    out.flush();
-    if (!out) {
-      std::remove(tmp.c_str());
-      return false;
-    }
+  std::string text;
+  for (const Line& l : lines) text += l.text + '\n';
+  // Readable by all (a second account's client reads the service's port
+  // here), writable by the owner alone whatever the umask: the settings say
+  // which libraries the service loads.
+  const int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  const bool written = fchmod(fd, 0644) == 0 && WriteFull(fd, text.data(), text.size());
+  if (close(fd) != 0 || !written) {
+    std::remove(tmp.c_str());
+    return false;
   }
   if (std::rename(tmp.c_str(), path.c_str()) != 0) {
     std::remove(tmp.c_str());

@@ -30,6 +30,7 @@ constexpr int kErrBadPassword = 0xB100002;   // a password that cannot be enciph
 constexpr int kErrBadSelector = 0xB100003;   // a selector the record does not know
 constexpr int kErrBadTreePlace = 0xB100004;  // a tree place with an empty name or type 0
 constexpr int kErrValueTooLong = 0xB100005;  // a stored value longer than the caller's buffer
+constexpr int kErrIdPastInt = 0xB100006;     // a new row's id that an int cannot hold
 // The answer of a creation whose row exists already (an application id, an
 // agent type): not an error for the callers.
 constexpr int kAlreadyExists = 50209;

@@ -2,6 +2,7 @@
 
 #include <uuid/uuid.h>
 
+#include <climits>
 #include <ctime>
 
 #include "platform/db/db_errors.h"
@@ -11,6 +12,9 @@
 using kzdb::Value;
 
 namespace {
+
+// The largest client id a registration makes.
+constexpr int64_t kMaxClientId = INT_MAX;
 
 // Whether client row `a` is the one a name means before row `b`: a live row
 // before a deleted one, the oldest of the live, the newest of the deleted.
@@ -378,7 +382,17 @@ int KZClient::create(const std::string& shortName, const std::string& hostName, 
                   Value::Text(guid), Value::Int(static_cast<int64_t>(std::time(nullptr)))},
                  nullptr);
       if (c != kzdb::kOk) return c;
-      return QueryOne(t, "SELECT last_insert_rowid()", {}, &id, "no client made");
+      c = QueryOne(t, "SELECT last_insert_rowid()", {}, &id, "no client made");
+      // The interfaces carry a client id as an int: a larger one would be
+      // read as another client or a negative one. Failing here rolls the
+      // row (and the id sequence) back.
+      if (c == kzdb::kOk && id.i > kMaxClientId) {
+        const std::string text = "The client [" + shortName +
+                                 "] cannot be registered: client ids past " +
+                                 std::to_string(kMaxClientId) + " are not supported";
+        return Fail(kzrec::kErrIdPastInt, text);
+      }
+      return c;
     });
     if (code != kzdb::kOk) return code;
     by_ = By::kId;

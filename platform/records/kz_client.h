@@ -130,7 +130,8 @@ class KZClient : public KZDbRecord {
   // name `shortName`, host name `hostName`, OS `osId`, release `releaseId`,
   // answering to the Vurozir `csHostName`, with a new GUID and its short
   // name as display name. The record then names the new client (getId). 0,
-  // or an error code.
+  // kzrec::kErrIdPastInt with nothing made when the new id would pass
+  // 2147483647, or an error code.
   int create(const std::string& shortName, const std::string& hostName, int osId,
              unsigned long releaseId, const std::string& csHostName, DBtran* tran = nullptr);
   // Records platform `platformType` as installed on the client (its row

@@ -161,6 +161,51 @@ TEST_F(InstallFlowTest, RefusalsLeaveTheDatabaseAsItWas) {
   }
 }
 
+// Every interface carries a client id as an int: a registration that would
+// make one past 2147483647 is refused with the database as it was (its id
+// sequence too), and the last id an int holds is still made.
+TEST_F(InstallFlowTest, ANewClientGetsAnIdAnIntHoldsOrNone) {
+  const std::string db = home_.path("db/kzsim.db");
+  const char kSequence[] = "SELECT seq FROM sqlite_sequence WHERE name = 'APP_Client'";
+  const struct {
+    const char* sequence;  // APP_Client's id sequence before the install
+    const char* made;      // the new client's id, or null: refused
+  } cases[] = {
+      {"2147483646", "2147483647"},
+      {"2147483647", nullptr},
+      {"2999999999", nullptr},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sequence);
+    const std::string name = "box" + std::to_string(++n);
+    ASSERT_EQ(Sql(std::string("UPDATE sqlite_sequence SET seq = ") + c.sequence +
+                  " WHERE name = 'APP_Client'"),
+              "");
+    ASSERT_EQ(kztest::QueryTextOnFile(db, kSequence), c.sequence);
+    const auto before = Dump();
+    const int status =
+        Install({"--client", name, "--host", name + ".example.test", "--agent", "29", "--json"});
+    if (c.made != nullptr) {
+      ASSERT_EQ(status, 0) << err_;
+      EXPECT_NE(out_.find(std::string(R"("clientId": )") + c.made), std::string::npos) << out_;
+      EXPECT_EQ(
+          kztest::QueryTextOnFile(db, "SELECT id FROM APP_Client WHERE name = '" + name + "'"),
+          c.made);
+      continue;
+    }
+    EXPECT_EQ(status, 1) << out_;
+    EXPECT_NE(err_.find("0x40000c8"), std::string::npos) << err_;
+    EXPECT_NE(err_.find("The client [" + name +
+                        "] cannot be registered: client ids past 2147483647 are not supported"),
+              std::string::npos)
+        << err_;
+    const auto diff = DiffDumps(before, Dump());
+    EXPECT_TRUE(diff.empty()) << diff.ToString();
+    EXPECT_EQ(kztest::QueryTextOnFile(db, kSequence), c.sequence);
+  }
+}
+
 TEST_F(InstallFlowTest, AGivenStoragePolicyIsAssociatedWithTheNewSubclients) {
   ASSERT_EQ(kztest::ExecOnFile(home_.path("db/kzsim.db"),
                                "INSERT INTO ArchGroup(id, name) VALUES (5, 'sp5')"),

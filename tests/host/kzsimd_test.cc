@@ -2,10 +2,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -52,6 +55,63 @@ TEST_F(KzsimdTest, CreatesTheHomeAndPublishesItsPort) {
   for (const char* dir : {"etc", "log", "db", "bin"}) {
     EXPECT_EQ(access((fresh + "/" + dir).c_str(), F_OK), 0) << dir;
   }
+}
+
+// Paths under `dir` (itself included, links not followed) that others may
+// write, each with its mode.
+std::vector<std::string> WritableByOthers(const std::string& dir) {
+  namespace fs = std::filesystem;
+  std::vector<std::string> paths = {dir};
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    paths.push_back(it->path().string());
+  }
+  std::vector<std::string> offenders;
+  if (ec) offenders.push_back(dir + ": cannot walk: " + ec.message());
+  for (const std::string& path : paths) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode) || (st.st_mode & S_IWOTH) == 0) {
+      continue;
+    }
+    char mode[8];
+    std::snprintf(mode, sizeof(mode), "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    offenders.push_back(path + " " + mode);
+  }
+  return offenders;
+}
+
+// Under a umask that takes nothing away, what the service and its client
+// make in a new home (folders, settings, key, script, database with its log
+// and index, debug and install logs) is still closed to others' writes.
+TEST_F(KzsimdTest, NothingInANewHomeIsWritableByOthersUnderAnOpenUmask) {
+  const std::string fresh = home_.path("open/home");
+  const mode_t former = umask(0);  // inherited by kzsimd and kzsim
+  const int port = server_.Start(fresh, "inst");
+  std::string out, err;
+  const int installed = kztest::RunProgram(
+      {kKzsimProgram, "--home", fresh, "--instance", "inst", "install", "--client", "box1",
+       "--host", "box1.example.test", "--os-id", "6", "--release", "14", "--agent", "29"},
+      &out, &err);
+  // Refused for a client it does not know: its line goes to the install log.
+  std::string refusal;
+  const int backup = kztest::RunProgram(
+      {kKzsimProgram, "--home", fresh, "--instance", "inst", "start-first-backup", "--client",
+       "ghost.test", "--agent", "29", "--storage-policy", "5", "--content", "/home"},
+      &out, &refusal);
+  umask(former);
+  ASSERT_GT(port, 0);
+  ASSERT_EQ(installed, 0) << err;
+  ASSERT_EQ(backup, 1) << refusal;
+  // While it runs, so that the database's -wal and -shm are there too.
+  for (const char* made :
+       {"etc/inst.conf", "etc/inst.key", "bin/get_iflist", "db/kzsim.db", "db/kzsim.db-wal",
+        "db/kzsim.db-shm", "log/kzsimd.dbg", "log/KzSimInstall"}) {
+    EXPECT_EQ(access((fresh + "/" + made).c_str(), F_OK), 0) << made;
+  }
+  const std::vector<std::string> offenders = WritableByOthers(fresh);
+  std::string listed;
+  for (const std::string& o : offenders) listed += o + "\n";
+  EXPECT_TRUE(offenders.empty()) << listed;
 }
 
 // The port published by an earlier start may be taken by the next one:

@@ -26,6 +26,8 @@ constexpr unsigned long kErrHostLookup = 0x40000c4;
 constexpr unsigned long kErrSnapEngine = 0x4000124;
 
 const char kSettings[] = "[Vurozir]\nnTESSARYID = 2\n";
+const char kMissingFirstBackupArguments[] =
+    "[replyStartFirstBackup] The request structure has Missing arguments. Call will be aborted!";
 const char kPassword[] = "Sesame-4711";
 
 // ma (10) is a MediaAgent, plain (11) a base client whose agent 29 has two
@@ -54,15 +56,25 @@ class AgentSettingsExchange : public ::testing::Test {
     ASSERT_TRUE(server_.FocusClient("client"));
   }
 
-  // The fixed part of the 32-byte reply to a frame sent to the dispatcher.
-  SIM_AgentSettingRsp_t Ask(unsigned long type, const void* request, size_t size) {
+  // The fixed part of the 32-byte reply to a frame sent to the dispatcher
+  // (its text pointer cleared), and its error text into *text when asked.
+  SIM_AgentSettingRsp_t Ask(unsigned long type, const void* request, size_t size,
+                            std::string* text = nullptr) {
+    CKzNetwork net;
+    kzsDatabuf_v2 in;
     unsigned long got = 0;
-    std::vector<char> bytes;
     SIM_AgentSettingRsp_t reply;
-    EXPECT_TRUE(kztest::AskDispatcher(type, request, size, &got, &bytes));
+    EXPECT_TRUE(kztest::AttachToService(&net, "").Success() &&
+                kztest::SendMessage(&net, type, request, size).Success() &&
+                kztest::ReceiveMessage(&net, &got, &in).Success());
     EXPECT_EQ(got, type + 1);
-    EXPECT_EQ(bytes.size(), sizeof(reply));
-    if (bytes.size() == sizeof(reply)) std::memcpy(static_cast<void*>(&reply), bytes.data(), 32);
+    EXPECT_EQ(in.getValidLen(), sizeof(reply));
+    if (in.getValidLen() == sizeof(reply)) {
+      std::memcpy(static_cast<void*>(&reply), in.getDataBuffer(), 32);
+      // The text lives in `in`: copied before it goes.
+      if (text != nullptr) *text = reply.ErrorText != nullptr ? reply.ErrorText : "";
+      reply.ErrorText = nullptr;
+    }
     return reply;
   }
   std::vector<std::string> Dump() { return kztest::DumpDatabase(db_.path()); }
@@ -302,11 +314,16 @@ TEST_F(AgentSettingsExchange, FirstBackupFramesItCannotServeAreRefused) {
     unsigned int entries;  // with a path, or (pathless) without one
     bool pathless;
     unsigned long appType, storagePolicy, code;
+    const char* text;
   } cases[] = {
-      {"no content", 0, false, 29, 0, kErrMissingArgument},
-      {"entries all without a path", 2, true, 29, 0, kErrMissingArgument},
-      {"agent type past an int", 1, false, 0x10000001d, 5, kErrInvalidArgument},
-      {"storage policy past an int", 1, false, 29, 0x100000005, kErrInvalidArgument},
+      {"no content", 0, false, 29, 0, kErrMissingArgument, kMissingFirstBackupArguments},
+      // A storage policy that is one: only the missing paths refuse it.
+      {"entries all without a path", 2, true, 29, 5, kErrMissingArgument,
+       kMissingFirstBackupArguments},
+      {"agent type past an int", 1, false, 0x10000001d, 5, kErrInvalidArgument,
+       "The agent type [4294967325] or the storage policy [5] is out of range."},
+      {"storage policy past an int", 1, false, 29, 0x100000005, kErrInvalidArgument,
+       "The agent type [29] or the storage policy [4294967301] is out of range."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -323,9 +340,12 @@ TEST_F(AgentSettingsExchange, FirstBackupFramesItCannotServeAreRefused) {
     request.AppType = c.appType;
     request.StoragePolicyId = c.storagePolicy;
     const auto before = Dump();
-    const SIM_AgentSettingRsp_t reply = Ask(SIM_REQ_StartFirstBackup, &request, sizeof(request));
+    std::string text;
+    const SIM_AgentSettingRsp_t reply =
+        Ask(SIM_REQ_StartFirstBackup, &request, sizeof(request), &text);
     EXPECT_EQ(reply.Status, 2u);
     EXPECT_EQ(reply.ErrorCode, c.code);
+    EXPECT_EQ(text, c.text);
     EXPECT_TRUE(kztest::DiffDumps(before, Dump()).empty());
   }
 }
