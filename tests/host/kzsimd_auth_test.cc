@@ -855,7 +855,7 @@ TEST_F(KzsimdAuthTest, AFrameLargerThanTheLargestAttachIsRefusedFromItsHeader) {
   EXPECT_LT(grown, 1024) << "resident size grew from " << before << " KiB by " << grown << " KiB";
 }
 
-// The key file is checked at each accept as at the start: an owner or a
+// The key file is checked at each attach as at the start: an owner or a
 // mode changed in place is noticed as a replaced key is, and the key holds
 // again once the file is put right.
 TEST_F(KzsimdAuthTest, AKeyWhoseOwnerOrModeChangesInPlaceIsRefusedUntilPutRight) {
