@@ -114,7 +114,10 @@ void FitDescriptors(kzhost::ServerLimits* limits, std::string* note) {
   struct rlimit rl;
   if (getrlimit(RLIMIT_NOFILE, &rl) != 0 || rl.rlim_cur == RLIM_INFINITY) return;
   const rlim_t sessions = limits->max_connections + kReserve;
-  const rlim_t need = sessions + limits->max_unproven;
+  // Settings past any real limit count as the largest one, never wrap.
+  const rlim_t most = RLIM_INFINITY - 1;
+  const rlim_t need =
+      limits->max_unproven > most - sessions ? most : sessions + limits->max_unproven;
   if (rl.rlim_cur >= need) return;
   struct rlimit raised = rl;
   raised.rlim_cur = rl.rlim_max == RLIM_INFINITY ? need : std::min(need, rl.rlim_max);

@@ -92,42 +92,54 @@ Server::Unproven::~Unproven() {
 namespace {
 
 // Accepts taken per turn of the loop, against the share of unproven
-// connections: a turn replaces at most half of them, so each newcomer is
-// looked at in at least two polls before it can lose its place, and a proof
-// that came in is read before the next batch.
+// connections: a turn replaces at most half of them, so with a share of two
+// or more each newcomer is looked at in at least two polls before it can
+// lose its place, and a proof that came in is read before the next batch.
 size_t AcceptBatch(size_t max_unproven) { return std::max<size_t>(1, max_unproven / 2); }
 
 }  // namespace
 
+void Server::ReplaceOldest() {
+  const Unproven& oldest = *unproven_.front();
+  if (replaced_.Allow(PeerAddress(oldest.peer))) {
+    Log("Connection from " + oldest.peer +
+        " closed before its attach: " + std::to_string(unproven_.size()) +
+        " connections are attaching, the most allowed, and it had waited longest");
+  }
+  unproven_.pop_front();
+}
+
 void Server::AcceptSome(int64_t* paused_until_ms) {
   const size_t batch = AcceptBatch(limits_.max_unproven);
+  bool out_of_descriptors = false;
   for (size_t n = 0; n < batch; ++n) {
     std::string peer;
     const int fd = listener_.Accept(0, &peer);
     if (fd < 0) {
-      // Out of descriptors: the connection stays queued, and polling the
-      // listener again at once would only spin.
-      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+      if (errno != EMFILE && errno != ENFILE && errno != ENOBUFS && errno != ENOMEM) return;
+      // Out of descriptors: the one waiting longest gives its descriptor to
+      // the newcomer, as it would its place. With none to give, the
+      // connection stays queued, and polling the listener again at once
+      // would only spin.
+      if (unproven_.empty() || out_of_descriptors) {
         *paused_until_ms = kzplatform::NetSteadyMilliseconds() + 100;
+        return;
       }
-      return;
+      out_of_descriptors = true;
+      ReplaceOldest();
+      continue;
     }
+    out_of_descriptors = false;
     std::unique_ptr<Unproven> u(new (std::nothrow) Unproven(
         fd, peer, kzplatform::NetSteadyMilliseconds() + int64_t{kAttachSeconds} * 1000));
     if (!u) {
       ::close(fd);
       return;
     }
+    // The place is made before the challenge goes out: whoever has it may
+    // take it that the one it replaced is gone.
+    if (unproven_.size() >= limits_.max_unproven && !unproven_.empty()) ReplaceOldest();
     if (u->reader.Begin(fd) != 0) continue;  // u closes it
-    if (unproven_.size() >= limits_.max_unproven && !unproven_.empty()) {
-      const Unproven& oldest = *unproven_.front();
-      if (replaced_.Allow(PeerAddress(oldest.peer))) {
-        Log("Connection from " + oldest.peer +
-            " closed before its attach: " + std::to_string(unproven_.size()) +
-            " connections are attaching, the most allowed, and it had waited longest");
-      }
-      unproven_.pop_front();
-    }
     unproven_.push_back(std::move(u));
   }
 }
@@ -247,6 +259,8 @@ void Server::Run(int stop_fd) {
     const int rc = ::poll(fds.data(), fds.size(), timeout);
     if (rc < 0 && errno != EINTR) break;
     if (rc > 0 && fds[0].revents != 0) break;
+    // Sessions that ended free their places before a proof asks for one.
+    Reap(false);
     // Proofs first: one that came in is served before a newcomer can take
     // its place.
     if (rc > 0) {
@@ -256,7 +270,6 @@ void Server::Run(int stop_fd) {
     }
     now = kzplatform::NetSteadyMilliseconds();
     CloseLate(now);
-    Reap(false);
     if (now - idle_checked_ms >= 1000) {
       CloseIdle();
       idle_checked_ms = now;

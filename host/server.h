@@ -1,5 +1,5 @@
 // The connection server of the host service: listens on 127.0.0.1, reads
-// each accepted connection's attach on its own thread, and serves each
+// every accepted connection's attach on its accept loop's thread, and serves each
 // connection whose proof holds on a thread of its own with a host-owned
 // KZSim. Connections that have not proven the instance key get a share of
 // their own, apart from the sessions' slots, so strangers who reconnect as
@@ -99,16 +99,22 @@ class Server {
   void Reap(bool all);
   // Accepts the connections waiting at the listener, a batch at most, each
   // with its challenge; a newcomer beyond the share of unproven connections
-  // takes the place of the one that has waited longest. Sets
-  // *paused_until_ms when the process is out of descriptors.
+  // takes the place of the one that has waited longest, and so does one
+  // that finds the process out of descriptors. Sets *paused_until_ms when
+  // the process is out of descriptors with no unproven one to close.
   void AcceptSome(int64_t* paused_until_ms);
+  // Closes the unproven connection that has waited longest (there is one),
+  // with a line in the debug log as the throttle lets through.
+  void ReplaceOldest();
   // Reads what came on the unproven connections `readable` marks, and serves
   // or closes each one whose attach is whole or failed.
   void ReadAttaches(const std::vector<bool>& readable);
   // Closes the unproven connections whose deadline passed by `now_ms`.
   void CloseLate(int64_t now_ms);
-  // Checks the whole attach of `u`, then serves it on a thread of its own,
-  // or answers a wrong proof and closes it. Takes u's socket either way.
+  // Checks the whole attach of `u`: serves it on a thread of its own (which
+  // takes u's socket), or answers a wrong proof with kNetKeyRefused, or
+  // leaves it unanswered when the record does not decode or every session's
+  // place is taken. The caller closes what is left of u.
   void Prove(Unproven* u);
   // Logs a failed or refused attach from `peer`, as the throttle lets through.
   void LogAttachFailure(const std::string& peer, const CZhError& error);

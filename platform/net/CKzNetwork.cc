@@ -252,8 +252,8 @@ CZhError CKzNetwork::Attach_RemoteDLL(const char* host, kzsExecuteRemoteDllType*
   // challenge at once, well within the time strangers crowding the host
   // leave an unproven connection.
   kzplatform::NetKey key;
-  const bool have_key = kzplatform::ReadInstanceKey(KZPI_Focus::getFocus(), false, &key,
-                                                    nullptr) == kzplatform::NetKeyStatus::kOk;
+  const bool have_key = kzplatform::ReadInstanceKey(KZPI_Focus::getFocus(), false, &key, nullptr) ==
+                        kzplatform::NetKeyStatus::kOk;
   if (have_key) {
     const unsigned char nonce[kzplatform::kNetNonceBytes] = {};
     unsigned char proof[kzplatform::kNetProofBytes];

@@ -132,8 +132,8 @@ class CKzNetwork {
   // the challenge however it trickles (<= 0: no limit). A first frame that
   // is not an attach, or whose header announces a body beyond
   // kNetMaxAttachBody, is refused from its header, its body unread. Fails
-  // with kNetNotConnected, kNetMalformed, kNetTooLarge, kNetTimeout or
-  // kNetConnectionLost, and then closes the socket; an attach
+  // with kNetNotConnected, kNetMalformed, kNetTooLarge, kNetTimeout,
+  // kNetConnectionLost or kNetSocketError, and then closes the socket; an attach
   // without a right proof is answered with kNetKeyRefused, the socket
   // closed, and fails with that code (its text says whether the proof was
   // missing or wrong, never what it held).

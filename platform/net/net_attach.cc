@@ -148,7 +148,14 @@ unsigned int NetAttachReader::Answer(int fd, unsigned int code, unsigned int ver
   const NetAttachReplyWire reply = {code, version};
   const std::string frame = NetFrameBytes(
       kFrameAttachReply, 0, 0, std::string(reinterpret_cast<const char*>(&reply), sizeof(reply)));
-  return NetWriteAll(fd, frame.data(), frame.size());
+  // After the challenge alone, the peer's side has room for far more: the
+  // answer never waits, nor is worth waiting for.
+  ssize_t w;
+  do {
+    w = ::send(fd, frame.data(), frame.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+  } while (w < 0 && errno == EINTR);
+  if (w == static_cast<ssize_t>(frame.size())) return 0;
+  return w < 0 && (errno == EPIPE || errno == ECONNRESET) ? kNetConnectionLost : kNetSocketError;
 }
 
 }  // namespace kzplatform

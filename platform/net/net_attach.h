@@ -51,7 +51,8 @@ class NetAttachReader {
   unsigned int Finish(const NetKey& key, kzsAttachRecord* record, std::string* refusal);
 
   // Sends the answer to an attach (`code` 0 accepts it) with this side's
-  // protocol `version`, through NetWriteAll. Returns its code.
+  // protocol `version`, without waiting. Returns 0, kNetConnectionLost, or
+  // kNetSocketError (a socket that would not take it at once).
   static unsigned int Answer(int fd, unsigned int code, unsigned int version);
 
  private:

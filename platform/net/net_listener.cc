@@ -33,8 +33,11 @@ bool NetListener::Listen(const std::string& address, uint16_t port, std::string*
   }
   int one = 1;
   ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
+  // The longest queue the system allows: under a storm of strangers a key
+  // holder's connection waits in it for the accept loop rather than being
+  // dropped and tried again a second later.
   if (::bind(s, reinterpret_cast<struct sockaddr*>(&addr), sizeof(addr)) != 0 ||
-      ::listen(s, 64) != 0) {
+      ::listen(s, SOMAXCONN) != 0) {
     listen_errno_ = errno;
     *error =
         "cannot listen on " + address + ":" + std::to_string(port) + ": " + std::strerror(errno);

@@ -362,19 +362,31 @@ TEST_F(KzsimdAuthTest, KzsimWithAMissingOrWrongKeyFailsWithItsOneLine) {
 uint64_t OpenFileLimit(pid_t pid) {
   std::ifstream limits("/proc/" + std::to_string(pid) + "/limits");
   for (std::string line; std::getline(limits, line);) {
-    if (line.compare(0, 14, "Max open files") == 0)
+    if (line.compare(0, 14, "Max open files") == 0) {
       return std::strtoull(line.c_str() + 14, nullptr, 10);
+    }
   }
   return 0;
 }
 
-// Each kind of connection has its own limit: a session whose proof holds
-// beyond nMAXCONNECTIONS is closed without an answer, and the service serves
-// again once sessions go; an unproven connection beyond nMAXUNPROVEN takes
-// the place of the one that has waited longest, long before its deadline.
-// With the limits of the settings; with the defaults, the service holds
-// 1,024 silent peers without replacing one, having made room for every
-// place though started under the usual limit of 1,024 open files.
+// The threads of process `pid`, or -1.
+int64_t ThreadCount(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.compare(0, 8, "Threads:") == 0) return std::atoll(line.c_str() + 8);
+  }
+  return -1;
+}
+
+// Each kind of connection has its own limit, and neither takes the other's
+// places: a session whose proof holds beyond nMAXCONNECTIONS is closed
+// without an answer, and the service serves again once sessions go; while
+// the sessions stay, an unproven connection beyond nMAXUNPROVEN takes the
+// place of the one that has waited longest, long before its deadline, and
+// no unproven connection costs a thread. With the limits of the settings;
+// with the defaults, the service holds 1,024 silent peers beside its 256
+// sessions without replacing one, having made room for every place though
+// started under the usual limit of 1,024 open files.
 TEST_F(KzsimdAuthTest, ConnectionsBeyondTheirLimitsAreClosed) {
   struct Case {
     int64_t sessions;  // nMAXCONNECTIONS; 0: the setting absent
@@ -383,8 +395,17 @@ TEST_F(KzsimdAuthTest, ConnectionsBeyondTheirLimitsAreClosed) {
     size_t held;       // unproven connections it holds
     bool beyond;       // one more silent peer than it holds comes
   } cases[] = {{3, 2, 3, 2, true}, {0, 0, 256, 1024, false}};
+  struct rlimit files;
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
+  bool skipped = false;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.served);
+    // This process holds as many connections as the service, and more.
+    const rlim_t need = c.served + c.held + 128;
+    if (files.rlim_max != RLIM_INFINITY && files.rlim_max < need) {
+      skipped = true;
+      continue;
+    }
     kztest::TempHome home("inst");
     if (c.sessions > 0) {
       ASSERT_TRUE(kzplatform::SettingSetNumber("inst", "Host", "nMAXCONNECTIONS", c.sessions));
@@ -392,48 +413,48 @@ TEST_F(KzsimdAuthTest, ConnectionsBeyondTheirLimitsAreClosed) {
     if (c.unproven > 0) {
       ASSERT_TRUE(kzplatform::SettingSetNumber("inst", "Host", "nMAXUNPROVEN", c.unproven));
     }
-    struct rlimit files;
-    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
     struct rlimit usual = files;
     usual.rlim_cur = std::min<rlim_t>(files.rlim_cur, 1024);
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &usual), 0);
     KzsimdProcess server;
     const int port = server.Start(home.dir(), "inst");
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &files), 0);
+    struct rlimit mine = files;
+    mine.rlim_cur = std::max(files.rlim_cur, need);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &mine), 0);
     ASSERT_GT(port, 0);
-    if (files.rlim_max == RLIM_INFINITY || files.rlim_max >= c.served + c.held + 64) {
-      EXPECT_GE(OpenFileLimit(server.pid()), c.served + c.held + 64);
+    EXPECT_GE(OpenFileLimit(server.pid()), c.served + c.held + 64);
+    std::vector<std::unique_ptr<CKzNetwork>> sessions;
+    for (size_t i = 0; i < c.served + 2; ++i) {
+      sessions.emplace_back(new CKzNetwork);
+      EXPECT_EQ(kztest::AttachToService(sessions.back().get(), "").GetErrorCode(),
+                i < c.served ? 0u : kzplatform::kNetConnectionLost)
+          << "session " << i + 1;
     }
-    {
-      std::vector<std::unique_ptr<CKzNetwork>> sessions;
-      for (size_t i = 0; i < c.served + 2; ++i) {
-        sessions.emplace_back(new CKzNetwork);
-        EXPECT_EQ(kztest::AttachToService(sessions.back().get(), "").GetErrorCode(),
-                  i < c.served ? 0u : kzplatform::kNetConnectionLost)
-            << "session " << i + 1;
-      }
-      EXPECT_FALSE(server.LogLines("sessions are open, the most allowed").empty());
-    }
-    // Sessions held take no unproven connection's place, nor the reverse.
+    EXPECT_FALSE(server.LogLines("sessions are open, the most allowed").empty());
+    const int64_t threads = ThreadCount(server.pid());
     std::vector<std::unique_ptr<RawPeer>> silent;
     for (size_t i = 0; i < c.held + (c.beyond ? 1 : 0); ++i) {
       silent.emplace_back(new RawPeer(port));
       ASSERT_EQ(silent.back()->ReadChallenge().size(), kzplatform::kNetNonceBytes) << i;
     }
-    const std::vector<std::string> replaced = server.LogLines("closed before its attach");
+    EXPECT_LT(ThreadCount(server.pid()), threads + 8);
     if (c.beyond) {
-      // The first gives its place to the last, closed without an answer.
+      // The first gives its place to the last, closed without an answer
+      // after the line that says so.
       uint16_t kind = 0;
       std::string body;
       EXPECT_FALSE(silent[0]->ReadFrame(&kind, &body));
+      const std::vector<std::string> replaced = server.LogLines("closed before its attach");
       ASSERT_EQ(replaced.size(), 1u);
       EXPECT_NE(replaced[0].find(std::to_string(c.held) + " connections are attaching"),
                 std::string::npos)
           << replaced[0];
     } else {
+      const std::vector<std::string> replaced = server.LogLines("closed before its attach");
       EXPECT_TRUE(replaced.empty()) << replaced[0];
     }
-    // The sessions went: their places are free again.
+    // The sessions go: their places are free again.
+    sessions.clear();
     bool answered = false;
     for (int tries = 0; tries < 300 && !answered; ++tries) {
       CKzNetwork net;
@@ -442,6 +463,8 @@ TEST_F(KzsimdAuthTest, ConnectionsBeyondTheirLimitsAreClosed) {
     }
     EXPECT_TRUE(answered);
   }
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &files), 0);
+  if (skipped) GTEST_SKIP() << "the hard limit of open files is too low for the default limits";
 }
 
 TEST_F(KzsimdAuthTest, AnIdleAttachedConnectionIsClosedByTheHost) {
@@ -504,9 +527,10 @@ TEST_F(KzsimdAuthTest, ARotatedKeyHoldsForNewAttachesWhileAttachedSessionsGoOn) 
   EXPECT_EQ(type, SIM_RSP_SetOrGetVirtualClientProp);
 }
 
-// Peers that never prove themselves hold a slot only for the short attach
-// deadline: with every slot taken by silent peers, a real kzsim is served
-// once they are dropped, and each drop is logged with the peer's address.
+// Peers that never prove themselves take no session's place and are held
+// only for the short attach deadline: with as many silent peers as there
+// are sessions, a real kzsim is served, and each peer is dropped without an
+// answer, the drop logged with the peer's address.
 TEST_F(KzsimdAuthTest, SilentPeersCannotKeepARealClientOut) {
   ASSERT_TRUE(kzplatform::SettingSetNumber("inst", "Host", "nMAXCONNECTIONS", 3));
   StartService();
@@ -701,10 +725,10 @@ int64_t ResidentKiB(pid_t pid) {
   return -1;
 }
 
-// Peers without the key hold a slot only for the attach's one deadline
+// Peers without the key hold a place only for the attach's one deadline
 // (5 s from the challenge), however they trickle, and a first frame that is
-// no attach has the same deadline or is refused from its header. With every
-// slot held by tricklers, a real kzsim is served once they are closed.
+// no attach has the same deadline or is refused from its header. Once they
+// are closed, a real kzsim is served.
 TEST_F(KzsimdAuthTest, TricklingPeersAreClosedAtTheAttachDeadline) {
   using Clock = std::chrono::steady_clock;
   StartService();
@@ -777,8 +801,7 @@ TEST_F(KzsimdAuthTest, TricklingPeersAreClosedAtTheAttachDeadline) {
     // About 5 s; generous for a loaded machine, yet far below for ever.
     EXPECT_LT(longest, std::chrono::seconds(20))
         << std::chrono::duration_cast<std::chrono::milliseconds>(longest).count() << " ms";
-    // Their slots are free again: a real client is served right after (its
-    // thread may still be ending as the peer sees the close).
+    // A real client is served right after.
     bool served = false;
     std::string out, err;
     for (int tries = 0; tries < 20 && !served; ++tries) {
