@@ -2,6 +2,7 @@
 // as busy, and the service's database descriptors held within its pool's
 // bound however many come.
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <limits.h>
 #include <strings.h>
@@ -11,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <string>
 #include <thread>
@@ -24,7 +26,10 @@
 namespace {
 
 // The pool's bound on the connections to one file; each holds the file and
-// its log, and the shared-memory index is one per process.
+// its log, and the shared-memory index is one per process. SQLite opens all
+// three read-write; the flush after each commit opens the log read-only for
+// its sync, outside the pool, one per commit being flushed, so only the
+// read-write descriptors are the pool's to bound.
 constexpr int kPoolBound = 8;
 constexpr int kMostDescriptors = 2 * kPoolBound + 1;
 
@@ -90,20 +95,36 @@ class InstallBurst : public ::testing::Test {
     return ids;
   }
 
-  // The service's descriptors open on kzsim.db, its log or its index.
+  // The service's descriptors open read-write on kzsim.db, its log or its
+  // index: its connections'.
   int Descriptors() const {
-    const std::string dir = "/proc/" + std::to_string(server_.pid()) + "/fd";
+    const std::string proc = "/proc/" + std::to_string(server_.pid());
     const std::string db = db_.home().path("db/kzsim.db");
     int count = 0;
-    DIR* d = opendir(dir.c_str());
+    DIR* d = opendir((proc + "/fd").c_str());
     if (d == nullptr) return -1;
     while (dirent* e = readdir(d)) {
       char target[PATH_MAX];
-      ssize_t n = readlink((dir + "/" + e->d_name).c_str(), target, sizeof(target) - 1);
-      if (n > 0 && std::string(target, static_cast<size_t>(n)).rfind(db, 0) == 0) ++count;
+      ssize_t n = readlink((proc + "/fd/" + e->d_name).c_str(), target, sizeof(target) - 1);
+      if (n > 0 && std::string(target, static_cast<size_t>(n)).rfind(db, 0) == 0 &&
+          ReadWrite(proc + "/fdinfo/" + e->d_name)) {
+        ++count;
+      }
     }
     closedir(d);
     return count;
+  }
+
+  // Whether the descriptor `fdinfo` describes is open read-write; false once
+  // it is closed.
+  static bool ReadWrite(const std::string& fdinfo) {
+    std::ifstream in(fdinfo);
+    std::string key;
+    while (in >> key) {
+      unsigned long flags = 0;
+      if (key == "flags:") return (in >> std::oct >> flags) && (flags & O_ACCMODE) == O_RDWR;
+    }
+    return false;
   }
 
   // The rows of client `id` per table: its client row and every row whose
