@@ -104,16 +104,17 @@ kzhost::ServerLimits ConfiguredLimits(const std::string& instance) {
   return limits;
 }
 
-// Every place of either kind holds a descriptor, beside the database's, the
-// logs' and the listener's. The soft limit is raised (as far as the hard one
-// allows) so that they all fit: a share of unproven places the process could
-// not open would leave strangers the descriptors themselves to crowd. Where
-// the hard limit is lower, the share is cut to what fits; *note then says so.
+// Every place of either kind holds a descriptor (a session two at times),
+// beside the database's, the logs' and the listener's. The soft limit is raised (as far as the hard
+// one allows) so that they all fit: a share of unproven places the process could not open would
+// leave strangers the descriptors themselves to crowd. Where the hard limit is lower, the share is
+// cut to what fits; *note then says so.
 void FitDescriptors(kzhost::ServerLimits* limits, std::string* note) {
   constexpr rlim_t kReserve = 64;
   struct rlimit rl;
   if (getrlimit(RLIMIT_NOFILE, &rl) != 0 || rl.rlim_cur == RLIM_INFINITY) return;
-  const rlim_t sessions = limits->max_connections + kReserve;
+  // A session holds its socket and, while its commit is flushed, the log's.
+  const rlim_t sessions = 2 * static_cast<rlim_t>(limits->max_connections) + kReserve;
   // Settings past any real limit count as the largest one, never wrap.
   const rlim_t most = RLIM_INFINITY - 1;
   const rlim_t need =

@@ -401,7 +401,7 @@ TEST_F(KzsimdAuthTest, ConnectionsBeyondTheirLimitsAreClosed) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.served);
     // This process holds as many connections as the service, and more.
-    const rlim_t need = c.served + c.held + 128;
+    const rlim_t need = 2 * c.served + c.held + 128;
     if (files.rlim_max != RLIM_INFINITY && files.rlim_max < need) {
       skipped = true;
       continue;
@@ -422,7 +422,7 @@ TEST_F(KzsimdAuthTest, ConnectionsBeyondTheirLimitsAreClosed) {
     mine.rlim_cur = std::max(files.rlim_cur, need);
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &mine), 0);
     ASSERT_GT(port, 0);
-    EXPECT_GE(OpenFileLimit(server.pid()), c.served + c.held + 64);
+    EXPECT_GE(OpenFileLimit(server.pid()), 2 * c.served + c.held + 64);
     std::vector<std::unique_ptr<CKzNetwork>> sessions;
     for (size_t i = 0; i < c.served + 2; ++i) {
       sessions.emplace_back(new CKzNetwork);
