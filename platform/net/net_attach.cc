@@ -32,6 +32,18 @@ unsigned int ReadNow(int fd, char* p, size_t n, size_t* got) {
   }
 }
 
+// Sends `frame` whole without waiting. Before a proof holds the host sends
+// no more than the challenge and the answer, which a peer's side always has
+// room for: a socket that would not take one at once is not worth waiting for.
+unsigned int SendNow(int fd, const std::string& frame) {
+  ssize_t w;
+  do {
+    w = ::send(fd, frame.data(), frame.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+  } while (w < 0 && errno == EINTR);
+  if (w == static_cast<ssize_t>(frame.size())) return 0;
+  return w < 0 && (errno == EPIPE || errno == ECONNRESET) ? kNetConnectionLost : kNetSocketError;
+}
+
 }  // namespace
 
 unsigned int NetAttachReader::Begin(int fd) {
@@ -41,22 +53,9 @@ unsigned int NetAttachReader::Begin(int fd) {
   // A fresh nonce per connection: a proof recorded on another one is worth
   // nothing here.
   if (!NetMakeNonce(nonce_)) return kNetSocketError;
-  NetFrameHeader h = {};
-  h.magic = kNetFrameMagic;
-  h.kind = kFrameChallenge;
-  h.format = kNetFrameFormat;
-  h.body_len = sizeof(nonce_);
-  char frame[sizeof(h) + sizeof(nonce_)];
-  std::memcpy(frame, &h, sizeof(h));
-  std::memcpy(frame + sizeof(h), nonce_, sizeof(nonce_));
-  // A fresh socket's send buffer takes far more; one that will not take it
-  // at once is not worth waiting for.
-  ssize_t w;
-  do {
-    w = ::send(fd, frame, sizeof(frame), MSG_DONTWAIT | MSG_NOSIGNAL);
-  } while (w < 0 && errno == EINTR);
-  if (w == static_cast<ssize_t>(sizeof(frame))) return 0;
-  return w < 0 && (errno == EPIPE || errno == ECONNRESET) ? kNetConnectionLost : kNetSocketError;
+  return SendNow(fd,
+                 NetFrameBytes(kFrameChallenge, 0, 0,
+                               std::string(reinterpret_cast<const char*>(nonce_), sizeof(nonce_))));
 }
 
 NetAttachReader::Step NetAttachReader::Continue(int fd, unsigned int* code) {
@@ -146,16 +145,9 @@ unsigned int NetAttachReader::Finish(const NetKey& key, kzsAttachRecord* record,
 
 unsigned int NetAttachReader::Answer(int fd, unsigned int code, unsigned int version) {
   const NetAttachReplyWire reply = {code, version};
-  const std::string frame = NetFrameBytes(
-      kFrameAttachReply, 0, 0, std::string(reinterpret_cast<const char*>(&reply), sizeof(reply)));
-  // After the challenge alone, the peer's side has room for far more: the
-  // answer never waits, nor is worth waiting for.
-  ssize_t w;
-  do {
-    w = ::send(fd, frame.data(), frame.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-  } while (w < 0 && errno == EINTR);
-  if (w == static_cast<ssize_t>(frame.size())) return 0;
-  return w < 0 && (errno == EPIPE || errno == ECONNRESET) ? kNetConnectionLost : kNetSocketError;
+  return SendNow(fd,
+                 NetFrameBytes(kFrameAttachReply, 0, 0,
+                               std::string(reinterpret_cast<const char*>(&reply), sizeof(reply))));
 }
 
 }  // namespace kzplatform

@@ -369,14 +369,18 @@ uint64_t OpenFileLimit(pid_t pid) {
   return 0;
 }
 
-// The threads of process `pid`, or -1.
-int64_t ThreadCount(pid_t pid) {
+// The number on the line of /proc/`pid`/status that starts with `field`
+// ("Threads:", "VmRSS:"), or -1.
+int64_t StatusNumber(pid_t pid, const std::string& field) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   for (std::string line; std::getline(status, line);) {
-    if (line.compare(0, 8, "Threads:") == 0) return std::atoll(line.c_str() + 8);
+    if (line.compare(0, field.size(), field) == 0) return std::atoll(line.c_str() + field.size());
   }
   return -1;
 }
+
+// The threads of process `pid`, or -1.
+int64_t ThreadCount(pid_t pid) { return StatusNumber(pid, "Threads:"); }
 
 // Each kind of connection has its own limit, and neither takes the other's
 // places: a session whose proof holds beyond nMAXCONNECTIONS is closed
@@ -717,13 +721,7 @@ TEST_F(KzsimdAuthTest, StrangersReconnectingWithoutTheKeyCannotShutOutAKeyHolder
 }
 
 // The resident size of process `pid` in KiB (its VmRSS), or -1.
-int64_t ResidentKiB(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.compare(0, 6, "VmRSS:") == 0) return std::atoll(line.c_str() + 6);
-  }
-  return -1;
-}
+int64_t ResidentKiB(pid_t pid) { return StatusNumber(pid, "VmRSS:"); }
 
 // Peers without the key hold a place only for the attach's one deadline
 // (5 s from the challenge), however they trickle, and a first frame that is
